@@ -1,0 +1,152 @@
+#include "app/RunLog.h"
+
+#include "app/Paths.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_logMutex;
+FILE* g_logFile = nullptr;  // nullptr: the "console", i.e. output is discarded
+std::string g_logFolder;
+
+const char kLogName[] = "Zarmo.log";
+
+void ReopenLocked() {
+  if (g_logFile) fclose(g_logFile);
+  g_logFile = nullptr;
+  if (g_logFolder.empty()) return;
+  g_logFile = fopen((g_logFolder + kLogName).c_str(), "w");
+}
+
+}  // namespace
+
+void LogPrintf(const char* format, ...) {
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(copy);
+    return;
+  }
+  std::vector<char> large;
+  const char* text = small;
+  if (static_cast<size_t>(n) >= sizeof small) {
+    large.resize(static_cast<size_t>(n) + 1);
+    vsnprintf(large.data(), large.size(), format, copy);
+    text = large.data();
+  }
+  va_end(copy);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (!g_logFile) return;
+  fwrite(text, 1, static_cast<size_t>(n), g_logFile);
+  // Flushed per call so that a crash or a pulled cable never loses what was logged.
+  fflush(g_logFile);
+}
+
+std::string OpenRunLogIn(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logFolder = AddTrailingBackslash(folder);
+  ReopenLocked();
+  return g_logFolder;
+}
+
+std::string OpenRunLog() {
+  if (const char* env = getenv("ZARMO_LOG_DIR"); env && *env) {
+    EnsureFolder(env);
+    return OpenRunLogIn(env);
+  }
+  std::string folder = GetProgramFolder();
+  if (folder.empty() || access(folder.c_str(), W_OK) != 0) {
+    // An installed program's folder is not writable: keep the log in the user's state folder.
+    folder = GetUserStateFolder();
+    EnsureFolder(folder);
+  }
+  return OpenRunLogIn(folder);
+}
+
+std::string FormatLogTime(std::time_t t) {
+  struct tm local {};
+  localtime_r(&t, &local);
+  char text[64];
+  strftime(text, sizeof text, "%H%M%S %a %d %b %Y", &local);
+  return text;
+}
+
+std::string RotateRunLog(const std::string& kind) { return RotateRunLog(kind, std::time(nullptr)); }
+
+std::string RotateRunLog(const std::string& kind, std::time_t now) {
+  std::string timeText = FormatLogTime(now);
+  LogPrintf("%s terminated at %s\n", kind == "Convert" ? "Convert" : "Copy", timeText.c_str());
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_logFile) fclose(g_logFile);
+  g_logFile = nullptr;
+  if (g_logFolder.empty()) return "";
+  std::string rotated = g_logFolder + "Zarmo " + timeText + ".log";
+  // Two jobs ending within one second: the rename fails and the reopen below empties the log.
+  std::string from = g_logFolder + kLogName;
+  if (access(rotated.c_str(), F_OK) == 0 || rename(from.c_str(), rotated.c_str()) != 0) rotated.clear();
+  ReopenLocked();
+  return rotated;
+}
+
+void CloseRunLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_logFile) fclose(g_logFile);
+  g_logFile = nullptr;
+}
+
+std::string RunLogFolder() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return g_logFolder;
+}
+
+std::string FormatSystemError(long code) {
+  char buffer[256];
+  std::string text;
+  // GNU strerror_r returns a pointer that may or may not be the buffer.
+  const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  if (message && strncmp(message, "Unknown error", 13) != 0) text = message;
+  size_t pos;
+  while ((pos = text.find("\r\n")) != std::string::npos) text.replace(pos, 2, " ");
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  char result[320];
+  snprintf(result, sizeof result, "%s (%ld)", text.c_str(), code);
+  std::string out = result;
+  size_t first = out.find_first_not_of(' ');
+  return first == std::string::npos ? out : out.substr(first);
+}
+
+void HexDumpToLog(const void* data, size_t bytesPerLine, size_t totalBytes) {
+  if (bytesPerLine == 0) return;
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  for (size_t offset = 0; offset < totalBytes; offset += bytesPerLine) {
+    size_t n = totalBytes - offset < bytesPerLine ? totalBytes - offset : bytesPerLine;
+    std::string line;
+    char piece[32];
+    snprintf(piece, sizeof piece, "%08zx: ", offset);
+    line += piece;
+    for (size_t i = 0; i < n; ++i) {
+      snprintf(piece, sizeof piece, "%02x ", bytes[offset + i]);
+      line += piece;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char c = bytes[offset + i];
+      line += (c < 32 || c > 126) ? '.' : static_cast<char>(c);
+    }
+    line += '\n';
+    LogPrintf("%s", line.c_str());
+  }
+}

@@ -1,0 +1,16 @@
+// Per-user settings: integer values by section and name in an INI file, shared by the CLI and GUI.
+// The empty section is the root (values before any [section] line).
+#pragma once
+
+#include <string>
+
+// Settings file in use: $XDG_CONFIG_HOME/zarmo/zarmo.conf unless SetSettingsFile chose another.
+std::string GetSettingsFile();
+void SetSettingsFile(const std::string& path);
+
+// The stored integer, or defaultValue when absent or not a number.
+int GetSettingInt(const std::string& section, const std::string& name, int defaultValue);
+// Stores the value; false when the file could not be written (logged).
+bool WriteSettingInt(const std::string& section, const std::string& name, int value);
+// Removes a value; true when it is absent afterwards.
+bool DeleteSetting(const std::string& section, const std::string& name);

@@ -1,0 +1,29 @@
+#include "app/SingleInstance.h"
+
+#include "app/Paths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+int g_lockFd = -1;
+}
+
+bool AcquireSingleInstance(const std::string& lockPath) {
+  if (g_lockFd >= 0) return true;
+  std::string path = lockPath.empty() ? GetUserRuntimeFolder() + "ZarmoMutex.lock" : lockPath;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  g_lockFd = fd;
+  return true;
+}
+
+void ReleaseSingleInstance() {
+  if (g_lockFd >= 0) close(g_lockFd);
+  g_lockFd = -1;
+}

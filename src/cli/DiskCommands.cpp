@@ -1,0 +1,148 @@
+// Commands on one disk or image: create, partition, change the type, show sectors.
+#include "app/RunLog.h"
+#include "cli/Commands.h"
+#include "disk/DriveNumbers.h"
+#include "disk/XtvDrive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool WantsHelp(const Args& args, const char* usage) {
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      printf("Usage: zarmo-cli %s\n", usage);
+      return true;
+    }
+  return false;
+}
+
+int Usage(const char* usage) {
+  fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
+  return 2;
+}
+
+bool IsAllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = strtoull(text.c_str(), &end, 0);
+  if (errno || *end || v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk) {
+  bool ok;
+  struct stat st {};
+  if (IsAllDigits(disk)) {
+    ok = drive.OpenPhysicalDrive(atoi(disk.c_str()));
+  } else if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    int number = -1;
+    std::vector<std::string> names = ListWholeDiskNames();
+    for (size_t i = 0; i < names.size(); ++i)
+      if ("/dev/" + names[i] == disk) number = static_cast<int>(i);
+    ok = drive.OpenDevicePath(disk, number);
+  } else {
+    ok = drive.OpenDiskFile(disk);
+  }
+  if (!ok) {
+    fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(drive.LastError()).c_str());
+    if (drive.LastError() == EACCES || drive.LastError() == EPERM) fprintf(stderr, "Raw disks need root.\n");
+  }
+  return ok;
+}
+
+int CmdImageCreate(const Args& args) {
+  const char* usage = "image-create PATH";
+  if (WantsHelp(args, usage)) return 0;
+  if (args.size() != 1) return Usage(usage);
+  CXtvDrive drive;
+  if (!drive.CreateImageFile(args[0])) {
+    fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args[0].c_str());
+    return 1;
+  }
+  printf("Created %s\n", args[0].c_str());
+  return 0;
+}
+
+int CmdPartition(const Args& args) {
+  const char* usage = "partition DISK START END [TYPE]";
+  if (WantsHelp(args, usage)) return 0;
+  unsigned long long start, end, type = 0xFF;
+  if (args.size() < 3 || args.size() > 4 || !ParseNumber(args[1], 0xFFFFFFFF, &start) ||
+      !ParseNumber(args[2], 0xFFFFFFFF, &end) || end <= start ||
+      (args.size() == 4 && !ParseNumber("0x" + args[3], 0xFF, &type)))
+    return Usage(usage);
+  CXtvDrive drive;
+  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!drive.IsImage() && end > drive.DeviceSectors()) {
+    fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", drive.DeviceSectors());
+    return 1;
+  }
+  drive.partitionStart = static_cast<uint32_t>(start);
+  drive.partitionEnd = static_cast<uint32_t>(end);
+  if (!drive.LockDriveVolumes(false) || !drive.CreatePartition(static_cast<uint8_t>(type))) {
+    fprintf(stderr, "Error creating partition.\n");
+    return 1;
+  }
+  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args[0].c_str(), start, end, type);
+  return 0;
+}
+
+int CmdSetType(const Args& args) {
+  const char* usage = "set-type DISK TYPE";
+  if (WantsHelp(args, usage)) return 0;
+  unsigned long long type;
+  if (args.size() != 2 || !ParseNumber("0x" + args[1], 0xFF, &type)) return Usage(usage);
+  CXtvDrive drive;
+  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!drive.LockDriveVolumes(false) || !drive.SetPartitionType(static_cast<uint8_t>(type))) {
+    fprintf(stderr, "Error finalising partition.\n");
+    return 1;
+  }
+  printf("Partition 1 of %s is now type %02llx\n", args[0].c_str(), type);
+  return 0;
+}
+
+int CmdDump(const Args& args) {
+  const char* usage = "dump DISK LBA [COUNT]";
+  if (WantsHelp(args, usage)) return 0;
+  unsigned long long lba, count = 1;
+  if (args.size() < 2 || args.size() > 3 || !ParseNumber(args[1], 0xFFFFFFFF, &lba) ||
+      (args.size() == 3 && (!ParseNumber(args[2], 2048, &count) || count == 0)))
+    return Usage(usage);
+  CXtvDrive drive;
+  if (!OpenDiskArgument(drive, args[0])) return 1;
+  std::vector<unsigned char> buffer(count * kSectorSize);
+  uint32_t got = drive.R_LBA(static_cast<uint32_t>(lba), static_cast<uint32_t>(count), buffer.data());
+  if (got == 0) {
+    fprintf(stderr, "zarmo-cli: cannot read sector %llu: %s\n", lba, FormatSystemError(drive.LastError()).c_str());
+    return 1;
+  }
+  for (uint32_t offset = 0; offset < got; offset += 16) {
+    printf("%08llx:", lba * kSectorSize + offset);
+    for (uint32_t i = 0; i < 16; ++i) printf(" %02x", buffer[offset + i]);
+    printf("  ");
+    for (uint32_t i = 0; i < 16; ++i) {
+      unsigned char c = buffer[offset + i];
+      putchar(c < 32 || c > 126 ? '.' : c);
+    }
+    putchar('\n');
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+#include "app/RunLog.h"
+#include "app/Utilities.h"
+#include "cli/Commands.h"
+#include "cli/TerminalPrompt.h"
+#include "widgets/MessageBox.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+void PrintUsage(FILE* out) {
+  fprintf(out,
+          "Usage: zarmo-cli COMMAND [ARGS]\n"
+          "Work on the hard disks of XTV-platform video recorders and their .xtv image files.\n\n"
+          "DISK is a drive number, a block device path (/dev/sdb) or an image file.\n\n"
+          "Commands:\n"
+          "  image-create PATH                 create an empty .xtv image file\n"
+          "  partition DISK START END [TYPE]   write a one-partition table (TYPE hex, default ff)\n"
+          "  set-type DISK TYPE                change the type of partition 1 (hex)\n"
+          "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n\n"
+          "Options:\n"
+          "  --help       show this text (or a command's help: COMMAND --help)\n"
+          "  --version    show the program version\n\n"
+          "The run log Zarmo.log is written next to the program, or to $ZARMO_LOG_DIR when set.\n"
+          "Raw disks need root.\n");
+}
+
+int main(int argc, char** argv) {
+  Args args(argv + 1, argv + argc);
+  if (args.empty()) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (args[0] == "--version") {
+    printf("zarmo-cli %s\n", GetProgramVersion().c_str());
+    return 0;
+  }
+  static const std::map<std::string, int (*)(const Args&)> commands = {
+      {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump}};
+  auto command = commands.find(args[0]);
+  if (command == commands.end()) {
+    fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());
+    PrintUsage(stderr);
+    return 2;
+  }
+  OpenRunLog();
+  CTerminalPrompt prompt;
+  SetMessageBoxUi(&prompt);
+  int status = command->second(Args(args.begin() + 1, args.end()));
+  SetMessageBoxUi(nullptr);
+  CloseRunLog();
+  return status;
+}

@@ -1,0 +1,19 @@
+// Message boxes on the terminal: the text, the buttons with their access keys, the default
+// marked, and a live countdown that presses the default. Without a terminal on standard input
+// a box takes its default: at once, or when its countdown runs out.
+#pragma once
+
+#include "widgets/MessageBox.h"
+
+#include <functional>
+
+class CTerminalPrompt : public IMessageBoxUi {
+ public:
+  // An answer source for unattended runs: returns a button id, or 0 to ask as usual.
+  using Preset = std::function<int(const CMessageBoxDialog&)>;
+  void SetPreset(Preset preset) { m_preset = std::move(preset); }
+  MessageBoxAnswer Show(const CMessageBoxDialog& box) override;
+
+ private:
+  Preset m_preset;
+};

@@ -1,0 +1,131 @@
+// File-system and video transfers that halve a failing transfer down to single sectors and ask
+// the user about each failing sector: retry, skip it, or abort the job.
+#include "app/JobState.h"
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
+#include "widgets/MessageBox.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string FormatPrompt(const char* format, int error, uint32_t lba) {
+  char text[512];
+  snprintf(text, sizeof text, format, FormatSystemError(error).c_str(), static_cast<unsigned long>(lba));
+  return text;
+}
+
+const char kFsReadText[] =
+    "File system read error %s at LBA %08lx\n\nIgnoring this error is definitely not recommended -\n"
+    "The destination file system will probably be corrupt as a result!\n\nDo you want to retry?";
+const char kFsWriteText[] =
+    "File system write error %s at LBA %08lx\n\nIgnoring this error is definately not recommended -\n"
+    "The destination file system will probably be corrupt as a result!\n\nDo you want to retry?";
+const char kVideoReadText[] = "Video read error %s at LBA %08lx\n\nDo you want to retry?";
+const char kVideoWriteText[] = "Video write error %s at LBA %08lx\n\nDo you want to retry?";
+
+}  // namespace
+
+uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
+  uint32_t r = write ? W_LBA(lba, count, buffer) : R_LBA(lba, count, buffer);
+  if (r != 0) return r;
+  // An abort (the user's, or a full destination) ends the transfer without splitting or asking.
+  if (AbortRequested) return 0;
+  if (count > 1) {
+    uint32_t h = count / 2;
+    uint32_t r1 = FsTransfer(lba, h, buffer, write);
+    if (r1 == 0) return 0;
+    uint32_t r2 = FsTransfer(lba + h, count - h, static_cast<char*>(buffer) + r1, write);
+    return r2 == 0 ? 0 : r1 + r2;
+  }
+  int error = LastError();
+  while (true) {
+    if (AbortRequested) return 0;
+    CMessageBoxDialog box(FormatPrompt(write ? kFsWriteText : kFsReadText, error, lba),
+                          write ? "File System Write Error" : "File System Read Error",
+                          Mb::AbortRetryIgnore | Mb::IconExclamation | Mb::DefButton2);
+    int answer = TimedModalWithCountdown(box);
+    if (answer == IdAbort) {
+      AbortRequested = true;
+    } else if (answer == IdIgnore) {
+      if (!write) memset(buffer, 0, kSectorSize);
+      return kSectorSize;
+    } else {
+      r = write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer);
+      if (r != 0) return r;
+    }
+  }
+}
+
+uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
+  uint32_t r = write ? W_LBA(lba, count, buffer) : R_LBA(lba, count, buffer);
+  if (r != 0) return r;
+  if (AbortRequested) return 0;
+  if (count > 1) {
+    uint32_t h = count / 2;
+    uint32_t r1 = VideoTransfer(lba, h, buffer, write);
+    if (r1 == 0) return 0;
+    uint32_t r2 = VideoTransfer(lba + h, count - h, static_cast<char*>(buffer) + r1, write);
+    return r2 == 0 ? 0 : r1 + r2;
+  }
+  int error = LastError();
+  std::atomic<bool>& skipAll = write ? SkipAllVideoWriteErrors : SkipAllVideoReadErrors;
+  bool skipThis = false;
+  while (true) {
+    if (AbortRequested) return 0;
+    if (skipThis || skipAll) {
+      if (!write) memset(buffer, 0, kSectorSize);
+      return kSectorSize;
+    }
+    CMessageBoxDialog box(FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba),
+                          write ? "Video Cluster Write Error" : "Video Cluster Read Error",
+                          Mb::YesNo | Mb::NoToAll | Mb::IconExclamation);
+    int answer;
+    {
+      // The job's reader and the copier's writer never show two prompts at once.
+      std::lock_guard<std::mutex> lock(PromptLock);
+      answer = TimedModalWithCountdown(box);
+    }
+    if (answer == IdNo) {
+      skipThis = true;
+    } else if (answer == IdNoToAll) {
+      skipAll = true;
+    } else {
+      r = write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer);
+      if (r != 0) return r;
+    }
+  }
+}
+
+uint32_t CXtvDrive::ReadFsSectors(uint32_t lba, uint32_t count, void* buffer) {
+  return FsTransfer(lba, count, buffer, false);
+}
+
+uint32_t CXtvDrive::WriteFsSectors(uint32_t lba, uint32_t count, const void* buffer) {
+  return FsTransfer(lba, count, const_cast<void*>(buffer), true);
+}
+
+uint32_t CXtvDrive::ReadVideoSectors(uint32_t lba, uint32_t count, void* buffer) {
+  return VideoTransfer(lba, count, buffer, false);
+}
+
+uint32_t CXtvDrive::WriteVideoSectors(uint32_t lba, uint32_t count, const void* buffer) {
+  return VideoTransfer(lba, count, const_cast<void*>(buffer), true);
+}
+
+uint32_t CXtvDrive::ReadFileClusters(uint32_t cluster, uint32_t count, void* buffer) {
+  return ReadFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+}
+
+uint32_t CXtvDrive::WriteFileClusters(uint32_t cluster, uint32_t count, const void* buffer) {
+  return WriteFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+}
+
+uint32_t CXtvDrive::ReadVideoClusters(uint32_t cluster, uint32_t count, void* buffer) {
+  return ReadVideoSectors(lbaVideo + videoClusterSectors * (cluster - 2), count * videoClusterSectors, buffer);
+}
+
+uint32_t CXtvDrive::WriteVideoClusters(uint32_t cluster, uint32_t count, const void* buffer) {
+  return WriteVideoSectors(lbaVideo + videoClusterSectors * (cluster - 2), count * videoClusterSectors, buffer);
+}

@@ -1,0 +1,115 @@
+// What a drive's handle must do: positioned reads and writes of whole sectors. A block device,
+// an image file, a memory disk for tests, and a fault layer that sits on any of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+constexpr uint32_t kSectorSize = 512;
+
+class ISectorIo {
+ public:
+  virtual ~ISectorIo() = default;
+  // Reads up to bytes at a byte offset. Returns the bytes transferred (short at the end of a
+  // device), or -1 with *error set to the errno value.
+  virtual ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) = 0;
+  virtual ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) = 0;
+  // Makes written data durable.
+  virtual bool Flush(int* error) = 0;
+  // Size of the device or file in bytes.
+  virtual uint64_t SizeBytes() = 0;
+  virtual bool IsBlockDevice() const = 0;
+  // Descriptor for device control requests; -1 when there is none.
+  virtual int Fd() const { return -1; }
+};
+
+enum DriveAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
+
+struct FileOpenOptions {
+  unsigned access = AccessRead | AccessWrite;
+  bool create = false;     // create or truncate a regular file
+  bool exclusive = false;  // O_EXCL on a block device: no mounts, no other exclusive holder
+};
+
+// A file or block device. Block devices are read and written with O_DIRECT, so that one bad
+// sector costs only itself and not its whole page; unaligned buffers go through a bounce buffer.
+// Reads of an image file past its end return zeros, as the sectors were never written.
+class CFileSectorIo : public ISectorIo {
+ public:
+  // Opens the path; nullptr with *error set on failure (a directory gives EISDIR).
+  static std::unique_ptr<CFileSectorIo> Open(const std::string& path, const FileOpenOptions& options, int* error);
+  ~CFileSectorIo() override;
+  ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) override;
+  ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) override;
+  bool Flush(int* error) override;
+  uint64_t SizeBytes() override;
+  bool IsBlockDevice() const override { return m_block; }
+  int Fd() const override { return m_fd; }
+
+ private:
+  CFileSectorIo(int fd, bool block, bool direct) : m_fd(fd), m_block(block), m_direct(direct) {}
+  int m_fd;
+  bool m_block;
+  bool m_direct;
+};
+
+// A disk in memory, for tests and tools.
+class CMemorySectorIo : public ISectorIo {
+ public:
+  explicit CMemorySectorIo(uint64_t sizeBytes) : m_data(sizeBytes) {}
+  ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) override;
+  ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) override;
+  bool Flush(int*) override { return true; }
+  uint64_t SizeBytes() override { return m_data.size(); }
+  bool IsBlockDevice() const override { return m_block; }
+  void SetBlockDevice(bool block) { m_block = block; }
+  std::vector<uint8_t>& Data() { return m_data; }
+
+ private:
+  std::vector<uint8_t> m_data;
+  bool m_block = false;
+};
+
+// Wraps another handle: chosen sectors fail with an errno value (for a number of attempts, or
+// always), a full disk can be simulated, and every transfer issued is recorded.
+class CFaultSectorIo : public ISectorIo {
+ public:
+  struct Transfer {
+    bool write;
+    uint64_t lba;
+    uint32_t sectors;
+  };
+  explicit CFaultSectorIo(std::unique_ptr<ISectorIo> inner) : m_inner(std::move(inner)) {}
+  // failures: how many attempts fail before the sector works again (-1: always).
+  void AddBadReadSector(uint64_t lba, int failures = -1, int error = 5 /*EIO*/);
+  void AddBadWriteSector(uint64_t lba, int failures = -1, int error = 5 /*EIO*/);
+  void ClearFaults();
+  std::vector<Transfer> Transfers() const;
+  void ClearTransfers();
+
+  ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) override;
+  ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) override;
+  bool Flush(int* error) override { return m_inner->Flush(error); }
+  uint64_t SizeBytes() override { return m_inner->SizeBytes(); }
+  bool IsBlockDevice() const override { return m_inner->IsBlockDevice(); }
+  int Fd() const override { return m_inner->Fd(); }
+  ISectorIo& Inner() { return *m_inner; }
+
+ private:
+  struct Fault {
+    int remaining;
+    int error;
+  };
+  bool Fails(std::vector<std::pair<uint64_t, Fault>>& faults, uint64_t first, uint64_t count, int* error);
+  std::unique_ptr<ISectorIo> m_inner;
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<uint64_t, Fault>> m_readFaults, m_writeFaults;
+  std::vector<Transfer> m_transfers;
+};

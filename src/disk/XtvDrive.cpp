@@ -1,0 +1,226 @@
+#include "disk/XtvDrive.h"
+
+#include "app/JobState.h"
+#include "app/RunLog.h"
+#include "app/Paths.h"
+#include "disk/DriveNumbers.h"
+#include "disk/MountTable.h"
+#include "widgets/MessageBox.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+const char kImageSignature[] = "Zarmo1.0";
+}
+
+CXtvDrive::CXtvDrive() = default;
+
+CXtvDrive::~CXtvDrive() { Close(); }
+
+void CXtvDrive::Close() {
+  if (m_io) {
+    LogPrintf("Close drive handle %08lx\n", static_cast<unsigned long>(m_io->Fd()));
+    m_io.reset();
+  }
+  if (m_volumeHeld) {
+    // The exclusive hold ends with the handle; no volume attributes to restore on this platform.
+    LogPrintf("Close partition handle %08lx\n", 0ul);
+    m_volumeHeld = false;
+  }
+  ffatImage.clear();
+  ffatImage.shrink_to_fit();
+  vfatImage.clear();
+  vfatImage.shrink_to_fit();
+}
+
+bool CXtvDrive::OpenPath(const std::string& newPath, int number, const FileOpenOptions& options) {
+  Close();
+  path = newPath;
+  driveNumber = number;
+  LogPrintf("CreateFile OPEN_EXISTING called %s\n", path.c_str());
+  int error = 0;
+  std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
+  LogPrintf("CreateFile returned handle=%08lx and error=%s\n", io ? static_cast<unsigned long>(io->Fd()) : 0xFFFFFFFFul,
+            FormatSystemError(error).c_str());
+  if (!io) {
+    m_lastError = error;
+    return false;
+  }
+  m_io = std::move(io);
+  diskSize = m_io->IsBlockDevice() ? DeviceSectors() : 0;
+  return true;
+}
+
+bool CXtvDrive::OpenPhysicalDrive(int number, unsigned access) {
+  std::string device = DevicePathOfDriveNumber(number);
+  if (device.empty()) {
+    Close();
+    driveNumber = number;
+    path.clear();
+    LogPrintf("Drive %d does not exist\n", number);
+    m_lastError = ENODEV;
+    return false;
+  }
+  return OpenDevicePath(device, number, access);
+}
+
+bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access) {
+  FileOpenOptions options;
+  options.access = access;
+  if (!OpenPath(devicePath, number < 0 ? 0 : number, options)) return false;
+  if (!m_io->IsBlockDevice()) {
+    LogPrintf("%s is not a block device\n", devicePath.c_str());
+    Close();
+    m_lastError = ENOTBLK;
+    return false;
+  }
+  return true;
+}
+
+bool CXtvDrive::OpenDiskFile(const std::string& filePath) {
+  LogPrintf("OpenDiskFile called with sName=%s\n", filePath.c_str());
+  FileOpenOptions options;
+  if (!OpenPath(filePath, -1, options)) return false;
+  if (m_io->IsBlockDevice()) {
+    LogPrintf("%s is a block device, not an image file\n", filePath.c_str());
+    Close();
+    m_lastError = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+bool CXtvDrive::CreateImageFile(const std::string& filePath) {
+  Close();
+  path = filePath;
+  driveNumber = -1;
+  std::string fileSystem = GetFileSystemOfPath(GetFolderOfPath(filePath));
+  std::transform(fileSystem.begin(), fileSystem.end(), fileSystem.begin(),
+                 [](unsigned char c) { return static_cast<char>(toupper(c)); });
+  if (fileSystem.empty() || fileSystem.find("FAT") != std::string::npos ||
+      fileSystem.find("MSDOS") != std::string::npos) {
+    std::string text = "The file system on this drive is " + fileSystem +
+                       " and is not suitable for storing image files.\n\nTry selecting an NTFS volume instead.";
+    LogPrintf("%s\n", text.c_str());
+    CMessageBoxDialog(text, kAppTitle, Mb::IconStop).DoModal();
+    return false;
+  }
+  FileOpenOptions options;
+  options.create = true;
+  LogPrintf("CreateFile CREATE_ALWAYS called %s\n", path.c_str());
+  int error = 0;
+  std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
+  LogPrintf("CreateFile returned handle=%08lx and error=%s\n", io ? static_cast<unsigned long>(io->Fd()) : 0xFFFFFFFFul,
+            FormatSystemError(error).c_str());
+  if (!io) {
+    m_lastError = error;
+    return false;
+  }
+  if (io->IsBlockDevice()) {
+    LogPrintf("%s is a block device, not an image file\n", path.c_str());
+    m_lastError = EINVAL;
+    return false;
+  }
+  m_io = std::move(io);
+  diskSize = 0;
+  uint8_t sector[512] = {};
+  memcpy(sector, kImageSignature, 8);
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+  if (W_LBA(0, 1, sector) == 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void CXtvDrive::AttachIo(std::unique_ptr<ISectorIo> io, const std::string& newPath, int number) {
+  Close();
+  path = newPath;
+  driveNumber = number;
+  m_io = std::move(io);
+  diskSize = (m_io && m_io->IsBlockDevice()) ? DeviceSectors() : 0;
+}
+
+uint32_t CXtvDrive::DeviceSectors() {
+  if (!m_io) return 0;
+  uint64_t sectors = m_io->SizeBytes() / kSectorSize;
+  return sectors > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sectors);
+}
+
+uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
+  LogPrintf(write ? "     W_LBA lba=%08x len=%08x\n" : "     R_LBA lba=%08x len=%08x\n", lba, count);
+  const char* failText = write ? "Could not write drive (%s)\n" : "Could not read drive (%s)\n";
+  if (!m_io) {
+    m_lastError = EBADF;
+    LogPrintf(failText, FormatSystemError(m_lastError).c_str());
+    return 0;
+  }
+  if (diskSize != 0 && static_cast<uint64_t>(lba) + count > diskSize) {
+    m_lastError = ENXIO;
+    LogPrintf("Transfer beyond the end of the disk (%08x sectors)\n", diskSize);
+    LogPrintf(failText, FormatSystemError(m_lastError).c_str());
+    return 0;
+  }
+  uint64_t total = 0;
+  char* p = static_cast<char*>(buffer);
+  while (count != 0) {
+    uint32_t n = std::min(count, kMaxTransferSectors);
+    int error = 0;
+    size_t bytes = static_cast<size_t>(n) * kSectorSize;
+    uint64_t offset = static_cast<uint64_t>(lba) * kSectorSize;
+    ssize_t done = write ? m_io->WriteAt(p, bytes, offset, &error) : m_io->ReadAt(p, bytes, offset, &error);
+    if (done == 0 && bytes != 0) error = ENXIO;  // nothing left of the device at that offset
+    if (done <= 0) {
+      m_lastError = error;
+      LogPrintf(failText, FormatSystemError(error).c_str());
+      if (write && error == ENOSPC) {
+        // Asked once: the abort makes every later transfer of the job return 0 at once.
+        if (!AbortRequested.exchange(true)) TimedMessageBox("Destination disk is full", Mb::IconExclamation);
+        AbortRequested = true;
+      }
+      return 0;
+    }
+    // A short transfer is not an error: the loop moves on by n sectors all the same.
+    total += static_cast<uint64_t>(done);
+    p += done;
+    count -= n;
+    lba += n;
+  }
+  return static_cast<uint32_t>(total);
+}
+
+uint32_t CXtvDrive::R_LBA(uint32_t lba, uint32_t count, void* buffer) { return Transfer(lba, count, buffer, false); }
+
+uint32_t CXtvDrive::W_LBA(uint32_t lba, uint32_t count, const void* buffer) {
+  return Transfer(lba, count, const_cast<void*>(buffer), true);
+}
+
+uint32_t CXtvDrive::ReadFatCopies(uint32_t lba, uint32_t count, uint32_t copies, uint32_t stride, void* buffer) {
+  if (count == 0) return 0;
+  for (uint32_t i = 0; i < copies; ++i) {
+    uint32_t r = R_LBA(lba + i * stride, count, buffer);
+    if (r != 0) return r;
+  }
+  if (count == 1) {
+    LogPrintf("Could not read FAT sector at LBA %08lx\n", static_cast<unsigned long>(lba));
+    return 0;
+  }
+  uint32_t h = count / 2;
+  uint32_t r1 = ReadFatCopies(lba, h, copies, stride, buffer);
+  if (r1 == 0) return 0;
+  uint32_t r2 = ReadFatCopies(lba + h, count - h, copies, stride, static_cast<char*>(buffer) + r1);
+  return r2 == 0 ? 0 : r1 + r2;
+}
+
+bool CXtvDrive::Flush() {
+  if (!m_io) return false;
+  int error = 0;
+  if (m_io->Flush(&error)) return true;
+  m_lastError = error;
+  LogPrintf("Could not flush drive (%s)\n", FormatSystemError(error).c_str());
+  return false;
+}

@@ -1,0 +1,109 @@
+// CXtvDrive: one disk the program works on, a physical drive or a ".xtv" image file standing in
+// for a whole disk, with its XTVFS volume values. Every disk access rests on R_LBA and W_LBA.
+#pragma once
+
+#include "disk/SectorIo.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Largest single transfer R_LBA and W_LBA issue: 24,064 sectors.
+constexpr uint32_t kMaxTransferSectors = 0x5E00;
+
+class CXtvDrive {
+ public:
+  CXtvDrive();
+  ~CXtvDrive();
+  CXtvDrive(const CXtvDrive&) = delete;
+  CXtvDrive& operator=(const CXtvDrive&) = delete;
+
+  // Opening and closing. Failures are logged and leave the drive closed (false).
+  // A physical drive by its number in the drive list.
+  bool OpenPhysicalDrive(int driveNumber, unsigned access = AccessRead | AccessWrite);
+  // A physical drive by device path (/dev/sdb); driveNumber is what the drive list calls it.
+  bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite);
+  // An existing image file.
+  bool OpenDiskFile(const std::string& path);
+  // A new image file holding only its signature sector; refused on FAT file systems.
+  bool CreateImageFile(const std::string& path);
+  // Any handle (memory disks and fault layers in tests and tools); driveNumber -1 for an image.
+  void AttachIo(std::unique_ptr<ISectorIo> io, const std::string& path, int driveNumber);
+  void Close();
+
+  bool IsOpen() const { return m_io != nullptr; }
+  bool IsImage() const { return driveNumber < 0; }
+  ISectorIo* Io() { return m_io.get(); }
+  // Size of the device or image file in sectors (capped at 0xFFFFFFFF); 0 when closed.
+  uint32_t DeviceSectors();
+  // errno of the last failed transfer.
+  int LastError() const { return m_lastError; }
+
+  // Raw transfers, no prompts. Byte count, 0 on failure.
+  uint32_t R_LBA(uint32_t lba, uint32_t count, void* buffer);
+  uint32_t W_LBA(uint32_t lba, uint32_t count, const void* buffer);
+  // Reads count sectors of a table kept in several copies stride sectors apart, taking each
+  // sector from whichever copy reads.
+  uint32_t ReadFatCopies(uint32_t lba, uint32_t count, uint32_t copies, uint32_t stride, void* buffer);
+  // Forces written sectors to the disk; logged on failure.
+  bool Flush();
+
+  // Transfers that isolate a failing sector and ask the user about it. Byte count, 0 on
+  // failure or abort.
+  uint32_t ReadFsSectors(uint32_t lba, uint32_t count, void* buffer);
+  uint32_t WriteFsSectors(uint32_t lba, uint32_t count, const void* buffer);
+  uint32_t ReadFileClusters(uint32_t cluster, uint32_t count, void* buffer);
+  uint32_t WriteFileClusters(uint32_t cluster, uint32_t count, const void* buffer);
+  uint32_t ReadVideoSectors(uint32_t lba, uint32_t count, void* buffer);
+  uint32_t WriteVideoSectors(uint32_t lba, uint32_t count, const void* buffer);
+  uint32_t ReadVideoClusters(uint32_t cluster, uint32_t count, void* buffer);
+  uint32_t WriteVideoClusters(uint32_t cluster, uint32_t count, const void* buffer);
+
+  // Keeps others off the disk while we work: refuses (or asks) when a partition is mounted or
+  // held, then holds the whole disk exclusively. True at once for an image file.
+  bool LockDriveVolumes(bool force);
+  // One partition from partitionStart to partitionEnd of the given type; erases its first sector.
+  bool CreatePartition(uint8_t type);
+  // Changes the type of partition 1.
+  bool SetPartitionType(uint8_t type);
+  bool VolumeHeld() const { return m_volumeHeld; }
+
+  // Identity.
+  std::string path;
+  std::string friendlyName;
+  std::string volumeName = "<unknown>";
+  int driveNumber = 0;
+
+  // The volume (filled by the file-system layer).
+  uint8_t bootSector[512] = {};
+  uint8_t fsInfo[512] = {};
+  uint32_t diskSize = 0;  // "LBA size": whole (virtual) disk in sectors
+  uint32_t partitionStart = 0, partitionEnd = 0;
+  uint32_t lbaFfat = 0, lbaData = 0, lbaVideo = 0, videoEnd = 0;
+  uint32_t ffatSectors = 0, ffatClusters = 0;
+  std::vector<uint32_t> ffatImage;
+  uint32_t vfatSectors = 0, vfatClusters = 0, vfatReserve = 0;
+  std::vector<uint32_t> vfatImage;
+  uint8_t xfs0Image[512] = {};
+  int32_t dataByteOrder = 0;
+  // Sectors per video cluster of the drive's platform layout (3008; 4224 on DirecTV).
+  uint32_t videoClusterSectors = 3008;
+  bool totalSectorsCorrected = false;
+  uint64_t savedGptAttributes = 0;
+
+ private:
+  bool OpenPath(const std::string& newPath, int number, const FileOpenOptions& options);
+  uint32_t Transfer(uint32_t lba, uint32_t count, void* buffer, bool write);
+  uint32_t FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
+  uint32_t VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
+  bool RereadPartitionTable();
+
+  std::unique_ptr<ISectorIo> m_io;
+  bool m_volumeHeld = false;
+  int m_lastError = 0;
+};
+
+// Writes a master boot record entry's three-byte cylinder-head-sector address for an LBA
+// (255 heads, 63 sectors; beyond 1024 cylinders the usual 0xFE 0xFF 0xFF).
+void EncodeChs(uint32_t lba, uint8_t out[3]);

@@ -1,0 +1,58 @@
+#pragma once
+
+// FaultDisk: a real loop block device with chosen bad 512-byte sectors, for tests.
+//
+// It creates a sparse backing file in a temp dir, mounts zarmo-faultfs over it
+// and attaches a loop device to the exposed file. Reads (or writes) touching a
+// bad sector fail with EIO. Everything is torn down in the destructor.
+//
+//   FaultDisk disk(1 << 20, {5});
+//   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+//   int fd = open(disk.devicePath().c_str(), O_RDONLY | O_DIRECT);
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class FaultDisk {
+public:
+    FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors);
+    ~FaultDisk();
+
+    FaultDisk(const FaultDisk&) = delete;
+    FaultDisk& operator=(const FaultDisk&) = delete;
+
+    // False if the environment cannot provide a loop device over FUSE
+    // (no /dev/fuse, no /dev/loop-control, not root, losetup failed ...).
+    bool ok() const { return ok_; }
+    std::string skipReason() const { return reason_; }
+
+    // The loop device, e.g. "/dev/loop3"; empty unless ok().
+    const std::string& devicePath() const { return device_; }
+    // The plain sparse file holding the data; read/write it directly to
+    // prepare or inspect contents without going through the faults.
+    std::string backingPath() const { return backing_; }
+
+    // Replace the set of sectors whose reads (resp. writes) fail. Also drops the
+    // loop device's page cache so later buffered reads see the new set.
+    // A failure to apply is reported as a test failure.
+    void setBadSectors(std::vector<uint32_t> sectors);
+    void setBadWriteSectors(std::vector<uint32_t> sectors);
+
+private:
+    bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors);
+    void sendControl(const std::string& line);
+    void cleanup();
+    bool fail(std::string why);
+
+    bool ok_ = false;
+    std::string reason_;
+    std::string dir_;
+    std::string backing_;
+    std::string mount_;
+    std::string device_;
+    bool mounted_ = false;
+    pid_t child_ = -1;
+};
