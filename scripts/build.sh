@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds into BUILD_DIR (default build/) with extra CMake arguments.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="${BUILD_DIR:-build}"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+ninja -C "$dir"

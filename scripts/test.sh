@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: a normal build, then one with address and UB sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs="$(nproc)"
+BUILD_DIR=build bash scripts/build.sh
+(cd build && ctest --output-on-failure -j "$jobs")
+BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh -DZARMO_SANITIZE=ON
+(cd build-asan && ctest --output-on-failure -j "$jobs")

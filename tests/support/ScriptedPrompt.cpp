@@ -1,0 +1,30 @@
+#include "ScriptedPrompt.h"
+
+ScriptedPrompt::ScriptedPrompt() : m_previous(GetMessageBoxUi()) { SetMessageBoxUi(this); }
+
+ScriptedPrompt::~ScriptedPrompt() { SetMessageBoxUi(m_previous); }
+
+void ScriptedPrompt::Answer(int buttonId, bool checkTicked) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_answers.push_back({buttonId, checkTicked});
+}
+
+std::vector<ScriptedPrompt::Shown> ScriptedPrompt::Boxes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_shown;
+}
+
+size_t ScriptedPrompt::Count() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_shown.size();
+}
+
+MessageBoxAnswer ScriptedPrompt::Show(const CMessageBoxDialog& box) {
+  if (m_hook) m_hook(box);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_shown.push_back({box.Text(), box.Caption(), box.Style(), box.DefaultButton(), box.TimeoutSeconds()});
+  if (m_answers.empty()) return {box.DefaultButton(), false};
+  MessageBoxAnswer answer = m_answers.front();
+  m_answers.pop_front();
+  return answer;
+}

@@ -1,0 +1,95 @@
+#include "TestFiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/zarmo-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  m_path = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+  if (m_path == "/tmp") return;
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+LoopDevice::LoopDevice(uint64_t sizeBytes) {
+  if (geteuid() != 0) {
+    m_reason = "loop devices need root";
+    return;
+  }
+  if (access("/dev/loop-control", F_OK) != 0) {
+    m_reason = "no /dev/loop-control";
+    return;
+  }
+  m_backing = m_dir.file("disk.img");
+  int fd = open(m_backing.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(sizeBytes)) != 0) {
+    if (fd >= 0) close(fd);
+    m_reason = "cannot create the backing file";
+    return;
+  }
+  close(fd);
+  std::string out;
+  if (RunCommand("losetup -f --show -P " + m_backing, &out) != 0) {
+    m_reason = "losetup failed: " + out;
+    return;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  m_device = out;
+}
+
+LoopDevice::~LoopDevice() {
+  if (m_device.empty()) return;
+  // Partition nodes made by partx go with the device.
+  RunCommand("partx -d " + m_device);
+  RunCommand("losetup -d " + m_device);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, size_t bytes) {
+  std::vector<uint8_t> data(bytes);
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return {};
+  ssize_t n = pread(fd, data.data(), bytes, static_cast<off_t>(offset));
+  close(fd);
+  if (n < 0) return {};
+  data.resize(static_cast<size_t>(n));
+  return data;
+}
+
+bool WriteFileBytes(const std::string& path, uint64_t offset, const void* data, size_t bytes) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  if (fd < 0) return false;
+  bool ok = pwrite(fd, data, bytes, static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes);
+  close(fd);
+  return ok;
+}

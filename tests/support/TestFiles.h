@@ -1,0 +1,44 @@
+// Temporary folders and loop block devices for tests; everything is removed on destruction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh folder under /tmp, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return m_path; }
+  std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// A loop device over a sparse file of the given size (losetup -f --show -P).
+class LoopDevice {
+ public:
+  explicit LoopDevice(uint64_t sizeBytes);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  bool ok() const { return !m_device.empty(); }
+  const std::string& skipReason() const { return m_reason; }
+  const std::string& devicePath() const { return m_device; }
+  const std::string& backingPath() const { return m_backing; }
+
+ private:
+  TempDir m_dir;
+  std::string m_backing, m_device, m_reason;
+};
+
+// Runs a shell command; returns its exit status and collects standard output (and error).
+int RunCommand(const std::string& command, std::string* output = nullptr);
+// Reads a whole file ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, size_t bytes);
+bool WriteFileBytes(const std::string& path, uint64_t offset, const void* data, size_t bytes);
