@@ -123,9 +123,9 @@ uint32_t CXtvDrive::WriteFileClusters(uint32_t cluster, uint32_t count, const vo
 }
 
 uint32_t CXtvDrive::ReadVideoClusters(uint32_t cluster, uint32_t count, void* buffer) {
-  return ReadVideoSectors(lbaVideo + videoClusterSectors * (cluster - 2), count * videoClusterSectors, buffer);
+  return ReadVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2), count * layout->VideoClusterSectors, buffer);
 }
 
 uint32_t CXtvDrive::WriteVideoClusters(uint32_t cluster, uint32_t count, const void* buffer) {
-  return WriteVideoSectors(lbaVideo + videoClusterSectors * (cluster - 2), count * videoClusterSectors, buffer);
+  return WriteVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2), count * layout->VideoClusterSectors, buffer);
 }

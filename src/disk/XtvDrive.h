@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disk/SectorIo.h"
+#include "planner/XtvLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,10 @@ class CXtvDrive {
   bool SetPartitionType(uint8_t type);
   bool VolumeHeld() const { return m_volumeHeld; }
 
+  // --- volume layout, recognition and destination build (xtvfs/) ---
+
+  // --- cluster chains (xtvfs/) ---
+
   // Identity.
   std::string path;
   std::string friendlyName;
@@ -87,8 +92,8 @@ class CXtvDrive {
   std::vector<uint32_t> vfatImage;
   uint8_t xfs0Image[512] = {};
   int32_t dataByteOrder = 0;
-  // Sectors per video cluster of the drive's platform layout (3008; 4224 on DirecTV).
-  uint32_t videoClusterSectors = 3008;
+  // The platform layout: the table's first row until the planner reader finds the disk's own.
+  const XtvLayout* layout = &kXtvLayouts[0];
   bool totalSectorsCorrected = false;
   uint64_t savedGptAttributes = 0;
 
