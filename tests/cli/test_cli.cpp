@@ -1,0 +1,124 @@
+// Risk: the command line exits 0 on failure, mangles arguments, or hangs on a prompt with no
+// one at the terminal.
+#include "cli/TerminalPrompt.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
+
+int Cli(const std::string& args, std::string* out = nullptr, const std::string& logDir = "/tmp") {
+  return RunCommand("ZARMO_LOG_DIR=" + logDir + " " + kCli + " " + args + " </dev/null", out);
+}
+
+TEST(Cli, HelpVersionAndUsageErrors) {
+  std::string out;
+  EXPECT_EQ(Cli("--help", &out), 0);
+  EXPECT_NE(out.find("Usage: zarmo-cli COMMAND"), std::string::npos);
+  EXPECT_EQ(Cli("--version", &out), 0);
+  EXPECT_EQ(out.rfind("zarmo-cli ", 0), 0u);
+  EXPECT_EQ(Cli("", &out), 2);
+  EXPECT_EQ(Cli("frobnicate", &out), 2);
+  EXPECT_EQ(Cli("dump", &out), 2);
+  EXPECT_EQ(Cli("dump x.xtv notanumber", &out), 2);
+  EXPECT_EQ(Cli("partition x.xtv 100 50", &out), 2);
+  EXPECT_EQ(Cli("partition x.xtv 63 100 1ff", &out), 2);
+  EXPECT_EQ(Cli("dump --help", &out), 0);
+  EXPECT_NE(out.find("dump DISK LBA [COUNT]"), std::string::npos);
+}
+
+TEST(Cli, ImageCreatePartitionAndDump) {
+  TempDir dir;
+  std::string image = dir.file("sample.xtv"), out;
+  ASSERT_EQ(Cli("image-create " + image, &out, dir.path()), 0) << out;
+  ASSERT_EQ(Cli("partition " + image + " 63 312575823 ff", &out, dir.path()), 0) << out;
+  ASSERT_EQ(Cli("set-type " + image + " c", &out, dir.path()), 0) << out;
+  ASSERT_EQ(Cli("dump " + image + " 0", &out, dir.path()), 0) << out;
+  EXPECT_NE(out.find("00000000: 5a 61 72 6d 6f 31 2e 30"), std::string::npos) << out;
+  EXPECT_NE(out.find("000001c0: 00 01 0c ff 3f 3f 3f 00 00 00 10 87 a1 12 00 00"), std::string::npos) << out;
+  EXPECT_NE(ReadWholeFile(dir.file("Zarmo.log")).find("     R_LBA lba=00000000 len=00000001\n"), std::string::npos);
+  EXPECT_EQ(Cli("dump " + dir.file("missing.xtv") + " 0", &out, dir.path()), 1);
+  EXPECT_NE(out.find("cannot open"), std::string::npos);
+  EXPECT_EQ(Cli("dump " + dir.path() + " 0", &out, dir.path()), 1);
+}
+
+// Shows a box to a child whose standard input and error are a pseudo-terminal; returns the
+// child's answer and what it printed.
+int AskOnTerminal(const CMessageBoxDialog& box, const std::string& keys, std::string* screen) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  std::string slave = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    dup2(fd, STDIN_FILENO);
+    dup2(fd, STDERR_FILENO);
+    CTerminalPrompt prompt;
+    _exit(prompt.Show(box).buttonId);
+  }
+  std::string text;
+  bool sent = keys.empty();
+  int status = 0;
+  bool reaped = false;
+  // Up to 20 s; a hung-up master polls ready at once, so pace the loop by the clock.
+  for (int tenths = 0; tenths < 200 && !reaped; ++tenths) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 100) > 0) {
+      char buffer[512];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, static_cast<size_t>(n));
+      else usleep(100000);
+    }
+    if (!sent && text.find("[") != std::string::npos)
+      sent = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    reaped = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  close(master);  // hangs up a child that is still waiting
+  if (!reaped) waitpid(pid, &status, 0);
+  *screen = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TerminalPrompt, KeysEnterAndEscapeOnATerminal) {
+  std::string screen;
+  CMessageBoxDialog retry("Bad sector", "File System Read Error", Mb::AbortRetryIgnore | Mb::DefButton2);
+  EXPECT_EQ(AskOnTerminal(retry, "i", &screen), IdIgnore);
+  EXPECT_NE(screen.find("== File System Read Error =="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[A]bort  *[R]etry  [I]gnore"), std::string::npos) << screen;
+  EXPECT_EQ(AskOnTerminal(retry, "x\r", &screen), IdRetry) << screen;  // an unknown key is ignored
+  EXPECT_EQ(AskOnTerminal(retry, "\x1b" "a", &screen), IdAbort) << screen;  // no cancel button: Escape does nothing
+  CMessageBoxDialog okCancel("Go?", "c", Mb::OkCancel);
+  EXPECT_EQ(AskOnTerminal(okCancel, "\x1b", &screen), IdCancel) << screen;
+}
+
+TEST(TerminalPrompt, CountdownPressesTheDefault) {
+  std::string screen;
+  CMessageBoxDialog video("Video read error", "Video Cluster Read Error", Mb::YesNo | Mb::NoToAll);
+  video.SetTimeout(2, false);
+  EXPECT_EQ(AskOnTerminal(video, "", &screen), IdYes);
+  EXPECT_NE(screen.find("*[Y]es = 1"), std::string::npos) << screen;
+}
+
+TEST(TerminalPrompt, WithoutATerminalTheDefaultIsTaken) {
+  // Standard input is not a terminal under ctest: no countdown answers at once.
+  if (isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
+  CTerminalPrompt prompt;
+  CMessageBoxDialog box("Continue?", "c", Mb::YesNo | Mb::DefButton2);
+  EXPECT_EQ(prompt.Show(box).buttonId, IdNo);
+  prompt.SetPreset([](const CMessageBoxDialog& b) { return b.Caption() == "c" ? IdYes : 0; });
+  EXPECT_EQ(prompt.Show(box).buttonId, IdYes);
+}
+
+}  // namespace
