@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  fuse3 libfuse3-dev mtools fdisk util-linux
+  fuse3 libfuse3-dev mtools fdisk util-linux mount e2fsprogs
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -195,6 +195,29 @@ TEST_F(BlockDevice, LockAsksWhileTheWholeDiskIsHeldAndHoldsItOtherwise) {
   if (other >= 0) close(other);
 }
 
+TEST_F(BlockDevice, LockNamesAMountedPartitionByItsMountPoint) {
+  {
+    CXtvDrive setup;
+    ASSERT_TRUE(setup.OpenDevicePath(m_loop.devicePath(), 0));
+    ASSERT_TRUE(PartitionTable(setup, 0x83));
+  }
+  std::string node = AddPartitionNode();
+  ASSERT_FALSE(node.empty());
+  std::string out;
+  if (RunCommand("mkfs.ext4 -q -F " + node, &out) != 0) GTEST_SKIP() << "no mkfs.ext4: " << out;
+  TempDir mountPoint;
+  if (RunCommand("mount " + node + " " + mountPoint.path(), &out) != 0) GTEST_SKIP() << "cannot mount: " << out;
+  ScriptedPrompt prompt;
+  prompt.Answer(IdNo);
+  CXtvDrive drive;
+  ASSERT_TRUE(drive.OpenDevicePath(m_loop.devicePath(), 0));
+  EXPECT_FALSE(drive.LockDriveVolumes(false));
+  RunCommand("umount " + mountPoint.path());
+  ASSERT_EQ(prompt.Count(), 1u);
+  EXPECT_EQ(prompt.Boxes()[0].text, "The volume " + mountPoint.path() + " (" + node +
+                                        ") appears to be in use.\n\nDo you wish to continue?");
+}
+
 TEST(ImageLock, ImagesNeedNoLock) {
   TempDir dir;
   CXtvDrive drive;
