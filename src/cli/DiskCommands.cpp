@@ -1,7 +1,7 @@
 // Commands on one disk or image: create, partition, change the type, show sectors.
 #include "app/RunLog.h"
 #include "cli/Commands.h"
-#include "disk/DriveNumbers.h"
+#include "devices/DiskDevices.h"
 #include "disk/XtvDrive.h"
 
 #include <cerrno>
@@ -53,9 +53,9 @@ bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk) {
     ok = drive.OpenPhysicalDrive(atoi(disk.c_str()));
   } else if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
     int number = -1;
-    std::vector<std::string> names = ListWholeDiskNames();
-    for (size_t i = 0; i < names.size(); ++i)
-      if ("/dev/" + names[i] == disk) number = static_cast<int>(i);
+    CDiskDevices devices;
+    for (size_t i = 0; i < devices.GetCount(); ++i)
+      if (devices[i].DevicePath == disk) number = devices[i].ListPosition;
     ok = drive.OpenDevicePath(disk, number);
   } else {
     ok = drive.OpenDiskFile(disk);

@@ -3,7 +3,7 @@
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "app/Paths.h"
-#include "disk/DriveNumbers.h"
+#include "devices/DiskDevices.h"
 #include "disk/MountTable.h"
 #include "widgets/MessageBox.h"
 
@@ -55,7 +55,9 @@ bool CXtvDrive::OpenPath(const std::string& newPath, int number, const FileOpenO
 }
 
 bool CXtvDrive::OpenPhysicalDrive(int number, unsigned access) {
-  std::string device = DevicePathOfDriveNumber(number);
+  CDiskDevices devices;
+  const CDiskDevice* entry = devices.AtPosition(number);
+  std::string device = entry ? entry->DevicePath : "";
   if (device.empty()) {
     Close();
     driveNumber = number;

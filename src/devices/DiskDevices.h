@@ -1,0 +1,58 @@
+// The PC's disks: a stable number for each, a name a user recognises, and the speed of the USB
+// link of those attached by USB, read from sysfs (and udev's records where it kept any).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDiskDevice {
+ public:
+  virtual ~CDiskDevice() = default;
+  int32_t DeviceNumber = -1;   // drive number; -1 when the disk cannot be opened
+  std::string FriendlyName;    // vendor and model, or "<unknown>"
+  std::string DevicePath;      // the device node, e.g. /dev/sdb
+  int32_t UsbSpeed = -1;       // 0 low, 1 full, 2 high, 3 super speed; -1 not USB
+  std::string KernelName;      // sdb, loop3
+  int32_t ListPosition = -1;   // place in drive-number order, whether or not it opens
+  uint64_t SizeSectors = 0;    // from sysfs "size"
+  int OpenError = 0;           // errno of the failed open, 0 when it opened
+};
+
+// Where the enumeration looks; tests point it at a fake tree.
+struct DiskDeviceSources {
+  std::string sysfsRoot = "/sys";
+  std::string devRoot = "/dev";
+  // udev properties of a block device (major, minor); empty where udev recorded nothing.
+  std::function<std::map<std::string, std::string>(unsigned, unsigned)> udevProperties;
+  // Whether the node can be opened for reading and writing; errno otherwise.
+  std::function<int(const std::string&)> openCheck;
+};
+
+// Reads udev's properties through libudev.
+std::map<std::string, std::string> ReadUdevProperties(unsigned major, unsigned minor);
+
+class CDiskDevices {
+ public:
+  CDiskDevices();  // the system's disks
+  explicit CDiskDevices(const DiskDeviceSources& sources);
+  size_t GetCount() const { return m_devices.size(); }
+  const CDiskDevice& operator[](size_t i) const { return *m_devices[i]; }
+  // The entry at a place in drive-number order; nullptr when none.
+  const CDiskDevice* AtPosition(int32_t position) const;
+
+ private:
+  void Enumerate(const DiskDeviceSources& sources);
+  std::vector<std::unique_ptr<CDiskDevice>> m_devices;
+};
+
+// Vendor and model joined, trimmed, with control and bidirectional-override characters removed;
+// "<unknown>" when nothing is left.
+std::string CleanFriendlyName(const std::string& vendor, const std::string& model);
+// USB speed code for a sysfs "speed" value in Mbit/s ("480"); -1 when unknown.
+int32_t UsbSpeedCode(const std::string& speed);
+// Kernel device name order: sda before sdb before sdaa, loop2 before loop10.
+bool KernelNameLess(const std::string& a, const std::string& b);

@@ -1,0 +1,168 @@
+// Risk: "drive 1" meaning different disks, a ram disk or the system disk offered as a recorder
+// disk, a slow USB link not reported, or a crafted device name garbling the list.
+#include "app/RunLog.h"
+#include "devices/DiskDevices.h"
+#include "disk/MountTable.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder laid out like /sys: devices under devices/, links under block/.
+class FakeSysfs {
+ public:
+  // Adds a disk whose device folder is below parentPath (relative to devices/).
+  fs::path AddDisk(const std::string& name, const std::string& parentPath, const std::string& dev,
+                   const std::string& vendor = "", const std::string& model = "") {
+    fs::path dir = m_root.path() + "/devices/" + parentPath + "/block/" + name;
+    fs::create_directories(dir / "device");
+    Write(dir / "dev", dev + "\n");
+    Write(dir / "size", "312581808\n");
+    if (!vendor.empty()) Write(dir / "device" / "vendor", vendor + "\n");
+    if (!model.empty()) Write(dir / "device" / "model", model + "\n");
+    fs::create_directories(m_root.path() + "/block");
+    fs::create_symlink(dir, m_root.path() + "/block/" + name);
+    return dir;
+  }
+  // Marks a folder below devices/ as a USB device.
+  void UsbDevice(const std::string& path, const std::string& speed, const std::string& version,
+                 const std::string& devpath) {
+    fs::path dir = m_root.path() + "/devices/" + path;
+    fs::create_directories(dir);
+    Write(dir / "speed", speed + "\n");
+    Write(dir / "version", version + "\n");
+    Write(dir / "devpath", devpath + "\n");
+  }
+  static void Write(const fs::path& p, const std::string& text) { WriteFileBytes(p, 0, text.data(), text.size()); }
+  std::string root() const { return m_root.path(); }
+
+ private:
+  TempDir m_root;
+};
+
+DiskDeviceSources Sources(const FakeSysfs& sys, std::map<std::string, std::map<std::string, std::string>> udev = {}) {
+  DiskDeviceSources s;
+  s.sysfsRoot = sys.root();
+  s.devRoot = "/fake-dev";
+  s.openCheck = [](const std::string& node) { return node == "/fake-dev/sdd" ? 13 : 0; };  // EACCES
+  s.udevProperties = [udev](unsigned major, unsigned minor) {
+    auto it = udev.find(std::to_string(major) + ":" + std::to_string(minor));
+    return it == udev.end() ? std::map<std::string, std::string>{} : it->second;
+  };
+  return s;
+}
+
+TEST(DiskDevices, NoDisksGiveAnEmptyListAndTwoLogLines) {
+  TempDir log;
+  OpenRunLogIn(log.path());
+  FakeSysfs sys;
+  CDiskDevices devices(Sources(sys));
+  CloseRunLog();
+  EXPECT_EQ(devices.GetCount(), 0u);
+  EXPECT_EQ(ReadWholeFile(log.file("Zarmo.log")), "CDiskDevices Start..\nCDiskDevices End\n");
+}
+
+TEST(DiskDevices, OrderNamesAndExclusions) {
+  SetMountInfoForTesting("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  FakeSysfs sys;
+  const std::string pci = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
+  sys.AddDisk("sdc", pci + "c", "8:32", "ATA     ", "WDC WD10EZEX    ");
+  sys.AddDisk("sdb", pci + "b", "8:16", "", "");
+  fs::path root = sys.AddDisk("sda", pci + "a", "8:0", "ATA", "SYSTEM");
+  fs::create_directories(root / "sda1");
+  FakeSysfs::Write(root / "sda1" / "partition", "1\n");
+  FakeSysfs::Write(root / "sda1" / "dev", "8:1\n");
+  sys.AddDisk("ram0", "virtual", "1:0");
+  sys.AddDisk("sr0", pci + "r", "11:0", "HL-DT-ST", "DVD");
+  fs::path loop = sys.AddDisk("loop10", "virtual", "7:10");
+  fs::create_directories(loop / "loop");
+  FakeSysfs::Write(loop / "loop" / "backing_file", "/images/a.xtv\n");
+  sys.AddDisk("loop2", "virtual", "7:2");  // no backing file: not attached
+  sys.AddDisk("sdaa", pci + "aa", "65:160", "Evil\xE2\x80\xAE", "Disk\x07 ");
+  sys.AddDisk("sdd", pci + "d", "8:48", "", "locked");
+
+  CDiskDevices devices(Sources(sys, {{"8:16", {{"ID_VENDOR", "Seagate"}, {"ID_MODEL", "Expansion"}}}}));
+  SetMountInfoForTesting("");
+  ASSERT_EQ(devices.GetCount(), 5u);
+  // sda holds the root file system; sdd cannot be opened and goes last with number -1.
+  EXPECT_EQ(devices[0].KernelName, "sdb");
+  EXPECT_EQ(devices[0].DeviceNumber, 0);
+  EXPECT_EQ(devices[0].FriendlyName, "Seagate Expansion");
+  EXPECT_EQ(devices[0].DevicePath, "/fake-dev/sdb");
+  EXPECT_EQ(devices[1].KernelName, "sdc");
+  EXPECT_EQ(devices[1].FriendlyName, "ATA WDC WD10EZEX");
+  EXPECT_EQ(devices[2].KernelName, "sdaa");
+  EXPECT_EQ(devices[2].DeviceNumber, 3);
+  EXPECT_EQ(devices[2].FriendlyName, "Evil Disk");
+  EXPECT_EQ(devices[3].KernelName, "loop10");
+  EXPECT_EQ(devices[3].DeviceNumber, 4);
+  EXPECT_EQ(devices[3].FriendlyName, "<unknown>");
+  EXPECT_EQ(devices[4].KernelName, "sdd");
+  EXPECT_EQ(devices[4].DeviceNumber, -1);
+  EXPECT_EQ(devices[4].ListPosition, 2);
+  EXPECT_EQ(devices[4].OpenError, 13);
+  EXPECT_EQ(devices.AtPosition(2)->KernelName, "sdd");
+  EXPECT_EQ(devices.AtPosition(5), nullptr);
+  EXPECT_EQ(devices[0].SizeSectors, 312581808u);
+}
+
+TEST(DiskDevices, UsbSpeedsFromTheParentDevice) {
+  TempDir log;
+  OpenRunLogIn(log.path());
+  FakeSysfs sys;
+  const std::string high = "pci0000:00/0000:00:14.0/usb1/1-2";
+  const std::string full = "pci0000:00/0000:00:14.0/usb3/3-1/3-1.4";
+  sys.UsbDevice(high, "480", " 2.00", "2");
+  sys.UsbDevice(full, "12", " 2.10", "1.4");
+  sys.AddDisk("sdb", high + "/1-2:1.0/host6/target6:0:0/6:0:0:0", "8:16", "JMicron", "Generic");
+  sys.AddDisk("sdc", full + "/3-1.4:1.0/host7/target7:0:0/7:0:0:0", "8:32", "JMicron", "Generic");
+  sys.AddDisk("sde", "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "8:64", "ATA", "Internal");
+  CDiskDevices devices(Sources(sys));
+  CloseRunLog();
+  ASSERT_EQ(devices.GetCount(), 3u);
+  EXPECT_EQ(devices[0].UsbSpeed, 2);
+  EXPECT_EQ(devices[1].UsbSpeed, 1);
+  EXPECT_EQ(devices[2].UsbSpeed, -1);
+  std::string text = ReadWholeFile(log.file("Zarmo.log"));
+  EXPECT_NE(text.find("Found USB 02.00 device with speed 2 at port 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Found USB 02.10 device with speed 1 at port 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("GetFriendlyName=ATA Internal\nVolumePath=/fake-dev/sde\nThis is not a USB device\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(DiskDevices, SpeedCodesAndNameOrder) {
+  EXPECT_EQ(UsbSpeedCode("1.5"), 0);
+  EXPECT_EQ(UsbSpeedCode("12"), 1);
+  EXPECT_EQ(UsbSpeedCode("480"), 2);
+  EXPECT_EQ(UsbSpeedCode("5000"), 3);
+  EXPECT_EQ(UsbSpeedCode("20000"), 3);
+  EXPECT_EQ(UsbSpeedCode(""), -1);
+  EXPECT_EQ(UsbSpeedCode("unknown"), -1);
+  std::vector<std::string> names = {"sdaa", "loop10", "sdb", "nvme1n1", "sda", "nvme0n1", "loop2", "sdz"};
+  std::sort(names.begin(), names.end(), KernelNameLess);
+  EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "nvme0n1", "nvme1n1", "sda", "sdb", "sdz", "sdaa"}));
+}
+
+TEST(DiskDevices, RealSystemListsAttachedLoopDevices) {
+  LoopDevice loop(8 << 20);
+  if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+  CDiskDevices devices;
+  bool found = false;
+  for (size_t i = 0; i < devices.GetCount(); ++i)
+    if (devices[i].DevicePath == loop.devicePath()) {
+      found = true;
+      EXPECT_GE(devices[i].DeviceNumber, 0);
+      EXPECT_EQ(devices[i].UsbSpeed, -1);
+      EXPECT_EQ(devices[i].SizeSectors, 16384u);
+    }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
