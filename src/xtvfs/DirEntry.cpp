@@ -38,7 +38,8 @@ XtvDirEntry MakeDirEntry(const char* name11, uint8_t attributes, uint32_t firstC
 }
 
 uint32_t DirEntryFirstCluster(const uint8_t* entry) {
-  return (static_cast<uint32_t>(LoadLe16(entry + DirField::ClusterHigh)) << 16) | LoadLe16(entry + DirField::ClusterLow);
+  uint32_t high = LoadLe16(entry + DirField::ClusterHigh);
+  return (high << 16) | LoadLe16(entry + DirField::ClusterLow);
 }
 
 void SetDirEntryFirstCluster(uint8_t* entry, uint32_t cluster) {

@@ -44,7 +44,9 @@ void FillBootSector(uint8_t boot[512], uint32_t hiddenSectors, uint32_t totalSec
   boot[Bpb::Signature + 1] = 0xAA;
 }
 
-void SetBootTotalSectors(uint8_t boot[512], uint32_t totalSectors) { StoreLe32(boot + Bpb::TotalSectors, totalSectors); }
+void SetBootTotalSectors(uint8_t boot[512], uint32_t totalSectors) {
+  StoreLe32(boot + Bpb::TotalSectors, totalSectors);
+}
 
 uint32_t BootRootCluster(const uint8_t boot[512]) { return LoadLe32(boot + Bpb::RootCluster); }
 

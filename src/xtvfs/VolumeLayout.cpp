@@ -62,7 +62,8 @@ std::string VolumeLayoutProblem(const VolumeLayoutInputs& in, const VolumeLayout
   // The same regions without wrap-around: a wrapped value could otherwise look in order.
   uint64_t data = static_cast<uint64_t>(in.partitionStart) + in.reservedSectors + F * in.fatCount;
   uint64_t video = data + static_cast<uint64_t>(v.fileAreaSectors / 64) * 64;
-  uint64_t end = v.vfatClusters == 0 ? video : video + static_cast<uint64_t>(v.vfatClusters - 2) * in.videoClusterSectors;
+  uint64_t videoClusters = v.vfatClusters == 0 ? 0 : v.vfatClusters - 2;
+  uint64_t end = video + videoClusters * in.videoClusterSectors;
   if (!(data <= video && video <= end && end <= partitionEnd)) {
     snprintf(line, sizeof line,
              "Volume regions out of order: data %08llx, video %08llx, video end %08llx, partition end %08x\n",

@@ -43,7 +43,8 @@ bool BuildTestVolume(CXtvDrive& d, uint32_t start, uint32_t end, const std::stri
   d.ffatImage[root] = kFatEnd;
   if (d.WriteFileClusters(root, 1, dir.data()) == 0) return false;
   if (fileClusters) {
-    for (uint32_t i = 0; i < fileClusters; ++i) d.ffatImage[first + i] = i + 1 == fileClusters ? kFatEnd : first + i + 1;
+    for (uint32_t i = 0; i < fileClusters; ++i)
+      d.ffatImage[first + i] = i + 1 == fileClusters ? kFatEnd : first + i + 1;
     std::vector<uint8_t> data(static_cast<size_t>(fileClusters) * kFileClusterBytes, 0);
     memcpy(data.data(), fileBytes.data(), fileBytes.size());
     if (d.WriteFileClusters(first, fileClusters, data.data()) == 0) return false;

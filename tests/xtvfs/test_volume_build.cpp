@@ -193,7 +193,9 @@ TEST(CommitFatStructures, WritesEachStructureOnceInOrderAndTheXfs0Pair) {
               std::string::npos);
 
     auto& disk = static_cast<CMemorySectorIo&>(io->Inner()).Data();
-    auto sector = [&](uint64_t lba) { return std::vector<uint8_t>(disk.begin() + lba * 512, disk.begin() + lba * 512 + 512); };
+    auto sector = [&](uint64_t lba) {
+      return std::vector<uint8_t>(disk.begin() + lba * 512, disk.begin() + lba * 512 + 512);
+    };
     for (uint64_t copy : {95u, 99u}) {
       EXPECT_EQ(WordAt(disk, copy * 512 + 0), 0x0FFFFFF8u);
       EXPECT_EQ(WordAt(disk, copy * 512 + 8), 0x0FFFFFF7u);   // cluster 2 holds the VFAT

@@ -166,6 +166,24 @@ TEST(VolumeLayout, ProblemNamesUnsafeFatSizesAndRegions) {
   EXPECT_EQ(VolumeLayoutProblem(wrap, ComputeLayoutValues(wrap), 0xFFFFFFFFu).rfind("Volume regions", 0), 0u);
 }
 
+// Every volume we build from a disk of 1 GB to 2 TB with a video region must pass the probe's checks.
+TEST(VolumeLayout, VolumesWeBuildPassTheProbeChecks) {
+  const uint32_t disks[] = {2000000,    10000000,   100000000,  312581808,  625142448,  976773168,
+                            1953525168, 0x7FFFFFFF, 0x80000000, 2930277168, 3907029168, 0xFFFFFFFF};
+  for (uint32_t size : disks) {
+    for (uint32_t end : {size, size / 2 + size / 4}) {  // the whole disk, and three quarters of it
+      SCOPED_TRACE(std::to_string(size) + " / " + std::to_string(end));
+      CXtvDrive d;
+      d.partitionStart = 63;
+      d.partitionEnd = end;
+      d.diskSize = size;
+      d.BuildBootRecord();
+      ASSERT_GT(d.vfatClusters, 2u);
+      EXPECT_EQ(VolumeLayoutProblem(LayoutInputsOf(d), ComputeLayoutValues(LayoutInputsOf(d)), end), "");
+    }
+  }
+}
+
 TEST(VolumeLayout, DegenerateInputsDoNotDivideByZero) {
   VolumeLayoutInputs in{38153, 0, 32, 312575760, 63, 312581808, 3008, 64};
   EXPECT_EQ(ComputeLayoutValues(in).vfatSectors, 0u);
