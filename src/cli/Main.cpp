@@ -17,7 +17,8 @@ void PrintUsage(FILE* out) {
           "  image-create PATH                 create an empty .xtv image file\n"
           "  partition DISK START END [TYPE]   write a one-partition table (TYPE hex, default ff)\n"
           "  set-type DISK TYPE                change the type of partition 1 (hex)\n"
-          "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n\n"
+          "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n"
+          "  info DISK [--json]                probe DISK and show its XTVFS volume layout\n\n"
           "Options:\n"
           "  --help       show this text (or a command's help: COMMAND --help)\n"
           "  --version    show the program version\n\n"
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   static const std::map<std::string, int (*)(const Args&)> commands = {
-      {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump}};
+      {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump},
+      {"info", CmdInfo}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());

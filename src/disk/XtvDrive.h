@@ -71,6 +71,35 @@ class CXtvDrive {
   bool VolumeHeld() const { return m_volumeHeld; }
 
   // --- volume layout, recognition and destination build (xtvfs/) ---
+  // Derives the volume's regions (lbaFfat ... vfatReserve) from the boot sector image, the
+  // partition start, the disk size and the layout row. No I/O.
+  void ComputeVolumeLayout();
+  // Reads the disk's size and partition table, checks the XTVFS boot sector and loads both
+  // tables: 1 valid volume, 2 empty partition table (or a new image), 0 not a single XTVFS
+  // candidate, -1 error or invalid volume. With offerRepair a physical drive may, after the
+  // user agrees, be initialised (no partition table) or have its boot sector rebuilt.
+  int ProbeDrive(bool offerRepair);
+  // Whether the boot sector image is an XTVFS boot sector; logs the first failing check.
+  bool ValidateBootRecord();
+  // Writes the boot sector image to the partition start and its backup, after locking the disk.
+  bool RepairBootRecord();
+  // Writes an empty master boot record whose disk signature is the current time, and re-reads
+  // the partition table.
+  bool InitialiseDisk();
+  // Fills the boot sector and FSInfo images for partitionStart, partitionEnd and diskSize, runs
+  // ComputeVolumeLayout and sets RootClus. Always true.
+  bool BuildBootRecord();
+  // Corrects the total sector count to whole cylinders, runs ComputeVolumeLayout, allocates and
+  // initialises fresh FFAT and VFAT images, and logs the layout. False (logged) when memory is short.
+  bool CalcDriveInfo();
+  // Links the free video clusters into the box's free-run list in the VFAT image. Always true.
+  bool ChainVFat();
+  // Writes both copies of each table, the boot and FSInfo sectors with their backups and the
+  // XFS0 pair. False at the first failed write (logged); what was written stays.
+  bool CommitFatStructures();
+  // The boot sector image's RootClus.
+  uint32_t RootCluster() const;
+  void SetRootCluster(uint32_t cluster);
 
   // --- cluster chains (xtvfs/) ---
 

@@ -92,7 +92,9 @@ TEST_F(SectorIo, FileSystemReadIgnoresOneBadSectorAmongEight) {
   std::vector<uint8_t> buffer(8 * kSectorSize, 0xEE);
   EXPECT_EQ(drive.ReadFsSectors(0x20, 8, buffer.data()), 4096u);
   for (uint32_t i = 0; i < 8; ++i)
-    if (i != 5) EXPECT_EQ(SectorTag(buffer, i), 0x20 + i);
+    if (i != 5) {
+      EXPECT_EQ(SectorTag(buffer, i), 0x20 + i);
+    }
   EXPECT_TRUE(AllZero(&buffer[5 * kSectorSize], kSectorSize));
   ASSERT_EQ(prompt.Count(), 1u);
   auto box = prompt.Boxes()[0];

@@ -1,0 +1,100 @@
+// zarmo-cli info: probe a disk or image without changing it and show what was found.
+#include "cli/Commands.h"
+#include "disk/XtvDrive.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace {
+
+const char* ProbeMeaning(int result) {
+  switch (result) {
+    case 1:
+      return "valid XTVFS volume";
+    case 2:
+      return "unpartitioned";
+    case 0:
+      return "not an XTVFS disk";
+    default:
+      return "error or invalid volume";
+  }
+}
+
+void PrintText(const CXtvDrive& d, int result) {
+  printf("Probe result:    %d (%s)\n", result, ProbeMeaning(result));
+  printf("Disk sectors:    %u\n", d.diskSize);
+  printf("Partition start: %u\n", d.partitionStart);
+  printf("Partition end:   %u\n", d.partitionEnd);
+  if (result != 1) return;
+  printf("CALC DRIVE INFO:\n");
+  printf("    LBA ffat  = %08x\n", d.lbaFfat);
+  printf("    LBA data  = %08x\n", d.lbaData);
+  printf("    LBA video = %08x\n", d.lbaVideo);
+  printf("    Video end = %08x\n", d.videoEnd);
+  printf("    FFAT clus = %u\n", d.ffatClusters);
+  printf("    FFAT sect = %u\n", d.ffatSectors);
+  printf("    VFAT clus = %u\n", d.vfatClusters);
+  printf("    VFAT sect = %u\n", d.vfatSectors);
+  printf("    VFAT rsvd = %u\n", d.vfatReserve);
+  printf("    Root clus = %u\n", d.RootCluster());
+}
+
+void PrintJson(const CXtvDrive& d, int result) {
+  nlohmann::ordered_json j;
+  j["probe"] = result;
+  j["disk_sectors"] = d.diskSize;
+  j["partition_start"] = d.partitionStart;
+  j["partition_end"] = d.partitionEnd;
+  if (result == 1) {
+    j["lba_ffat"] = d.lbaFfat;
+    j["lba_data"] = d.lbaData;
+    j["lba_video"] = d.lbaVideo;
+    j["video_end"] = d.videoEnd;
+    j["ffat_clusters"] = d.ffatClusters;
+    j["ffat_sectors"] = d.ffatSectors;
+    j["vfat_clusters"] = d.vfatClusters;
+    j["vfat_sectors"] = d.vfatSectors;
+    j["vfat_reserve"] = d.vfatReserve;
+    j["root_cluster"] = d.RootCluster();
+  }
+  printf("%s\n", j.dump().c_str());
+}
+
+}  // namespace
+
+int CmdInfo(const Args& args) {
+  const char* usage = "info DISK [--json]";
+  bool json = false;
+  std::string disk;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      printf("Usage: zarmo-cli %s\n", usage);
+      printf("Probes DISK without writing to it: the probe result (1 valid XTVFS volume, 2 unpartitioned,\n"
+             "0 not an XTVFS disk, -1 error or invalid volume) and, for a valid volume, its layout.\n"
+             "Exit status 0 for a valid volume, 1 otherwise.\n");
+      return 0;
+    }
+    if (a == "--json") {
+      json = true;
+    } else if (disk.empty() && !a.empty() && a[0] != '-') {
+      disk = a;
+    } else {
+      fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
+      return 2;
+    }
+  }
+  if (disk.empty()) {
+    fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
+    return 2;
+  }
+  CXtvDrive drive;
+  if (!OpenDiskArgument(drive, disk)) return 1;
+  drive.friendlyName = disk;
+  int result = drive.ProbeDrive(false);
+  if (json)
+    PrintJson(drive, result);
+  else
+    PrintText(drive, result);
+  return result == 1 ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+// Explicit little-endian loads and stores for on-disk fields: every XTVFS structure is
+// little-endian whatever the CPU, and fields sit at unaligned offsets.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void StoreLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Converts allocation table entries between disk order (little-endian) and host order in place.
+// The conversion is its own inverse and costs nothing on a little-endian host.
+inline void SwapTableOrder(uint32_t* entries, size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (size_t i = 0; i < count; ++i) entries[i] = LoadLe32(reinterpret_cast<const uint8_t*>(&entries[i]));
+  } else {
+    (void)entries;
+    (void)count;
+  }
+}

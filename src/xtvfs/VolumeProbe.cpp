@@ -1,0 +1,204 @@
+// Recognising a disk: its partition table, the XTVFS boot sector, both allocation tables; and,
+// when the user agrees, preparing an uninitialised disk or rebuilding a damaged boot sector.
+#include "app/JobState.h"
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
+#include "widgets/MessageBox.h"
+#include "xtvfs/DirEntry.h"
+#include "xtvfs/LittleEndian.h"
+#include "xtvfs/PartitionList.h"
+#include "xtvfs/VolumeFormat.h"
+#include "xtvfs/VolumeLayout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+
+namespace {
+
+const char* ErrorText(int error) {
+  static thread_local std::string text;
+  text = FormatSystemError(error);
+  return text.c_str();
+}
+
+}  // namespace
+
+bool CXtvDrive::ValidateBootRecord() {
+  const char* failure = CheckBootSector(bootSector);
+  if (failure) LogPrintf("%s", failure);
+  return failure == nullptr;
+}
+
+bool CXtvDrive::InitialiseDisk() {
+  uint8_t mbr[512] = {};
+  StoreLe32(mbr + 440, static_cast<uint32_t>(NowSeconds()));  // disk signature
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  if (W_LBA(0, 1, mbr) == 0 || !Flush()) return false;
+  RereadPartitionTable();
+  return true;
+}
+
+bool CXtvDrive::RepairBootRecord() {
+  // The probe may run on a handle opened for reading only; writing needs both.
+  if (m_io && m_io->Fd() >= 0) {
+    int flags = fcntl(m_io->Fd(), F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) OpenDevicePath(path, driveNumber, AccessRead | AccessWrite);
+  }
+  if (!LockDriveVolumes(false)) {
+    LogPrintf("Error locking and dismounting volume\n");
+    return false;
+  }
+  LogPrintf("Commit BPB 1...\n");
+  if (W_LBA(partitionStart + kBootSectorOffset, 1, bootSector) == 0) {
+    LogPrintf("Error writing BPB to drive %d (%s)\n", driveNumber, ErrorText(LastError()));
+    return false;
+  }
+  LogPrintf("Commit BPB 2...\n");
+  if (W_LBA(partitionStart + kBackupBootOffset, 1, bootSector) == 0 || !Flush()) {
+    LogPrintf("Error writing BPB to drive %d (%s)\n", driveNumber, ErrorText(LastError()));
+    return false;
+  }
+  return true;
+}
+
+int CXtvDrive::ProbeDrive(bool offerRepair) {
+  if (!m_io) return -1;
+
+  // 1. The disk's size and its partition list, from sector 0 on images and devices alike.
+  PartitionList table{};
+  uint64_t diskBytes;
+  uint8_t sector[512];
+  if (IsImage()) {
+    LogPrintf("Return virtual disk image partition table\n");
+    if (R_LBA(0, 1, sector) == 0) return 0;
+    table = ParsePartitionEntries(sector);
+    diskSize = table.entries[0].firstSector + table.entries[0].sectorCount;
+    diskBytes = static_cast<uint64_t>(diskSize) * kSectorSize;
+  } else {
+    errno = 0;
+    diskBytes = m_io->SizeBytes();
+    if (diskBytes < kSectorSize) {
+      int error = errno ? errno : ENXIO;
+      LogPrintf("Could not get size of drive %d (%s)\n", driveNumber, ErrorText(error));
+      return -1;
+    }
+    diskSize = DeviceSectors();
+    if (R_LBA(0, 1, sector) == 0) {
+      LogPrintf("Could not get partiton info drive %d (%s)\n", driveNumber, ErrorText(LastError()));
+      return -1;
+    }
+    table = ParsePartitionSector(sector);
+    // 2. No partition table at all: offer to write an empty one.
+    if (table.count == 0 && offerRepair) {
+      char text[512];
+      snprintf(text, sizeof text,
+               "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",
+               static_cast<unsigned long>(driveNumber), friendlyName.c_str());
+      if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation) == IdYes) {
+        if (!InitialiseDisk()) {
+          LogPrintf("Could not create disk %d (%s)\n", driveNumber, ErrorText(LastError()));
+          return -1;
+        }
+        if (R_LBA(0, 1, sector) != 0) table = ParsePartitionSector(sector);
+      }
+    }
+  }
+  LogPrintf("Drive %d: %4lld GB", driveNumber, static_cast<long long>(diskBytes / 1000000000ull));
+
+  // 3. One partition of a type a FAT32 volume may have.
+  const PartitionListEntry* entries = table.entries;
+  if (table.count != 4 || entries[1].type != 0 || entries[2].type != 0 || entries[3].type != 0) {
+    LogPrintf("\n");
+    return 0;
+  }
+  switch (entries[0].type) {
+    case 0x00:
+      LogPrintf("Unpartitioned Drive\n");
+      return 2;
+    case 0x01:
+      LogPrintf("FAT12 Partition\n");
+      break;
+    case 0x0B:
+      LogPrintf("FAT32 INT13 Partition\n");
+      break;
+    case 0x0C:
+      LogPrintf("FAT32 LBA Partition\n");
+      break;
+    default:
+      LogPrintf("Partition ID=%02x\n", entries[0].type);
+      return 0;
+  }
+  partitionStart = entries[0].firstSector;
+  partitionEnd = partitionStart + entries[0].sectorCount;
+
+  // 4. The boot sector, checked; a damaged one rebuilt when the root directory is still there.
+  if (R_LBA(partitionStart, 1, bootSector) == 0) {
+    LogPrintf("Error reading BPB for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
+    return -1;
+  }
+  bool valid = ValidateBootRecord();
+  if (!valid) {
+    if (IsImage() || !offerRepair) return -1;
+    LogPrintf("BPB is invalid - Checking root directory signature...\n");
+    BuildBootRecord();
+  }
+  // Tables the layout cannot hold, or regions that wrap or leave the partition, would make the
+  // table reads and every chain walk go astray.
+  ComputeVolumeLayout();
+  const VolumeLayoutInputs inputs = LayoutInputsOf(*this);
+  std::string problem = VolumeLayoutProblem(inputs, ComputeLayoutValues(inputs), partitionEnd);
+  if (!problem.empty()) {
+    LogPrintf("%s", problem.c_str());
+    return -1;
+  }
+  if (!valid) {
+    uint32_t rootSector = lbaData + kFileClusterSectors * (RootCluster() - 2);
+    if (R_LBA(rootSector, 1, sector) == 0) {
+      LogPrintf("Error reading root directory for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
+      return -1;
+    }
+    if (!HasRootSignature(sector)) {
+      LogPrintf("XTV_STR_DSK signature missing\n");
+      return -1;
+    }
+    char text[512];
+    snprintf(text, sizeof text,
+             "Detected a possibly damaged XTVFS volume on drive %lu: %s.\n\nWould you like to attempt a repair of "
+             "the boot record?\n\nWARNING: Selecting YES will delete any other valid file system on this drive!",
+             static_cast<unsigned long>(driveNumber), friendlyName.c_str());
+    if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation) != IdYes) return -1;
+    if (!RepairBootRecord()) {
+      TimedMessageBox("XTVFS boot record repair failed!", Mb::Ok | Mb::IconExclamation);
+      return -1;
+    }
+    TimedMessageBox("XTVFS boot record recreated successfully!", Mb::Ok);
+  }
+
+  // 5. Both tables into memory.
+  LogPrintf("*** VALID SKY+/XTV DRIVE ***\n");
+  if (!CalcDriveInfo()) return -1;
+  const uint32_t copies = ParseBootFields(bootSector).numberOfFats;
+  if (ReadFatCopies(lbaFfat, ffatSectors, copies, ffatSectors, ffatImage.data()) == 0) {
+    LogPrintf("Error reading FAT32 for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
+    return -1;
+  }
+  SwapTableOrder(ffatImage.data(), ffatImage.size());
+  uint32_t j = 0;
+  for (size_t c = 2; c < ffatImage.size() && ffatImage[c] == kFatBad; ++c) ++j;
+  if (j != vfatReserve) {
+    LogPrintf("Reserved Video FAT clusters are incorrect!\n");
+    LogPrintf("Expected %d bad clusters but found %d\n", static_cast<int>(vfatReserve), static_cast<int>(j));
+  }
+  const size_t vfatTableEntries = static_cast<size_t>(vfatSectors) * kEntriesPerSector;
+  if (ReadFatCopies(lbaData, vfatSectors, copies, vfatSectors, vfatImage.data()) == 0) {
+    LogPrintf("Error reading VFAT32 for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
+    memset(vfatImage.data(), 0, vfatTableEntries * sizeof(uint32_t));
+  } else {
+    SwapTableOrder(vfatImage.data(), vfatTableEntries);
+  }
+  return 1;
+}

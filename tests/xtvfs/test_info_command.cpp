@@ -1,0 +1,77 @@
+// Risk: "zarmo-cli info" reports figures other than the probe's, or exit codes that scripts
+// cannot rely on (0 valid volume, 1 anything else, 2 usage).
+#include "VolumeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliResult {
+  int status;
+  std::string out;
+};
+
+CliResult Cli(const TempDir& logDir, const std::string& args) {
+  CliResult r;
+  r.status = RunCommand("ZARMO_LOG_DIR=" + logDir.path() + " " ZARMO_BIN_DIR "/zarmo-cli " + args + " 2>/dev/null",
+                        &r.out);
+  return r;
+}
+
+TEST(InfoCommand, ReportsTheProbeAndTheLayoutOfAValidVolume) {
+  TempDir dir;
+  const std::string image = dir.file("example.xtv");
+  {
+    CXtvDrive d;
+    ASSERT_TRUE(d.CreateImageFile(image));
+    ASSERT_TRUE(BuildTestVolume(d, 63, 312581808));
+  }
+  CliResult json = Cli(dir, "info " + image + " --json");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out,
+            "{\"probe\":1,\"disk_sectors\":312581808,\"partition_start\":63,\"partition_end\":312581808,"
+            "\"lba_ffat\":95,\"lba_data\":76401,\"lba_video\":6251633,\"video_end\":312574321,"
+            "\"ffat_clusters\":4882803,\"ffat_sectors\":38153,\"vfat_clusters\":101838,\"vfat_sectors\":832,"
+            "\"vfat_reserve\":26,\"root_cluster\":28}\n");
+  CliResult text = Cli(dir, "info " + image);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("Probe result:    1 (valid XTVFS volume)\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("    LBA data  = 00012a71\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("    Root clus = 28\n"), std::string::npos) << text.out;
+  // The probe is logged as usual.
+  EXPECT_NE(ReadWholeFile(dir.file("Zarmo.log")).find("*** VALID SKY+/XTV DRIVE ***\n"), std::string::npos);
+}
+
+TEST(InfoCommand, OtherDisksExitWithOne) {
+  TempDir dir;
+  const std::string fresh = dir.file("new.xtv"), building = dir.file("building.xtv");
+  {
+    CXtvDrive d;
+    ASSERT_TRUE(d.CreateImageFile(fresh));
+    CXtvDrive b;
+    ASSERT_TRUE(b.CreateImageFile(building));
+    ASSERT_TRUE(BuildTestVolume(b, kSmallStart, kSmallEnd, "", false));  // still type ff
+  }
+  CliResult r = Cli(dir, "info --json " + fresh);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"probe\":2,\"disk_sectors\":0,\"partition_start\":0,\"partition_end\":0}\n");
+  r = Cli(dir, "info --json " + building);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"probe\":0,\"disk_sectors\":30303,\"partition_start\":0,\"partition_end\":0}\n");
+  EXPECT_EQ(Cli(dir, "info " + dir.file("missing.xtv")).status, 1);
+}
+
+TEST(InfoCommand, UsageAndHelp) {
+  TempDir dir;
+  EXPECT_EQ(Cli(dir, "info").status, 2);
+  EXPECT_EQ(Cli(dir, "info a.xtv b.xtv").status, 2);
+  EXPECT_EQ(Cli(dir, "info a.xtv --verbose").status, 2);
+  CliResult help = Cli(dir, "info --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: zarmo-cli info DISK [--json]\n", 0), 0u) << help.out;
+  CliResult all = Cli(dir, "--help");
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find("  info DISK [--json]"), std::string::npos);
+}
+
+}  // namespace
