@@ -19,6 +19,7 @@ int CmdImageCreate(const Args& args);
 int CmdPartition(const Args& args);
 int CmdSetType(const Args& args);
 int CmdDump(const Args& args);
+int CmdDrives(const Args& args);
 int CmdInfo(const Args& args);
 
 void PrintUsage(FILE* out);

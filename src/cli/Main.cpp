@@ -18,6 +18,7 @@ void PrintUsage(FILE* out) {
           "  partition DISK START END [TYPE]   write a one-partition table (TYPE hex, default ff)\n"
           "  set-type DISK TYPE                change the type of partition 1 (hex)\n"
           "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n"
+          "  drives [--json] [--repair]        list the disks that can be a source or a destination\n"
           "  info DISK [--json]                probe DISK and show its XTVFS volume layout\n\n"
           "Options:\n"
           "  --help       show this text (or a command's help: COMMAND --help)\n"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   static const std::map<std::string, int (*)(const Args&)> commands = {
-      {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump},
+      {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump}, {"drives", CmdDrives},
       {"info", CmdInfo}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {

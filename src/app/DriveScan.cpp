@@ -1,0 +1,79 @@
+#include "app/DriveScan.h"
+
+#include "app/RunLog.h"
+#include "devices/DiskDevices.h"
+#include "disk/XtvDrive.h"
+#include "widgets/MessageBox.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::string Format(const char* format, int32_t number, uint32_t gb, const std::string& name) {
+  char text[512];
+  snprintf(text, sizeof text, format, number, gb, name.c_str());
+  return text;
+}
+
+}  // namespace
+
+DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& options) {
+  auto report = [&](const std::string& text, int progress) {
+    if (options.report) options.report(text, progress);
+  };
+  report("Scanning drives...", 0);
+  DriveScanResult result;
+  result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
+  result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
+                         {"XTV backup image file", kListImage, kIconImage}};
+  size_t n = devices.GetCount();
+  for (size_t i = 0; i < n; ++i) {
+    const CDiskDevice& device = devices[i];
+    char text[128];
+    snprintf(text, sizeof text, "Scanning drive %ld of %ld...", static_cast<long>(i + 1), static_cast<long>(n));
+    report(text, static_cast<int>(i * 100 / n));
+    if (static_cast<uint32_t>(device.UsbSpeed) < 2) {
+      snprintf(text, sizeof text, "%ld", static_cast<long>(device.DeviceNumber));
+      CMessageBoxDialog(std::string("Drive ") + text +
+                            " is attached via a USB device which is not operating at USB 2.0 speeds.\n\nWARNING: "
+                            "USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using this drive "
+                            "will be severely impacted as a result.",
+                        kAppTitle, Mb::Ok | Mb::IconExclamation)
+          .DoModal();
+    }
+    LogPrintf("Enumerate drive %lu,%lu: %s\n", static_cast<unsigned long>(i),
+              static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());
+    ScannedDisk disk{device.DeviceNumber, device.DevicePath, device.FriendlyName,
+                     static_cast<uint32_t>(device.SizeSectors / 1953125), -1, "none", device.UsbSpeed};
+    if (device.OpenError == EACCES || device.OpenError == EPERM) result.needsRoot = true;
+    CXtvDrive drive;
+    if (device.DeviceNumber >= 0 && drive.OpenDevicePath(device.DevicePath, device.DeviceNumber)) {
+      drive.friendlyName = device.FriendlyName;
+      disk.probe = drive.ProbeDrive(options.offerRepair);
+      if (disk.probe == 1) {
+        disk.role = "source";
+        disk.sizeGb = drive.partitionEnd / 1953125;
+        result.sources.push_back({Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", device.DeviceNumber,
+                                         disk.sizeGb, device.FriendlyName),
+                                  device.DeviceNumber, kIconDrive});
+      } else if (disk.probe == 2) {
+        disk.role = "destination";
+        disk.sizeGb = drive.diskSize / 1953125;
+        result.destinations.push_back(
+            {Format("Drive %d: %dGB %s - Unpartitioned", device.DeviceNumber, disk.sizeGb, device.FriendlyName),
+             device.DeviceNumber, kIconDrive});
+      }
+    }
+    if (options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
+    drive.Close();
+    result.disks.push_back(disk);
+  }
+  if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});
+  if (result.destinations.size() <= 2)
+    result.destinations.push_back({"HELP - My destination drive is not listed!", kListHelp, kIconHelp});
+  report("Drive scan complete.", 100);
+  return result;
+}

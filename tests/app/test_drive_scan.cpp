@@ -1,0 +1,105 @@
+// Risk: a recorder disk offered as a destination (and overwritten), an empty disk offered as a
+// source, or a disk of another system listed at all.
+#include "app/DriveScan.h"
+#include "devices/DiskDevices.h"
+
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "VolumeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const DriveListEntry* FindDrive(const std::vector<DriveListEntry>& list, int32_t number) {
+  for (const DriveListEntry& e : list)
+    if (e.data == number) return &e;
+  return nullptr;
+}
+
+TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
+  LoopDevice recorder(2300ull << 20), empty(64ull << 20), windows(64ull << 20);
+  if (!recorder.ok()) GTEST_SKIP() << recorder.skipReason();
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDevicePath(recorder.devicePath(), 0));
+    ASSERT_TRUE(BuildTestVolume(drive, 63, (2300u << 11) / 15120 * 15120 + 63 - 15120));
+  }
+  {
+    // A disk of another system: one partition of type 07.
+    std::vector<uint8_t> mbr(512, 0);
+    mbr[446 + 4] = 0x07;
+    const uint32_t start = 2048, count = 100000;
+    memcpy(&mbr[446 + 8], &start, 4);
+    memcpy(&mbr[446 + 12], &count, 4);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    ASSERT_TRUE(WriteFileBytes(windows.backingPath(), 0, mbr.data(), 512));
+  }
+  {
+    // An empty table; a disk without even that would be offered for initialising, which a scan
+    // without repair never does (other tests' loop devices are scanned too).
+    std::vector<uint8_t> blank(512, 0);
+    blank[510] = 0x55;
+    blank[511] = 0xAA;
+    ASSERT_TRUE(WriteFileBytes(empty.backingPath(), 0, blank.data(), 512));
+  }
+  ScriptedPrompt prompt;
+  CDiskDevices devices;
+  DriveScanOptions options;
+  options.pauseMs = 0;
+  options.offerRepair = false;
+  std::vector<std::pair<std::string, int>> reports;
+  options.report = [&](const std::string& text, int progress) { reports.push_back({text, progress}); };
+  DriveScanResult result = ScanDrives(devices, options);
+
+  auto numberOf = [&](const std::string& path) {
+    for (size_t i = 0; i < devices.GetCount(); ++i)
+      if (devices[i].DevicePath == path) return devices[i].DeviceNumber;
+    return -1;
+  };
+  int32_t source = numberOf(recorder.devicePath()), destination = numberOf(empty.devicePath()),
+          neither = numberOf(windows.devicePath());
+  ASSERT_GE(source, 0);
+  ASSERT_GE(destination, 0);
+  ASSERT_GE(neither, 0);
+  const DriveListEntry* s = FindDrive(result.sources, source);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->text, "Drive " + std::to_string(source) + ": 2GB <unknown> - Valid Sky+ / XTV partition");
+  EXPECT_EQ(s->icon, kIconDrive);
+  EXPECT_EQ(FindDrive(result.destinations, source), nullptr);
+  const DriveListEntry* d = FindDrive(result.destinations, destination);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text, "Drive " + std::to_string(destination) + ": 0GB <unknown> - Unpartitioned");
+  EXPECT_EQ(FindDrive(result.sources, destination), nullptr);
+  EXPECT_EQ(FindDrive(result.sources, neither), nullptr);
+  EXPECT_EQ(FindDrive(result.destinations, neither), nullptr);
+
+  EXPECT_EQ(result.sources[0].text, "Select source drive...");
+  EXPECT_EQ(result.sources[1].text, "XTV backup image file");
+  EXPECT_EQ(result.destinations[0].data, kListPrompt);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), (std::pair<std::string, int>{"Scanning drives...", 0}));
+  EXPECT_EQ(reports.back(), (std::pair<std::string, int>{"Drive scan complete.", 100}));
+  EXPECT_EQ(prompt.Count(), 0u);  // no slow USB disks here, and no repair offered
+}
+
+TEST(DriveScan, EmptyListsGetTheirHelpItems) {
+  TempDir sys;
+  DiskDeviceSources sources;
+  sources.sysfsRoot = sys.path();
+  CDiskDevices none(sources);
+  DriveScanOptions options;
+  options.pauseMs = 0;
+  DriveScanResult result = ScanDrives(none, options);
+  ASSERT_EQ(result.sources.size(), 3u);
+  EXPECT_EQ(result.sources[2].text, "HELP - My source drive is not listed!");
+  EXPECT_EQ(result.sources[2].data, kListHelp);
+  EXPECT_EQ(result.sources[2].icon, kIconHelp);
+  ASSERT_EQ(result.destinations.size(), 3u);
+  EXPECT_EQ(result.destinations[2].text, "HELP - My destination drive is not listed!");
+}
+
+}  // namespace
