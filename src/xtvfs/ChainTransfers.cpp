@@ -76,20 +76,25 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d) 
       a = ffatImage[a + n - 1] & kMask;
       if (!IsFileCluster(a)) a = kEnd;
     }
-    room = kDiskBufferClusters;
-    do {
+    // The destination takes exactly the clusters just read: writing the rest of the buffer
+    // would pass stale data off as the file's, and a destination that ends first loses data.
+    uint32_t filled = kDiskBufferClusters - room, written = 0;
+    while (written < filled) {
+      if (b == kEnd) {
+        LogPrintf("Failed to find end of FFAT chain on source file\n");
+        return 0;
+      }
       if (destinationLeft == 0) {
         LogPrintf("FFAT chain on destination file loops\n");
         return 0;
       }
-      uint32_t n = destination.FileRunLength(b, std::min<uint64_t>(room, destinationLeft));
-      const uint8_t* p = DiskBuffer + static_cast<size_t>(kDiskBufferClusters - room) * kClusterBytes;
-      if (destination.WriteFileClusters(b, n, p) == 0) return 0;
-      room -= n;
+      uint32_t n = destination.FileRunLength(b, std::min<uint64_t>(filled - written, destinationLeft));
+      if (destination.WriteFileClusters(b, n, DiskBuffer + static_cast<size_t>(written) * kClusterBytes) == 0) return 0;
+      written += n;
       destinationLeft -= n;
       b = destination.ffatImage[b + n - 1] & kMask;
       if (!destination.IsFileCluster(b)) b = kEnd;
-    } while (b != kEnd && room > 0);
+    }
   }
   if (b == kEnd) return d;
   LogPrintf("Failed to find end of FFAT chain on destination file\n");
