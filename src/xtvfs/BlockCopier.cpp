@@ -123,8 +123,10 @@ uint32_t CBlockCopier::C_VFatChain(CXtvDrive& source, uint32_t a, CXtvDrive& des
     LogPrintf("  C_VFatChain: could not read source video cluster %08lx\n", static_cast<unsigned long>(a));
     return 0;
   }
-  if (m_writeFailed || m_destinationShort) return 0;  // logged by the writer
-  if (a == kEnd) {
+  if (m_writeFailed) return 0;  // logged by the writer
+  // A destination that ends while clusters are still to be written fails like a source chain
+  // without an end: the copy would otherwise drop the rest of the recording.
+  if (a == kEnd && !m_destinationShort) {
     if (m_destinationPosition == kEnd) return d;
     LogPrintf("Failed to find end of VFAT chain on destination file (%08lx)\n",
               static_cast<unsigned long>(m_destinationPosition));

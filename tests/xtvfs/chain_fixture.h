@@ -8,6 +8,7 @@
 #include "disk/XtvDrive.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -30,6 +31,53 @@ struct Geometry {
 // transfer there means a wild cluster number.
 constexpr uint32_t kLbaData = 256;
 
+inline uint32_t VideoEnd(const Geometry& g) {
+  return kLbaData + g.fileAreaClusters * 64 + (g.vfatClusters > 2 ? g.vfatClusters - 2 : 0) * g.V;
+}
+
+inline size_t RoundUp128(uint32_t entries) { return (static_cast<size_t>(entries) + 127) / 128 * 128; }
+
+// Volume values and empty tables (with room past the counted entries) for an open drive.
+inline void SetVolumeValues(CXtvDrive& drive, const XtvLayout* layout, const Geometry& g) {
+  drive.layout = layout;
+  drive.lbaFfat = 32;
+  drive.lbaData = kLbaData;
+  drive.lbaVideo = kLbaData + g.fileAreaClusters * 64;
+  drive.videoEnd = VideoEnd(g);
+  drive.ffatClusters = g.ffatClusters;
+  drive.vfatClusters = g.vfatClusters;
+  drive.ffatImage.assign(RoundUp128(g.ffatClusters + 2), 0);
+  drive.ffatImage[0] = 0x0FFFFFF8;
+  drive.ffatImage[1] = kEnd;
+  drive.vfatImage.assign(RoundUp128(g.vfatClusters + 2), 0);
+  drive.partitionStart = 0;
+  drive.partitionEnd = drive.videoEnd;
+}
+
+// Calls a function before every transfer (on the transferring thread), e.g. to request an abort
+// in the middle of a copy.
+class HookSectorIo : public ISectorIo {
+ public:
+  using Hook = std::function<void(bool write, uint64_t lba)>;
+  explicit HookSectorIo(std::unique_ptr<ISectorIo> inner) : m_inner(std::move(inner)) {}
+  void SetHook(Hook hook) { m_hook = std::move(hook); }
+  ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) override {
+    if (m_hook) m_hook(false, offset / 512);
+    return m_inner->ReadAt(buffer, bytes, offset, error);
+  }
+  ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) override {
+    if (m_hook) m_hook(true, offset / 512);
+    return m_inner->WriteAt(buffer, bytes, offset, error);
+  }
+  bool Flush(int* error) override { return m_inner->Flush(error); }
+  uint64_t SizeBytes() override { return m_inner->SizeBytes(); }
+  bool IsBlockDevice() const override { return m_inner->IsBlockDevice(); }
+
+ private:
+  std::unique_ptr<ISectorIo> m_inner;
+  Hook m_hook;
+};
+
 class ChainVolume {
  public:
   explicit ChainVolume(const Geometry& g = Geometry(), bool fillRandom = false, uint32_t seed = 1) : geometry(g) {
@@ -41,25 +89,15 @@ class ChainVolume {
       auto* words = reinterpret_cast<uint64_t*>(mem->Data().data());
       for (size_t i = 0; i < bytes / 8; ++i) words[i] = random();
     }
-    auto fault = std::make_unique<CFaultSectorIo>(std::move(memory));
+    auto hooked = std::make_unique<HookSectorIo>(std::move(memory));
+    hook = hooked.get();
+    auto fault = std::make_unique<CFaultSectorIo>(std::move(hooked));
     io = fault.get();
     drive.AttachIo(std::move(fault), "mem.xtv", -1);
     // Attaching closes the drive, which clears its tables: the volume values come after.
     layout = kXtvLayouts[0];
     layout.VideoClusterSectors = g.V;
-    drive.layout = &layout;
-    drive.lbaFfat = 32;
-    drive.lbaData = kLbaData;
-    drive.lbaVideo = kLbaData + g.fileAreaClusters * 64;
-    drive.videoEnd = drive.lbaVideo + (g.vfatClusters > 2 ? g.vfatClusters - 2 : 0) * g.V;
-    drive.ffatClusters = g.ffatClusters;
-    drive.vfatClusters = g.vfatClusters;
-    drive.ffatImage.assign(RoundUp(g.ffatClusters + 2), 0);
-    drive.ffatImage[0] = 0x0FFFFFF8;
-    drive.ffatImage[1] = kEnd;
-    drive.vfatImage.assign(RoundUp(g.vfatClusters + 2), 0);
-    drive.partitionStart = 0;
-    drive.partitionEnd = drive.videoEnd;
+    SetVolumeValues(drive, &layout, g);
   }
 
   uint64_t VideoLba(uint32_t c) const { return drive.lbaVideo + static_cast<uint64_t>(c - 2) * geometry.V; }
@@ -72,13 +110,10 @@ class ChainVolume {
   XtvLayout layout;
   CXtvDrive drive;
   CFaultSectorIo* io;
+  HookSectorIo* hook;
   CMemorySectorIo* mem;
 
  private:
-  static uint32_t VideoEnd(const Geometry& g) {
-    return kLbaData + g.fileAreaClusters * 64 + (g.vfatClusters > 2 ? g.vfatClusters - 2 : 0) * g.V;
-  }
-  static size_t RoundUp(uint32_t entries) { return (static_cast<size_t>(entries) + 127) / 128 * 128; }
 };
 
 // Inclusive runs, expanded: Runs({{10, 13}, {40, 55}}).
