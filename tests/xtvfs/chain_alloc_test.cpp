@@ -57,10 +57,10 @@ TEST(ChainAlloc, FileChainsStopBeforeTheVideoStart) {
   struct Case {
     uint32_t ffatClusters, videoOffsetSectors, wanted, expectedLast;
   } cases[] = {
-      {512, 20 * 64, 50, 21},        // file area of 20 clusters: 2..21
-      {512, 20 * 64 + 63, 50, 21},   // cluster 22 would straddle the video start
-      {10, 20 * 64, 50, 11},         // FFAT smaller than the area
-      {512, 0, 5, 0},                // no file area at all
+      {512, 20 * 64, 50, 21},       // file area of 20 clusters: 2..21
+      {512, 20 * 64 + 63, 50, 21},  // cluster 22 would straddle the video start
+      {10, 20 * 64, 50, 11},        // FFAT smaller than the area
+      {512, 0, 5, 0},               // no file area at all
   };
   for (const Case& c : cases) {
     ChainVolume v;
@@ -185,7 +185,10 @@ struct NaiveTable {
     uint32_t first = 0, prev = 0, got = 0;
     for (uint32_t c = 2; c < end && got < n; ++c) {
       if ((t[c] & 0x0FFFFFFF) != 0) continue;
-      if (first == 0) first = c; else t[prev] = c;
+      if (first == 0)
+        first = c;
+      else
+        t[prev] = c;
       prev = c;
       ++got;
     }

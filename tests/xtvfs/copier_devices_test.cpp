@@ -59,7 +59,8 @@ class CopierDevices : public ::testing::Test {
   void CopyOnto(CXtvDrive& destination, const std::string& destinationPath) {
     Geometry g = DeviceGeometry();
     std::string sourcePath = dir.file("source.xtv");
-    ASSERT_TRUE(WriteFileBytes(sourcePath, static_cast<uint64_t>(VideoEnd(g)) * 512 - 512, std::vector<uint8_t>(512).data(), 512));
+    ASSERT_TRUE(WriteFileBytes(sourcePath, static_cast<uint64_t>(VideoEnd(g)) * 512 - 512,
+                               std::vector<uint8_t>(512).data(), 512));
     auto video = FillVideo(sourcePath, g, 9);
     std::vector<uint8_t> file(5 * 32768);
     std::mt19937 random(4);
@@ -83,8 +84,10 @@ class CopierDevices : public ::testing::Test {
 
     for (size_t i = 0; i < a.size(); ++i)
       EXPECT_EQ(ReadFileBytes(destinationPath, VideoOffset(g, d[i]), video[a[i]].size()), video[a[i]]) << "rank " << i;
-    std::vector<uint8_t> copied = ReadFileBytes(destinationPath, static_cast<uint64_t>(kLbaData + 18 * 64) * 512, 2 * 32768);
-    std::vector<uint8_t> rest = ReadFileBytes(destinationPath, static_cast<uint64_t>(kLbaData + 28 * 64) * 512, 3 * 32768);
+    std::vector<uint8_t> copied =
+        ReadFileBytes(destinationPath, static_cast<uint64_t>(kLbaData + 18 * 64) * 512, 2 * 32768);
+    std::vector<uint8_t> rest =
+        ReadFileBytes(destinationPath, static_cast<uint64_t>(kLbaData + 28 * 64) * 512, 3 * 32768);
     copied.insert(copied.end(), rest.begin(), rest.end());
     EXPECT_EQ(copied, file);
   }

@@ -199,7 +199,10 @@ TEST_F(Copier, ABrokenSourceChainEndsAndFails) {
   struct Case {
     const char* name;
     uint32_t lastLink;  // of cluster 9 in the source chain 2..9
-  } cases[] = {{"loops back", 2}, {"loops back, top bits set", 0x30000004}, {"0 link", 0}, {"leaves the table", 60},
+  } cases[] = {{"loops back", 2},
+               {"loops back, top bits set", 0x30000004},
+               {"0 link", 0},
+               {"leaves the table", 60},
                {"links to entry 1", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,7 +290,8 @@ TEST_F(Copier, FailingSectorsOnBothSidesAreSkippedOnAnswer) {
   for (uint32_t i = 0; i < a.size(); ++i) {
     for (uint32_t sector = 0; sector < 64; ++sector) {
       uint64_t lba = t.VideoLba(d[i]) + sector;
-      const uint8_t* expected = (lba == skippedRead || lba == badWrite) ? zero.data() : s.VideoCluster(a[i]) + sector * 512;
+      const uint8_t* expected =
+          (lba == skippedRead || lba == badWrite) ? zero.data() : s.VideoCluster(a[i]) + sector * 512;
       ASSERT_EQ(memcmp(disk + lba * 512, expected, 512), 0) << "rank " << i << " sector " << sector;
     }
   }
