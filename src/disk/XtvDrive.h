@@ -102,6 +102,53 @@ class CXtvDrive {
   void SetRootCluster(uint32_t cluster);
 
   // --- cluster chains (xtvfs/) ---
+  // Chains live in the in-memory tables ffatImage and vfatImage; only the transfers touch the disk.
+  // Every walk that follows on-disk links is bounded by the table: loops, 0 links and links
+  // outside the table end it.
+  static constexpr uint32_t kChainEnd = 0x0FFFFFFF;
+  static constexpr uint32_t kLinkMask = 0x0FFFFFFF;
+  // Clusters of a file chain (logged link by link); bounded by FFAT clusters.
+  uint32_t GetFFatChainLen(uint32_t first);
+  // Clusters of a video chain, 0 when it leaves the video clusters 2 .. VFAT clusters - 1.
+  uint32_t GetVFatChainLen(uint32_t first);
+  // First fit from the lowest free cluster: a chain of up to count clusters, 0 when none is free.
+  // File clusters come only from the file area (wholly before the video start).
+  uint32_t AllocFileChain(uint32_t count);
+  uint32_t AllocVideoChain(uint32_t count);
+  void FreeFileChain(uint32_t first);
+  void FreeVideoChain(uint32_t first);
+  // Keeps the first keep clusters, ends the chain there and frees the rest (keep 0 frees all).
+  void TruncateFileChain(uint32_t first, uint32_t keep);
+  // Reads count clusters along the chain: END when read to its end, else the next cluster; 0 on
+  // failure (including a chain that breaks off before count clusters).
+  uint32_t R_FFatChain(uint32_t first, void* buffer, uint32_t count);
+  // Writes count clusters along the chain: first on success, 0 on failure.
+  uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count);
+  // Copies this drive's file chain onto the destination's chain through DiskBuffer: the
+  // destination first cluster on success, 0 on failure or a length mismatch.
+  uint32_t C_FFatChain(uint32_t first, CXtvDrive& destination, uint32_t destinationFirst);
+  // Masked link of a video cluster, and the length of the run of consecutive clusters at first
+  // (at most maxCount, all inside the video clusters). Used by the block copier's two threads.
+  bool IsVideoCluster(uint32_t cluster) const;
+  uint32_t VideoLink(uint32_t cluster) const { return vfatImage[cluster] & kLinkMask; }
+  uint32_t VideoRunLength(uint32_t first, uint32_t maxCount) const;
+  // For code that writes free entries into a table directly: the next allocation scans from 2.
+  void ResetChainHints();
+
+ private:
+  // Every cluster below lowestFree is in use, so first fit may start there. Tied to the table's
+  // storage and size, so that a rebuilt table starts from 2 again.
+  struct ChainHint {
+    const uint32_t* table = nullptr;
+    size_t size = 0;
+    uint32_t lowestFree = 2;
+  };
+  bool IsFileCluster(uint32_t cluster) const;
+  uint32_t FileRunLength(uint32_t first, uint32_t maxCount) const;
+  uint32_t FileAllocEnd() const;
+  ChainHint m_fileHint, m_videoHint;
+
+ public:
 
   // Identity.
   std::string path;

@@ -1,0 +1,102 @@
+// Reading, writing and copying ordinary files along their FFAT chains, run by run.
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
+#include "xtvfs/DiskBuffer.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kEnd = CXtvDrive::kChainEnd;
+constexpr uint32_t kMask = CXtvDrive::kLinkMask;
+constexpr uint32_t kClusterBytes = 32768;
+
+}  // namespace
+
+uint32_t CXtvDrive::R_FFatChain(uint32_t c, void* buffer, uint32_t count) {
+  LogPrintf("   R_FFatChain clust=%d count=%d\n", static_cast<int>(c), static_cast<int>(count));
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (c != kEnd && count != 0) {
+    // A broken link would address sectors outside the data region (cluster 0 lies in the FFAT).
+    if (!IsFileCluster(c)) {
+      LogPrintf("FFAT chain leaves the table at %08lx\n", static_cast<unsigned long>(c));
+      return 0;
+    }
+    uint32_t n = FileRunLength(c, count);
+    if (ReadFileClusters(c, n, p) == 0) return 0;
+    p += static_cast<size_t>(n) * kClusterBytes;
+    c = ffatImage[c + n - 1] & kMask;
+    count -= n;
+  }
+  return c;
+}
+
+uint32_t CXtvDrive::W_FFatChain(uint32_t first, const void* buffer, uint32_t count) {
+  LogPrintf("   W_FFatChain clust=%d count=%d\n", static_cast<int>(first), static_cast<int>(count));
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  uint32_t c = first;
+  while (c != kEnd && count != 0) {
+    if (!IsFileCluster(c)) {
+      LogPrintf("FFAT chain leaves the table at %08lx\n", static_cast<unsigned long>(c));
+      return 0;
+    }
+    uint32_t n = FileRunLength(c, count);
+    if (WriteFileClusters(c, n, p) == 0) return 0;
+    p += static_cast<size_t>(n) * kClusterBytes;
+    c = ffatImage[c + n - 1] & kMask;
+    count -= n;
+  }
+  return first;
+}
+
+uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d) {
+  LogPrintf("  C_FFatChain sour=%d dest=%d\n", static_cast<int>(a), static_cast<int>(d));
+  if (!AllocDiskBuffer()) return 0;
+  // A link outside the table ends a chain; so does a first cluster outside it.
+  if (!IsFileCluster(a)) a = kEnd;
+  uint32_t b = destination.IsFileCluster(d) ? d : kEnd;
+  // No chain without a loop has more clusters than its table.
+  uint64_t sourceLeft = ffatClusters, destinationLeft = destination.ffatClusters;
+  while (a != kEnd) {
+    if (b == kEnd) {
+      LogPrintf("Failed to find end of FFAT chain on source file\n");
+      return 0;
+    }
+    uint32_t room = kDiskBufferClusters;
+    while (a != kEnd && room > 0) {
+      if (sourceLeft == 0) {
+        LogPrintf("FFAT chain on source file loops\n");
+        return 0;
+      }
+      uint32_t n = FileRunLength(a, std::min<uint64_t>(room, sourceLeft));
+      if (ReadFileClusters(a, n, DiskBuffer + static_cast<size_t>(kDiskBufferClusters - room) * kClusterBytes) == 0)
+        return 0;
+      room -= n;
+      sourceLeft -= n;
+      a = ffatImage[a + n - 1] & kMask;
+      if (!IsFileCluster(a)) a = kEnd;
+    }
+    // The destination takes exactly the clusters just read: writing the rest of the buffer
+    // would pass stale data off as the file's, and a destination that ends first loses data.
+    uint32_t filled = kDiskBufferClusters - room, written = 0;
+    while (written < filled) {
+      if (b == kEnd) {
+        LogPrintf("Failed to find end of FFAT chain on source file\n");
+        return 0;
+      }
+      if (destinationLeft == 0) {
+        LogPrintf("FFAT chain on destination file loops\n");
+        return 0;
+      }
+      uint32_t n = destination.FileRunLength(b, std::min<uint64_t>(filled - written, destinationLeft));
+      if (destination.WriteFileClusters(b, n, DiskBuffer + static_cast<size_t>(written) * kClusterBytes) == 0) return 0;
+      written += n;
+      destinationLeft -= n;
+      b = destination.ffatImage[b + n - 1] & kMask;
+      if (!destination.IsFileCluster(b)) b = kEnd;
+    }
+  }
+  if (b == kEnd) return d;
+  LogPrintf("Failed to find end of FFAT chain on destination file\n");
+  return 0;
+}

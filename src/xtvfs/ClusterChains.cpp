@@ -1,0 +1,155 @@
+// Measuring, allocating, freeing and truncating cluster chains in the in-memory FFAT and VFAT.
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kEnd = CXtvDrive::kChainEnd;
+constexpr uint32_t kMask = CXtvDrive::kLinkMask;
+
+// Starts the hint again at 2 when the table is not the one it was kept for: other storage, another
+// size, or an entry just below the hint that is free (a table cleared in place).
+template <class Hint>
+uint32_t ValidHintStart(const std::vector<uint32_t>& table, Hint& hint) {
+  if (hint.table != table.data() || hint.size != table.size() || hint.lowestFree < 2 ||
+      (hint.lowestFree > 2 && (hint.lowestFree - 1 >= table.size() || (table[hint.lowestFree - 1] & kMask) == 0))) {
+    hint.table = table.data();
+    hint.size = table.size();
+    hint.lowestFree = 2;
+  }
+  return hint.lowestFree;
+}
+
+// First fit over clusters 2 .. end - 1: links the lowest free clusters in ascending order.
+template <class Hint>
+uint32_t FirstFit(std::vector<uint32_t>& table, uint32_t end, Hint& hint, uint32_t count) {
+  if (count == 0) return 0;
+  end = static_cast<uint32_t>(std::min<uint64_t>(end, table.size()));
+  uint32_t c = ValidHintStart(table, hint);
+  uint32_t first = 0, previous = 0, got = 0;
+  while (got < count) {
+    while (c < end && (table[c] & kMask) != 0) ++c;
+    if (c >= end) break;
+    if (first == 0) {
+      first = c;
+    } else {
+      table[previous] = c;
+    }
+    previous = c;
+    ++got;
+    ++c;
+  }
+  if (previous != 0) table[previous] = kEnd;
+  // Everything from the old hint up to c is now in use.
+  hint.lowestFree = c;
+  return first;
+}
+
+template <class Hint>
+void LowerHint(const std::vector<uint32_t>& table, Hint& hint, uint32_t freed) {
+  ValidHintStart(table, hint);
+  if (freed < hint.lowestFree) hint.lowestFree = freed;
+}
+
+}  // namespace
+
+bool CXtvDrive::IsFileCluster(uint32_t cluster) const {
+  return cluster >= 2 && cluster - 2 < ffatClusters && cluster < ffatImage.size();
+}
+
+bool CXtvDrive::IsVideoCluster(uint32_t cluster) const {
+  return cluster >= 2 && cluster < vfatClusters && cluster < vfatImage.size();
+}
+
+uint32_t CXtvDrive::FileRunLength(uint32_t first, uint32_t maxCount) const {
+  uint32_t n = 1;
+  while (n < maxCount && (ffatImage[first + n - 1] & kMask) == first + n && IsFileCluster(first + n)) ++n;
+  return n;
+}
+
+uint32_t CXtvDrive::VideoRunLength(uint32_t first, uint32_t maxCount) const {
+  uint32_t n = 1;
+  while (n < maxCount && (vfatImage[first + n - 1] & kMask) == first + n && IsVideoCluster(first + n)) ++n;
+  return n;
+}
+
+uint32_t CXtvDrive::FileAllocEnd() const {
+  // Only clusters lying wholly before the video start hold files; the FFAT also numbers the
+  // clusters of the video region, which the VFAT hands out.
+  uint32_t area = lbaVideo >= lbaData ? (lbaVideo - lbaData) / 64 : 0;
+  uint64_t end = 2 + static_cast<uint64_t>(std::min(ffatClusters, area));
+  return static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
+}
+
+void CXtvDrive::ResetChainHints() {
+  m_fileHint = ChainHint();
+  m_videoHint = ChainHint();
+}
+
+uint32_t CXtvDrive::GetFFatChainLen(uint32_t c) {
+  LogPrintf("GetFFatChainLen ulClust=%08lx\n", static_cast<unsigned long>(c));
+  uint32_t len = 0;
+  while (IsFileCluster(c) && len < ffatClusters) {
+    ++len;
+    c = ffatImage[c] & kMask;
+    LogPrintf("  -> %08lx\n", static_cast<unsigned long>(c));
+  }
+  LogPrintf("ulLen=%08lx\n", static_cast<unsigned long>(len));
+  return len;
+}
+
+uint32_t CXtvDrive::GetVFatChainLen(uint32_t c) {
+  uint32_t i = 0;
+  while (c != 0 && c != kEnd) {
+    if (i >= vfatClusters) break;
+    if (!IsVideoCluster(c)) return 0;
+    ++i;
+    c = vfatImage[c] & kMask;
+  }
+  return i;
+}
+
+uint32_t CXtvDrive::AllocFileChain(uint32_t count) { return FirstFit(ffatImage, FileAllocEnd(), m_fileHint, count); }
+
+uint32_t CXtvDrive::AllocVideoChain(uint32_t count) {
+  // Entries 0 and 1 count in VFAT clusters: video clusters are 2 .. VFAT clusters - 1.
+  return FirstFit(vfatImage, vfatClusters, m_videoHint, count);
+}
+
+void CXtvDrive::FreeFileChain(uint32_t c) {
+  // Each freed entry reads 0 afterwards, so a chain that loops back ends where it was freed.
+  while (IsFileCluster(c)) {
+    uint32_t next = ffatImage[c];
+    ffatImage[c] = 0;
+    LowerHint(ffatImage, m_fileHint, c);
+    c = next & kMask;
+  }
+}
+
+void CXtvDrive::FreeVideoChain(uint32_t c) {
+  while (IsVideoCluster(c)) {
+    uint32_t next = vfatImage[c];
+    vfatImage[c] = 0;
+    LowerHint(vfatImage, m_videoHint, c);
+    c = next & kMask;
+  }
+}
+
+void CXtvDrive::TruncateFileChain(uint32_t c, uint32_t keep) {
+  // A chain that loops inside its kept part would be walked forever: no chain has more
+  // clusters than the table.
+  uint32_t i = 0;
+  while (IsFileCluster(c) && i < ffatClusters) {
+    uint32_t next = ffatImage[c];
+    ++i;
+    if (i == keep) {
+      ffatImage[c] = kEnd;
+    } else if (i > keep) {
+      ffatImage[c] = 0;
+      LowerHint(ffatImage, m_fileHint, c);
+    }
+    c = next & kMask;
+  }
+}
