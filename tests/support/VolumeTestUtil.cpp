@@ -32,22 +32,25 @@ bool BuildTestVolume(CXtvDrive& d, uint32_t start, uint32_t end, const std::stri
   d.diskSize = d.IsImage() ? end : d.DeviceSectors();
   if (!d.BuildBootRecord() || !d.CreatePartition(0xFF) || !d.LockDriveVolumes(true) || !d.CalcDriveInfo())
     return false;
-  // The root directory in its own cluster, the file in the clusters after it.
+  // The root directory in its own cluster; the file's chain is allocated first fit after it and
+  // written through the chain writer.
   const uint32_t root = d.RootCluster();
+  d.ffatImage[root] = kFatEnd;
+  uint32_t fileClusters = static_cast<uint32_t>((fileBytes.size() + kFileClusterBytes - 1) / kFileClusterBytes);
+  uint32_t first = 0;
+  if (fileClusters) {
+    first = d.AllocFileChain(fileClusters);
+    if (first == 0 || d.GetFFatChainLen(first) != fileClusters) return false;
+  }
   std::vector<uint8_t> dir(kFileClusterBytes, 0);
   FormatDirEntry(MakeDirEntry(kRootSignature, kAttrVolumeLabel, 0, 0), dir.data());
-  uint32_t fileClusters = static_cast<uint32_t>((fileBytes.size() + kFileClusterBytes - 1) / kFileClusterBytes);
-  uint32_t first = fileClusters ? root + 1 : 0;
   FormatDirEntry(MakeDirEntry("HELLO   TXT", kAttrArchive, first, static_cast<uint32_t>(fileBytes.size())),
                  dir.data() + kDirEntrySize);
-  d.ffatImage[root] = kFatEnd;
   if (d.WriteFileClusters(root, 1, dir.data()) == 0) return false;
   if (fileClusters) {
-    for (uint32_t i = 0; i < fileClusters; ++i)
-      d.ffatImage[first + i] = i + 1 == fileClusters ? kFatEnd : first + i + 1;
     std::vector<uint8_t> data(static_cast<size_t>(fileClusters) * kFileClusterBytes, 0);
     memcpy(data.data(), fileBytes.data(), fileBytes.size());
-    if (d.WriteFileClusters(first, fileClusters, data.data()) == 0) return false;
+    if (d.W_FFatChain(first, data.data(), fileClusters) == 0) return false;
   }
   if (!d.ChainVFat() || !d.CommitFatStructures()) return false;
   return !finish || d.SetPartitionType(0x0C);

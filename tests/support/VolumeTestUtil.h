@@ -31,7 +31,7 @@ constexpr uint32_t kSmallEnd = 63 + 2 * 15120;
 
 // Builds a volume on an open drive with the destination steps: BuildBootRecord, CreatePartition
 // (0xFF), LockDriveVolumes, CalcDriveInfo, a root directory holding the "XTV_STR_DSK" label and
-// one file HELLO.TXT with fileBytes (in clusters after the root's), ChainVFat,
+// one file HELLO.TXT with fileBytes (allocated first fit after the root, written by W_FFatChain), ChainVFat,
 // CommitFatStructures and SetPartitionType (0x0C) unless finish is false. Diskless sizes come
 // from the drive: an image's disk size is the partition end, a device's its size.
 bool BuildTestVolume(CXtvDrive& drive, uint32_t start, uint32_t end, const std::string& fileBytes = "",
