@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disk/SectorIo.h"
+#include "planner/RecordingList.h"
 #include "planner/XtvLayout.h"
 
 #include <cstdint>
@@ -73,6 +74,10 @@ class CXtvDrive {
   // --- volume layout, recognition and destination build (xtvfs/) ---
 
   // --- cluster chains (xtvfs/) ---
+
+  // --- planner (planner/) ---
+  // The recordings the planner lists, for a source drive; the byte order is dataByteOrder below.
+  CRecordingList recordings;
 
   // Identity.
   std::string path;
