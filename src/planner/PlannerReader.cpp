@@ -147,8 +147,10 @@ void ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& fil
 
     LogPrintf("\n");
     RecordingEntry* entry = list.Find(name);
-    if (!entry) entry = &list.Append();
-    if (entry->identifier < static_cast<int32_t>(id)) FillRecordingEntry(file, p, layout, id, name, *entry);
+    bool added = !entry;
+    if (added) entry = &list.Append();
+    // A new entry always takes its record, also when the identifier is negative as a signed value.
+    if (added || entry->identifier < static_cast<int32_t>(id)) FillRecordingEntry(file, p, layout, id, name, *entry);
 
     XtvDirEntry directory;
     if (!root.Find(FormatName11(entry->directory), &directory)) {
