@@ -16,7 +16,9 @@ struct XtvDirEntry {
   uint16_t WriteTime() const { return uint16_t(raw[22] | raw[23] << 8); }
   uint16_t WriteDate() const { return uint16_t(raw[24] | raw[25] << 8); }
   uint32_t FirstCluster() const { return uint32_t(raw[20] | raw[21] << 8) << 16 | uint32_t(raw[26] | raw[27] << 8); }
-  uint32_t Size() const { return uint32_t(raw[28]) | uint32_t(raw[29]) << 8 | uint32_t(raw[30]) << 16 | uint32_t(raw[31]) << 24; }
+  uint32_t Size() const {
+    return uint32_t(raw[28]) | uint32_t(raw[29]) << 8 | uint32_t(raw[30]) << 16 | uint32_t(raw[31]) << 24;
+  }
   // (last-write date << 16) | last-write time, compared unsigned to tell which file is newer.
   uint32_t DateStamp() const { return uint32_t(WriteDate()) << 16 | WriteTime(); }
 };

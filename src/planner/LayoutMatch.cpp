@@ -11,7 +11,7 @@ bool VersionInRange(const XtvLayout& row, uint16_t major, uint16_t minor) {
 }
 
 bool FieldsMatch(const JopaFile& file, const XtvLayout& row) {
-  for (const PlannerFieldSpec& slot : row.fields) {
+  for (const PlannerField& slot : row.fields) {
     if (slot.tag == -1) continue;
     uint32_t tag = static_cast<uint32_t>(slot.tag);
     if (GetJopaFieldType(file, tag) != static_cast<uint32_t>(slot.type)) return false;

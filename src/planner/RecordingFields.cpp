@@ -67,7 +67,8 @@ void FillRecordingEntry(const JopaFile& file, uint32_t record, const XtvLayout& 
     entry.size = GetJopaLong(file, record, Tag(layout, SizeSlot));
     entry.sizeText = FormatSizeText(entry.size);
   }
-  if (HasSlot(layout, DurationSlot)) entry.duration = FormatDuration(GetJopaLong(file, record, Tag(layout, DurationSlot)));
+  if (HasSlot(layout, DurationSlot))
+    entry.duration = FormatDuration(GetJopaLong(file, record, Tag(layout, DurationSlot)));
   if (HasSlot(layout, TypeSlot))
     entry.type = TypeCategoryName(layout, static_cast<int32_t>(GetJopaLong(file, record, Tag(layout, TypeSlot))));
   else

@@ -39,17 +39,17 @@ inline uint32_t AddGoodRecording(CMemoryVolume& volume, const std::string& name8
   for (uint32_t i = 0; i < clusters; ++i) chain.push_back(first + i);
   const uint32_t s = volume.Drive().layout->VideoClusterSectors;
   uint32_t length = clusters * s - 100;
-  return volume.AddRecording(name8, chain,
-                             fixture::MakeExtentFile({{0, volume.VideoLba(first)}, {length, volume.VideoLba(first) + length}}, big));
+  return volume.AddRecording(
+      name8, chain,
+      fixture::MakeExtentFile({{0, volume.VideoLba(first)}, {length, volume.VideoLba(first) + length}}, big));
 }
 
 // Adds a planner file to the root with the directory size given (default: the file's length);
 // returns its first cluster.
 inline uint32_t AddPlannerFile(CMemoryVolume& volume, const std::string& name11, const std::vector<uint8_t>& bytes,
-                           uint16_t date = 0x3C21, uint16_t time = 0x6000, int64_t size = -1) {
+                               uint16_t date = 0x3C21, uint16_t time = 0x6000, int64_t size = -1) {
   uint32_t cluster = volume.AddFile(bytes);
-  volume.AddRootEntry(CMemoryVolume::Entry(name11, 0x20, cluster,
-                                           size < 0 ? static_cast<uint32_t>(bytes.size()) : static_cast<uint32_t>(size),
-                                           date, time));
+  volume.AddRootEntry(CMemoryVolume::Entry(
+      name11, 0x20, cluster, size < 0 ? static_cast<uint32_t>(bytes.size()) : static_cast<uint32_t>(size), date, time));
   return cluster;
 }

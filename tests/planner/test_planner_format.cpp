@@ -31,8 +31,13 @@ TEST_P(PlannerFormatBothWays, ReadsHeaderAndEveryFieldKindWhereTheLayoutPutsIt) 
   FormatCase c = GetParam();
   // Section 0 (bit 5): a 4-byte, a 2-byte and a text field; section 1: a byte and a 4-byte field.
   CPlannerImage image(c.format, c.big, 2, 10,
-                      {{0x05, 0x21, 3}, {0x00, 0x126, 1}, {0x31, 0x12, 5}, {0x0A, 0x24, 1}, {0x44, 0x02, 1},
-                       {0x16, 0x26, 1}, {0x09, 0x05, 2}});
+                      {{0x05, 0x21, 3},
+                       {0x00, 0x126, 1},
+                       {0x31, 0x12, 5},
+                       {0x0A, 0x24, 1},
+                       {0x44, 0x02, 1},
+                       {0x16, 0x26, 1},
+                       {0x09, 0x05, 2}});
   for (uint32_t r = 0; r < 3; ++r) {
     image.AddRecord();
     image.SetNumber(r, 0x00, 0x11223344 + r);
@@ -59,8 +64,8 @@ TEST_P(PlannerFormatBothWays, ReadsHeaderAndEveryFieldKindWhereTheLayoutPutsIt) 
 
   for (uint32_t r = 0; r < 3; ++r) {
     SCOPED_TRACE(r);
-    EXPECT_EQ(GetJopaFieldOffset(file, r, 0x44), image.RecordOffset() + r * image.RecordLength() +
-                                                     *image.FieldOffsetInRecord(0x44));
+    EXPECT_EQ(GetJopaFieldOffset(file, r, 0x44),
+              image.RecordOffset() + r * image.RecordLength() + *image.FieldOffsetInRecord(0x44));
     EXPECT_EQ(GetJopaLong(file, r, 0x00), 0x11223344 + r);
     EXPECT_EQ(GetJopaLong(file, r, 0x16), 976 * (r + 1));
     EXPECT_EQ(GetJopaLong(file, r, 0x09), 0xCAFEF00Du);
@@ -76,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlannerFormatBothWays,
                                            FormatCase{DbFormat::V3, false}, FormatCase{DbFormat::V3, true}));
 
 TEST(PlannerFormat, SignatureBytesGiveTheByteOrder) {
-  const uint8_t big[4] = {0x12, 0x34, 0x56, 0x78}, little[4] = {0x78, 0x56, 0x34, 0x12}, bad[4] = {0x34, 0x12, 0x78, 0x56};
+  const uint8_t big[4] = {0x12, 0x34, 0x56, 0x78}, little[4] = {0x78, 0x56, 0x34, 0x12},
+                bad[4] = {0x34, 0x12, 0x78, 0x56};
   EXPECT_EQ(ByteOrderOfSignature(LoadLe32(big)), ByteOrderBig);
   EXPECT_EQ(ByteOrderOfSignature(LoadLe32(little)), ByteOrderLittle);
   EXPECT_EQ(ByteOrderOfSignature(LoadLe32(bad)), ByteOrderUnknown);
@@ -107,12 +113,12 @@ TEST(PlannerFormat, V3SectionsReserveTheChecksumWord) {
     uint16_t section0Bytes, section1Bytes;
     uint64_t section1Offset, recordSize;
   } cases[] = {
-      {100, 300, 512, 1024},   // checksums at 100 and 812
-      {508, 10, 512, 1024},    // exactly 4 bytes left: the same with or without the reserve
-      {510, 10, 1024, 1536},   // fewer than 4 bytes left
-      {512, 10, 1024, 1536},   // the section fills its block exactly
-      {0, 300, 0, 512},        // empty section 0
-      {600, 0, 1024, 1024},    // empty section 1
+      {100, 300, 512, 1024},  // checksums at 100 and 812
+      {508, 10, 512, 1024},   // exactly 4 bytes left: the same with or without the reserve
+      {510, 10, 1024, 1536},  // fewer than 4 bytes left
+      {512, 10, 1024, 1536},  // the section fills its block exactly
+      {0, 300, 0, 512},       // empty section 0
+      {600, 0, 1024, 1024},   // empty section 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section0Bytes);
@@ -142,7 +148,9 @@ TEST(PlannerFormat, TextDropsControlBytesAndStopsAtZero) {
     std::string text;
   } cases[] = {
       {{0x41, 0x42, 0x86, 0x43, 0x00, 0x58, 0x59, 0x5A}, "ABC"},
-      {{0x01, 0x41, 0x1F, 0x7F, 0x87, 0x42, 0xE9, 0x43}, "AB\xE9" "C"},  // no 0: all bytes less the dropped
+      {{0x01, 0x41, 0x1F, 0x7F, 0x87, 0x42, 0xE9, 0x43},
+       "AB\xE9"
+       "C"},  // no 0: all bytes less the dropped
       {{0x00, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}, ""},
   };
   for (const Case& c : cases) {

@@ -34,7 +34,8 @@ TEST(PlannerMutation, RandomlyDamagedPlannersNeverBreakTheReader) {
           int edits = 1 + static_cast<int>(random() % 6);
           for (int e = 0; e < edits; ++e) {
             // Mostly the header and descriptors, where damage changes how the rest is read.
-            size_t limit = random() % 3 ? std::min<size_t>(file.size(), format == DbFormat::V3 ? 700 : 220) : file.size();
+            size_t limit =
+                random() % 3 ? std::min<size_t>(file.size(), format == DbFormat::V3 ? 700 : 220) : file.size();
             size_t at = random() % limit;
             switch (random() % 4) {
               case 0: file[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
@@ -58,9 +59,8 @@ TEST(PlannerMutation, RandomlyDamagedPlannersNeverBreakTheReader) {
           if (entries) ++mutatedListing;
         }
         // The undamaged file is listed in full, so the mutations start from a readable planner.
-        std::vector<uint8_t> input = {static_cast<uint8_t>((format == DbFormat::V3 ? 1 : 0) |
-                                                           kXtvLayouts[row].PlatformType << 1),
-                                      0, 0, 0, 0};
+        std::vector<uint8_t> input = {
+            static_cast<uint8_t>((format == DbFormat::V3 ? 1 : 0) | kXtvLayouts[row].PlatformType << 1), 0, 0, 0, 0};
         if (big) continue;  // the recordings' extent files are little-endian
         input.insert(input.end(), seed.begin(), seed.end());
         size_t entries = 0;

@@ -32,7 +32,9 @@ PlannerRecording Recording(uint32_t id, const std::string& dir, const std::strin
   r.directory = dir;
   r.recorded = 1262347199;  // 2010/01/01 11:59 UTC
   r.durationMs = 3723000;
-  r.channel = "Channel \x86" "One";
+  r.channel =
+      "Channel \x86"
+      "One";
   r.title = title;
   r.description = "About\x01 it";
   r.type = 1;
@@ -108,12 +110,12 @@ TEST_P(FullScan, ListsEveryRecordingWithItsPlannerValues) {
                                                : "Standard byte aligned V2 DBF database format\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, FullScan,
-    ::testing::Values(ScanCase{3, DbFormat::V2, true}, ScanCase{3, DbFormat::V3, false}, ScanCase{0, DbFormat::V3, true},
-                      ScanCase{6, DbFormat::V2, false}, ScanCase{8, DbFormat::V3, true},
-                      ScanCase{10, DbFormat::V2, false}, ScanCase{11, DbFormat::V3, true},
-                      ScanCase{13, DbFormat::V3, false}, ScanCase{13, DbFormat::V2, true}));
+INSTANTIATE_TEST_SUITE_P(Layouts, FullScan,
+                         ::testing::Values(ScanCase{3, DbFormat::V2, true}, ScanCase{3, DbFormat::V3, false},
+                                           ScanCase{0, DbFormat::V3, true}, ScanCase{6, DbFormat::V2, false},
+                                           ScanCase{8, DbFormat::V3, true}, ScanCase{10, DbFormat::V2, false},
+                                           ScanCase{11, DbFormat::V3, true}, ScanCase{13, DbFormat::V3, false},
+                                           ScanCase{13, DbFormat::V2, true}));
 
 // Planner files whose titles tell which one was read.
 struct ChoiceCase {
@@ -161,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"only DB3", -1, -1, -1, 5, false, 1, "JOPA.DB3", "Only JOPA.DB3 present\n"},
         ChoiceCase{"JOPA newer", -1, -1, 0x20000, 0x1FFFF, false, 1, "JOPA", "JOPA latest - Using JOPA...\n"},
         ChoiceCase{"equal", -1, -1, 7, 7, false, 1, "JOPA.DB3", "JOPA.DB3 latest - Using JOPA.DB3...\n"},
-        ChoiceCase{"DB3 newer", -1, -1, 7, 8, false, 1, "JOPA.DB3", "Date/Time stamps JOPA=00000007 JOPA.DB3=00000008\n"},
+        ChoiceCase{"DB3 newer", -1, -1, 7, 8, false, 1, "JOPA.DB3",
+                   "Date/Time stamps JOPA=00000007 JOPA.DB3=00000008\n"},
         ChoiceCase{"XSETUP.DBF newer", 9, 8, 1, 2, false, 1, "JOPA", "XSETUP.DBF latest - Using JOPA...\n"},
         ChoiceCase{"XSETUP.DBF newer, only JOPA looked up", 9, 8, 1, 2, false, 1, "JOPA", "Only JOPA present\n"},
         ChoiceCase{"XSETUP equal", 8, 8, 9, 1, false, 1, "JOPA.DB3", "XSETUP.DB3 latest - Using JOPA.DB3...\n"},
@@ -190,7 +193,8 @@ class PlannerRecords : public UtcZone {};
 
 TEST_F(PlannerRecords, UnusedSkippedAndNamelessRecordsMakeNoEntry) {
   Disk disk;
-  for (const char* name : {"80000001", "80000002", "80000003", "80000004"}) AddGoodRecording(disk.volume, name, 2, 1, false);
+  for (const char* name : {"80000001", "80000002", "80000003", "80000004"})
+    AddGoodRecording(disk.volume, name, 2, 1, false);
   PlannerRecording skipped = Recording(0x80000003, "80000003", "skipped");
   skipped.skip = 1;
   PlannerRecording notSkipped = Recording(0x80000004, "80000004", "kept");
@@ -206,14 +210,16 @@ TEST_F(PlannerRecords, DuplicateDirectoriesKeepTheGreatestIdentifier) {
     SCOPED_TRACE(greaterFirst);
     Disk disk;
     AddGoodRecording(disk.volume, "1000000A", 2, 1, false);
-    PlannerRecording low = Recording(0x10000001, "1000000A", "older"), high = Recording(0x1000000A, "1000000A", "newer");
+    PlannerRecording low = Recording(0x10000001, "1000000A", "older"),
+                     high = Recording(0x1000000A, "1000000A", "newer");
     disk.Planner(greaterFirst ? std::vector<PlannerRecording>{high, low} : std::vector<PlannerRecording>{low, high});
     LogCapture log;
     ASSERT_EQ(disk.Scan(), 1);
     ASSERT_EQ(disk.List().Size(), 1u) << log.Text();
     EXPECT_EQ(disk.List()[0].title, "newer");
     EXPECT_EQ(disk.List()[0].identifier, 0x1000000A);
-    EXPECT_EQ(disk.view.events, (std::vector<std::string>{"suspend", "show 1000000A   ", "refresh 1000000A   ", "resume"}));
+    EXPECT_EQ(disk.view.events,
+              (std::vector<std::string>{"suspend", "show 1000000A   ", "refresh 1000000A   ", "resume"}));
     // The smaller identifier does not match the directory name; it is only checked when its record is used.
     EXPECT_EQ(log.Count("Probably a pause buffer (10000001)"), greaterFirst ? 0u : 1u);
   }
@@ -227,18 +233,23 @@ TEST_F(PlannerRecords, RecordingsWithoutUsableDirectoryAreDropped) {
   uint32_t noExtent = disk.volume.AddDirectory({CMemoryVolume::Entry("80000002STR", 0x40, 5, 0)});
   disk.volume.AddRootEntry(CMemoryVolume::Entry("80000002", 0x10, noExtent, 0));
   // A stream the box marked deleted, with its extent intact.
-  std::vector<uint8_t> extent = fixture::MakeExtentFile({{0, disk.volume.VideoLba(8)}, {3000, disk.volume.VideoLba(8) + 3000}}, false);
+  std::vector<uint8_t> extent =
+      fixture::MakeExtentFile({{0, disk.volume.VideoLba(8)}, {3000, disk.volume.VideoLba(8) + 3000}}, false);
   disk.volume.LinkVideoChain({8});
-  std::string deleted = "\xE5" "0000004STR";
-  uint32_t withDeleted = disk.volume.AddDirectory({CMemoryVolume::Entry(deleted, 0x40, 8, 0),
-                                                  CMemoryVolume::Entry("80000004EXT", 0, disk.volume.AddFile(extent), 16)});
+  std::string deleted =
+      "\xE5"
+      "0000004STR";
+  uint32_t withDeleted =
+      disk.volume.AddDirectory({CMemoryVolume::Entry(deleted, 0x40, 8, 0),
+                                CMemoryVolume::Entry("80000004EXT", 0, disk.volume.AddFile(extent), 16)});
   disk.volume.AddRootEntry(CMemoryVolume::Entry("80000004", 0x10, withDeleted, 0));
   // Files named STREAM in place of the directory's name.
   disk.volume.LinkVideoChain({12, 13});
   std::vector<uint8_t> streamExtent =
       fixture::MakeExtentFile({{0, disk.volume.VideoLba(12)}, {6000, disk.volume.VideoLba(12) + 6000}}, false);
-  uint32_t generic = disk.volume.AddDirectory({CMemoryVolume::Entry("STREAM  STR", 0x40, 12, 0),
-                                              CMemoryVolume::Entry("STREAM  EXT", 0, disk.volume.AddFile(streamExtent), 16)});
+  uint32_t generic =
+      disk.volume.AddDirectory({CMemoryVolume::Entry("STREAM  STR", 0x40, 12, 0),
+                                CMemoryVolume::Entry("STREAM  EXT", 0, disk.volume.AddFile(streamExtent), 16)});
   disk.volume.AddRootEntry(CMemoryVolume::Entry("80000005", 0x10, generic, 0));
 
   disk.Planner({Recording(0x80000001, "80000001", "good"), Recording(0x80000002, "80000002", "no extent"),
@@ -335,9 +346,9 @@ TEST_P(DamagedPlanner, IsRejectedWithItsReason) {
   for (DbFormat format : {DbFormat::V2, DbFormat::V3}) {
     Disk disk;
     AddGoodRecording(disk.volume, "80000001", 2, 1, false);
-    fixture::CPlannerImage image = MakeLayoutPlanner(kXtvLayouts[3], format, false,
-                                                     {Recording(0x80000001, "80000001", "x"),
-                                                      Recording(0x80000002, "80000001", "y")});
+    fixture::CPlannerImage image =
+        MakeLayoutPlanner(kXtvLayouts[3], format, false,
+                          {Recording(0x80000001, "80000001", "x"), Recording(0x80000002, "80000001", "y")});
     c.damage(image);
     disk.Raw(image.Build(), format);
     LogCapture log;
@@ -368,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "JOPA record start or tag count is not correct\n"},
         // Record length x (count + 2^23) passes 2^32: in 32 bits the V3 length would still match.
-        DamageCase{"record count wrapping", [](fixture::CPlannerImage& i) { i.Override().recordCount = 2 + (1u << 23); },
+        DamageCase{"record count wrapping",
+                   [](fixture::CPlannerImage& i) { i.Override().recordCount = 2 + (1u << 23); },
                    "JOPA file is not correct length"}));
 
 TEST_F(PlannerRecords, RecordsPastTheLoadedChainAreRejected) {

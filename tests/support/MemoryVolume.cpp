@@ -41,8 +41,10 @@ uint32_t CMemoryVolume::AllocSpread(uint32_t count) {
     if (m_nextFree >= m_ffat.size()) break;
     uint32_t c = m_nextFree;
     m_ffat[c] = kChainEnd;
-    if (previous) m_ffat[previous] = c;
-    else first = c;
+    if (previous)
+      m_ffat[previous] = c;
+    else
+      first = c;
     previous = c;
     // Every other cluster of a chain is a separate run.
     m_nextFree += (i % 2 == 0) ? 1 : 3;
@@ -51,7 +53,8 @@ uint32_t CMemoryVolume::AllocSpread(uint32_t count) {
 }
 
 uint32_t CMemoryVolume::AddFile(const std::vector<uint8_t>& bytes) {
-  uint32_t clusters = std::max<uint32_t>(1, static_cast<uint32_t>((bytes.size() + kFileClusterBytes - 1) / kFileClusterBytes));
+  uint32_t clusters =
+      std::max<uint32_t>(1, static_cast<uint32_t>((bytes.size() + kFileClusterBytes - 1) / kFileClusterBytes));
   uint32_t first = AllocSpread(clusters);
   uint32_t c = first;
   for (uint32_t i = 0; i < clusters; ++i, c = m_ffat[c]) {
@@ -188,8 +191,10 @@ uint32_t CMemoryVolume::AllocFileChain(uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) {
     while (c < m_ffat.size() && (m_ffat[c] & 0x0FFFFFFF) != 0) ++c;
     if (c >= m_ffat.size()) break;
-    if (previous) m_ffat[previous] = c;
-    else first = c;
+    if (previous)
+      m_ffat[previous] = c;
+    else
+      first = c;
     previous = c;
     m_ffat[c] = kChainEnd;
     ++c;
