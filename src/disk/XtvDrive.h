@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disk/SectorIo.h"
+#include "planner/RecordingList.h"
 #include "planner/XtvLayout.h"
 
 #include <cstdint>
@@ -149,6 +150,10 @@ class CXtvDrive {
   ChainHint m_fileHint, m_videoHint;
 
  public:
+
+  // --- planner (planner/) ---
+  // The recordings the planner lists, for a source drive; the byte order is dataByteOrder below.
+  CRecordingList recordings;
 
   // Identity.
   std::string path;

@@ -2,8 +2,8 @@
 
 namespace {
 
-constexpr PlannerFieldSpec F(int32_t tag, int32_t type, int32_t repeat) { return {tag, type, repeat}; }
-constexpr PlannerFieldSpec None = {-1, 0, 0};
+constexpr PlannerField F(int32_t tag, int32_t type, int32_t repeat) { return {tag, type, repeat}; }
+constexpr PlannerField None = {-1, 0, 0};
 
 #define UK_TYPES {{0, "User"}, {1, "Anytime"}, {-1, ""}}
 #define NO_TYPES {{0, ""}, {0, ""}, {0, ""}}

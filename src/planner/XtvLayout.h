@@ -20,7 +20,7 @@ enum FieldSlot {
   FieldSlotCount
 };
 
-struct PlannerFieldSpec {
+struct PlannerField {
   int32_t tag;  // -1: the layout has no such field
   int32_t type;
   int32_t repeat;
@@ -43,7 +43,7 @@ struct XtvLayout {
   PlannerVersion versionFrom, versionTo;  // inclusive
   TypeCategory types[3];
   int boxTextPair;  // which pair of big/little-endian box descriptions the row shows
-  PlannerFieldSpec fields[FieldSlotCount];
+  PlannerField fields[FieldSlotCount];
 };
 
 constexpr int kXtvLayoutCount = 14;

@@ -1,0 +1,121 @@
+#include "copy/ExtentFile.h"
+
+#include "app/JobState.h"
+#include "app/RunLog.h"
+#include "copy/VideoChainRepair.h"
+#include "disk/XtvDrive.h"
+#include "planner/PlannerFormat.h"
+
+#include <vector>
+
+std::atomic<int> FatCorruptionAnswer{1};
+
+namespace {
+// Puts DataByteOrder back however the parser ends.
+class CByteOrderKeeper {
+ public:
+  CByteOrderKeeper() : m_saved(DataByteOrder) {}
+  ~CByteOrderKeeper() { DataByteOrder = m_saved; }
+  CByteOrderKeeper(const CByteOrderKeeper&) = delete;
+  CByteOrderKeeper& operator=(const CByteOrderKeeper&) = delete;
+
+ private:
+  ByteOrder m_saved;
+};
+
+const char* ByteOrderWord(ByteOrder order) {
+  switch (order) {
+    case ByteOrderBig: return "big";
+    case ByteOrderLittle: return "little";
+    default: return "?";
+  }
+}
+}  // namespace
+
+uint32_t ExtentPosition(const uint8_t* records, uint32_t i) {
+  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize));
+}
+
+uint32_t ExtentAddress(const uint8_t* records, uint32_t i) {
+  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize + 4));
+}
+
+bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedFirst, uint32_t lbaEnd) {
+  if (count == 0) return false;
+  if (ExtentAddress(records, 0) >= lbaEnd) return false;
+  uint32_t previous = 0;
+  for (uint32_t i = 1; i < count; ++i) {
+    if (ExtentAddress(records, i) >= lbaEnd) return false;
+    uint32_t position = ExtentPosition(records, i);
+    if (position < previous) return false;
+    previous = position;
+  }
+  uint32_t base = ExtentPosition(records, 0);
+  if (base >= ExtentPosition(records, count - 1)) return false;
+  if (expectedFirst == 0) return true;
+  uint32_t k = count - 1;
+  for (uint32_t i = 1; i < count; ++i) {
+    if (ExtentPosition(records, i) > base) {
+      k = i - 1;
+      break;
+    }
+  }
+  // Where the base position lies by piece k; 64-bit so that no sum wraps onto a real address.
+  int64_t baseAddress = int64_t(ExtentAddress(records, k)) + (int64_t(base) - int64_t(ExtentPosition(records, k)));
+  return baseAddress >= 0 && uint64_t(baseAddress) == expectedFirst;
+}
+
+uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source, uint32_t size,
+                         uint32_t& videoCluster, uint32_t logValue, uint32_t& basePosition) {
+  CByteOrderKeeper keeper;
+  CXtvDrive& drive = source.Drive();
+  uint32_t clusters = source.GetFFatChainLen(extentCluster);
+  LogPrintf("\nParsing extent file...\n");
+  LogPrintf("  FAT=%08x\n", logValue);
+  if (size == 0 || size % kExtentRecordSize != 0 || uint64_t(size) > uint64_t(clusters) * kFileClusterBytes) {
+    LogPrintf("The length of the extent file indicates a corrupt file.\n");
+    return 0;
+  }
+  // Only the clusters that hold the size are needed; the rest of the chain is never looked at.
+  uint32_t needed = static_cast<uint32_t>((uint64_t(size) + kFileClusterBytes - 1) / kFileClusterBytes);
+  std::vector<uint8_t> buffer(uint64_t(needed) * kFileClusterBytes);
+  if (source.R_FFatChain(extentCluster, buffer.data(), needed) == 0) return 0;
+
+  uint32_t count = size / kExtentRecordSize;
+  const uint32_t sectors = drive.layout->VideoClusterSectors;
+  uint64_t expectedFirst = videoCluster >= 2 ? uint64_t(drive.lbaVideo) + uint64_t(videoCluster - 2) * sectors : 0;
+  if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.partitionEnd)) {
+    LogPrintf("Auto detected %s endian\n", ByteOrderWord(DataByteOrder));
+    basePosition = ExtentPosition(buffer.data(), 0);
+    if (!repair) return ExtentPosition(buffer.data(), count - 1) - basePosition;
+    uint32_t extentLength = 0, chainLength = 0;
+    if (!CompareVideoChain(buffer.data(), count, extentLength, drive, videoCluster, chainLength)) return 0;
+    return extentLength;
+  }
+  LogPrintf("Endian auto detect failed!\n");
+  LogPrintf("Video cluster=%08lx Video LBA=%08lx End=%08lx\n", static_cast<unsigned long>(videoCluster),
+            static_cast<unsigned long>(expectedFirst), static_cast<unsigned long>(drive.partitionEnd));
+  LogPrintf("Dump of EXT file:\n");
+  HexDumpToLog(buffer.data(), 32, size);
+  if (repair) TimedMessageBox("Can not determine Endian format, or VC2 incorrect!", 0);
+  return 0;
+}
+
+uint32_t CreateExtentFile(uint32_t newVideoCluster, uint32_t length, uint32_t basePosition, IXtvVolume& destination) {
+  CXtvDrive& drive = destination.Drive();
+  uint32_t cluster = destination.AllocFileChain(1);
+  if (cluster == 0) return 0;
+  std::vector<uint8_t> buffer(kFileClusterBytes, 0);
+  uint32_t address = drive.lbaVideo + (newVideoCluster - 2) * drive.layout->VideoClusterSectors;
+  StoreLe32(&buffer[0], FileToHost32(basePosition));
+  StoreLe32(&buffer[4], FileToHost32(address));
+  StoreLe32(&buffer[8], FileToHost32(basePosition + length));
+  StoreLe32(&buffer[12], FileToHost32(address + length));
+  if (destination.W_FFatChain(cluster, buffer.data(), 1) == 0) {
+    // The cluster would otherwise stay allocated with no entry pointing at it.
+    destination.FreeFileChain(cluster);
+    return 0;
+  }
+  HexDumpToLog(buffer.data(), 8, 16);
+  return cluster;
+}

@@ -1,0 +1,37 @@
+// Extent files (.EXT): the recorder's list of where a recording's data lies on the disk, by
+// sector address. Parsing and checking them, comparing them with the recording's VFAT chain
+// (and rebuilding the chain from them when the user agrees), and writing one for a copy.
+#pragma once
+
+#include "planner/XtvVolume.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CXtvDrive;
+
+constexpr uint32_t kExtentRecordSize = 8;
+
+// The last answer of the corruption prompt in the current copy job: 1 at the job's start;
+// IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
+extern std::atomic<int> FatCorruptionAnswer;
+
+// Record i of a table of raw extent records, through FileToHost32.
+uint32_t ExtentPosition(const uint8_t* records, uint32_t i);
+uint32_t ExtentAddress(const uint8_t* records, uint32_t i);
+
+// True when the table is consistent in the current byte order: addresses below lbaEnd,
+// positions non-decreasing, the last position past the first, and (unless expectedFirst is 0)
+// the base position lying at expectedFirst on the disk.
+bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedFirst, uint32_t lbaEnd);
+
+// Loads and checks the extent file of a recording whose stream starts at videoCluster. Returns the
+// recording's length in sectors and its base position, or 0 when the file is unusable. With repair
+// the chain is compared with the extents (and may be rebuilt, changing videoCluster); a declined
+// or failed repair gives 0. logValue only goes to the log. DataByteOrder is left as it was.
+uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source, uint32_t size,
+                         uint32_t& videoCluster, uint32_t logValue, uint32_t& basePosition);
+
+// Writes a one-cluster extent file on the destination for a recording copied to consecutive
+// clusters from newVideoCluster on. Returns its first cluster, or 0 (nothing left allocated).
+uint32_t CreateExtentFile(uint32_t newVideoCluster, uint32_t length, uint32_t basePosition, IXtvVolume& destination);

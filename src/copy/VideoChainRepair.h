@@ -1,0 +1,16 @@
+// Comparing a recording's VFAT chain with its extent records, and rebuilding the chain from the
+// extents, in the source drive's in-memory VFAT only (the source disk is never written).
+#pragma once
+
+#include <cstdint>
+
+class CXtvDrive;
+
+// True when the chain from videoCluster agrees with the extents, or disagrees and was rebuilt
+// from them (asking the user unless FatCorruptionAnswer says otherwise); false when declined or
+// when the extents point outside the video clusters 2..V-1 (nothing changed then).
+bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
+                       uint32_t& videoCluster, uint32_t& chainLength);
+
+// The corruption prompt (Yes, Yes to all, No, No to all) as a timed modal box; the button id.
+int AskFatCorruption();

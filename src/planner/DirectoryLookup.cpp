@@ -1,0 +1,58 @@
+#include "planner/DirectoryLookup.h"
+
+#include "disk/XtvDrive.h"
+
+#include <cctype>
+#include <cstring>
+
+std::string FormatName11(const std::string& name) {
+  size_t length = strnlen(name.c_str(), name.size());
+  std::string out = name.substr(0, length < 11 ? length : 11);
+  out.resize(11, ' ');
+  return out;
+}
+
+namespace {
+bool SameName(const std::string& a, const std::string& b) {
+  for (size_t i = 0; i < 11; ++i)
+    if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+}  // namespace
+
+CDirectoryLookup::CDirectoryLookup(IXtvVolume& volume, uint32_t firstCluster)
+    : m_volume(volume), m_first(firstCluster), m_walkCluster(firstCluster) {}
+
+bool CDirectoryLookup::LoadCluster(uint64_t index) {
+  if (index == m_loadedIndex) return true;
+  const uint64_t limit = uint64_t(m_volume.Drive().ffatClusters) + 2;
+  // A chain is never longer than the table; a longer walk is a loop.
+  if (index >= limit) return false;
+  if (index < m_walkIndex) {
+    m_walkIndex = 0;
+    m_walkCluster = m_first;
+  }
+  while (m_walkIndex < index && m_walkCluster >= 2 && m_walkCluster < limit) {
+    m_walkCluster = m_volume.NextFileCluster(m_walkCluster);
+    ++m_walkIndex;
+  }
+  if (m_walkCluster < 2 || m_walkCluster >= limit) return false;
+  m_buffer.assign(kFileClusterBytes, 0);
+  m_loadedIndex = UINT64_MAX;
+  if (m_volume.R_FFatChain(m_walkCluster, m_buffer.data(), 1) == 0) return false;
+  m_loadedIndex = index;
+  return true;
+}
+
+bool CDirectoryLookup::Find(const std::string& name11, XtvDirEntry* found) {
+  const std::string wanted = FormatName11(name11);
+  for (uint64_t i = 0;; ++i) {
+    if (!LoadCluster(i / kDirEntriesPerCluster)) return false;
+    const uint8_t* entry = m_buffer.data() + (i % kDirEntriesPerCluster) * 32;
+    if (i > 0 && entry[0] == 0x00) return false;
+    if (SameName(FormatName11(std::string(reinterpret_cast<const char*>(entry), 11)), wanted)) {
+      if (found) memcpy(found->raw, entry, 32);
+      return true;
+    }
+  }
+}

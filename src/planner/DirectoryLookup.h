@@ -1,0 +1,48 @@
+// Finding entries by 8.3 name in an XTVFS directory: the root directory for the planner files
+// and the recording directories for their stream and extent files.
+#pragma once
+
+#include "planner/XtvVolume.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One 32-byte directory entry (always little-endian on disk).
+struct XtvDirEntry {
+  uint8_t raw[32] = {};
+  std::string Name11() const { return std::string(reinterpret_cast<const char*>(raw), 11); }
+  uint8_t Attributes() const { return raw[11]; }
+  uint16_t WriteTime() const { return uint16_t(raw[22] | raw[23] << 8); }
+  uint16_t WriteDate() const { return uint16_t(raw[24] | raw[25] << 8); }
+  uint32_t FirstCluster() const { return uint32_t(raw[20] | raw[21] << 8) << 16 | uint32_t(raw[26] | raw[27] << 8); }
+  uint32_t Size() const {
+    return uint32_t(raw[28]) | uint32_t(raw[29]) << 8 | uint32_t(raw[30]) << 16 | uint32_t(raw[31]) << 24;
+  }
+  // (last-write date << 16) | last-write time, compared unsigned to tell which file is newer.
+  uint32_t DateStamp() const { return uint32_t(WriteDate()) << 16 | WriteTime(); }
+};
+
+// "%-11.11s" of a name: stops at a 0 byte, cuts to 11 characters, pads with spaces.
+std::string FormatName11(const std::string& name);
+
+// Holds one directory and one cluster of its entries. Entry i lies in the directory's cluster
+// i / 1024 along its FFAT chain; a cluster is read only when it is not the one held.
+class CDirectoryLookup {
+ public:
+  CDirectoryLookup(IXtvVolume& volume, uint32_t firstCluster);
+  // Searches from entry 0 for a name, case-insensitively ("%-11.11s" of both); deleted entries
+  // take part. Ends at a 0x00 first byte after entry 0, the chain's end or an unreadable cluster.
+  bool Find(const std::string& name11, XtvDirEntry* found);
+
+ private:
+  bool LoadCluster(uint64_t index);
+
+  IXtvVolume& m_volume;
+  uint32_t m_first;
+  std::vector<uint8_t> m_buffer;
+  uint64_t m_loadedIndex = UINT64_MAX;
+  // Where the last walk along the chain stopped, so that moving on needs no walk from the start.
+  uint64_t m_walkIndex = 0;
+  uint32_t m_walkCluster;
+};

@@ -1,0 +1,77 @@
+// The planner database files (JOPA, JOPA.DB3, *.DBF, *.DB3): header, field descriptors, records,
+// the byte order they are stored in, and the field access the planner reader and converters use.
+// Every access stays inside the loaded bytes; offsets and lengths are 64-bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum ByteOrder : int { ByteOrderUnknown = 0, ByteOrderLittle = 1, ByteOrderBig = 2 };
+
+// Reading state shared by whichever operation is reading box data (one at a time): the planner
+// scan, a copy job or a conversion job. The extent parser saves and restores DataByteOrder.
+extern ByteOrder DataByteOrder;
+extern bool IsDb3Format;
+extern uint64_t JopaRecordSize;
+
+constexpr uint32_t kEndianSignature = 0x12345678;
+constexpr uint32_t kV2FieldOffset = 56;
+constexpr uint32_t kV3FieldOffset = 512;
+constexpr uint32_t kDescriptorSize = 12;
+// A tag that matches no descriptor: asks GetJopaFieldOffset for the end of a record.
+constexpr uint32_t kEndOfRecordTag = 0xFFFFFFFF;
+
+// Values as loaded little-endian from the file, returned in host order under DataByteOrder
+// (swapped unless the order is little, so also when it is unknown).
+uint32_t FileToHost32(uint32_t value);
+uint16_t FileToHost16(uint16_t value);
+
+// Little-endian loads from a byte buffer, the raw form FileToHost expects.
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t LoadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// A planner file loaded whole into memory. Not owning.
+struct JopaFile {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;  // loaded bytes; nothing past them is ever read
+};
+
+// Header values in host order (through FileToHost); fields past the loaded bytes read as 0.
+struct JopaHeader {
+  uint16_t versionMinor = 0, versionMajor = 0;
+  uint32_t fieldOffset = 0, recordOffset = 0, recordCount = 0, fieldCount = 0;
+  uint32_t endianSignature = 0;  // as loaded little-endian, not swapped
+};
+JopaHeader ReadJopaHeader(const JopaFile& file);
+
+// The byte order that the signature word (loaded little-endian) stands for, or ByteOrderUnknown.
+ByteOrder ByteOrderOfSignature(uint32_t signatureLe);
+
+// RecordOffset - FieldOffset that a header with fieldCount descriptors must have: 12 x count in
+// V2, that rounded up to 512 in V3.
+uint64_t DescriptorListSpan(uint64_t fieldCount, bool db3);
+
+// Element length of a type word: 1, 2 or 4; an invalid kind logs and gives 1.
+uint32_t GetJopaFieldLength(uint32_t type);
+// Repeat count of the first descriptor with the tag; 1 (logged) when there is none.
+uint32_t GetJopaRepeatCount(const JopaFile& file, uint32_t tag);
+// Type word of the first descriptor with the tag; 0 (logged) when there is none.
+uint32_t GetJopaFieldType(const JopaFile& file, uint32_t tag);
+// Byte offset in the file of field tag of a record; the end of the record when no descriptor has
+// the tag (logged unless the tag is kEndOfRecordTag). UINT64_MAX when the sum does not fit.
+uint64_t GetJopaFieldOffset(const JopaFile& file, uint32_t record, uint32_t tag);
+// Sets JopaRecordSize from the descriptors of the file under the current IsDb3Format.
+uint64_t ComputeJopaRecordSize(const JopaFile& file);
+// Field values; a field lying past the loaded bytes reads as 0 or as the part that lies inside.
+uint32_t GetJopaLong(const JopaFile& file, uint32_t record, uint32_t tag);
+uint8_t GetJopaByte(const JopaFile& file, uint32_t record, uint32_t tag);
+std::string GetJopaString(const JopaFile& file, uint32_t record, uint32_t tag);

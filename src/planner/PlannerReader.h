@@ -1,0 +1,27 @@
+// Reading a source disk's planner: choosing and loading the planner file from the root
+// directory, recognising its layout, and building the drive's recording list from its records.
+#pragma once
+
+#include "planner/DirectoryLookup.h"
+#include "planner/RecordingList.h"
+#include "planner/XtvVolume.h"
+
+// The background task the scan runs on: progress for the wait window, and the short pause every
+// 100 records that keeps the window responsive.
+class IPlannerScanTask {
+ public:
+  virtual ~IPlannerScanTask() = default;
+  // 0..100; dropped by the task when its window is gone or a stop was requested.
+  virtual void SetProgress(int percent) = 0;
+  // Sleeps by default.
+  virtual void Pause(unsigned milliseconds);
+};
+
+// 1: the planner was read (the list may be empty); 0: no usable planner; -1: the root holds
+// "FSN_DATA" (a newer EPG whose planner is not read). platformSetting is the XTV platform setting
+// (0..7) whose layout rows are tried. Sets the drive's layout, byte order and recording list.
+int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task);
+
+// True when the recording directory holds a stream file and a sound extent file; fills the
+// entry's video start cluster and video cluster count.
+bool ValidateRecordingDirectory(const XtvDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry);

@@ -1,0 +1,81 @@
+#include "planner/RecordingFields.h"
+
+#include "app/RunLog.h"
+
+#include <bit>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+// 1/976 as the recorders' software stores it: single precision, bits 0x3A864B8A.
+constexpr float kKbToMb = 0.0010245901f;
+static_assert(std::bit_cast<uint32_t>(kKbToMb) == 0x3A864B8A);
+
+bool HasSlot(const XtvLayout& layout, FieldSlot slot) { return layout.fields[slot].tag != -1; }
+uint32_t Tag(const XtvLayout& layout, FieldSlot slot) { return static_cast<uint32_t>(layout.fields[slot].tag); }
+}  // namespace
+
+std::string FormatRecordedTime(uint32_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (!localtime_r(&t, &local)) return "";
+  char text[64];
+  if (strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local) == 0) return "";
+  return text;
+}
+
+std::string FormatDuration(uint32_t milliseconds) {
+  uint32_t s = milliseconds / 1000;
+  char text[32];
+  snprintf(text, sizeof text, "%02u:%02u.%02u", (s / 3600) % 24, (s / 60) % 60, s % 60);
+  return text;
+}
+
+std::string FormatSizeText(uint32_t kilobytes) {
+  float mb = static_cast<float>(kilobytes) * kKbToMb;
+  char text[64];
+  snprintf(text, sizeof text, "%.2f", static_cast<double>(mb));
+  return text;
+}
+
+std::string TypeCategoryName(const XtvLayout& layout, int32_t code) {
+  for (const TypeCategory& category : layout.types)
+    if (category.code == code) return category.name;
+  return "Unknown";
+}
+
+bool DirectoryMatchesIdentifier(const std::string& directory, uint32_t id) {
+  std::string hexDigits;
+  for (char c : directory)
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) hexDigits += c;
+  char text[16];
+  snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(id));
+  return hexDigits == text;
+}
+
+void FillRecordingEntry(const JopaFile& file, uint32_t record, const XtvLayout& layout, uint32_t id,
+                        const std::string& directory, RecordingEntry& entry) {
+  entry.directory = directory;
+  entry.identifier = static_cast<int32_t>(id);
+  if (!DirectoryMatchesIdentifier(directory, id))
+    LogPrintf("This entry does not appear valid - Probably a pause buffer (%08lX):\n", static_cast<unsigned long>(id));
+  entry.recorded = FormatRecordedTime(GetJopaLong(file, record, Tag(layout, RecordedSlot)));
+  entry.channel = GetJopaString(file, record, Tag(layout, ChannelSlot));
+  entry.title = GetJopaString(file, record, Tag(layout, TitleSlot));
+  entry.description = GetJopaString(file, record, Tag(layout, DescriptionSlot));
+  if (HasSlot(layout, SizeSlot)) {
+    entry.size = GetJopaLong(file, record, Tag(layout, SizeSlot));
+    entry.sizeText = FormatSizeText(entry.size);
+  }
+  if (HasSlot(layout, DurationSlot))
+    entry.duration = FormatDuration(GetJopaLong(file, record, Tag(layout, DurationSlot)));
+  if (HasSlot(layout, TypeSlot))
+    entry.type = TypeCategoryName(layout, static_cast<int32_t>(GetJopaLong(file, record, Tag(layout, TypeSlot))));
+  else
+    entry.type = "User";
+  LogPrintf("%s: Recorded:%s Duration:%s\n", entry.directory.c_str(), entry.recorded.c_str(), entry.duration.c_str());
+  if (entry.size != 0) LogPrintf("Size: %luKB\n", static_cast<unsigned long>(entry.size));
+  LogPrintf("%s: %s\n", entry.channel.c_str(), entry.title.c_str());
+  LogPrintf("%s\n", entry.description.c_str());
+  LogPrintf("%s\n", entry.type.c_str());
+}

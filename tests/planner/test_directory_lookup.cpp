@@ -1,0 +1,101 @@
+// Risk: planner, stream or extent files not found (or found past the directory's end), and a
+// looping or unreadable directory chain hanging the scan.
+#include "MemoryVolume.h"
+#include "planner/DirectoryLookup.h"
+#include "planner/RecordingList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DirectoryLookup, FindsNamesInAnyClusterOfTheChain) {
+  CMemoryVolume volume;
+  std::vector<XtvDirEntry> entries;
+  for (int i = 0; i < 2500; ++i) {
+    char name[12];
+    snprintf(name, sizeof name, "F%07d   ", i);
+    entries.push_back(CMemoryVolume::Entry(name, 0x20, 100 + i, 0));
+  }
+  uint32_t directory = volume.AddDirectory(entries, false);
+  CDirectoryLookup lookup(volume, directory);
+  // In cluster 2, then back in cluster 0, then in cluster 1: the held cluster changes each time.
+  for (int i : {2400, 5, 1500, 0, 2499}) {
+    char name[12];
+    snprintf(name, sizeof name, "f%07d   ", i);  // case does not matter
+    XtvDirEntry found;
+    ASSERT_TRUE(lookup.Find(name, &found)) << i;
+    EXPECT_EQ(found.FirstCluster(), 100u + i);
+  }
+  EXPECT_FALSE(lookup.Find("F0002500   ", nullptr));
+}
+
+TEST(DirectoryLookup, EndsAtTheEndMarkAfterEntryZero) {
+  CMemoryVolume volume;
+  XtvDirEntry end;  // all zero: the end of the directory
+  uint32_t directory = volume.AddDirectory({CMemoryVolume::Entry("\xE5OPA    DB3", 0x20, 7, 0), end,
+                                            CMemoryVolume::Entry("HIDDEN  DAT", 0x20, 8, 0)},
+                                           false);
+  CDirectoryLookup lookup(volume, directory);
+  XtvDirEntry found;
+  EXPECT_TRUE(lookup.Find("\xE5OPA    DB3", &found));  // deleted entries take part
+  EXPECT_FALSE(lookup.Find("HIDDEN  DAT", nullptr));
+  // An empty entry 0 does not end the search.
+  uint32_t second = volume.AddDirectory({end, CMemoryVolume::Entry("JOPA", 0x20, 9, 0)}, false);
+  CDirectoryLookup other(volume, second);
+  EXPECT_TRUE(other.Find("JOPA       ", &found));
+  EXPECT_EQ(found.FirstCluster(), 9u);
+}
+
+TEST(DirectoryLookup, NameBytesStopAtAZeroByte) {
+  CMemoryVolume volume;
+  std::string withZero("AB\0DEFGHIJK", 11);
+  uint32_t directory = volume.AddDirectory({CMemoryVolume::Entry(withZero, 0x20, 7, 0)}, false);
+  CDirectoryLookup lookup(volume, directory);
+  EXPECT_TRUE(lookup.Find("AB         ", nullptr));
+  EXPECT_EQ(FormatName11(std::string("JOPA", 4)), "JOPA       ");
+  EXPECT_EQ(FormatName11("ABCDEFGHIJKLMN"), "ABCDEFGHIJK");
+}
+
+TEST(DirectoryLookup, LoopingOrUnreadableChainsEndTheSearch) {
+  CMemoryVolume volume(64);
+  std::vector<XtvDirEntry> entries(2048, CMemoryVolume::Entry("SAME    DAT", 0x20, 5, 0));  // no end mark
+  uint32_t directory = volume.AddDirectory(entries, false);
+  uint32_t next = volume.Ffat()[directory];
+  // The second cluster links back to the first: no end mark is ever reached.
+  volume.Ffat()[next] = directory;
+  CDirectoryLookup looping(volume, directory);
+  EXPECT_FALSE(looping.Find("MISSING    ", nullptr));
+  volume.FailRead(next);
+  CDirectoryLookup unreadable(volume, directory);
+  EXPECT_TRUE(unreadable.Find("SAME    DAT", nullptr));
+  EXPECT_FALSE(unreadable.Find("MISSING    ", nullptr));
+  CDirectoryLookup outside(volume, 0);
+  EXPECT_FALSE(outside.Find("SAME    DAT", nullptr));
+}
+
+TEST(RecordingList, FindAppendRemoveAndSum) {
+  CRecordingList list;
+  RecordingEntry& a = list.Append();
+  a.directory = "1000A1B2   ";
+  a.videoClusterCount = 3;
+  RecordingEntry& b = list.Append();
+  b.directory = "PAUSE      ";
+  b.videoClusterCount = 4;
+  RecordingEntry& c = list.Append();
+  c.directory = "1000a1b2   ";  // a second entry with the same name in other case
+  c.videoClusterCount = 5;
+  EXPECT_TRUE(c.copyMark);
+  EXPECT_EQ(c.copyState, CopyPending);
+  EXPECT_EQ(list.Find("1000A1B2"), &c);  // searched from the last entry
+  EXPECT_EQ(list.Find("   pause"), &b);  // leading spaces ignored, case-insensitive
+  EXPECT_EQ(list.Find("NOTHERE"), nullptr);
+  b.copyMark = false;
+  EXPECT_EQ(list.MarkedVideoClusters(), 8u);
+  RecordingEntry* cAddress = &c;
+  list.Remove(a);
+  ASSERT_EQ(list.Size(), 2u);
+  EXPECT_EQ(&list[1], cAddress);  // entries keep their address
+  EXPECT_EQ(list.Find("1000A1B2"), &c);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#include "LogCapture.h"
+
+#include "app/RunLog.h"
+
+LogCapture::LogCapture() { OpenRunLogIn(m_dir.path()); }
+
+LogCapture::~LogCapture() { CloseRunLog(); }
+
+std::string LogCapture::Text() const { return ReadWholeFile(m_dir.file("Zarmo.log")); }
+
+void LogCapture::Clear() { OpenRunLogIn(m_dir.path()); }
+
+size_t LogCapture::Count(const std::string& text) const {
+  std::string log = Text();
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
