@@ -44,7 +44,7 @@ bool CDirectoryLookup::LoadCluster(uint64_t index) {
   return true;
 }
 
-bool CDirectoryLookup::Find(const std::string& name11, XtvDirEntry* found) {
+bool CDirectoryLookup::Find(const std::string& name11, RawDirEntry* found) {
   const std::string wanted = FormatName11(name11);
   for (uint64_t i = 0;; ++i) {
     if (!LoadCluster(i / kDirEntriesPerCluster)) return false;

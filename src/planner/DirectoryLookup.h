@@ -8,17 +8,15 @@
 #include <string>
 #include <vector>
 
-// One 32-byte directory entry (always little-endian on disk).
-struct XtvDirEntry {
+// One 32-byte directory entry as found, kept raw so that a caller can copy it unchanged.
+struct RawDirEntry {
   uint8_t raw[32] = {};
   std::string Name11() const { return std::string(reinterpret_cast<const char*>(raw), 11); }
   uint8_t Attributes() const { return raw[11]; }
   uint16_t WriteTime() const { return uint16_t(raw[22] | raw[23] << 8); }
   uint16_t WriteDate() const { return uint16_t(raw[24] | raw[25] << 8); }
-  uint32_t FirstCluster() const { return uint32_t(raw[20] | raw[21] << 8) << 16 | uint32_t(raw[26] | raw[27] << 8); }
-  uint32_t Size() const {
-    return uint32_t(raw[28]) | uint32_t(raw[29]) << 8 | uint32_t(raw[30]) << 16 | uint32_t(raw[31]) << 24;
-  }
+  uint32_t FirstCluster() const { return DirEntryFirstCluster(raw); }
+  uint32_t Size() const { return DirEntrySize(raw); }
   // (last-write date << 16) | last-write time, compared unsigned to tell which file is newer.
   uint32_t DateStamp() const { return uint32_t(WriteDate()) << 16 | WriteTime(); }
 };
@@ -33,7 +31,7 @@ class CDirectoryLookup {
   CDirectoryLookup(IXtvVolume& volume, uint32_t firstCluster);
   // Searches from entry 0 for a name, case-insensitively ("%-11.11s" of both); deleted entries
   // take part. Ends at a 0x00 first byte after entry 0, the chain's end or an unreadable cluster.
-  bool Find(const std::string& name11, XtvDirEntry* found);
+  bool Find(const std::string& name11, RawDirEntry* found);
 
  private:
   bool LoadCluster(uint64_t index);

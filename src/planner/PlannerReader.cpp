@@ -22,15 +22,15 @@ namespace {
 constexpr uint64_t kRoundedLengthUnit = 32768;
 
 // "%-8.8s" of the directory's name followed by the extension.
-std::string MemberName(const XtvDirEntry& directory, const char* extension) {
+std::string MemberName(const RawDirEntry& directory, const char* extension) {
   std::string name = FormatName11(directory.Name11()).substr(0, 8);
   return name + extension;
 }
 
 // Chooses the planner file as the box would: the newer XSETUP tells which planner it keeps up to
 // date; otherwise the newer of JOPA and JOPA.DB3. Returns false (logged) when there is none.
-bool ChoosePlannerFile(CDirectoryLookup& root, bool haveDbf, const XtvDirEntry& dbf, bool haveDb3,
-                       const XtvDirEntry& db3, XtvDirEntry* planner, bool* db3Format) {
+bool ChoosePlannerFile(CDirectoryLookup& root, bool haveDbf, const RawDirEntry& dbf, bool haveDb3,
+                       const RawDirEntry& db3, RawDirEntry* planner, bool* db3Format) {
   bool lookJopa = true, lookJopaDb3 = true;
   if (haveDbf && haveDb3) {
     LogPrintf("XSETUP.DBF and XSETUP.DB3 both present\n");
@@ -44,7 +44,7 @@ bool ChoosePlannerFile(CDirectoryLookup& root, bool haveDbf, const XtvDirEntry& 
       lookJopa = false;
     }
   }
-  XtvDirEntry jopa, jopaDb3;
+  RawDirEntry jopa, jopaDb3;
   bool haveJopa = lookJopa && root.Find("JOPA       ", &jopa);
   bool haveJopaDb3 = lookJopaDb3 && root.Find("JOPA    DB3", &jopaDb3);
   if (haveJopa && haveJopaDb3) {
@@ -80,7 +80,7 @@ bool ChoosePlannerFile(CDirectoryLookup& root, bool haveDbf, const XtvDirEntry& 
 
 // Loads the planner along its FFAT chain: at most the clusters its size needs plus one, and never
 // more than the chain has. False (logged) when nothing could be read.
-bool LoadPlanner(IXtvVolume& volume, const XtvDirEntry& planner, std::vector<uint8_t>& bytes) {
+bool LoadPlanner(IXtvVolume& volume, const RawDirEntry& planner, std::vector<uint8_t>& bytes) {
   uint64_t bufferClusters = planner.Size() / kFileClusterBytes + 1;
   uint64_t chainClusters = volume.GetFFatChainLen(planner.FirstCluster());
   uint32_t clusters = static_cast<uint32_t>(chainClusters < bufferClusters ? chainClusters : bufferClusters);
@@ -152,7 +152,7 @@ void ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& fil
     // A new entry always takes its record, also when the identifier is negative as a signed value.
     if (added || entry->identifier < static_cast<int32_t>(id)) FillRecordingEntry(file, p, layout, id, name, *entry);
 
-    XtvDirEntry directory;
+    RawDirEntry directory;
     if (!root.Find(FormatName11(entry->directory), &directory)) {
       LogPrintf("Could not find associated recording directory!\n");
       list.Remove(*entry);
@@ -169,12 +169,12 @@ void ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& fil
 int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, bool* suspended) {
   CXtvDrive& drive = volume.Drive();
   CDirectoryLookup root(volume, volume.RootDirectoryCluster());
-  XtvDirEntry dbf, db3;
+  RawDirEntry dbf, db3;
   bool haveDbf = root.Find("XSETUP  DBF", &dbf);
   bool haveDb3 = root.Find("XSETUP  DB3", &db3);
   if (root.Find("FSN_DATA   ", nullptr)) return -1;
 
-  XtvDirEntry planner;
+  RawDirEntry planner;
   bool db3Format = false;
   if (!ChoosePlannerFile(root, haveDbf, dbf, haveDb3, db3, &planner, &db3Format)) return 0;
   IsDb3Format = db3Format;
@@ -227,11 +227,11 @@ int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanT
   return result;
 }
 
-bool ValidateRecordingDirectory(const XtvDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
+bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
   CDirectoryLookup lookup(volume, directory.FirstCluster());
   std::string streamName = MemberName(directory, "STR");
   std::string extentName = MemberName(directory, "EXT");
-  XtvDirEntry stream;
+  RawDirEntry stream;
   bool haveStream = lookup.Find(streamName, &stream);
   if (!haveStream) {
     // A stream file the box marked deleted still holds the recording.
@@ -247,7 +247,7 @@ bool ValidateRecordingDirectory(const XtvDirEntry& directory, IXtvVolume& volume
   if (!haveStream) return false;
   entry.videoStartCluster = stream.FirstCluster();
   entry.videoClusterCount = volume.GetVFatChainLen(entry.videoStartCluster);
-  XtvDirEntry extent;
+  RawDirEntry extent;
   if (!lookup.Find(extentName, &extent)) return false;
   uint32_t basePosition = 0;
   uint32_t length = ParseExtentFile(false, extent.FirstCluster(), volume, extent.Size(), entry.videoStartCluster,

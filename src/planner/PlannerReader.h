@@ -24,4 +24,4 @@ int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanT
 
 // True when the recording directory holds a stream file and a sound extent file; fills the
 // entry's video start cluster and video cluster count.
-bool ValidateRecordingDirectory(const XtvDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry);
+bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry);

@@ -3,13 +3,14 @@
 // for real disks; tests use an in-memory volume.
 #pragma once
 
+#include "xtvfs/DirEntry.h"
+#include "xtvfs/VolumeFormat.h"
+
 #include <cstdint>
 
 class CXtvDrive;
 
-constexpr uint32_t kChainEnd = 0x0FFFFFFF;
-constexpr uint32_t kFileClusterBytes = 32768;
-constexpr uint32_t kDirEntriesPerCluster = kFileClusterBytes / 32;
+constexpr uint32_t kChainEnd = kFatEnd;
 
 class IXtvVolume {
  public:

@@ -10,7 +10,7 @@ namespace {
 
 TEST(DirectoryLookup, FindsNamesInAnyClusterOfTheChain) {
   CMemoryVolume volume;
-  std::vector<XtvDirEntry> entries;
+  std::vector<RawDirEntry> entries;
   for (int i = 0; i < 2500; ++i) {
     char name[12];
     snprintf(name, sizeof name, "F%07d   ", i);
@@ -22,7 +22,7 @@ TEST(DirectoryLookup, FindsNamesInAnyClusterOfTheChain) {
   for (int i : {2400, 5, 1500, 0, 2499}) {
     char name[12];
     snprintf(name, sizeof name, "f%07d   ", i);  // case does not matter
-    XtvDirEntry found;
+    RawDirEntry found;
     ASSERT_TRUE(lookup.Find(name, &found)) << i;
     EXPECT_EQ(found.FirstCluster(), 100u + i);
   }
@@ -31,12 +31,12 @@ TEST(DirectoryLookup, FindsNamesInAnyClusterOfTheChain) {
 
 TEST(DirectoryLookup, EndsAtTheEndMarkAfterEntryZero) {
   CMemoryVolume volume;
-  XtvDirEntry end;  // all zero: the end of the directory
+  RawDirEntry end;  // all zero: the end of the directory
   uint32_t directory = volume.AddDirectory({CMemoryVolume::Entry("\xE5OPA    DB3", 0x20, 7, 0), end,
                                             CMemoryVolume::Entry("HIDDEN  DAT", 0x20, 8, 0)},
                                            false);
   CDirectoryLookup lookup(volume, directory);
-  XtvDirEntry found;
+  RawDirEntry found;
   EXPECT_TRUE(lookup.Find("\xE5OPA    DB3", &found));  // deleted entries take part
   EXPECT_FALSE(lookup.Find("HIDDEN  DAT", nullptr));
   // An empty entry 0 does not end the search.
@@ -58,7 +58,7 @@ TEST(DirectoryLookup, NameBytesStopAtAZeroByte) {
 
 TEST(DirectoryLookup, LoopingOrUnreadableChainsEndTheSearch) {
   CMemoryVolume volume(64);
-  std::vector<XtvDirEntry> entries(2048, CMemoryVolume::Entry("SAME    DAT", 0x20, 5, 0));  // no end mark
+  std::vector<RawDirEntry> entries(2048, CMemoryVolume::Entry("SAME    DAT", 0x20, 5, 0));  // no end mark
   uint32_t directory = volume.AddDirectory(entries, false);
   uint32_t next = volume.Ffat()[directory];
   // The second cluster links back to the first: no end mark is ever reached.

@@ -16,9 +16,9 @@ CMemoryVolume::CMemoryVolume(uint32_t ffatClusters, uint32_t vfatEntries, uint32
   WriteDirectory(m_root, m_rootEntries);
 }
 
-XtvDirEntry CMemoryVolume::Entry(const std::string& name11, uint8_t attributes, uint32_t firstCluster, uint32_t size,
+RawDirEntry CMemoryVolume::Entry(const std::string& name11, uint8_t attributes, uint32_t firstCluster, uint32_t size,
                                  uint16_t date, uint16_t time) {
-  XtvDirEntry e;
+  RawDirEntry e;
   memset(e.raw, ' ', 11);
   memcpy(e.raw, name11.data(), std::min<size_t>(name11.size(), 11));
   e.raw[11] = attributes;
@@ -68,7 +68,7 @@ uint32_t CMemoryVolume::AddFile(const std::vector<uint8_t>& bytes) {
   return first;
 }
 
-void CMemoryVolume::WriteDirectory(uint32_t first, const std::vector<XtvDirEntry>& entries) {
+void CMemoryVolume::WriteDirectory(uint32_t first, const std::vector<RawDirEntry>& entries) {
   size_t clusters = (entries.size() + 1 + kDirEntriesPerCluster - 1) / kDirEntriesPerCluster;
   uint32_t c = first;
   for (size_t i = 0; i < clusters; ++i) {
@@ -88,9 +88,9 @@ void CMemoryVolume::WriteDirectory(uint32_t first, const std::vector<XtvDirEntry
   }
 }
 
-uint32_t CMemoryVolume::AddDirectory(const std::vector<XtvDirEntry>& entries, bool subdirectory) {
+uint32_t CMemoryVolume::AddDirectory(const std::vector<RawDirEntry>& entries, bool subdirectory) {
   uint32_t first = AllocSpread(1);
-  std::vector<XtvDirEntry> all;
+  std::vector<RawDirEntry> all;
   if (subdirectory) {
     all.push_back(Entry(".", 0x30, first, 0));
     all.push_back(Entry("..", 0x30, 0, 0));
@@ -100,7 +100,7 @@ uint32_t CMemoryVolume::AddDirectory(const std::vector<XtvDirEntry>& entries, bo
   return first;
 }
 
-void CMemoryVolume::AddRootEntry(const XtvDirEntry& entry) {
+void CMemoryVolume::AddRootEntry(const RawDirEntry& entry) {
   m_rootEntries.push_back(entry);
   WriteDirectory(m_root, m_rootEntries);
 }

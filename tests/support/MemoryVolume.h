@@ -20,15 +20,15 @@ class CMemoryVolume : public IXtvVolume {
                 uint32_t lbaEnd = 0x200000);
 
   // A directory entry; name11 is the 11-byte 8.3 name.
-  static XtvDirEntry Entry(const std::string& name11, uint8_t attributes, uint32_t firstCluster, uint32_t size,
+  static RawDirEntry Entry(const std::string& name11, uint8_t attributes, uint32_t firstCluster, uint32_t size,
                            uint16_t date = 0, uint16_t time = 0);
 
   // Stores bytes in a new FFAT chain (at least one cluster, spread out so chains are followed).
   uint32_t AddFile(const std::vector<uint8_t>& bytes);
   // A directory holding the entries (subdirectories get "." and ".." first); returns its cluster.
-  uint32_t AddDirectory(const std::vector<XtvDirEntry>& entries, bool subdirectory = true);
+  uint32_t AddDirectory(const std::vector<RawDirEntry>& entries, bool subdirectory = true);
   // Adds an entry to the root directory (written at once).
-  void AddRootEntry(const XtvDirEntry& entry);
+  void AddRootEntry(const RawDirEntry& entry);
   // A recording directory in the root: "<name8>STR" with the video attribute on a VFAT chain of
   // the clusters, and "<name8>EXT" holding the extent bytes. Returns the directory's cluster.
   uint32_t AddRecording(const std::string& name8, const std::vector<uint32_t>& videoClusters,
@@ -57,7 +57,7 @@ class CMemoryVolume : public IXtvVolume {
 
  private:
   uint32_t AllocSpread(uint32_t count);
-  void WriteDirectory(uint32_t first, const std::vector<XtvDirEntry>& entries);
+  void WriteDirectory(uint32_t first, const std::vector<RawDirEntry>& entries);
 
   CXtvDrive m_drive;
   std::vector<uint32_t> m_ffat;  // indexed by cluster
@@ -65,7 +65,7 @@ class CMemoryVolume : public IXtvVolume {
   std::set<uint32_t> m_failing;
   bool m_failWrites = false;
   uint32_t m_root = 0;
-  std::vector<XtvDirEntry> m_rootEntries;
+  std::vector<RawDirEntry> m_rootEntries;
   uint32_t m_nextFree = 2;
   int m_layoutComputations = 0;
 };

@@ -1,0 +1,7 @@
+#include "planner/DriveVolume.h"
+
+uint32_t CDriveVolume::NextFileCluster(uint32_t cluster) {
+  // Clusters outside the table end the walk.
+  if (cluster < 2 || cluster >= m_drive.ffatClusters + 2 || cluster >= m_drive.ffatImage.size()) return kChainEnd;
+  return m_drive.ffatImage[cluster] & CXtvDrive::kLinkMask;
+}
