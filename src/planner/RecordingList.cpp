@@ -45,3 +45,12 @@ uint64_t CRecordingList::MarkedVideoClusters() const {
     if (entry->copyMark) sum += entry->videoClusterCount;
   return sum;
 }
+
+void SetCopyState(RecordingEntry& entry, uint32_t state) {
+  entry.copyState = state;
+  if (entry.view) entry.view->ShowEntry(entry);
+}
+
+void ScrollIntoView(RecordingEntry& entry) {
+  if (entry.view) entry.view->RevealEntry(entry);
+}

@@ -36,7 +36,14 @@ class IRecordingView {
   virtual void RemoveEntry(RecordingEntry& entry) = 0;
   virtual void SuspendRedraw() = 0;
   virtual void ResumeRedraw() = 0;
+  // Brings the entry's row into sight (the copy reveals the recording it is working on).
+  virtual void RevealEntry(RecordingEntry&) {}
 };
+
+// Changes a recording's copy state and refreshes its row when a view shows it.
+void SetCopyState(RecordingEntry& entry, uint32_t state);
+// Reveals the recording's row in its view (nothing without one).
+void ScrollIntoView(RecordingEntry& entry);
 
 // An ordered list of entries owned by the source drive. Entries keep their address for as long
 // as they are in the list, so views may refer to them.

@@ -1,0 +1,116 @@
+#include "cli/JobRunner.h"
+
+#include "app/JobControl.h"
+#include "app/JobState.h"
+#include "app/WorkerTask.h"
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t g_interrupts = 0;
+
+void OnInterrupt(int) {
+  g_interrupts = g_interrupts + 1;
+  // A second Ctrl+C does not wait for the question to be answered.
+  if (g_interrupts >= 2 && JobRunning) AbortRequested = true;
+}
+
+int Percent(const ProgressSnapshot& s, int bar) {
+  uint32_t span = s.upper[bar] > s.lower[bar] ? s.upper[bar] - s.lower[bar] : 0;
+  if (span == 0) return 0;
+  uint64_t done = s.pos[bar] > s.lower[bar] ? s.pos[bar] - s.lower[bar] : 0;
+  return static_cast<int>(std::min<uint64_t>(done * 100 / span, 100));
+}
+
+}  // namespace
+
+void CTerminalProgress::Print(const ProgressSnapshot& s) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  int overall = Percent(s, 1), current = Percent(s, 0);
+  bool statusChanged = s.statusText != m_lastStatus;
+  bool tenthChanged = overall / 10 != m_lastTenths[1] || current / 10 != m_lastTenths[0];
+  char line[512];
+  snprintf(line, sizeof line, "%s | total %3d%% | video %3d%%%s%s", s.statusText.c_str(), overall, current,
+           s.timeText.empty() ? "" : " | ", s.timeText.c_str());
+  if (m_live) {
+    if (statusChanged && m_lineOpen) fputc('\n', m_out);
+    fprintf(m_out, "\r%s\033[K", line);
+    m_lineOpen = true;
+  } else if (statusChanged || tenthChanged) {
+    fprintf(m_out, "%s\n", line);
+  }
+  fflush(m_out);
+  m_lastStatus = s.statusText;
+  m_lastTenths[0] = current / 10;
+  m_lastTenths[1] = overall / 10;
+}
+
+void CTerminalProgress::Break() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_lineOpen) fputc('\n', m_out);
+  m_lineOpen = false;
+  fflush(m_out);
+}
+
+MessageBoxAnswer CSerialPrompt::Show(const CMessageBoxDialog& box) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_progress) m_progress->Break();
+  if (!m_inner) return {box.DefaultButton(), false};
+  return m_inner->Show(box);
+}
+
+CCliJobRunner::CCliJobRunner(FILE* out) : m_out(out), m_printer(out, isatty(fileno(out)) != 0) {}
+
+int CCliJobRunner::Run(const std::function<int()>& job) {
+  CProgressModel model;
+  model.SetListener([this](const ProgressSnapshot& s) { m_printer.Print(s); });
+  IProgressDisplay* previousDisplay = GetProgressDisplay();
+  SetProgressDisplay(&model);
+  IMessageBoxUi* previousUi = GetMessageBoxUi();
+  CSerialPrompt serial(previousUi, &m_printer);
+  SetMessageBoxUi(&serial);
+
+  struct sigaction action {}, previousAction {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a prompt waiting for a key sees the second Ctrl+C
+  sigaction(SIGINT, &action, &previousAction);
+  g_interrupts = 0;
+
+  // The worker and the threads it starts leave Ctrl+C to this thread.
+  sigset_t interrupt, previousMask;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
+  int value = 1;
+  CWorkerTask task([&](CWorkerTask&) {
+    value = job();
+    return true;
+  });
+  bool started = task.Start();
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+  int handled = 0;
+  while (started && task.Running()) {
+    if (g_interrupts > handled) {
+      handled = g_interrupts;
+      if (handled == 1) ConfirmAbort();
+      continue;
+    }
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  task.Wait();
+  m_printer.Break();
+
+  sigaction(SIGINT, &previousAction, nullptr);
+  SetMessageBoxUi(previousUi);
+  SetProgressDisplay(previousDisplay);
+  return started ? value : 1;
+}

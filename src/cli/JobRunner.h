@@ -1,0 +1,58 @@
+// Runs a job (copy, conversion) from the command line: the job on a worker thread, its progress
+// printed on the terminal (redrawn in place) or as plain lines, and Ctrl+C asking to abort.
+#pragma once
+
+#include "app/Progress.h"
+#include "widgets/MessageBox.h"
+
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// Prints a progress display: the status text, the overall bar, the current item's bar and the
+// time text on one line. live: redraw the line in place (a terminal); else a line per change of
+// the status or of a bar's tenth.
+class CTerminalProgress {
+ public:
+  CTerminalProgress(FILE* out, bool live) : m_out(out), m_live(live) {}
+  void Print(const ProgressSnapshot& s);
+  // Ends the live line, so that other output starts on a line of its own.
+  void Break();
+
+ private:
+  FILE* m_out;
+  bool m_live;
+  std::mutex m_mutex;
+  std::string m_lastStatus;
+  int m_lastTenths[2] = {-1, -1};
+  bool m_lineOpen = false;
+};
+
+// A message-box front end that shows one box at a time from any thread, breaking the progress
+// line first.
+class CSerialPrompt : public IMessageBoxUi {
+ public:
+  CSerialPrompt(IMessageBoxUi* inner, CTerminalProgress* progress) : m_inner(inner), m_progress(progress) {}
+  MessageBoxAnswer Show(const CMessageBoxDialog& box) override;
+
+ private:
+  IMessageBoxUi* m_inner;
+  CTerminalProgress* m_progress;
+  std::mutex m_mutex;
+};
+
+class CCliJobRunner {
+ public:
+  // Progress goes to out (standard error by default).
+  explicit CCliJobRunner(FILE* out = stderr);
+  // Runs job on a worker thread and waits for it, printing its progress. The first Ctrl+C asks
+  // ConfirmAbort; a second one sets AbortRequested at once. The job always ends through its own
+  // end routine; the thread is joined. Returns the job's value.
+  int Run(const std::function<int()>& job);
+  CTerminalProgress& Progress() { return m_printer; }
+
+ private:
+  FILE* m_out;
+  CTerminalProgress m_printer;
+};

@@ -1,0 +1,144 @@
+#include "copy/CopyJob.h"
+
+#include "app/JobControl.h"
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "app/RunLog.h"
+#include "copy/DirectoryCopy.h"
+#include "copy/ExtentFile.h"
+#include "disk/XtvDrive.h"
+#include "widgets/MessageBox.h"
+#include "xtvfs/DiskBuffer.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
+  if (destination.IsImage()) return "Backup";
+  if (source.IsImage()) return "Restore";
+  return "Copy";
+}
+
+namespace {
+
+void Status(const char* text) {
+  LogPrintf("%s\n", text);
+  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+}
+
+void SetBar(ProgressBar bar, uint32_t pos) {
+  if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(bar, pos);
+}
+
+std::string LocalTime(const char* format) {
+  std::time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char text[64];
+  strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+}  // namespace
+
+CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
+                         std::string* errorText) {
+  const std::string kind = CopyJobKind(source, destination);
+  BeginJobState(source.totalSectorsCorrected);
+  destination.dataByteOrder = source.dataByteOrder;
+  LogPrintf("Copy started at %s\n", LocalTime("%H%M %a %d %b %Y").c_str());
+
+  const uint32_t marked = static_cast<uint32_t>(std::min<uint64_t>(source.recordings.MarkedVideoClusters(), 0xFFFFFFF0));
+  if (IProgressDisplay* display = GetProgressDisplay()) {
+    display->SetRange(ProgressBar::Current, 0, 1);
+    display->SetPos(ProgressBar::Current, 0);
+    display->SetRange(ProgressBar::Overall, 0, marked + 5);
+    display->SetPos(ProgressBar::Overall, 0);
+  }
+  FatCorruptionAnswer = 1;
+
+  std::string error;
+  bool succeeded = false;
+  // Each step returns whether the job goes on; a failed step leaves its error text.
+  auto fail = [&](const char* text) {
+    error = text;
+    LogPrintf("%s\n", text);
+    TimedMessageBox(text, Mb::IconStop);
+    return false;
+  };
+  auto steps = [&]() -> bool {
+    if (!AllocDiskBuffer()) return fail("Error allocating disk buffer.");
+    if (!CreateJobBlockCopier(source.layout->VideoClusterSectors)) return fail("Error creating block copier.");
+
+    Status("Locking and dismounting source drive...");
+    if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
+    if (AbortRequested) return false;
+
+    LogPrintf("Create drive partition...\n");
+    if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText("Create drive partiton...");
+    if (!destination.CreatePartition(0xFF)) return fail("Error creating partition.");
+    if (AbortRequested) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.partitionWaitMs));
+
+    Status("Locking destination drive...");
+    if (!destination.LockDriveVolumes(true)) return fail("Error locking destination drive.");
+    SetBar(ProgressBar::Overall, 1);
+    if (AbortRequested) return false;
+
+    Status("Building file structures...");
+    if (!destination.CalcDriveInfo()) return fail("Error building file structures.");
+    SetBar(ProgressBar::Overall, 2);
+    if (AbortRequested) return false;
+
+    Status("Copying files...");
+    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]");
+    if (AbortRequested) return false;
+    if (root == 0) return fail("Error copying files.");
+    destination.SetRootCluster(root);
+
+    Status("Chaining VFAT...");
+    if (!destination.ChainVFat()) return fail("Error chaining VFAT.");
+    SetBar(ProgressBar::Overall, marked + 3);
+    if (AbortRequested) return false;
+
+    Status("Commit FAT disk structures...");
+    if (!destination.CommitFatStructures()) return fail("Error committing FAT to disk.");
+    SetBar(ProgressBar::Overall, marked + 4);
+    if (AbortRequested) return false;
+
+    LogPrintf("Finalising drive partition...\n");
+    // The type change makes the volume visible; it goes to the disk before success is shown.
+    if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
+    SetBar(ProgressBar::Overall, marked + 5);
+    if (AbortRequested) return false;
+    return true;
+  };
+  succeeded = steps();
+  const bool aborted = AbortRequested;
+
+  if (succeeded) {
+    std::string text = "Drive " + kind + " Successful.";
+    Status(text.c_str());
+    if (options.thankYou) options.thankYou("Drive " + kind + " Complete");
+    if (kind != "Backup") {
+      if (options.offerConversion)
+        options.offerConversion(destination);
+      else
+        LogPrintf("No conversion offered\n");
+    }
+  }
+  CopyJobResult result = aborted ? CopyJobResult::Aborted
+                         : succeeded    ? CopyJobResult::Succeeded
+                                        : CopyJobResult::Failed;
+  if (errorText) *errorText = error;
+  if (options.jobEnd) options.jobEnd(result);
+  return result;
+}
+
+void OnCopyJobEnd(const JobEndHooks& hooks) {
+  FinishJob("Copy", hooks, true, [] {
+    FreeDiskBuffer();
+    DestroyJobBlockCopier();
+  });
+}

@@ -1,0 +1,38 @@
+// The copy job: builds a new XTVFS volume on the destination holding the source's files and the
+// recordings marked for copy. One sequence serves a disk copy, a backup to an image file and a
+// restore from one. It runs on a worker thread; the front end shows its progress and prompts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CXtvDrive;
+
+enum class CopyJobResult { Succeeded, Failed, Aborted };
+
+// "Backup" when the destination is an image file, else "Restore" when the source is one, else "Copy".
+std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination);
+
+struct CopyJobOptions {
+  // The pause after writing the partition table, which lets the system settle on the new table.
+  uint32_t partitionWaitMs = 10000;
+  // The thank-you dialog after a success, with its caption ("Drive Copy Complete"); none: nothing shown.
+  std::function<void(const std::string& caption)> thankYou;
+  // Offers the data-file conversion for the new disk after a copy or restore (not a backup): the
+  // front end asks and, when the user wants it, converts the destination in this thread. None:
+  // no conversion is offered (logged).
+  std::function<void(CXtvDrive& destination)> offerConversion;
+  // The front end's job-end routine, called last after success, failure and abort alike.
+  std::function<void(CopyJobResult result)> jobEnd;
+};
+
+// Runs the whole job. The destination's layout and partition end were set by the start checks.
+// Failures show an error box (stop icon) whose text is also returned in errorText.
+CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
+                         std::string* errorText = nullptr);
+
+// The copy job's end: abort report, source-errors warning, rescan, the job's disk buffer and
+// block copier released, log rotation ("Copy terminated at ..."), job flags cleared.
+struct JobEndHooks;
+void OnCopyJobEnd(const JobEndHooks& hooks);

@@ -1,0 +1,188 @@
+#include "copy/CopySetup.h"
+
+#include "app/Paths.h"
+#include "app/Platform.h"
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
+#include "widgets/MessageBox.h"
+#include "xtvfs/VolumeFormat.h"
+
+#include <cerrno>
+#include <sys/statvfs.h>
+
+namespace {
+
+constexpr char kDriveSpaceText[] = "Insufficient space on destination drive.";
+constexpr char kImageSpaceText[] =
+    "Insufficient disk space for image file.  Omit some recordings or select a different drive.";
+constexpr char kReadyText[] = "Click 'Start Copy' to begin...";
+
+bool AskYes(const std::string& text) {
+  CMessageBoxDialog box(text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
+  return box.DoModal() == IdYes;
+}
+
+// Gives the destination the layout row, the source's byte order and partition start, and the
+// size, and builds its boot record.
+void ShapeDestination(const CXtvDrive& source, CXtvDrive& destination, const XtvLayout* layout, uint32_t end,
+                      uint32_t disk) {
+  destination.layout = layout;
+  destination.dataByteOrder = source.dataByteOrder;
+  destination.partitionStart = source.partitionStart;
+  destination.partitionEnd = end;
+  destination.diskSize = disk;
+  destination.BuildBootRecord();
+}
+
+}  // namespace
+
+bool QueryFolderFreeSpace(const std::string& folder, uint64_t& available, uint64_t& total, uint64_t& free,
+                          int& error) {
+  struct statvfs st {};
+  if (statvfs(folder.c_str(), &st) != 0) {
+    error = errno;
+    return false;
+  }
+  available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  total = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
+  free = static_cast<uint64_t>(st.f_bfree) * st.f_frsize;
+  return true;
+}
+
+uint32_t SourceFileClustersInUse(const CXtvDrive& source) {
+  uint64_t end = std::min<uint64_t>(uint64_t(source.ffatClusters) + 2, source.ffatImage.size());
+  uint64_t reservedEnd = uint64_t(source.vfatReserve) + 2;
+  uint32_t used = 0;
+  for (uint64_t i = 2; i < end; ++i)
+    if (i >= reservedEnd && (source.ffatImage[i] & CXtvDrive::kLinkMask) != 0) ++used;
+  return used;
+}
+
+bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination) {
+  uint64_t needVideo = source.recordings.MarkedVideoClusters() + 2;
+  if (destination.vfatClusters < needVideo) return false;
+  uint64_t fileArea =
+      destination.lbaVideo > destination.lbaData ? (destination.lbaVideo - destination.lbaData) / kFileClusterSectors : 0;
+  return fileArea >= uint64_t(destination.vfatReserve) + SourceFileClustersInUse(source);
+}
+
+uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination) {
+  const XtvLayout& layout = *source.layout;
+  const uint64_t need = source.recordings.MarkedVideoClusters() + 2;
+  uint64_t size = layout.FileAreaBaseSectors + ((uint64_t(layout.VideoClusterSectors) * need) / 98) * 100;
+  if (size < 65536) size = 65536;
+  for (;;) {
+    size += kCylinderSectors;
+    if (size > 0xFFFFFFFFull) {
+      LogPrintf("No image size below 2^32 sectors holds %llu video clusters\n", static_cast<unsigned long long>(need));
+      return 0;
+    }
+    ShapeDestination(source, destination, source.layout, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+    if (DestinationHolds(source, destination)) return static_cast<uint32_t>(size);
+  }
+}
+
+CCopySetup::CCopySetup(CXtvDrive& source, CXtvDrive& destination, std::string imagePath)
+    : m_source(source), m_destination(destination), m_imagePath(std::move(imagePath)) {}
+
+void CCopySetup::UpdateSizeControls() {
+  m_destination.layout = m_source.layout;
+  if (m_destination.IsImage()) {
+    m_imageSize = ComputeImageSize(m_source, m_destination);
+    m_low = m_high = m_imageSize / kSectorsPerGb + 1;
+  } else {
+    m_low = 20;
+    m_high = m_destination.diskSize / kSectorsPerGb;
+  }
+  CheckFreeSpace();
+  SetSizeGb(m_high);
+}
+
+bool CCopySetup::SetSizeGb(uint32_t gb) {
+  m_sizeGb = gb;
+  return CheckFreeSpace();
+}
+
+bool CCopySetup::CheckFreeSpace() {
+  bool passed = false;
+  if (m_destination.IsImage()) {
+    if (m_imageSize == 0) {
+      m_status = kImageSpaceText;
+    } else {
+      ShapeDestination(m_source, m_destination, m_destination.layout, m_imageSize, m_imageSize);
+      std::string folder = GetFolderOfPath(m_imagePath);
+      LogPrintf("Check disk free space for path %s\n", folder.c_str());
+      uint64_t available = 0, total = 0, free = 0;
+      int error = 0;
+      if (!m_query(folder, available, total, free, error)) {
+        LogPrintf("Error getting disk free space %s\n", FormatSystemError(error).c_str());
+        m_status = "Error getting disk free space.";
+        m_startState = 0;
+        return false;
+      }
+      LogPrintf("Available=%lld Total=%lld Free=%lld\n", static_cast<long long>(available),
+                static_cast<long long>(total), static_cast<long long>(free));
+      passed = available / 512 >= m_destination.partitionEnd && DestinationHolds(m_source, m_destination);
+      if (!passed) m_status = kImageSpaceText;
+    }
+  } else {
+    const uint32_t start = m_source.partitionStart, srcEnd = m_source.partitionEnd, disk = m_destination.diskSize;
+    uint32_t end;
+    if (m_sizeGb == srcEnd / kSectorsPerGb && disk > srcEnd)
+      end = srcEnd;
+    else if (m_sizeGb == disk / kSectorsPerGb)
+      end = disk;
+    else
+      end = static_cast<uint32_t>(std::min<uint64_t>((uint64_t(m_sizeGb) + 1) * kSectorsPerGb, disk));
+    uint32_t length = end > start ? (end - start) / kCylinderSectors * kCylinderSectors : 0;
+    ShapeDestination(m_source, m_destination, m_destination.layout, start + length, disk);
+    passed = length != 0 && DestinationHolds(m_source, m_destination);
+    if (!passed) m_status = kDriveSpaceText;
+  }
+  m_startState = passed ? 1 : 0;
+  if (passed) m_status = kReadyText;
+  return passed;
+}
+
+bool CCopySetup::ConfirmStart(int platformSetting) {
+  const uint32_t srcGb = m_source.partitionEnd / kSectorsPerGb, dstGb = m_destination.partitionEnd / kSectorsPerGb;
+  if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
+      !AskYes("WARNING: Partition sizes over 507GB may not be fully supported by your box!\nFor example the Full "
+              "System Reset function does not work for drives over this limit and your drive will be formatted to a "
+              "lower capacity.\nTo regain the missing space you will have to use this utility to clone up from a "
+              "'supported' disk size.\n\nAre you sure you want to continue?"))
+    return false;
+  m_destination.layout = m_source.layout;
+  const uint32_t disk = m_destination.diskSize;
+  if (!m_destination.IsImage() && disk >= 0x80000000u && disk != 2930277167u && disk != 2930277168u &&
+      !AskYes("WARNING: Non-Standard disk size over 1TB detected!\n\nPlease ensure you destination box is running the "
+              "Darwin (open source software) EPG release.\nUnless your box has the latest Sky software you will have "
+              "serious recording overwriting and corruption issues later.\n\nAre you sure you have the Darwin release "
+              "and wish to continue?"))
+    return false;
+  if (static_cast<int>(m_source.layout->PlatformType) != platformSetting) {
+    char text[512];
+    snprintf(text, sizeof text,
+             "WARNING: Copying between different XTV platforms may not be supported or may have unpredictable "
+             "results!\n\nSource Platform: %s\nDestination Platform: %s\n\nAre you sure you wish to continue?",
+             GetPlatformName(static_cast<int>(m_source.layout->PlatformType)).c_str(),
+             GetPlatformName(platformSetting).c_str());
+    if (!AskYes(text)) return false;
+    // Video clusters are copied one for one, so only a row with the same cluster size can take over.
+    for (const XtvLayout& row : kXtvLayouts) {
+      if (static_cast<int>(row.PlatformType) != platformSetting ||
+          row.VideoClusterSectors != m_source.layout->VideoClusterSectors)
+        continue;
+      m_destination.layout = &row;
+      if (!CheckFreeSpace()) {
+        LogPrintf("%s\n", m_status.c_str());
+        return false;
+      }
+      break;
+    }
+  }
+  CMessageBoxDialog confirm(
+      "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, or 'Cancel' to abort the copy.",
+      kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
+  return confirm.DoModal() == IdOk;
+}

@@ -1,0 +1,70 @@
+// What a front end does between choosing a source and a destination and starting a copy job:
+// the destination size (one computed size for an image, a chosen number of gigabytes for a
+// disk), the free-space check behind the Start button, and the warnings and confirmation
+// before the start. The GUI's size controls and the CLI's --size both drive this model.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "xtvfs/VolumeFormat.h"
+
+class CXtvDrive;
+
+constexpr uint32_t kSectorsPerGb = 1953125;
+
+// Free space of a folder in bytes: available to the caller, total, free. False with errno on failure.
+using FreeSpaceQuery = std::function<bool(const std::string& folder, uint64_t& available, uint64_t& total,
+                                          uint64_t& free, int& error)>;
+// The file system's answer (statvfs).
+bool QueryFolderFreeSpace(const std::string& folder, uint64_t& available, uint64_t& total, uint64_t& free, int& error);
+
+// The FFAT entries of the source in use outside the reserved 2 .. VFAT reserve + 1: the file
+// clusters a copy of every file may need.
+uint32_t SourceFileClustersInUse(const CXtvDrive& source);
+// Whether the destination's volume, as built by BuildBootRecord, holds the marked video
+// (VFAT clusters >= marked + 2, without wrap-around) and the source's files (file clusters
+// before the video start >= VFAT reserve + the source's file clusters in use).
+bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination);
+
+// Image destination: gives the destination the source's layout, byte order and partition
+// start, and grows the size from its first estimate by whole cylinders until the volume holds
+// the copy. Returns the size in sectors (the destination's partition end and disk size), or 0
+// when no 32-bit size holds it.
+uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination);
+
+class CCopySetup {
+ public:
+  // imagePath: the image file to create when the destination is an image ("" for a disk).
+  CCopySetup(CXtvDrive& source, CXtvDrive& destination, std::string imagePath = "");
+  void SetFreeSpaceQuery(FreeSpaceQuery query) { m_query = std::move(query); }
+
+  // Recomputes the size range and moves the size to its top, checking the free space.
+  void UpdateSizeControls();
+  uint32_t SizeLow() const { return m_low; }
+  uint32_t SizeHigh() const { return m_high; }
+  uint32_t SizeGb() const { return m_sizeGb; }
+  // The edit's change: a new size in GB (a disk destination), then the free-space check.
+  bool SetSizeGb(uint32_t gb);
+  // Sets the destination's partition end for the current size and checks that it holds the copy
+  // (and, for an image, that its folder has room). Sets the status text and the start state.
+  bool CheckFreeSpace();
+
+  // The warnings and the confirmation before a start; true when the job may start. A failed
+  // space check after a platform switch stops it with the space message in the status text.
+  bool ConfirmStart(int platformSetting);
+
+  const std::string& StatusText() const { return m_status; }
+  int StartState() const { return m_startState; }  // 0 not ready, 1 ready
+
+ private:
+  CXtvDrive& m_source;
+  CXtvDrive& m_destination;
+  std::string m_imagePath;
+  FreeSpaceQuery m_query = QueryFolderFreeSpace;
+  uint32_t m_low = 0, m_high = 0, m_sizeGb = 0;
+  uint32_t m_imageSize = 0;
+  std::string m_status;
+  int m_startState = 0;
+};

@@ -1,0 +1,32 @@
+// The directory tree copy of a copy job: every directory of the source read whole, its entries
+// copied (files by FFAT chains, recordings by VFAT chains through the job's block copier,
+// sub-directories by recursion), cluster numbers replaced and the edited directory written to
+// a new chain on the freshly built destination.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CBlockCopier;
+class CXtvDrive;
+
+// The job's video copier; created at the job's start and destroyed by its end routine.
+extern CBlockCopier* JobBlockCopier;
+// Creates the copier when absent (buffers of 0x5E00 sectors); false, logged, when it cannot.
+bool CreateJobBlockCopier(uint32_t videoClusterSectors);
+void DestroyJobBlockCopier();
+
+// Copies the source directory at sourceCluster and everything under it. parentCluster goes into
+// the copy's ".." entry; 1 marks the root call ("[ROOT]"), whose children get 0. name is the
+// directory's raw 11-character name. Returns the copy's first cluster, or 0 when the directory
+// was omitted, failed or the job was aborted. A sub-directory leading back to the directory
+// itself or an ancestor is logged and left out.
+uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source,
+                           CXtvDrive& destination, const std::string& name);
+
+// A file's FFAT chain onto a new destination chain: its first cluster, 0 for a file without
+// clusters, 0xFFFFFFFF (-1) on failure.
+uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination);
+// A video chain onto a new destination chain of the same length: its first cluster, or 0 (a
+// destination that cannot hold the whole chain copies nothing).
+uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination);
