@@ -7,6 +7,7 @@
 #include "copy/DirectoryCopy.h"
 #include "copy/ExtentFile.h"
 #include "disk/XtvDrive.h"
+#include "planner/PlannerFormat.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/DiskBuffer.h"
 
@@ -47,6 +48,9 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   const std::string kind = CopyJobKind(source, destination);
   BeginJobState(source.totalSectorsCorrected);
   destination.dataByteOrder = source.dataByteOrder;
+  // Extent files are read and written in the source's planner byte order.
+  if (source.dataByteOrder == ByteOrderLittle || source.dataByteOrder == ByteOrderBig)
+    DataByteOrder = static_cast<ByteOrder>(source.dataByteOrder);
   LogPrintf("Copy started at %s\n", LocalTime("%H%M %a %d %b %Y").c_str());
 
   const uint32_t marked = static_cast<uint32_t>(std::min<uint64_t>(source.recordings.MarkedVideoClusters(), 0xFFFFFFF0));

@@ -1,0 +1,183 @@
+#include "SourceDisk.h"
+
+#include "PlannerImage.h"
+#include "VolumeTestUtil.h"
+#include "planner/PlannerFormat.h"
+#include "xtvfs/VolumeFormat.h"
+
+#include <cstring>
+
+CSourceDisk::CSourceDisk(uint32_t cylinders, const XtvLayout* layout) {
+  auto io = std::make_unique<CMemorySectorIo>(512);
+  m_memory = io.get();
+  m_drive.AttachIo(std::move(io), "source.xtv", -1);
+  m_drive.layout = layout;
+  m_drive.partitionStart = 63;
+  m_drive.partitionEnd = 63 + cylinders * kCylinderSectors;
+  m_drive.diskSize = m_drive.partitionEnd;
+  m_drive.BuildBootRecord();
+  m_drive.CreatePartition(0xFF);
+  m_drive.LockDriveVolumes(true);
+  m_drive.CalcDriveInfo();
+  m_drive.ffatImage[m_drive.RootCluster()] = kFatEnd;
+}
+
+uint32_t CSourceDisk::AddFile(const std::vector<uint8_t>& bytes) {
+  uint32_t clusters = static_cast<uint32_t>((bytes.size() + kFileClusterBytes - 1) / kFileClusterBytes);
+  if (clusters == 0) return 0;
+  uint32_t first = m_drive.AllocFileChain(clusters);
+  std::vector<uint8_t> data(static_cast<size_t>(clusters) * kFileClusterBytes, 0);
+  memcpy(data.data(), bytes.data(), bytes.size());
+  m_drive.W_FFatChain(first, data.data(), clusters);
+  return first;
+}
+
+uint8_t VideoPatternByte(uint8_t tag, uint32_t index, size_t offset) {
+  return static_cast<uint8_t>((offset * 7 + (offset >> 9) * 13 + index * 31 + tag * 101) & 0xFF);
+}
+
+std::vector<uint8_t> VideoPattern(uint8_t tag, uint32_t index, uint32_t clusterSectors) {
+  std::vector<uint8_t> data(static_cast<size_t>(clusterSectors) * 512);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = VideoPatternByte(tag, index, i);
+  return data;
+}
+
+uint32_t CSourceDisk::AddVideo(uint32_t clusters, uint8_t tag) {
+  uint32_t first = m_drive.AllocVideoChain(clusters);
+  uint32_t c = first;
+  for (uint32_t i = 0; i < clusters; ++i) {
+    m_drive.WriteVideoClusters(c, 1, VideoPattern(tag, i, m_drive.layout->VideoClusterSectors).data());
+    c = m_drive.VideoLink(c);
+  }
+  return first;
+}
+
+std::vector<uint8_t> CSourceDisk::ExtentFor(uint32_t first, uint32_t clusters) const {
+  const uint32_t v = m_drive.layout->VideoClusterSectors;
+  uint32_t lba = m_drive.lbaVideo + (first - 2) * v, length = clusters * v - 100;
+  return fixture::MakeExtentFile({{0, lba}, {length, lba + length}}, false);
+}
+
+void CSourceDisk::WriteDirectory(uint32_t cluster, const std::vector<FixtureEntry>& entries) {
+  std::vector<uint8_t> dir(kFileClusterBytes, 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name = entries[i].name11;
+    name.resize(11, ' ');
+    FormatDirEntry(MakeDirEntry(name.c_str(), entries[i].attributes, entries[i].cluster, entries[i].size),
+                   dir.data() + i * kDirEntrySize);
+  }
+  m_drive.W_FFatChain(cluster, dir.data(), 1);
+}
+
+uint32_t CSourceDisk::AddDirectory(const std::vector<FixtureEntry>& entries, uint32_t parent) {
+  uint32_t cluster = m_drive.AllocFileChain(1);
+  std::vector<FixtureEntry> all = {{kDotName, kAttrDotEntry, cluster, 0}, {kDotDotName, kAttrDotEntry, parent, 0}};
+  all.insert(all.end(), entries.begin(), entries.end());
+  WriteDirectory(cluster, all);
+  return cluster;
+}
+
+FixtureEntry CSourceDisk::AddRecording(const std::string& name8, uint32_t clusters, uint8_t tag) {
+  std::string n = name8;
+  n.resize(8, ' ');
+  uint32_t video = AddVideo(clusters, tag);
+  std::vector<uint8_t> extent = ExtentFor(video, clusters);
+  uint32_t extentCluster = AddFile(extent);
+  uint32_t dir = AddDirectory({{n + "STR", kAttrVideoStream | kAttrArchive, video, clusters * 1000},
+                               {n + "EXT", kAttrArchive, extentCluster, static_cast<uint32_t>(extent.size())}});
+  return {n + "   ", kAttrDirectory, dir, 0};
+}
+
+void CSourceDisk::SetRoot(const std::vector<FixtureEntry>& entries) {
+  std::vector<FixtureEntry> all = {{kRootSignature, kAttrVolumeLabel, 0, 0}};
+  all.insert(all.end(), entries.begin(), entries.end());
+  WriteDirectory(m_drive.RootCluster(), all);
+}
+
+std::vector<uint8_t> CSourceDisk::Finish() {
+  m_drive.ChainVFat();
+  m_drive.CommitFatStructures();
+  m_drive.SetPartitionType(0x0C);
+  std::vector<uint8_t> bytes = m_memory->Data();
+  bytes.resize(static_cast<size_t>(m_drive.partitionEnd) * 512, 0);
+  return bytes;
+}
+
+bool OpenVolume(CXtvDrive& drive, const std::vector<uint8_t>& bytes) {
+  AttachMemoryDisk(drive, bytes);
+  drive.dataByteOrder = ByteOrderLittle;
+  return drive.ProbeDrive(false) == 1;
+}
+
+RecordingEntry& ListRecording(CXtvDrive& drive, const std::string& directory, uint32_t clusters, bool mark) {
+  RecordingEntry& e = drive.recordings.Append();
+  e.directory = directory;
+  e.directory.resize(11, ' ');
+  e.channel = "Channel";
+  e.title = "Title " + directory;
+  e.videoClusterCount = clusters;
+  e.copyMark = mark;
+  return e;
+}
+
+std::vector<uint8_t> CVolumeReader::ReadClusters(uint32_t first) {
+  uint32_t n = m_drive.GetFFatChainLen(first);
+  std::vector<uint8_t> data(static_cast<size_t>(n) * kFileClusterBytes);
+  if (n == 0 || m_drive.R_FFatChain(first, data.data(), n) == 0) return {};
+  return data;
+}
+
+std::vector<XtvDirEntry> CVolumeReader::List(uint32_t cluster, bool withDeleted) {
+  std::vector<uint8_t> data = ReadClusters(cluster);
+  std::vector<XtvDirEntry> out;
+  for (size_t at = 0; at + kDirEntrySize <= data.size(); at += kDirEntrySize) {
+    const uint8_t* e = data.data() + at;
+    if (IsEndOfDirectory(e)) break;
+    if (IsDeletedEntry(e) && !withDeleted) continue;
+    out.push_back(ParseDirEntry(e));
+  }
+  return out;
+}
+
+bool CVolumeReader::Find(uint32_t directory, const std::string& name11, XtvDirEntry* found) {
+  for (const XtvDirEntry& e : List(directory))
+    if (std::string(e.name, 11) == name11) {
+      *found = e;
+      return true;
+    }
+  return false;
+}
+
+std::vector<uint8_t> CVolumeReader::ReadFile(const XtvDirEntry& entry) {
+  std::vector<uint8_t> data = ReadClusters(entry.firstCluster);
+  if (data.size() < entry.size) return {};
+  data.resize(entry.size);
+  return data;
+}
+
+bool CVolumeReader::VideoMatches(uint32_t first, uint32_t clusters, uint8_t tag) {
+  const uint32_t v = m_drive.layout->VideoClusterSectors;
+  std::vector<uint8_t> data(static_cast<size_t>(v) * 512);
+  uint32_t c = first;
+  for (uint32_t i = 0; i < clusters; ++i) {
+    if (!m_drive.IsVideoCluster(c) || m_drive.ReadVideoClusters(c, 1, data.data()) == 0) return false;
+    if (data != VideoPattern(tag, i, v)) return false;
+    c = m_drive.VideoLink(c);
+  }
+  return c == CXtvDrive::kChainEnd;
+}
+
+bool CVolumeReader::FileChainsBeforeVideo(uint32_t directory) {
+  const uint32_t limit = (m_drive.lbaVideo - m_drive.lbaData) / kFileClusterSectors + 2;
+  for (const XtvDirEntry& e : List(directory)) {
+    if ((e.attributes & kAttrVideoStream) || (e.attributes & kAttrVolumeLabel) || e.firstCluster == 0) continue;
+    std::string name(e.name, 11);
+    if (name == kDotName || name == kDotDotName) continue;
+    for (uint32_t c = e.firstCluster, k = 0; c != CXtvDrive::kChainEnd && k <= m_drive.ffatClusters; ++k) {
+      if (c < 2 || c >= limit) return false;
+      c = m_drive.ffatImage[c] & CXtvDrive::kLinkMask;
+    }
+    if ((e.attributes & kAttrDirectory) && !FileChainsBeforeVideo(e.firstCluster)) return false;
+  }
+  return true;
+}

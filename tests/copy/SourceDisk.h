@@ -1,0 +1,73 @@
+// Small source disks for the copy tests: an XTVFS volume on a memory image built with the
+// destination-build steps, holding files, directories and recordings whose video clusters carry
+// a pattern, and a reader that walks a copied volume back.
+#pragma once
+
+#include "disk/XtvDrive.h"
+#include "xtvfs/DirEntry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FixtureEntry {
+  std::string name11;
+  uint8_t attributes;
+  uint32_t cluster;
+  uint32_t size;
+};
+
+class CSourceDisk {
+ public:
+  // A volume from sector 63 over the given number of cylinders, UK layout.
+  explicit CSourceDisk(uint32_t cylinders = 10, const XtvLayout* layout = &kXtvLayouts[0]);
+  CXtvDrive& Drive() { return m_drive; }
+  // Bytes on a new FFAT chain (first fit); returns its first cluster.
+  uint32_t AddFile(const std::vector<uint8_t>& bytes);
+  // A chain of consecutive video clusters, each filled with the pattern of (tag, index).
+  uint32_t AddVideo(uint32_t clusters, uint8_t tag);
+  // A sound extent file for a video of consecutive clusters from first.
+  std::vector<uint8_t> ExtentFor(uint32_t first, uint32_t clusters) const;
+  // A sub-directory with "." and ".." (parent 0 for the root) before the entries.
+  uint32_t AddDirectory(const std::vector<FixtureEntry>& entries, uint32_t parent = 0);
+  // A recording directory "<name8>   " holding "<name8>STR" (video) and "<name8>EXT".
+  FixtureEntry AddRecording(const std::string& name8, uint32_t clusters, uint8_t tag);
+  // Writes the root: the "XTV_STR_DSK" label, then the entries.
+  void SetRoot(const std::vector<FixtureEntry>& entries);
+  // Links the free video runs, commits the tables, sets type 0x0C; returns the image bytes.
+  std::vector<uint8_t> Finish();
+
+ private:
+  void WriteDirectory(uint32_t cluster, const std::vector<FixtureEntry>& entries);
+  CXtvDrive m_drive;
+  class CMemorySectorIo* m_memory = nullptr;
+};
+
+// The pattern byte at offset i of video cluster `index` of a recording tagged `tag`.
+uint8_t VideoPatternByte(uint8_t tag, uint32_t index, size_t offset);
+std::vector<uint8_t> VideoPattern(uint8_t tag, uint32_t index, uint32_t clusterSectors);
+
+// Probes bytes as an image on a memory disk: true when ProbeDrive gives 1.
+bool OpenVolume(CXtvDrive& drive, const std::vector<uint8_t>& bytes);
+// A recording-list entry for a directory.
+RecordingEntry& ListRecording(CXtvDrive& drive, const std::string& directory, uint32_t clusters, bool mark = true);
+
+// Reads a volume back through the drive's own chain readers.
+class CVolumeReader {
+ public:
+  explicit CVolumeReader(CXtvDrive& drive) : m_drive(drive) {}
+  // The directory's live entries up to its end marker (deleted ones included when asked).
+  std::vector<XtvDirEntry> List(uint32_t cluster, bool withDeleted = false);
+  bool Find(uint32_t directory, const std::string& name11, XtvDirEntry* found);
+  // A file's bytes (its size), read along its chain.
+  std::vector<uint8_t> ReadFile(const XtvDirEntry& entry);
+  // The raw clusters of a directory.
+  std::vector<uint8_t> ReadClusters(uint32_t first);
+  // Whether video cluster `index` of the chain from first holds the pattern; false past its end.
+  bool VideoMatches(uint32_t first, uint32_t clusters, uint8_t tag);
+  // Every FFAT chain starting at a directory entry stays before the video start.
+  bool FileChainsBeforeVideo(uint32_t directory);
+
+ private:
+  CXtvDrive& m_drive;
+};

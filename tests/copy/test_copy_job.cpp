@@ -1,0 +1,185 @@
+// Risk: a copy loses or corrupts a recording or a file, copies what the user left out, writes
+// the source, or leaves a destination that the box would take for a finished volume.
+#include "SourceDisk.h"
+#include "ScriptedPrompt.h"
+#include "VolumeTestUtil.h"
+
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "copy/CopyJob.h"
+#include "copy/CopySetup.h"
+#include "copy/DirectoryCopy.h"
+#include "PlannerImage.h"
+#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/VolumeBuild.h"
+#include "xtvfs/VolumeFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 17 + (i >> 8));
+  return b;
+}
+
+// A source with the usual root files, three recordings and a nested directory.
+struct StandardSource {
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> planner = Bytes(70000, 3), settings = Bytes(100, 9), otvert = Bytes(3 * 86016, 5),
+                       nested = Bytes(40000, 11);
+  StandardSource() {
+    CSourceDisk disk;
+    FixtureEntry rec1 = disk.AddRecording("REC1", 2, 1);
+    FixtureEntry rec2 = disk.AddRecording("REC2", 1, 2);
+    FixtureEntry rec3 = disk.AddRecording("REC3", 1, 3);
+    uint32_t inner = disk.AddDirectory({{"INNER   BIN", kAttrArchive, disk.AddFile(nested), 40000}});
+    uint32_t data = disk.AddDirectory({{"INNERDIR   ", kAttrDirectory, inner, 0},
+                                       {"PAGEFILESYS", kAttrArchive, disk.AddFile(Bytes(10, 1)), 10}});
+    // The inner directory's ".." names its parent.
+    uint32_t recycled = disk.AddDirectory({});
+    disk.SetRoot({{"JOPA    DB3", kAttrArchive, disk.AddFile(planner), 70000},
+                  {"SETTINGSBIN", kAttrArchive, disk.AddFile(settings), 100},
+                  {"OTVERT  MAP", kAttrArchive, disk.AddFile(otvert), 3 * 86016},
+                  {"ROOT_DIRCP0", kAttrArchive, disk.AddFile(std::vector<uint8_t>(32768, 0)), 32768},
+                  {"A\x00L\x00O\x00N\x00G\x00\x00", kAttrLongName, 0, 0},
+                  {"RECYCLED   ", kAttrDirectory, recycled, 0},
+                  {"PAGEFILESYS", kAttrArchive, disk.AddFile(Bytes(10, 2)), 10},
+                  {"DATA       ", kAttrDirectory, data, 0},
+                  rec1, rec2, rec3});
+    bytes = disk.Finish();
+  }
+};
+
+struct JobRun {
+  CopyJobResult result = CopyJobResult::Failed;
+  std::string error;
+  std::vector<uint8_t> destinationBytes;
+  bool sourceErrors = false;
+};
+
+// Runs a backup of the source bytes to a memory image sized as the window sizes it.
+JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<void(CXtvDrive&)>& prepare,
+                 std::function<void()> duringCopy = nullptr) {
+  JobRun run;
+  CXtvDrive source, destination;
+  if (!OpenVolume(source, sourceBytes)) return run;
+  prepare(source);
+  auto io = std::make_unique<CMemorySectorIo>(512);
+  CMemorySectorIo* memory = io.get();
+  destination.AttachIo(std::move(io), "/tmp/dest.xtv", -1);
+  CCopySetup setup(source, destination, "/tmp/dest.xtv");
+  setup.SetFreeSpaceQuery([](const std::string&, uint64_t& a, uint64_t& t, uint64_t& f, int&) {
+    a = t = f = 1ull << 40;
+    return true;
+  });
+  setup.UpdateSizeControls();
+  if (setup.StartState() != 1) {
+    run.error = setup.StatusText();
+    return run;
+  }
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.jobEnd = [&](CopyJobResult) {
+    run.sourceErrors = SourceErrorsDetected;
+    FreeDiskBuffer();
+    DestroyJobBlockCopier();
+    EndJobState();
+  };
+  if (duringCopy) options.thankYou = [&](const std::string&) {};
+  run.result = RunCopyJob(source, destination, options, &run.error);
+  run.destinationBytes = memory->Data();
+  return run;
+}
+
+TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  StandardSource src;
+  const std::vector<uint8_t> before = src.bytes;
+  JobRun run = RunBackup(src.bytes, [](CXtvDrive& s) {
+    ListRecording(s, "REC1", 2);
+    ListRecording(s, "REC2", 1, false);
+  });
+  ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error << log.Events();
+  EXPECT_EQ(src.bytes, before);
+
+  CXtvDrive dst;
+  ASSERT_TRUE(OpenVolume(dst, run.destinationBytes)) << log.Events();
+  CVolumeReader reader(dst);
+  const uint32_t root = dst.RootCluster();
+  XtvDirEntry e;
+  ASSERT_TRUE(reader.Find(root, "JOPA    DB3", &e));
+  EXPECT_EQ(reader.ReadFile(e), src.planner);
+  ASSERT_TRUE(reader.Find(root, "SETTINGSBIN", &e));
+  EXPECT_EQ(reader.ReadFile(e), src.settings);
+  ASSERT_TRUE(reader.Find(root, "OTVERT  MAP", &e));
+  EXPECT_EQ(e.size, 86016u);
+  EXPECT_EQ(reader.ReadFile(e), std::vector<uint8_t>(src.otvert.begin(), src.otvert.begin() + 86016));
+  EXPECT_EQ(dst.GetFFatChainLen(e.firstCluster), 3u);
+  EXPECT_FALSE(reader.Find(root, "PAGEFILESYS", &e));
+  EXPECT_FALSE(reader.Find(root, "RECYCLED   ", &e));
+  EXPECT_FALSE(reader.Find(root, "REC2       ", &e));
+  for (const XtvDirEntry& any : reader.List(root)) EXPECT_NE(any.attributes, kAttrLongName);
+
+  // The marked recording: its video cluster by cluster, and an extent file of 16 bytes at its new place.
+  ASSERT_TRUE(reader.Find(root, "REC1       ", &e));
+  const uint32_t rec1 = e.firstCluster;
+  XtvDirEntry stream, extent;
+  ASSERT_TRUE(reader.Find(rec1, "REC1    STR", &stream)) << log.Events();
+  ASSERT_TRUE(reader.Find(rec1, "REC1    EXT", &extent));
+  EXPECT_TRUE(reader.VideoMatches(stream.firstCluster, 2, 1));
+  EXPECT_EQ(extent.size, 16u);
+  std::vector<uint8_t> ext = reader.ReadFile(extent);
+  ASSERT_EQ(ext.size(), 16u);
+  const uint32_t lba = dst.lbaVideo + (stream.firstCluster - 2) * dst.layout->VideoClusterSectors;
+  EXPECT_EQ(ext, fixture::MakeExtentFile({{0, lba}, {2 * 3008 - 100, lba + 2 * 3008 - 100}}, false));
+  ASSERT_TRUE(reader.Find(rec1, "..         ", &e));
+  EXPECT_EQ(e.firstCluster, 0u);
+
+  // A directory without a list entry keeps its directory but not its video.
+  ASSERT_TRUE(reader.Find(root, "REC3       ", &e));
+  EXPECT_FALSE(reader.Find(e.firstCluster, "REC3    STR", &stream));
+  EXPECT_FALSE(reader.Find(e.firstCluster, "REC3    EXT", &extent));
+
+  // The nested tree, its "..", and the Windows file dropped at depth.
+  ASSERT_TRUE(reader.Find(root, "DATA       ", &e));
+  const uint32_t data = e.firstCluster;
+  EXPECT_FALSE(reader.Find(data, "PAGEFILESYS", &e));
+  ASSERT_TRUE(reader.Find(data, "INNERDIR   ", &e));
+  const uint32_t inner = e.firstCluster;
+  ASSERT_TRUE(reader.Find(inner, "..         ", &e));
+  EXPECT_EQ(e.firstCluster, data);
+  ASSERT_TRUE(reader.Find(inner, "INNER   BIN", &e));
+  EXPECT_EQ(reader.ReadFile(e), src.nested);
+
+  // ROOT_DIR.CP0 holds the new root, and the XFS0 record points at it.
+  ASSERT_TRUE(reader.Find(root, "ROOT_DIRCP0", &e));
+  EXPECT_EQ(reader.ReadFile(e), reader.ReadClusters(root));
+  const size_t xfs0 = (size_t(dst.partitionStart) + kXfs0Offset) * 512;
+  EXPECT_EQ(memcmp(run.destinationBytes.data() + xfs0, "XFS0", 5), 0);
+  EXPECT_EQ(memcmp(run.destinationBytes.data() + xfs0 + 512, "XFS0", 5), 0);
+  EXPECT_EQ(WordAt(run.destinationBytes, xfs0 + kXfs0WordA), e.firstCluster);
+  EXPECT_EQ(WordAt(run.destinationBytes, xfs0 + 512 + kXfs0WordB), e.firstCluster);
+  EXPECT_TRUE(reader.FileChainsBeforeVideo(root));
+
+  // Only the marked video is in use in the VFAT; the free runs are linked as ChainVFat links them.
+  std::vector<uint32_t> expected(dst.vfatImage.begin(), dst.vfatImage.begin() + dst.vfatClusters);
+  for (uint32_t c = 2; c < dst.vfatClusters; ++c)
+    if (c != stream.firstCluster && c != stream.firstCluster + 1) expected[c] = 0;
+  expected[0] = expected[1] = 0;
+  ChainFreeVideoRuns(expected.data(), dst.vfatClusters);
+  EXPECT_EQ(std::vector<uint32_t>(dst.vfatImage.begin(), dst.vfatImage.begin() + dst.vfatClusters), expected);
+
+  EXPECT_NE(log.Text().find("Ommit recording... Channel: Title REC2"), std::string::npos);
+  EXPECT_NE(log.Text().find("  Recording REC3.STR omitted as missing from planner...\n"), std::string::npos);
+  EXPECT_NE(log.Text().find("  Ignore spurious Windows directory RECYCLED.\n"), std::string::npos);
+  EXPECT_NE(log.Text().find("  Truncating file OTVERT.MAP...\n"), std::string::npos);
+  EXPECT_NE(log.Text().find("Drive Backup Successful.\n"), std::string::npos);
+}
+
+}  // namespace
