@@ -3,6 +3,10 @@
 #include "PlannerImage.h"
 #include "VolumeTestUtil.h"
 #include "planner/PlannerFormat.h"
+#include "app/JobState.h"
+#include "copy/CopySetup.h"
+#include "copy/DirectoryCopy.h"
+#include "xtvfs/DiskBuffer.h"
 #include "xtvfs/VolumeFormat.h"
 
 #include <cstring>
@@ -69,9 +73,16 @@ void CSourceDisk::WriteDirectory(uint32_t cluster, const std::vector<FixtureEntr
   m_drive.W_FFatChain(cluster, dir.data(), 1);
 }
 
-uint32_t CSourceDisk::AddDirectory(const std::vector<FixtureEntry>& entries, uint32_t parent) {
+uint32_t CSourceDisk::NextFileCluster() {
+  uint32_t c = m_drive.AllocFileChain(1);
+  m_drive.FreeFileChain(c);
+  return c;
+}
+
+uint32_t CSourceDisk::AddDirectory(const std::vector<FixtureEntry>& entries, uint32_t parent, bool dots) {
   uint32_t cluster = m_drive.AllocFileChain(1);
-  std::vector<FixtureEntry> all = {{kDotName, kAttrDotEntry, cluster, 0}, {kDotDotName, kAttrDotEntry, parent, 0}};
+  std::vector<FixtureEntry> all;
+  if (dots) all = {{kDotName, kAttrDotEntry, cluster, 0}, {kDotDotName, kAttrDotEntry, parent, 0}};
   all.insert(all.end(), entries.begin(), entries.end());
   WriteDirectory(cluster, all);
   return cluster;
@@ -180,4 +191,45 @@ bool CVolumeReader::FileChainsBeforeVideo(uint32_t directory) {
     if ((e.attributes & kAttrDirectory) && !FileChainsBeforeVideo(e.firstCluster)) return false;
   }
   return true;
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 17 + (i >> 8));
+  return b;
+}
+
+JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<void(CXtvDrive&)>& prepare,
+                 const std::function<void(CopyJobOptions&, CFaultSectorIo&, CXtvDrive&)>& configure) {
+  JobRun run;
+  CXtvDrive source, destination;
+  if (!OpenVolume(source, sourceBytes)) return run;
+  prepare(source);
+  auto memory = std::make_unique<CMemorySectorIo>(512);
+  CMemorySectorIo* inner = memory.get();
+  auto fault = std::make_unique<CFaultSectorIo>(std::move(memory));
+  CFaultSectorIo* faults = fault.get();
+  destination.AttachIo(std::move(fault), "/tmp/dest.xtv", -1);
+  CCopySetup setup(source, destination, "/tmp/dest.xtv");
+  setup.SetFreeSpaceQuery([](const std::string&, uint64_t& a, uint64_t& t, uint64_t& f, int&) {
+    a = t = f = 1ull << 40;
+    return true;
+  });
+  setup.UpdateSizeControls();
+  if (setup.StartState() != 1) {
+    run.error = setup.StatusText();
+    return run;
+  }
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.jobEnd = [&](CopyJobResult) {
+    run.sourceErrors = SourceErrorsDetected;
+    FreeDiskBuffer();
+    DestroyJobBlockCopier();
+    EndJobState();
+  };
+  if (configure) configure(options, *faults, destination);
+  run.result = RunCopyJob(source, destination, options, &run.error);
+  run.destinationBytes = inner->Data();
+  return run;
 }

@@ -3,10 +3,12 @@
 // a pattern, and a reader that walks a copied volume back.
 #pragma once
 
+#include "copy/CopyJob.h"
 #include "disk/XtvDrive.h"
 #include "xtvfs/DirEntry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,11 @@ class CSourceDisk {
   uint32_t AddVideo(uint32_t clusters, uint8_t tag);
   // A sound extent file for a video of consecutive clusters from first.
   std::vector<uint8_t> ExtentFor(uint32_t first, uint32_t clusters) const;
-  // A sub-directory with "." and ".." (parent 0 for the root) before the entries.
-  uint32_t AddDirectory(const std::vector<FixtureEntry>& entries, uint32_t parent = 0);
+  // A sub-directory with "." and ".." (parent 0 for the root) before the entries, or with the
+  // entries alone.
+  uint32_t AddDirectory(const std::vector<FixtureEntry>& entries, uint32_t parent = 0, bool dots = true);
+  // The cluster the next one-cluster allocation takes.
+  uint32_t NextFileCluster();
   // A recording directory "<name8>   " holding "<name8>STR" (video) and "<name8>EXT".
   FixtureEntry AddRecording(const std::string& name8, uint32_t clusters, uint8_t tag);
   // Writes the root: the "XTV_STR_DSK" label, then the entries.
@@ -71,3 +76,19 @@ class CVolumeReader {
  private:
   CXtvDrive& m_drive;
 };
+
+// Bytes of a recognisable pattern.
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed);
+
+struct JobRun {
+  CopyJobResult result = CopyJobResult::Failed;
+  std::string error;
+  std::vector<uint8_t> destinationBytes;
+  bool sourceErrors = false;
+};
+
+// Runs a backup of the source bytes onto a memory image (under a fault layer) sized as the
+// window sizes it, with no partition wait. prepare fills the source's recording list;
+// configure may change the options and the destination's faults before the job.
+JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<void(CXtvDrive&)>& prepare,
+                 const std::function<void(CopyJobOptions&, CFaultSectorIo&, CXtvDrive&)>& configure = nullptr);

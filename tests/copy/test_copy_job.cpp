@@ -21,12 +21,6 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
-  std::vector<uint8_t> b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 17 + (i >> 8));
-  return b;
-}
-
 // A source with the usual root files, three recordings and a nested directory.
 struct StandardSource {
   std::vector<uint8_t> bytes;
@@ -54,47 +48,6 @@ struct StandardSource {
     bytes = disk.Finish();
   }
 };
-
-struct JobRun {
-  CopyJobResult result = CopyJobResult::Failed;
-  std::string error;
-  std::vector<uint8_t> destinationBytes;
-  bool sourceErrors = false;
-};
-
-// Runs a backup of the source bytes to a memory image sized as the window sizes it.
-JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<void(CXtvDrive&)>& prepare,
-                 std::function<void()> duringCopy = nullptr) {
-  JobRun run;
-  CXtvDrive source, destination;
-  if (!OpenVolume(source, sourceBytes)) return run;
-  prepare(source);
-  auto io = std::make_unique<CMemorySectorIo>(512);
-  CMemorySectorIo* memory = io.get();
-  destination.AttachIo(std::move(io), "/tmp/dest.xtv", -1);
-  CCopySetup setup(source, destination, "/tmp/dest.xtv");
-  setup.SetFreeSpaceQuery([](const std::string&, uint64_t& a, uint64_t& t, uint64_t& f, int&) {
-    a = t = f = 1ull << 40;
-    return true;
-  });
-  setup.UpdateSizeControls();
-  if (setup.StartState() != 1) {
-    run.error = setup.StatusText();
-    return run;
-  }
-  CopyJobOptions options;
-  options.partitionWaitMs = 0;
-  options.jobEnd = [&](CopyJobResult) {
-    run.sourceErrors = SourceErrorsDetected;
-    FreeDiskBuffer();
-    DestroyJobBlockCopier();
-    EndJobState();
-  };
-  if (duringCopy) options.thankYou = [&](const std::string&) {};
-  run.result = RunCopyJob(source, destination, options, &run.error);
-  run.destinationBytes = memory->Data();
-  return run;
-}
 
 TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   RunLogCapture log;
