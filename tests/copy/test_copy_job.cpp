@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -133,6 +134,77 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   EXPECT_NE(log.Text().find("  Ignore spurious Windows directory RECYCLED.\n"), std::string::npos);
   EXPECT_NE(log.Text().find("  Truncating file OTVERT.MAP...\n"), std::string::npos);
   EXPECT_NE(log.Text().find("Drive Backup Successful.\n"), std::string::npos);
+}
+
+// The progress display for the test's lifetime; the listener sees every change.
+class ProgressProbe {
+ public:
+  explicit ProgressProbe(CProgressModel::Listener listener) {
+    m_model.SetListener(std::move(listener));
+    SetProgressDisplay(&m_model);
+  }
+  ~ProgressProbe() { SetProgressDisplay(nullptr); }
+  ProgressSnapshot Snapshot() const { return m_model.Snapshot(); }
+
+ private:
+  CProgressModel m_model;
+};
+
+uint8_t PartitionType(const std::vector<uint8_t>& image) { return image.size() > 0x1C2 ? image[0x1C2] : 0; }
+
+TEST(CopyJob, AbortOrFailureAtAnyStepLeavesNoFinishedVolume) {
+  StandardSource src;
+  const std::vector<uint8_t> before = src.bytes;
+  struct Case {
+    const char* status;  // abort when the status line shows this; "" for the other triggers
+    bool midVideo;
+    bool diskFull;
+  } cases[] = {{"Locking and dismounting source drive...", false, false},
+               {"Create drive partiton...", false, false},
+               {"Locking destination drive...", false, false},
+               {"Building file structures...", false, false},
+               {"Copying files...", false, false},
+               {"Chaining VFAT...", false, false},
+               {"Commit FAT disk structures...", false, false},
+               {"", true, false},
+               {"", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + (c.midVideo ? "mid-video abort" : "") + (c.diskFull ? "disk full" : ""));
+    RunLogCapture log;
+    ScriptedPrompt prompt;
+    ProgressProbe progress([&](const ProgressSnapshot& s) {
+      if ((c.status[0] && s.statusText == c.status) || (c.midVideo && s.pos[0] > 0)) AbortRequested = true;
+    });
+    JobRun run = RunBackup(
+        src.bytes, [](CXtvDrive& s) { ListRecording(s, "REC1", 2); },
+        [&](CopyJobOptions&, CFaultSectorIo& faults, CXtvDrive& destination) {
+          if (c.diskFull) faults.AddBadWriteSector(destination.lbaVideo + 3008 + 10, -1, ENOSPC);
+        });
+    EXPECT_EQ(run.result, CopyJobResult::Aborted) << run.error;
+    EXPECT_NE(PartitionType(run.destinationBytes), 0x0C);
+    CXtvDrive dst;
+    EXPECT_FALSE(OpenVolume(dst, run.destinationBytes));
+    EXPECT_EQ(src.bytes, before);
+    EXPECT_EQ(log.Text().find("Drive Backup Successful."), std::string::npos);
+  }
+}
+
+TEST(CopyJob, OverallBarRunsToMarkedClustersPlusFive) {
+  StandardSource src;
+  for (bool marked : {true, false}) {
+    RunLogCapture log;
+    ScriptedPrompt prompt;
+    ProgressProbe progress([](const ProgressSnapshot&) {});
+    JobRun run = RunBackup(src.bytes, [&](CXtvDrive& s) {
+      ListRecording(s, "REC1", 2, marked);
+      ListRecording(s, "REC2", 1, false);
+    });
+    ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error;
+    ProgressSnapshot s = progress.Snapshot();
+    EXPECT_EQ(s.upper[1], marked ? 7u : 5u);
+    EXPECT_EQ(s.pos[1], s.upper[1]);
+    EXPECT_EQ(s.statusText, "Drive Backup Successful.");
+  }
 }
 
 }  // namespace
