@@ -151,4 +151,55 @@ TEST(FixtureDisk, MtoolsListsTheRootAndCopiesOutThePlannerAndTheRootCopy) {
   EXPECT_EQ(WordAt(std::vector<uint8_t>(xfs0[1], xfs0[1] + 512), kXfs0WordB * 1), info.rootCopyCluster);
 }
 
+// The box data files the conversion reads are in the disk's byte order, by their own markers.
+TEST(FixtureDisk, BoxDataFilesAreInTheDiskByteOrder) {
+  for (bool big : {true, false}) {
+    TempDir dir;
+    RunLogCapture log;
+    FixtureOptions o;
+    o.bigEndian = big;
+    o.recordings = 1;
+    FixtureDiskInfo info = WriteFixtureImage(dir.file("b.xtv"), o);
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDiskFile(dir.file("b.xtv")));
+    ASSERT_EQ(d.ProbeDrive(false), 1);
+    CDriveVolume volume(d);
+    CDirectoryLookup root(volume, d.RootCluster());
+    auto load = [&](const std::string& name11) {
+      RawDirEntry e;
+      EXPECT_TRUE(root.Find(name11, &e)) << name11;
+      uint32_t clusters = (e.Size() + kFileClusterBytes - 1) / kFileClusterBytes;
+      std::vector<uint8_t> bytes(uint64_t(clusters) * kFileClusterBytes);
+      EXPECT_NE(d.R_FFatChain(e.FirstCluster(), bytes.data(), clusters), 0u);
+      bytes.resize(e.Size());
+      return bytes;
+    };
+    auto word = [big](const std::vector<uint8_t>& b, size_t at) {
+      return big ? uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]
+                 : uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    std::vector<uint8_t> setup = load("SETUP   DAT");
+    ASSERT_EQ(setup.size(), 1024u);
+    uint32_t sum = 1020;
+    for (size_t i = 0; i < 1020; ++i) sum += uint32_t(int32_t(int8_t(setup[i])));
+    EXPECT_EQ(word(setup, 1020), sum) << big;
+    EXPECT_NE(__builtin_bswap32(word(setup, 1020)), sum);
+    for (const char* map : {"OTVERT  MAP", "SERVICE MAP"}) {
+      std::vector<uint8_t> bytes = load(map);
+      ASSERT_EQ(bytes.size() % 84, 0u);
+      for (size_t r = 0; r < bytes.size(); r += 84) ASSERT_EQ(word(bytes, r + 48), 0x0000FFFFu) << map << r;
+    }
+    EXPECT_EQ(word(load("XSETUP  DBF"), 52), 0x12345678u);
+    EXPECT_EQ(word(load("JOPA       "), 52), 0x12345678u);
+    RawDirEntry recording, extent;
+    ASSERT_TRUE(root.Find(info.recordings[0].directory + "   ", &recording));
+    CDirectoryLookup inside(volume, recording.FirstCluster());
+    ASSERT_TRUE(inside.Find(info.recordings[0].directory + "EXT", &extent));
+    std::vector<uint8_t> records(kFileClusterBytes);
+    ASSERT_NE(d.R_FFatChain(extent.FirstCluster(), records.data(), 1), 0u);
+    EXPECT_EQ(word(records, 4), d.lbaVideo + (info.recordings[0].videoClusters[0] - 2) * 3008);
+    EXPECT_EQ(word(records, 8), info.recordings[0].lengthSectors);
+  }
+}
+
 }  // namespace
