@@ -3,6 +3,7 @@
 // a pattern, and a reader that walks a copied volume back.
 #pragma once
 
+#include "VolumeReader.h"
 #include "copy/CopyJob.h"
 #include "disk/XtvDrive.h"
 #include "xtvfs/DirEntry.h"
@@ -57,25 +58,8 @@ bool OpenVolume(CXtvDrive& drive, const std::vector<uint8_t>& bytes);
 // A recording-list entry for a directory.
 RecordingEntry& ListRecording(CXtvDrive& drive, const std::string& directory, uint32_t clusters, bool mark = true);
 
-// Reads a volume back through the drive's own chain readers.
-class CVolumeReader {
- public:
-  explicit CVolumeReader(CXtvDrive& drive) : m_drive(drive) {}
-  // The directory's live entries up to its end marker (deleted ones included when asked).
-  std::vector<XtvDirEntry> List(uint32_t cluster, bool withDeleted = false);
-  bool Find(uint32_t directory, const std::string& name11, XtvDirEntry* found);
-  // A file's bytes (its size), read along its chain.
-  std::vector<uint8_t> ReadFile(const XtvDirEntry& entry);
-  // The raw clusters of a directory.
-  std::vector<uint8_t> ReadClusters(uint32_t first);
-  // Whether video cluster `index` of the chain from first holds the pattern; false past its end.
-  bool VideoMatches(uint32_t first, uint32_t clusters, uint8_t tag);
-  // Every FFAT chain starting at a directory entry stays before the video start.
-  bool FileChainsBeforeVideo(uint32_t directory);
-
- private:
-  CXtvDrive& m_drive;
-};
+// Whether the video chain from first is `clusters` long and holds the pattern of `tag`.
+bool VideoMatches(CXtvDrive& drive, uint32_t first, uint32_t clusters, uint8_t tag);
 
 // Bytes of a recognisable pattern.
 std::vector<uint8_t> Bytes(size_t n, uint8_t seed);

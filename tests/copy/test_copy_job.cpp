@@ -86,7 +86,7 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   XtvDirEntry stream, extent;
   ASSERT_TRUE(reader.Find(rec1, "REC1    STR", &stream)) << log.Events();
   ASSERT_TRUE(reader.Find(rec1, "REC1    EXT", &extent));
-  EXPECT_TRUE(reader.VideoMatches(stream.firstCluster, 2, 1));
+  EXPECT_TRUE(VideoMatches(dst, stream.firstCluster, 2, 1));
   EXPECT_EQ(extent.size, 16u);
   std::vector<uint8_t> ext = reader.ReadFile(extent);
   ASSERT_EQ(ext.size(), 16u);

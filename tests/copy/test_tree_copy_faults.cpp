@@ -110,12 +110,12 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   ASSERT_TRUE(reader.Find(root, "REC5       ", &e));
   ASSERT_TRUE(reader.Find(e.firstCluster, "REC5    STR", &s));
   EXPECT_TRUE(s.attributes & kAttrVideoStream);
-  EXPECT_TRUE(reader.VideoMatches(s.firstCluster, 1, 5));
+  EXPECT_TRUE(VideoMatches(dst, s.firstCluster, 1, 5));
   EXPECT_NE(log.Text().find("Deleted REC5       .STR file was recovered\n"), std::string::npos);
 
   ASSERT_TRUE(reader.Find(root, "REC6       ", &e));
   ASSERT_TRUE(reader.Find(e.firstCluster, "REC6    STR", &s));
-  EXPECT_TRUE(reader.VideoMatches(s.firstCluster, 1, 6));
+  EXPECT_TRUE(VideoMatches(dst, s.firstCluster, 1, 6));
   EXPECT_EQ(log.Text().find("Multiple STR files found!"), std::string::npos);
 
   ASSERT_TRUE(reader.Find(root, "REC7       ", &e));
