@@ -11,10 +11,14 @@
 
 #include <cstring>
 
-CSourceDisk::CSourceDisk(uint32_t cylinders, const XtvLayout* layout) {
-  auto io = std::make_unique<CMemorySectorIo>(512);
-  m_memory = io.get();
-  m_drive.AttachIo(std::move(io), "source.xtv", -1);
+CSourceDisk::CSourceDisk(uint32_t cylinders, const XtvLayout* layout, const std::string& imagePath) {
+  if (imagePath.empty()) {
+    auto io = std::make_unique<CMemorySectorIo>(512);
+    m_memory = io.get();
+    m_drive.AttachIo(std::move(io), "source.xtv", -1);
+  } else {
+    m_drive.CreateImageFile(imagePath);
+  }
   m_drive.layout = layout;
   m_drive.partitionStart = 63;
   m_drive.partitionEnd = 63 + cylinders * kCylinderSectors;
@@ -109,6 +113,12 @@ std::vector<uint8_t> CSourceDisk::Finish() {
   m_drive.ChainVFat();
   m_drive.CommitFatStructures();
   m_drive.SetPartitionType(0x0C);
+  if (!m_memory) {
+    uint8_t zero[512] = {};
+    m_drive.W_LBA(m_drive.partitionEnd - 1, 1, zero);
+    m_drive.Flush();
+    return {};
+  }
   std::vector<uint8_t> bytes = m_memory->Data();
   bytes.resize(static_cast<size_t>(m_drive.partitionEnd) * 512, 0);
   return bytes;

@@ -22,8 +22,10 @@ struct FixtureEntry {
 
 class CSourceDisk {
  public:
-  // A volume from sector 63 over the given number of cylinders, UK layout.
-  explicit CSourceDisk(uint32_t cylinders = 10, const XtvLayout* layout = &kXtvLayouts[0]);
+  // A volume from sector 63 over the given number of cylinders, UK layout, in memory or in a
+  // new image file at imagePath.
+  explicit CSourceDisk(uint32_t cylinders = 10, const XtvLayout* layout = &kXtvLayouts[0],
+                       const std::string& imagePath = "");
   CXtvDrive& Drive() { return m_drive; }
   // Bytes on a new FFAT chain (first fit); returns its first cluster.
   uint32_t AddFile(const std::vector<uint8_t>& bytes);
@@ -40,7 +42,8 @@ class CSourceDisk {
   FixtureEntry AddRecording(const std::string& name8, uint32_t clusters, uint8_t tag);
   // Writes the root: the "XTV_STR_DSK" label, then the entries.
   void SetRoot(const std::vector<FixtureEntry>& entries);
-  // Links the free video runs, commits the tables, sets type 0x0C; returns the image bytes.
+  // Links the free video runs, commits the tables, sets type 0x0C; returns the image bytes (none
+  // for an image file).
   std::vector<uint8_t> Finish();
 
  private:

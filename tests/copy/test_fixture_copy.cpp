@@ -11,6 +11,7 @@
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "planner/DriveVolume.h"
+#include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,67 @@ TEST(FixtureCopy, FaultDiskIsCopiedAsTheRulesSay) {
   for (const ScriptedPrompt::Shown& box : prompt.Boxes())
     if (box.caption == "FAT Corruption") sawRepairPrompt = true;
   EXPECT_TRUE(sawRepairPrompt);
+}
+
+// Two one-cluster recordings and more file clusters than the first image estimate's file area
+// holds: the image grows for the files, and every file arrives, read back by mtools and by us.
+TEST(FixtureCopy, BackupWithManyFilesGrowsTheImageForThem) {
+  TempDir dir;
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  CSourceDisk disk(380, &kXtvLayouts[0], dir.file("source.xtv"));
+  std::vector<FixtureEntry> root;
+  std::vector<std::vector<uint8_t>> contents;
+  for (int i = 0; i < 40; ++i) {
+    contents.push_back(Bytes(40 * 32768 - 1000 * i, static_cast<uint8_t>(i)));
+    char name[12];
+    snprintf(name, sizeof name, "FILE%04dBIN", i);
+    root.push_back({name, kAttrArchive, disk.AddFile(contents.back()), static_cast<uint32_t>(contents.back().size())});
+  }
+  root.push_back(disk.AddRecording("REC1", 1, 1));
+  root.push_back(disk.AddRecording("REC2", 1, 2));
+  disk.SetRoot(root);
+  disk.Finish();
+
+  CXtvDrive source, destination;
+  ASSERT_TRUE(OpenForCheck(source, dir.file("source.xtv")));
+  source.dataByteOrder = ByteOrderLittle;
+  ListRecording(source, "REC1", 1);
+  ListRecording(source, "REC2", 1);
+  ASSERT_TRUE(destination.CreateImageFile(dir.file("backup.xtv")));
+  CCopySetup setup(source, destination, dir.file("backup.xtv"));
+  setup.UpdateSizeControls();
+  ASSERT_EQ(setup.StartState(), 1) << setup.StatusText();
+  EXPECT_GT(destination.partitionEnd, 80656u);  // the estimate for the video alone
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+  std::string error;
+  ASSERT_EQ(RunCopyJob(source, destination, options, &error), CopyJobResult::Succeeded) << error;
+  destination.Close();
+
+  CXtvDrive copy;
+  ASSERT_TRUE(OpenForCheck(copy, dir.file("backup.xtv")));
+  CVolumeReader reader(copy);
+  EXPECT_TRUE(reader.FileChainsBeforeVideo(copy.RootCluster()));
+  for (int i = 0; i < 40; ++i) {
+    XtvDirEntry e;
+    ASSERT_TRUE(reader.Find(copy.RootCluster(), root[i].name11, &e)) << root[i].name11;
+    EXPECT_EQ(reader.ReadFile(e), contents[i]) << root[i].name11;
+  }
+  for (int i : {0, 17, 39}) {
+    char name[16], out[32];
+    snprintf(name, sizeof name, "FILE%04d.BIN", i);
+    snprintf(out, sizeof out, "file%d", i);
+    std::string listing;
+    ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + dir.file("backup.xtv") + "@@32256 ::" + name + " " +
+                             dir.file(out), &listing), 0) << listing;
+    EXPECT_EQ(ReadWholeFile(dir.file(out)), std::string(contents[i].begin(), contents[i].end())) << name;
+  }
+  XtvDirEntry rec, stream;
+  ASSERT_TRUE(reader.Find(copy.RootCluster(), "REC2       ", &rec));
+  ASSERT_TRUE(reader.Find(rec.firstCluster, "REC2    STR", &stream));
+  EXPECT_TRUE(VideoMatches(copy, stream.firstCluster, 1, 2));
 }
 
 }  // namespace
