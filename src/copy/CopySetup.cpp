@@ -7,6 +7,7 @@
 #include "widgets/MessageBox.h"
 #include "xtvfs/VolumeFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/statvfs.h>
 
@@ -91,8 +92,9 @@ void CCopySetup::UpdateSizeControls() {
     m_imageSize = ComputeImageSize(m_source, m_destination);
     m_low = m_high = m_imageSize / kSectorsPerGb + 1;
   } else {
-    m_low = 20;
+    // A disk under 20 GB offers its own size alone rather than an empty range.
     m_high = m_destination.diskSize / kSectorsPerGb;
+    m_low = std::min<uint32_t>(20, m_high);
   }
   CheckFreeSpace();
   SetSizeGb(m_high);
