@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <thread>
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
@@ -118,7 +119,15 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (AbortRequested) return false;
     return true;
   };
-  succeeded = steps();
+  try {
+    succeeded = steps();
+  } catch (const std::exception& e) {
+    // Memory running out inside a step ends the job like a failed step.
+    LogPrintf("Catch error!\n");
+    error = e.what();
+    TimedMessageBox(error, Mb::IconStop);
+    succeeded = false;
+  }
   const bool aborted = AbortRequested;
 
   if (succeeded) {

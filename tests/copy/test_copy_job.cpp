@@ -2,11 +2,13 @@
 // the source, or leaves a destination that the box would take for a finished volume.
 #include "SourceDisk.h"
 #include "ScriptedPrompt.h"
+#include "TestFiles.h"
 #include "VolumeTestUtil.h"
 
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "copy/CopyJob.h"
+#include "planner/PlannerFormat.h"
 #include "copy/CopySetup.h"
 #include "copy/DirectoryCopy.h"
 #include "PlannerImage.h"
@@ -204,6 +206,75 @@ TEST(CopyJob, OverallBarRunsToMarkedClustersPlusFive) {
     EXPECT_EQ(s.upper[1], marked ? 7u : 5u);
     EXPECT_EQ(s.pos[1], s.upper[1]);
     EXPECT_EQ(s.statusText, "Drive Backup Successful.");
+  }
+}
+
+TEST(CopyJob, KindFollowsTheDrives) {
+  struct Case {
+    int sourceNumber, destinationNumber;
+    const char* kind;
+  } cases[] = {{1, 2, "Copy"}, {-1, 2, "Restore"}, {1, -1, "Backup"}, {-1, -1, "Backup"}};
+  for (const Case& c : cases) {
+    CXtvDrive source, destination;
+    source.driveNumber = c.sourceNumber;
+    destination.driveNumber = c.destinationNumber;
+    EXPECT_EQ(CopyJobKind(source, destination), c.kind);
+  }
+}
+
+// The conversion is offered for a restored disk, never after a backup, and only on success.
+TEST(CopyJob, ConversionIsOfferedForTheNewDiskUnlessABackup) {
+  StandardSource src;
+  struct Case {
+    bool destinationIsDisk, abort;
+    const char* kind;
+    bool offered;
+  } cases[] = {{true, false, "Restore", true}, {false, false, "Backup", false}, {true, true, "Restore", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.abort ? " aborted" : ""));
+    LoopDevice loop(200ull << 20);
+    if (c.destinationIsDisk && !loop.ok()) GTEST_SKIP() << loop.skipReason();
+    RunLogCapture log;
+    ScriptedPrompt prompt;
+    CXtvDrive source, destination;
+    ASSERT_TRUE(OpenVolume(source, src.bytes));
+    ListRecording(source, "REC1", 2);
+    if (c.destinationIsDisk) {
+      ASSERT_TRUE(destination.OpenDevicePath(loop.devicePath(), 7));
+      ASSERT_EQ(destination.ProbeDrive(false), 0);  // all zeros: no partition table yet
+      destination.diskSize = destination.DeviceSectors();
+    } else {
+      destination.AttachIo(std::make_unique<CMemorySectorIo>(512), "/tmp/x.xtv", -1);
+    }
+    CCopySetup setup(source, destination, "/tmp/x.xtv");
+    setup.SetFreeSpaceQuery([](const std::string&, uint64_t& a, uint64_t& t, uint64_t& f, int&) {
+      a = t = f = 1ull << 40;
+      return true;
+    });
+    setup.UpdateSizeControls();
+    ASSERT_EQ(setup.StartState(), 1) << setup.StatusText();
+    std::vector<std::string> calls;
+    CopyJobOptions options;
+    options.partitionWaitMs = 0;
+    options.thankYou = [&](const std::string& caption) { calls.push_back(caption); };
+    options.offerConversion = [&](CXtvDrive& d) { calls.push_back(&d == &destination ? "convert" : "wrong drive"); };
+    options.jobEnd = [&](CopyJobResult) {
+      calls.push_back("end");
+      FreeDiskBuffer();
+      DestroyJobBlockCopier();
+      EndJobState();
+    };
+    ProgressProbe progress([&](const ProgressSnapshot& s) {
+      if (c.abort && s.statusText == "Chaining VFAT...") AbortRequested = true;
+    });
+    std::string error;
+    CopyJobResult result = RunCopyJob(source, destination, options, &error);
+    std::vector<std::string> expected;
+    if (!c.abort) expected.push_back(std::string("Drive ") + c.kind + " Complete");
+    if (c.offered) expected.push_back("convert");
+    expected.push_back("end");
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(result, c.abort ? CopyJobResult::Aborted : CopyJobResult::Succeeded) << error;
   }
 }
 

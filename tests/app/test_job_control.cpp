@@ -1,0 +1,117 @@
+// Risk: an abort request is lost or honoured when no job runs, a job's end skips a step or runs
+// them out of order, or a worker task is killed instead of joined or reports after a stop.
+#include "app/JobControl.h"
+#include "app/JobState.h"
+#include "app/RunLog.h"
+#include "app/WorkerTask.h"
+
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+TEST(JobControl, ConfirmAbortSetsTheFlagOnlyOnYesWhileAJobRuns) {
+  struct Case {
+    bool running;
+    int answer;
+    bool aborted;
+  } cases[] = {{true, IdYes, true}, {true, IdNo, false}, {false, IdYes, false}};
+  for (const Case& c : cases) {
+    ScriptedPrompt prompt;
+    prompt.Answer(c.answer);
+    JobRunning = c.running;
+    AbortRequested = false;
+    EXPECT_EQ(ConfirmAbort(), c.aborted);
+    EXPECT_EQ(AbortRequested.load(), c.aborted);
+    ASSERT_EQ(prompt.Count(), 1u);
+    EXPECT_EQ(prompt.Boxes()[0].text, "Abort Copy: Are you sure?");
+    EXPECT_EQ(prompt.Boxes()[0].defaultButton, IdNo);
+  }
+  // An abort already requested stays requested whatever the answer.
+  ScriptedPrompt prompt;
+  prompt.Answer(IdNo);
+  JobRunning = true;
+  AbortRequested = true;
+  EXPECT_TRUE(ConfirmAbort());
+  EndJobState();
+}
+
+TEST(JobControl, JobEndReportsReleasesRotatesAndClearsInOrder) {
+  for (bool sourceErrors : {false, true}) {
+    TempDir dir;
+    OpenRunLogIn(dir.path());
+    ScriptedPrompt prompt;
+    std::vector<std::string> steps;
+    BeginJobState(sourceErrors);
+    AbortRequested = true;
+    JobEndHooks hooks;
+    hooks.status = [&](const std::string& text) { steps.push_back("status " + text); };
+    hooks.rescanDrives = [&] { steps.push_back("rescan " + std::to_string(prompt.Count())); };
+    FinishJob("Copy", hooks, true, [&] { steps.push_back("release"); });
+    std::vector<std::string> expected = {"status Copy aborted.", std::string("rescan ") + (sourceErrors ? "1" : "0"),
+                                         "release"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(prompt.Count(), sourceErrors ? 1u : 0u);
+    if (sourceErrors) {
+      EXPECT_EQ(prompt.Boxes()[0].text.rfind("Serious errors were detected on your source disk.", 0), 0u);
+    }
+    EXPECT_FALSE(JobRunning);
+    EXPECT_FALSE(AbortRequested);
+    std::string listing;
+    RunCommand("cat " + dir.path() + "/Zarmo\\ *.log", &listing);
+    EXPECT_NE(listing.find("Copy aborted\n"), std::string::npos);
+    EXPECT_NE(listing.find("Copy terminated at "), std::string::npos);
+    CloseRunLog();
+  }
+}
+
+TEST(WorkerTask, ResultsAndAStopThatWaitsForTheCallback) {
+  for (bool value : {true, false}) {
+    CWorkerTask task([value](CWorkerTask&) { return value; });
+    ASSERT_TRUE(task.Start());
+    EXPECT_EQ(task.Wait(), value ? CWorkerTask::kSucceeded : CWorkerTask::kFailed);
+  }
+  // A stop is a request: the callback sees it, its later reports are dropped, and Wait joins it.
+  std::mutex m;
+  std::condition_variable cv;
+  bool reported = false;
+  std::vector<std::string> texts;
+  std::atomic<bool> finished{false};
+  CWorkerTask task(
+      [&](CWorkerTask& t) {
+        t.SetText("working");
+        {
+          std::unique_lock<std::mutex> lock(m);
+          reported = true;
+          cv.notify_all();
+        }
+        while (!t.StopRequested()) std::this_thread::yield();
+        t.SetText("after the stop");
+        finished = true;
+        return true;
+      },
+      [&](const std::string& text) { texts.push_back(text); });
+  ASSERT_TRUE(task.Start());
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return reported; });
+  }
+  EXPECT_TRUE(task.Running());
+  task.RequestStop();
+  EXPECT_EQ(task.Wait(), CWorkerTask::kStopped);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(task.Running());
+  EXPECT_EQ(texts, std::vector<std::string>{"working"});
+  // The same task runs again after a stop.
+  EXPECT_TRUE(task.Start());
+  task.RequestStop();
+  EXPECT_EQ(task.Wait(), CWorkerTask::kStopped);
+}
+
+}  // namespace
