@@ -1,0 +1,129 @@
+// A whole backup job of a fixture disk holding ZARMO_BENCH_VIDEO_MB megabytes of video (2048
+// unless set) to a new image file in /tmp, beside dd bs=12M copying the same number of bytes
+// between two files of the same folder. The ratio of the two times is the figure of merit.
+#include "FixtureDisk.h"
+
+#include "app/JobControl.h"
+#include "app/JobState.h"
+#include "copy/CopyJob.h"
+#include "copy/CopySetup.h"
+#include "disk/XtvDrive.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+struct BackupFiles {
+  std::string folder, source;
+  uint64_t videoBytes = 0;
+  bool ok = false;
+  BackupFiles() {
+    char pattern[] = "/tmp/zarmo-backup-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder = pattern;
+    source = folder + "/source.xtv";
+    const char* mb = getenv("ZARMO_BENCH_VIDEO_MB");
+    uint64_t bytes = static_cast<uint64_t>(mb ? atoi(mb) : 2048) << 20;
+    FixtureOptions options;
+    options.recordings = 8;
+    options.clustersPerRecording = static_cast<uint32_t>(bytes / (3008 * 512) / 8 + 1);
+    options.sizeGb = static_cast<double>(bytes) / 1e9 * 1.1 + 0.5;
+    CXtvDrive drive;
+    std::string error;
+    if (!drive.CreateImageFile(source) || !WriteFixtureDisk(drive, options, &error)) {
+      fprintf(stderr, "fixture: %s\n", error.c_str());
+      return;
+    }
+    videoBytes = uint64_t(options.recordings) * options.clustersPerRecording * 3008 * 512;
+    ok = true;
+  }
+  ~BackupFiles() {
+    if (!folder.empty()) system(("rm -rf " + folder).c_str());
+  }
+};
+
+BackupFiles& Files() {
+  static BackupFiles files;
+  return files;
+}
+
+void DropCaches() {
+  sync();
+  FILE* f = fopen("/proc/sys/vm/drop_caches", "w");
+  if (f) {
+    fputs("3\n", f);
+    fclose(f);
+  }
+}
+
+void BM_BackupJob(benchmark::State& state) {
+  BackupFiles& files = Files();
+  if (!files.ok) {
+    state.SkipWithError("no fixture disk");
+    return;
+  }
+  for (auto _ : state) {
+    const std::string backup = files.folder + "/backup.xtv";
+    unlink(backup.c_str());
+    DropCaches();
+    CXtvDrive source, destination;
+    source.OpenDiskFile(files.source);
+    source.ProbeDrive(false);
+    CDriveVolume volume(source);
+    ReadPlannerRecordings(volume, 0, nullptr);
+    destination.CreateImageFile(backup);
+    CCopySetup setup(source, destination, backup);
+    setup.UpdateSizeControls();
+    CopyJobOptions options;
+    options.partitionWaitMs = 0;
+    options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+    auto start = std::chrono::steady_clock::now();
+    CopyJobResult result = RunCopyJob(source, destination, options);
+    destination.Flush();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (result != CopyJobResult::Succeeded) state.SkipWithError("backup failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.videoBytes));
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_BackupJob)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// dd of the same number of bytes between two files of the folder, through the page cache as the job writes.
+void BM_DdSameBytes(benchmark::State& state) {
+  BackupFiles& files = Files();
+  if (!files.ok) {
+    state.SkipWithError("no fixture disk");
+    return;
+  }
+  const uint64_t blocks = (files.videoBytes + (12u << 20) - 1) / (12u << 20);
+  const std::string input = files.folder + "/dd-in", output = files.folder + "/dd-out";
+  std::string make = "dd if=/dev/urandom of=" + input + " bs=12M count=" + std::to_string(blocks) + " status=none";
+  if (system(make.c_str()) != 0) state.SkipWithError("dd input");
+  for (auto _ : state) {
+    unlink(output.c_str());
+    DropCaches();
+    auto start = std::chrono::steady_clock::now();
+    std::string dd = "dd if=" + input + " of=" + output + " bs=12M conv=fsync status=none";
+    if (system(dd.c_str()) != 0) state.SkipWithError("dd");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blocks * (12u << 20)));
+  unlink(input.c_str());
+  unlink(output.c_str());
+}
+BENCHMARK(BM_DdSameBytes)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
