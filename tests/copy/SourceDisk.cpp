@@ -183,6 +183,7 @@ JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<vo
   options.partitionWaitMs = 0;
   options.jobEnd = [&](CopyJobResult) {
     run.sourceErrors = SourceErrorsDetected;
+    for (size_t i = 0; i < source.recordings.Size(); ++i) run.copyStates.push_back(source.recordings[i].copyState);
     FreeDiskBuffer();
     DestroyJobBlockCopier();
     EndJobState();

@@ -72,6 +72,7 @@ struct JobRun {
   std::string error;
   std::vector<uint8_t> destinationBytes;
   bool sourceErrors = false;
+  std::vector<uint32_t> copyStates;  // of the source's list entries, in order, at the job's end
 };
 
 // Runs a backup of the source bytes onto a memory image (under a fault layer) sized as the

@@ -90,13 +90,8 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   bytes[rec9Sector + DirField::Attributes] = kAttrDirectory;
   bytes[rec9Sector + 32 + 1] = 'X';
 
-  RecordingEntry* entries[5];
   JobRun run = RunBackup(bytes, [&](CXtvDrive& s) {
-    entries[0] = &ListRecording(s, "REC5", 1);
-    entries[1] = &ListRecording(s, "REC6", 1);
-    entries[2] = &ListRecording(s, "REC7", 1);
-    entries[3] = &ListRecording(s, "REC8", 1);
-    entries[4] = &ListRecording(s, "REC9", 1);
+    for (const char* name : {"REC5", "REC6", "REC7", "REC8", "REC9"}) ListRecording(s, name, 1);
   });
   ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error << log.Events();
   EXPECT_TRUE(run.sourceErrors);  // the recovered stream
@@ -124,10 +119,8 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   // The doubled extent file stops its directory: no entry, no leaked chain, state "not copied".
   EXPECT_FALSE(reader.Find(root, "REC8       ", &e));
   EXPECT_NE(log.Text().find("Multiple EXT files found!\n"), std::string::npos);
-  EXPECT_EQ(entries[3]->copyState, CopyNotCopied);
-  EXPECT_EQ(entries[0]->copyState, CopyDone);
-  EXPECT_EQ(entries[1]->copyState, CopyDone);
-  EXPECT_EQ(entries[2]->copyState, CopyNotCopied);
+  EXPECT_EQ(run.copyStates,
+            (std::vector<uint32_t>{CopyDone, CopyDone, CopyNotCopied, CopyNotCopied, CopyDone}));
 
   ASSERT_TRUE(reader.Find(root, "REC9       ", &e));
   std::vector<XtvDirEntry> rec9List = reader.List(e.firstCluster);
