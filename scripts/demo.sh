@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job on the built-in sample: a fresh .xtv image is created,
-# given its partition, and its signature sector is shown.
+# Sets up, builds and runs the main job on the built-in sample: zarmo-mkdisk writes a sample
+# recorder disk, it is backed up to an image leaving one recording out, the backup is restored
+# onto a larger disk (a loop device when run as root, else a second image), and each result is
+# probed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=build bash scripts/build.sh
 cli=build/bin/zarmo-cli
-sample="$(mktemp -d)/sample.xtv"
-"$cli" image-create "$sample"
-"$cli" partition "$sample" 63 312575823 ff
-"$cli" dump "$sample" 0
-echo "Sample image: $sample (run log: build/bin/Zarmo.log)"
+work="$(mktemp -d)"
+loop=""
+cleanup() {
+  if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export ZARMO_LOG_DIR="$work"
+
+build/bin/zarmo-mkdisk "$work/sample.xtv"
+"$cli" info "$work/sample.xtv"
+"$cli" copy "$work/sample.xtv" "$work/backup.xtv" --omit 10002222 --yes
+"$cli" info "$work/backup.xtv"
+if [ "$(id -u)" = 0 ] && command -v losetup >/dev/null; then
+  truncate -s 4G "$work/larger.img"
+  loop="$(losetup -f --show "$work/larger.img")"
+  "$cli" copy "$work/backup.xtv" "$loop" --yes --no-convert
+  "$cli" info "$loop"
+else
+  "$cli" copy "$work/backup.xtv" "$work/restored.xtv" --yes
+  "$cli" info "$work/restored.xtv"
+fi
+echo "Run logs: $(ls "$work"/*.log | tr '\n' ' ')"
