@@ -1,8 +1,16 @@
 // A whole backup job of a fixture disk holding ZARMO_BENCH_VIDEO_MB megabytes of video (2048
 // unless set) to a new image file in /tmp, beside dd bs=12M copying the same number of bytes
 // between two files of the same folder. The ratio of the two times is the figure of merit.
-#include "FixtureDisk.h"
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "FixtureDisk.h"
 #include "app/JobControl.h"
 #include "app/JobState.h"
 #include "copy/CopyJob.h"
@@ -10,16 +18,6 @@
 #include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/WorkerTask.h"
 
-#include "app/RunLog.h"
-
 #include <system_error>
+
+#include "app/RunLog.h"
 
 CWorkerTask::CWorkerTask(Callback callback, TextSink text, ProgressSink progress)
     : m_callback(std::move(callback)), m_text(std::move(text)), m_progress(std::move(progress)) {}

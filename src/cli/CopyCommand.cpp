@@ -1,11 +1,20 @@
 // zarmo-cli copy: copy a recorder disk to an unpartitioned disk, back it up to a new image file,
 // or restore an image, with the same checks, prompts and job as the window.
+#include "cli/CopyCommand.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "app/JobControl.h"
 #include "app/JobState.h"
 #include "app/Platform.h"
 #include "app/RunLog.h"
 #include "cli/Commands.h"
-#include "cli/CopyCommand.h"
 #include "cli/JobRunner.h"
 #include "cli/TerminalPrompt.h"
 #include "copy/CopyJob.h"
@@ -14,14 +23,6 @@
 #include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
-
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,7 +130,8 @@ std::string AbsolutePath(const std::string& path) {
 
 // The same file or device, whatever the path that names it.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
+  struct stat x {
+  }, y{};
   if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
   if (S_ISBLK(x.st_mode) && S_ISBLK(y.st_mode)) return x.st_rdev == y.st_rdev;
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
@@ -207,10 +209,11 @@ bool ReadSource(CXtvDrive& source, const std::string& path, int platform) {
             "Sorry, but this version of Zarmo is not compatible with the new 'Darwin' EPG on HD boxes.\n\nPlease check "
             "back regularly at the Zarmo website for a compatible version.\n");
   else
-    fprintf(stderr,
-            "Not a valid XTV file system for %s!\n\nHave you checked your XTV Platform setting by clicking the top left "
-            "Zarmo icon in the main window?\n\nIf you are still having problems, please contact us for support.\n",
-            GetPlatformName(platform).c_str());
+    fprintf(
+        stderr,
+        "Not a valid XTV file system for %s!\n\nHave you checked your XTV Platform setting by clicking the top left "
+        "Zarmo icon in the main window?\n\nIf you are still having problems, please contact us for support.\n",
+        GetPlatformName(platform).c_str());
   return false;
 }
 
@@ -302,8 +305,10 @@ int CmdCopy(const Args& rawArgs) {
   options.partitionWaitMs = args.settleMs;
   options.thankYou = [&](const std::string& caption) {
     runner.Progress().Break();
-    fprintf(stderr, "\n== %s ==\nThank you for using Zarmo.  If you found Zarmo useful you might want to consider "
-                    "buying me a beer via the donate button opposite...\n", caption.c_str());
+    fprintf(stderr,
+            "\n== %s ==\nThank you for using Zarmo.  If you found Zarmo useful you might want to consider "
+            "buying me a beer via the donate button opposite...\n",
+            caption.c_str());
   };
   const bool wantConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
   options.offerConversion = [&](CXtvDrive& drive) {

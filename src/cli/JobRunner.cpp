@@ -1,15 +1,15 @@
 #include "cli/JobRunner.h"
 
-#include "app/JobControl.h"
-#include "app/JobState.h"
-#include "app/WorkerTask.h"
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <ctime>
 
-#include <pthread.h>
-#include <unistd.h>
+#include "app/JobControl.h"
+#include "app/JobState.h"
+#include "app/WorkerTask.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ int CCliJobRunner::Run(const std::function<int()>& job) {
   CSerialPrompt serial(previousUi, &m_printer);
   SetMessageBoxUi(&serial);
 
-  struct sigaction action {}, previousAction {};
+  struct sigaction action {
+  }, previousAction{};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a prompt waiting for a key sees the second Ctrl+C

@@ -2,13 +2,13 @@
 // printed on the terminal (redrawn in place) or as plain lines, and Ctrl+C asking to abort.
 #pragma once
 
-#include "app/Progress.h"
-#include "widgets/MessageBox.h"
-
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include "app/Progress.h"
+#include "widgets/MessageBox.h"
 
 // Prints a progress display: the status text, the overall bar, the current item's bar and the
 // time text on one line. live: redraw the line in place (a terminal); else a line per change of

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   static const std::map<std::string, int (*)(const Args&)> commands = {
-      {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump}, {"drives", CmdDrives},
-      {"info", CmdInfo}, {"copy", CmdCopy}};
+      {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump},
+      {"drives", CmdDrives},           {"info", CmdInfo},           {"copy", CmdCopy}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());

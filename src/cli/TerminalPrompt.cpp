@@ -62,8 +62,9 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
       std::string answer;
       for (const MessageButton& b : box.Buttons())
         if (b.id == id) answer = PlainCaption(b.caption);
-      fprintf(stderr, "\n== %s ==\n%s\n-> %s (from the command line)\n", box.Caption().c_str(), box.Text().c_str(),
-              answer.empty() ? std::to_string(id).c_str() : answer.c_str());
+      if (answer.empty()) answer = std::to_string(id);
+      fprintf(stderr, "\n== %s ==\n%s\n-> %s (from the command line)\n", box.Caption().c_str(),
+              box.Text().c_str(), answer.c_str());
       return {id, false};
     }
   }

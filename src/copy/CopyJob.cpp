@@ -1,5 +1,10 @@
 #include "copy/CopyJob.h"
 
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <thread>
+
 #include "app/JobControl.h"
 #include "app/JobState.h"
 #include "app/Progress.h"
@@ -10,11 +15,6 @@
 #include "planner/PlannerFormat.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/DiskBuffer.h"
-
-#include <chrono>
-#include <ctime>
-#include <exception>
-#include <thread>
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
   if (destination.IsImage()) return "Backup";
@@ -54,7 +54,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     DataByteOrder = static_cast<ByteOrder>(source.dataByteOrder);
   LogPrintf("Copy started at %s\n", LocalTime("%H%M %a %d %b %Y").c_str());
 
-  const uint32_t marked = static_cast<uint32_t>(std::min<uint64_t>(source.recordings.MarkedVideoClusters(), 0xFFFFFFF0));
+  const uint32_t marked =
+      static_cast<uint32_t>(std::min<uint64_t>(source.recordings.MarkedVideoClusters(), 0xFFFFFFF0));
   if (IProgressDisplay* display = GetProgressDisplay()) {
     display->SetRange(ProgressBar::Current, 0, 1);
     display->SetPos(ProgressBar::Current, 0);
@@ -141,9 +142,9 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
         LogPrintf("No conversion offered\n");
     }
   }
-  CopyJobResult result = aborted ? CopyJobResult::Aborted
-                         : succeeded    ? CopyJobResult::Succeeded
-                                        : CopyJobResult::Failed;
+  CopyJobResult result = aborted     ? CopyJobResult::Aborted
+                         : succeeded ? CopyJobResult::Succeeded
+                                     : CopyJobResult::Failed;
   if (errorText) *errorText = error;
   if (options.jobEnd) options.jobEnd(result);
   return result;

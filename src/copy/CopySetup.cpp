@@ -1,15 +1,16 @@
 #include "copy/CopySetup.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "app/Paths.h"
 #include "app/Platform.h"
 #include "app/RunLog.h"
 #include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/VolumeFormat.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -37,8 +38,7 @@ void ShapeDestination(const CXtvDrive& source, CXtvDrive& destination, const Xtv
 
 }  // namespace
 
-bool QueryFolderFreeSpace(const std::string& folder, uint64_t& available, uint64_t& total, uint64_t& free,
-                          int& error) {
+bool QueryFolderFreeSpace(const std::string& folder, uint64_t& available, uint64_t& total, uint64_t& free, int& error) {
   struct statvfs st {};
   if (statvfs(folder.c_str(), &st) != 0) {
     error = errno;
@@ -62,8 +62,9 @@ uint32_t SourceFileClustersInUse(const CXtvDrive& source) {
 bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination) {
   uint64_t needVideo = source.recordings.MarkedVideoClusters() + 2;
   if (destination.vfatClusters < needVideo) return false;
-  uint64_t fileArea =
-      destination.lbaVideo > destination.lbaData ? (destination.lbaVideo - destination.lbaData) / kFileClusterSectors : 0;
+  uint64_t fileArea = destination.lbaVideo > destination.lbaData
+                          ? (destination.lbaVideo - destination.lbaData) / kFileClusterSectors
+                          : 0;
   return fileArea >= uint64_t(destination.vfatReserve) + SourceFileClustersInUse(source);
 }
 

@@ -15,8 +15,8 @@ class CXtvDrive;
 constexpr uint32_t kSectorsPerGb = 1953125;
 
 // Free space of a folder in bytes: available to the caller, total, free. False with errno on failure.
-using FreeSpaceQuery = std::function<bool(const std::string& folder, uint64_t& available, uint64_t& total,
-                                          uint64_t& free, int& error)>;
+using FreeSpaceQuery =
+    std::function<bool(const std::string& folder, uint64_t& available, uint64_t& total, uint64_t& free, int& error)>;
 // The file system's answer (statvfs).
 bool QueryFolderFreeSpace(const std::string& folder, uint64_t& available, uint64_t& total, uint64_t& free, int& error);
 

@@ -1,5 +1,11 @@
 #include "copy/DirectoryCopy.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -10,11 +16,6 @@
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/VolumeFormat.h"
-
-#include <algorithm>
-#include <cstring>
-#include <strings.h>
-#include <vector>
 
 CBlockCopier* JobBlockCopier = nullptr;
 

@@ -21,8 +21,8 @@ void DestroyJobBlockCopier();
 // directory's raw 11-character name. Returns the copy's first cluster, or 0 when the directory
 // was omitted, failed or the job was aborted. A sub-directory leading back to the directory
 // itself or an ancestor is logged and left out.
-uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source,
-                           CXtvDrive& destination, const std::string& name);
+uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
+                           const std::string& name);
 
 // A file's FFAT chain onto a new destination chain: its first cluster, 0 for a file without
 // clusters, 0xFFFFFFFF (-1) on failure.

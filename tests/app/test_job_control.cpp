@@ -1,18 +1,17 @@
 // Risk: an abort request is lost or honoured when no job runs, a job's end skips a step or runs
 // them out of order, or a worker task is killed instead of joined or reports after a stop.
-#include "app/JobControl.h"
-#include "app/JobState.h"
-#include "app/RunLog.h"
-#include "app/WorkerTask.h"
-
-#include "ScriptedPrompt.h"
-#include "TestFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "app/JobControl.h"
+#include "app/JobState.h"
+#include "app/RunLog.h"
+#include "app/WorkerTask.h"
 
 namespace {
 

@@ -1,23 +1,21 @@
 // Risk: the copy command takes bad arguments for good ones, exits 0 on failure, or the job
 // runner's progress lines and prompts garble each other.
-#include "cli/JobRunner.h"
-#include "cli/TerminalPrompt.h"
-
-#include "app/JobState.h"
-#include "TestFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include "TestFiles.h"
+#include "app/JobState.h"
+#include "cli/JobRunner.h"
+#include "cli/TerminalPrompt.h"
 
 namespace {
 
 const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
 
 int Cli(const TempDir& dir, const std::string& args, std::string* out) {
-  return RunCommand("cd " + dir.path() + " && ZARMO_LOG_DIR=" + dir.path() + " " + kCli + " " + args +
-                        " </dev/null 2>&1",
-                    out);
+  return RunCommand(
+      "cd " + dir.path() + " && ZARMO_LOG_DIR=" + dir.path() + " " + kCli + " " + args + " </dev/null 2>&1", out);
 }
 
 TEST(CliCopyCommand, UsageErrorsAndRefusals) {

@@ -1,23 +1,21 @@
 #include "CopyCheck.h"
 
-#include "VolumeReader.h"
-
-#include "planner/DriveVolume.h"
-#include "planner/PlannerFormat.h"
-#include "planner/PlannerReader.h"
-#include "xtvfs/VolumeBuild.h"
-#include "xtvfs/VolumeFormat.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "VolumeReader.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerFormat.h"
+#include "planner/PlannerReader.h"
+#include "xtvfs/VolumeBuild.h"
+#include "xtvfs/VolumeFormat.h"
 
 namespace {
 
@@ -42,7 +40,7 @@ std::set<std::string> Listed(CXtvDrive& drive) {
 bool OpenForCheck(CXtvDrive& drive, const std::string& path) {
   struct stat st {};
   bool ok = stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? drive.OpenDevicePath(path, -1, AccessRead)
-                                                                 : drive.OpenDiskFile(path);
+                                                                : drive.OpenDiskFile(path);
   return ok && drive.ProbeDrive(false) == 1;
 }
 
@@ -84,7 +82,9 @@ void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskIn
         if (r.directory == name.substr(0, 8)) rec = &r;
       if (!rec) continue;
       if (omitted.count(rec->directory) || !rec->inPlanner) {
-        if (omitted.count(rec->directory)) EXPECT_FALSE(found) << name;
+        if (omitted.count(rec->directory)) {
+          EXPECT_FALSE(found) << name;
+        }
         continue;
       }
       ASSERT_TRUE(found) << name;
@@ -142,5 +142,5 @@ void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskIn
   for (uint32_t c : usedVideo) table[c] = destination.vfatImage[c];
   ChainFreeVideoRuns(table.data(), destination.vfatClusters);
   EXPECT_EQ(table, std::vector<uint32_t>(destination.vfatImage.begin(),
-                                          destination.vfatImage.begin() + destination.vfatClusters));
+                                         destination.vfatImage.begin() + destination.vfatClusters));
 }

@@ -2,11 +2,11 @@
 // copied recording's video and extent file, the free video runs, the root copy and XFS0.
 #pragma once
 
-#include "FixtureDisk.h"
-#include "disk/XtvDrive.h"
-
 #include <set>
 #include <string>
+
+#include "FixtureDisk.h"
+#include "disk/XtvDrive.h"
 
 // Opens a disk or image path (read only for devices) and probes it; true when it gives 1.
 bool OpenForCheck(CXtvDrive& drive, const std::string& path);

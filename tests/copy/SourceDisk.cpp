@@ -1,15 +1,15 @@
 #include "SourceDisk.h"
 
+#include <cstring>
+
 #include "PlannerImage.h"
 #include "VolumeTestUtil.h"
-#include "planner/PlannerFormat.h"
 #include "app/JobState.h"
 #include "copy/CopySetup.h"
 #include "copy/DirectoryCopy.h"
+#include "planner/PlannerFormat.h"
 #include "xtvfs/DiskBuffer.h"
 #include "xtvfs/VolumeFormat.h"
-
-#include <cstring>
 
 CSourceDisk::CSourceDisk(uint32_t cylinders, const XtvLayout* layout, const std::string& imagePath) {
   if (imagePath.empty()) {

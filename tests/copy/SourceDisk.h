@@ -3,15 +3,15 @@
 // a pattern, and a reader that walks a copied volume back.
 #pragma once
 
-#include "VolumeReader.h"
-#include "copy/CopyJob.h"
-#include "disk/XtvDrive.h"
-#include "xtvfs/DirEntry.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "VolumeReader.h"
+#include "copy/CopyJob.h"
+#include "disk/XtvDrive.h"
+#include "xtvfs/DirEntry.h"
 
 struct FixtureEntry {
   std::string name11;

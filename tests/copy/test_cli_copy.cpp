@@ -1,22 +1,20 @@
 // Risk: the command line's backup, restore and disk copy differ from the job's own results on
 // real image files and block devices, write the source, or mishandle bad sectors and Ctrl+C.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
 #include "CopyCheck.h"
 #include "FaultDisk.h"
 #include "TestFiles.h"
 #include "VolumeReader.h"
 #include "VolumeTestUtil.h"
-
 #include "copy/CopySetup.h"
 #include "xtvfs/VolumeFormat.h"
-
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,8 +64,12 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
 
   // Backup, omitting one recording.
   uint64_t hash = HashFile(dir.file("source.xtv"));
-  ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --omit " + first +
-                          " --yes --settle-ms 0", &out), 0) << out;
+  ASSERT_EQ(
+      Cli(logs,
+          "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --omit " + first + " --yes --settle-ms 0",
+          &out),
+      0)
+      << out;
   EXPECT_NE(out.find("Drive Backup Successful."), std::string::npos);
   EXPECT_EQ(out.find("Convert"), std::string::npos);
   EXPECT_EQ(HashFile(dir.file("source.xtv")), hash);
@@ -83,8 +85,11 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
 
   // Restore onto a new (all-zero) disk: the initialisation question is answered by --yes.
   hash = HashFile(dir.file("backup.xtv"));
-  ASSERT_EQ(Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --no-convert --settle-ms 0",
-                &out), 0) << out;
+  ASSERT_EQ(
+      Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --no-convert --settle-ms 0",
+          &out),
+      0)
+      << out;
   EXPECT_NE(out.find("Detected uninitalised drive"), std::string::npos);
   EXPECT_NE(out.find("Drive Restore Successful."), std::string::npos);
   EXPECT_EQ(HashFile(dir.file("backup.xtv")), hash);
@@ -98,8 +103,11 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   // mtools reads the restored volume's files as we wrote them.
   for (const char* name : {"JOPA.DB3", "SETUP.DAT", "OTVERT.MAP"}) {
     std::string target = dir.file(std::string("m-") + name);
-    ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + restored.devicePath() + "@@32256 ::" + name + " " + target,
-                         &out), 0) << out;
+    ASSERT_EQ(
+        RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + restored.devicePath() + "@@32256 ::" + name + " " + target,
+                   &out),
+        0)
+        << out;
     CXtvDrive source;
     ASSERT_TRUE(OpenForCheck(source, dir.file("source.xtv")));
     CVolumeReader reader(source);
@@ -115,8 +123,12 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
 
   // Disk to disk at a chosen size, omitting another recording.
   hash = HashFile(restored.devicePath());
-  ASSERT_EQ(Cli(logs, "copy " + restored.devicePath() + " " + copied.devicePath() + " --size 21 --omit " + second +
-                          " --yes --no-convert --settle-ms 0", &out), 0) << out;
+  ASSERT_EQ(Cli(logs,
+                "copy " + restored.devicePath() + " " + copied.devicePath() + " --size 21 --omit " + second +
+                    " --yes --no-convert --settle-ms 0",
+                &out),
+            0)
+      << out;
   EXPECT_NE(out.find("Drive Copy Successful."), std::string::npos);
   EXPECT_EQ(HashFile(restored.devicePath()), hash);
   {
@@ -147,8 +159,11 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   probe.Close();
   disk.setBadSectors({videoSector});
   std::string out;
-  ASSERT_EQ(Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") +
-                          " --yes --bad-sectors skip --settle-ms 0", &out), 0) << out;
+  ASSERT_EQ(
+      Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") + " --yes --bad-sectors skip --settle-ms 0",
+          &out),
+      0)
+      << out;
   EXPECT_NE(out.find("Drive Backup Successful."), std::string::npos);
   EXPECT_NE(AllLogs(logs).find("Answered \"Video Cluster Read Error\""), std::string::npos);
   disk.setBadSectors({});

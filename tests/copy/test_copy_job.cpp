@@ -1,26 +1,25 @@
 // Risk: a copy loses or corrupts a recording or a file, copies what the user left out, writes
 // the source, or leaves a destination that the box would take for a finished volume.
-#include "SourceDisk.h"
-#include "ScriptedPrompt.h"
-#include "TestFiles.h"
-#include "VolumeTestUtil.h"
-
-#include "app/JobState.h"
-#include "app/Progress.h"
-#include "copy/CopyJob.h"
-#include "planner/PlannerFormat.h"
-#include "copy/CopySetup.h"
-#include "copy/DirectoryCopy.h"
-#include "PlannerImage.h"
-#include "xtvfs/DiskBuffer.h"
-#include "xtvfs/VolumeBuild.h"
-#include "xtvfs/VolumeFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+
+#include "PlannerImage.h"
+#include "ScriptedPrompt.h"
+#include "SourceDisk.h"
+#include "TestFiles.h"
+#include "VolumeTestUtil.h"
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "copy/CopyJob.h"
+#include "copy/CopySetup.h"
+#include "copy/DirectoryCopy.h"
+#include "planner/PlannerFormat.h"
+#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/VolumeBuild.h"
+#include "xtvfs/VolumeFormat.h"
 
 namespace {
 
@@ -35,8 +34,8 @@ struct StandardSource {
     FixtureEntry rec2 = disk.AddRecording("REC2", 1, 2);
     FixtureEntry rec3 = disk.AddRecording("REC3", 1, 3);
     uint32_t inner = disk.AddDirectory({{"INNER   BIN", kAttrArchive, disk.AddFile(nested), 40000}});
-    uint32_t data = disk.AddDirectory({{"INNERDIR   ", kAttrDirectory, inner, 0},
-                                       {"PAGEFILESYS", kAttrArchive, disk.AddFile(Bytes(10, 1)), 10}});
+    uint32_t data = disk.AddDirectory(
+        {{"INNERDIR   ", kAttrDirectory, inner, 0}, {"PAGEFILESYS", kAttrArchive, disk.AddFile(Bytes(10, 1)), 10}});
     // The inner directory's ".." names its parent.
     uint32_t recycled = disk.AddDirectory({});
     disk.SetRoot({{"JOPA    DB3", kAttrArchive, disk.AddFile(planner), 70000},
@@ -47,7 +46,9 @@ struct StandardSource {
                   {"RECYCLED   ", kAttrDirectory, recycled, 0},
                   {"PAGEFILESYS", kAttrArchive, disk.AddFile(Bytes(10, 2)), 10},
                   {"DATA       ", kAttrDirectory, data, 0},
-                  rec1, rec2, rec3});
+                  rec1,
+                  rec2,
+                  rec3});
     bytes = disk.Finish();
   }
 };

@@ -1,13 +1,12 @@
 // Risk: the size and space checks let a copy start that cannot hold the marked recordings or the
 // files, size an image wrongly, or skip a warning the user must see before the disk is written.
+#include <gtest/gtest.h>
+
 #include "ScriptedPrompt.h"
 #include "VolumeTestUtil.h"
-
 #include "copy/CopySetup.h"
 #include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -49,7 +48,9 @@ struct Image {
   Image() { drive.driveNumber = -1; }
 };
 
-uint32_t Cylinders(uint32_t end, uint32_t start = 63) { return start + (end - start) / kCylinderSectors * kCylinderSectors; }
+uint32_t Cylinders(uint32_t end, uint32_t start = 63) {
+  return start + (end - start) / kCylinderSectors * kCylinderSectors;
+}
 
 // The image size exactly as first estimated and grown by whole cylinders until the VFAT holds the video.
 uint32_t VideoOnlyImageSize(const CXtvDrive& source) {
@@ -100,7 +101,9 @@ TEST(CopySetup, WarningsBeforeTheStart) {
       {320, 500 * G, 500, {"You are about to begin copying"}},
       {320, 800 * G, 751, {"WARNING: Partition sizes over ", "You are about to begin copying"}},
       {320, 2930277168u, 1500, {"WARNING: Partition sizes over ", "You are about to begin copying"}},
-      {320, 2930277169u, 1500,
+      {320,
+       2930277169u,
+       1500,
        {"WARNING: Partition sizes over ", "WARNING: Non-Standard disk siz", "You are about to begin copying"}},
   };
   for (const Case& c : cases) {
@@ -115,7 +118,8 @@ TEST(CopySetup, WarningsBeforeTheStart) {
     ASSERT_TRUE(setup.SetSizeGb(c.sizeGb));
     EXPECT_TRUE(setup.ConfirmStart(0));
     EXPECT_EQ(Texts(prompt), c.boxes);
-    for (const ScriptedPrompt::Shown& b : prompt.Boxes()) EXPECT_EQ(b.defaultButton, b.text[0] == 'Y' ? IdCancel : IdNo);
+    for (const ScriptedPrompt::Shown& b : prompt.Boxes())
+      EXPECT_EQ(b.defaultButton, b.text[0] == 'Y' ? IdCancel : IdNo);
   }
   // Anything but Yes stops at the first warning.
   ScriptedPrompt prompt;

@@ -1,13 +1,13 @@
 // Risk: an unusable extent file accepted (or a good one refused), a recording sized wrongly, the
 // byte order left changed, or a written extent file pointing at the wrong sectors.
+#include <gtest/gtest.h>
+
 #include "LogCapture.h"
 #include "MemoryVolume.h"
 #include "PlannerImage.h"
 #include "ScriptedPrompt.h"
 #include "copy/ExtentFile.h"
 #include "planner/PlannerFormat.h"
-
-#include <gtest/gtest.h>
 
 using fixture::MakeExtentFile;
 

@@ -1,10 +1,10 @@
 // Risk: an extent file or VFAT from a damaged or hostile disk crashes the parser, makes the repair
 // touch entries outside the table or leaves marks behind; random tables with a fixed seed.
-#include "FuzzDrivers.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "FuzzDrivers.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Risk: a backup of a real-looking recorder disk (either byte order, either planner format,
 // fragmented video, the faults boxes leave behind) differs from its source anywhere.
+#include <gtest/gtest.h>
+
 #include "CopyCheck.h"
 #include "ScriptedPrompt.h"
 #include "SourceDisk.h"
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"
-
 #include "app/JobControl.h"
 #include "app/JobState.h"
 #include "copy/CopyJob.h"
@@ -13,8 +14,6 @@
 #include "planner/DriveVolume.h"
 #include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -110,8 +109,8 @@ TEST(FixtureCopy, FaultDiskIsCopiedAsTheRulesSay) {
   ASSERT_TRUE(OpenForCheck(copy, dir.file("backup.xtv")));
   ExpectCopyOf(source, copy, info, {});
   for (const char* line : {".STR file was recovered\n", "Current directory entry invalid - corrected\n",
-                           "  Ignore spurious Windows directory RECYCLER.\n", "  Ignore spurious Windows file PAGEFILE.SYS\n",
-                           "  Truncating file OTVERT.MAP...\n"})
+                           "  Ignore spurious Windows directory RECYCLER.\n",
+                           "  Ignore spurious Windows file PAGEFILE.SYS\n", "  Truncating file OTVERT.MAP...\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   bool sawRepairPrompt = false;
   for (const ScriptedPrompt::Shown& box : prompt.Boxes())
@@ -171,7 +170,10 @@ TEST(FixtureCopy, BackupWithManyFilesGrowsTheImageForThem) {
     snprintf(out, sizeof out, "file%d", i);
     std::string listing;
     ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + dir.file("backup.xtv") + "@@32256 ::" + name + " " +
-                             dir.file(out), &listing), 0) << listing;
+                             dir.file(out),
+                         &listing),
+              0)
+        << listing;
     EXPECT_EQ(ReadWholeFile(dir.file(out)), std::string(contents[i].begin(), contents[i].end())) << name;
   }
   XtvDirEntry rec, stream;

@@ -1,31 +1,18 @@
 // Risk: damaged or odd directories on a source (bad dot entries, deleted or doubled streams,
 // directory loops, a destination too small for a video) lose recordings, leak destination
 // clusters, recurse without end, or report a cut-short video as copied.
-#include "SourceDisk.h"
-#include "ScriptedPrompt.h"
-#include "VolumeTestUtil.h"
-
-#include "copy/DirectoryCopy.h"
-#include "xtvfs/BlockCopier.h"
-#include "xtvfs/VolumeFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "ScriptedPrompt.h"
+#include "SourceDisk.h"
+#include "VolumeTestUtil.h"
+#include "copy/DirectoryCopy.h"
+#include "xtvfs/BlockCopier.h"
+#include "xtvfs/VolumeFormat.h"
+
 namespace {
-
-std::string Name8(const std::string& n) {
-  std::string s = n;
-  s.resize(8, ' ');
-  return s;
-}
-
-// A recording directory with the given entries in place of the usual two; returns its root entry.
-struct OddRecording {
-  std::string name;
-  std::vector<FixtureEntry> entries;
-};
 
 // Clusters reachable from the directory through file chains (directories included).
 void Reachable(CXtvDrive& d, CVolumeReader& reader, uint32_t directory, std::set<uint32_t>& seen) {
@@ -50,18 +37,24 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   // REC5: only a deleted stream, which is recovered.
   uint32_t v5 = disk.AddVideo(1, 5);
   auto ext5 = disk.ExtentFor(v5, 1);
-  uint32_t rec5 = disk.AddDirectory({{"\xE5" "EC5    STR", kAttrArchive, v5, 1000},
+  uint32_t rec5 = disk.AddDirectory({{"\xE5"
+                                      "EC5    STR",
+                                      kAttrArchive, v5, 1000},
                                      {"REC5    EXT", kAttrArchive, disk.AddFile(ext5), 16}});
   // REC6: a live stream and a deleted twin; the twin stays deleted.
   uint32_t v6 = disk.AddVideo(1, 6), v6old = disk.AddVideo(1, 16);
   auto ext6 = disk.ExtentFor(v6, 1);
-  uint32_t rec6 = disk.AddDirectory({{"\xE5" "EC6    STR", kAttrVideoStream, v6old, 1000},
+  uint32_t rec6 = disk.AddDirectory({{"\xE5"
+                                      "EC6    STR",
+                                      kAttrVideoStream, v6old, 1000},
                                      {"REC6    STR", kAttrVideoStream, v6, 1000},
                                      {"REC6    EXT", kAttrArchive, disk.AddFile(ext6), 16}});
   // REC7: a deleted "STREAM  STR" that would not pass the name filter once recovered.
   uint32_t v7 = disk.AddVideo(1, 7);
   auto ext7 = disk.ExtentFor(v7, 1);
-  uint32_t rec7 = disk.AddDirectory({{"\xE5" "TREAM  STR", kAttrVideoStream, v7, 1000},
+  uint32_t rec7 = disk.AddDirectory({{"\xE5"
+                                      "TREAM  STR",
+                                      kAttrVideoStream, v7, 1000},
                                      {"REC7    EXT", kAttrArchive, disk.AddFile(ext7), 16}});
   // REC8: two extent files.
   uint32_t v8 = disk.AddVideo(1, 8);
@@ -119,8 +112,7 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   // The doubled extent file stops its directory: no entry, no leaked chain, state "not copied".
   EXPECT_FALSE(reader.Find(root, "REC8       ", &e));
   EXPECT_NE(log.Text().find("Multiple EXT files found!\n"), std::string::npos);
-  EXPECT_EQ(run.copyStates,
-            (std::vector<uint32_t>{CopyDone, CopyDone, CopyNotCopied, CopyNotCopied, CopyDone}));
+  EXPECT_EQ(run.copyStates, (std::vector<uint32_t>{CopyDone, CopyDone, CopyNotCopied, CopyNotCopied, CopyDone}));
 
   ASSERT_TRUE(reader.Find(root, "REC9       ", &e));
   std::vector<XtvDirEntry> rec9List = reader.List(e.firstCluster);

@@ -1,5 +1,9 @@
 // Risk: a recording's broken VFAT chain copied as if sound, a repair that links the wrong clusters
 // or entries outside the table, marks left in the table, or the prompt answers not honoured.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
 #include "LogCapture.h"
 #include "MemoryVolume.h"
 #include "PlannerImage.h"
@@ -8,10 +12,6 @@
 #include "copy/ExtentFile.h"
 #include "copy/VideoChainRepair.h"
 #include "planner/PlannerFormat.h"
-
-#include <gtest/gtest.h>
-
-#include <numeric>
 
 using fixture::MakeExtentFile;
 

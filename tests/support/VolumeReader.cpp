@@ -60,4 +60,3 @@ bool CVolumeReader::FileChainsBeforeVideo(uint32_t directory) {
   }
   return true;
 }
-

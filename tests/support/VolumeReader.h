@@ -1,12 +1,12 @@
 // Reads an XTVFS volume back through a drive's own chain readers, for checking what a job wrote.
 #pragma once
 
-#include "disk/XtvDrive.h"
-#include "xtvfs/DirEntry.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "disk/XtvDrive.h"
+#include "xtvfs/DirEntry.h"
 
 // Reads a volume back through the drive's own chain readers.
 class CVolumeReader {
