@@ -143,6 +143,41 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   EXPECT_NE(out.find("is not an unpartitioned disk"), std::string::npos);
 }
 
+// A disk smaller than the source takes the recordings chosen with --only; one too small for
+// them is refused before anything is written.
+TEST(CliCopy, SmallerDestinations) {
+  LoopDevice smaller(1000000000ull), tiny(40ull << 20);
+  if (!smaller.ok() || !tiny.ok()) GTEST_SKIP() << smaller.skipReason();
+  TempDir dir, logs;
+  RunLogCapture log;
+  FixtureDiskInfo info = WriteFixture(dir.file("source.xtv"), FixtureOptions());
+  ASSERT_GE(info.recordings.size(), 3u);
+  const std::string keep = info.recordings[2].directory;
+  std::string out;
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + smaller.devicePath() + " --only " + keep +
+                          " --yes --no-convert --settle-ms 0",
+                &out),
+            0)
+      << out;
+  DirectorySet omitted;
+  for (const FixtureRecording& r : info.recordings)
+    if (r.directory != keep) omitted.insert(r.directory);
+  {
+    CXtvDrive source, copy;
+    ASSERT_TRUE(OpenForCheck(source, dir.file("source.xtv")));
+    ASSERT_TRUE(OpenForCheck(copy, smaller.devicePath()));
+    EXPECT_LT(copy.partitionEnd, source.partitionEnd);
+    ExpectCopyOf(source, copy, info, omitted);
+  }
+  EXPECT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + tiny.devicePath() + " --yes --settle-ms 0", &out), 1);
+  EXPECT_NE(out.find("Insufficient space on destination drive."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Create drive partiton"), std::string::npos) << out;
+  // The initialisation wrote the empty partition table, and nothing else.
+  std::vector<uint8_t> first = ReadFileBytes(tiny.backingPath(), 0, 512);
+  EXPECT_EQ(first[510], 0x55);
+  EXPECT_EQ(first[0x1C2], 0);
+}
+
 TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   FaultDisk disk(3000000000ull, {});
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
