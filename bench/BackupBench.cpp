@@ -124,4 +124,85 @@ void BM_DdSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_DdSameBytes)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// A mostly empty large disk: the sample's recordings on a ZARMO_BENCH_EMPTY_GB disk (20 unless
+// set). The backup moves only what is in use; dd of the whole partition moves every byte.
+struct EmptyDisk {
+  std::string folder, source;
+  uint64_t partitionBytes = 0;
+  bool ok = false;
+  EmptyDisk() {
+    char pattern[] = "/tmp/zarmo-empty-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder = pattern;
+    source = folder + "/source.xtv";
+    const char* gb = getenv("ZARMO_BENCH_EMPTY_GB");
+    FixtureOptions options;
+    options.sizeGb = gb ? atof(gb) : 20.0;
+    FixtureDiskInfo info;
+    CXtvDrive drive;
+    std::string error;
+    if (!drive.CreateImageFile(source) || !WriteFixtureDisk(drive, options, &error, &info)) return;
+    partitionBytes = uint64_t(info.partitionEnd - info.partitionStart) * 512;
+    ok = true;
+  }
+  ~EmptyDisk() {
+    if (!folder.empty()) system(("rm -rf " + folder).c_str());
+  }
+};
+
+EmptyDisk& Empty() {
+  static EmptyDisk disk;
+  return disk;
+}
+
+void BM_BackupMostlyEmptyDisk(benchmark::State& state) {
+  EmptyDisk& disk = Empty();
+  if (!disk.ok) {
+    state.SkipWithError("no fixture disk");
+    return;
+  }
+  for (auto _ : state) {
+    const std::string backup = disk.folder + "/backup.xtv";
+    unlink(backup.c_str());
+    DropCaches();
+    CXtvDrive source, destination;
+    source.OpenDiskFile(disk.source);
+    source.ProbeDrive(false);
+    CDriveVolume volume(source);
+    ReadPlannerRecordings(volume, 0, nullptr);
+    destination.CreateImageFile(backup);
+    CCopySetup setup(source, destination, backup);
+    setup.UpdateSizeControls();
+    CopyJobOptions options;
+    options.partitionWaitMs = 0;
+    options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+    auto start = std::chrono::steady_clock::now();
+    if (RunCopyJob(source, destination, options) != CopyJobResult::Succeeded) state.SkipWithError("backup failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_BackupMostlyEmptyDisk)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// dd of the whole partition of that disk into a new file (its unwritten sectors read as zeros).
+void BM_DdWholePartition(benchmark::State& state) {
+  EmptyDisk& disk = Empty();
+  if (!disk.ok) {
+    state.SkipWithError("no fixture disk");
+    return;
+  }
+  const std::string output = disk.folder + "/dd-out";
+  for (auto _ : state) {
+    unlink(output.c_str());
+    DropCaches();
+    auto start = std::chrono::steady_clock::now();
+    std::string dd = "dd if=" + disk.source + " of=" + output +
+                     " bs=12M iflag=skip_bytes,count_bytes skip=32256 count=" + std::to_string(disk.partitionBytes) +
+                     " conv=fsync status=none";
+    if (system(dd.c_str()) != 0) state.SkipWithError("dd");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  unlink(output.c_str());
+}
+BENCHMARK(BM_DdWholePartition)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
