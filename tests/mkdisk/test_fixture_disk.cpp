@@ -2,9 +2,8 @@
 // volume the probe rejects, planner values that differ from what was written, video chains of
 // the wrong length or clusters without their pattern, or files a FAT reader cannot follow.
 #include "FixtureTestUtil.h"
-#include "VolumeTestUtil.h"
-
 #include "PlannerImage.h"
+#include "VolumeTestUtil.h"
 #include "planner/DirectoryLookup.h"
 #include "xtvfs/VolumeFormat.h"
 
@@ -136,8 +135,9 @@ TEST(FixtureDisk, MtoolsListsTheRootAndCopiesOutThePlannerAndTheRootCopy) {
   EXPECT_EQ(ReadWholeFile(dir.file("jopa")), std::string(planner.begin(), planner.end()));
 
   // ROOT_DIR.CP0 is the root directory as written, and XFS0 names its first cluster.
-  ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + image + "@@32256 ::ROOT_DIR.CP0 " + dir.file("cp0"),
-                       &listing), 0);
+  ASSERT_EQ(
+      RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + image + "@@32256 ::ROOT_DIR.CP0 " + dir.file("cp0"), &listing),
+      0);
   CXtvDrive d;
   ASSERT_TRUE(d.OpenDiskFile(image));
   ASSERT_EQ(d.ProbeDrive(false), 1);

@@ -3,7 +3,6 @@
 // and a disk written onto a block device.
 #include "FixtureTestUtil.h"
 #include "VolumeTestUtil.h"
-
 #include "planner/DirectoryLookup.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/VolumeFormat.h"
@@ -89,7 +88,7 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(entries[2].Name11().substr(1), v.info.recordings[1].directory.substr(1) + "STR");
        EXPECT_EQ(entries[2].FirstCluster(), v.info.recordings[1].videoClusters[0]);
        EXPECT_NE(v.d.recordings.Find(v.info.recordings[1].directory), nullptr);  // still listed
-       EXPECT_EQ(v.Entries(v.DirectoryOf(0))[2].raw[0], '1');                   // only that one
+       EXPECT_EQ(v.Entries(v.DirectoryOf(0))[2].raw[0], '1');                    // only that one
      }},
     {"ExtentMismatch", &FixtureOptions::extentMismatch,
      [](DiskView& v) {
@@ -193,7 +192,9 @@ TEST(MkdiskTool, OptionsReachTheDiskAndBadOnesAreUsageErrors) {
   std::string out;
   ASSERT_EQ(RunCommand(kMkdisk + " " + dir.file("nz.xtv") +
                            " --layout 11 --byte-order little --planner v3 --recordings 2 --clusters 3 --size 8",
-                       &out), 0) << out;
+                       &out),
+            0)
+      << out;
   CXtvDrive d;
   ASSERT_EQ(ReadFixtureImage(d, dir.file("nz.xtv"), kXtvLayouts[11]), 1);
   EXPECT_EQ(d.layout, &kXtvLayouts[11]);
@@ -204,8 +205,8 @@ TEST(MkdiskTool, OptionsReachTheDiskAndBadOnesAreUsageErrors) {
 
   EXPECT_EQ(RunCommand(kMkdisk + " --help", &out), 0);
   EXPECT_NE(out.find("--extent-mismatch"), std::string::npos);
-  for (const char* bad : {"", "x.xtv --layout 14", "x.xtv --byte-order middle", "x.xtv --planner v4",
-                          "x.xtv --size -1", "x.xtv --clusters 0", "x.xtv --frobnicate", "a.xtv b.xtv"})
+  for (const char* bad : {"", "x.xtv --layout 14", "x.xtv --byte-order middle", "x.xtv --planner v4", "x.xtv --size -1",
+                          "x.xtv --clusters 0", "x.xtv --frobnicate", "a.xtv b.xtv"})
     EXPECT_EQ(RunCommand(kMkdisk + " " + bad, &out), 2) << bad;
   // A disk too small for the row's file area is refused with the reason.
   EXPECT_EQ(RunCommand(kMkdisk + " " + dir.file("small.xtv") + " --layout 6 --size 2.5", &out), 1);

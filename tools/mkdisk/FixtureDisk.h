@@ -54,21 +54,21 @@ struct FixtureOptions {
 
 // One recording directory as written.
 struct FixtureRecording {
-  std::string directory;            // 8 characters: the hex number n of the video pattern
-  fixture::PlannerRecording planner;  // the values its planner record holds (texts as stored)
-  bool inPlanner = true;            // has a planner record the scan lists (not id 0, not skipped)
+  std::string directory;                // 8 characters: the hex number n of the video pattern
+  fixture::PlannerRecording planner;    // the values its planner record holds (texts as stored)
+  bool inPlanner = true;                // has a planner record the scan lists (not id 0, not skipped)
   std::vector<uint32_t> videoClusters;  // every cluster holding its video, in stream order
-  uint32_t chainLength = 0;         // clusters the VFAT chain from videoClusters[0] links
-  uint32_t lengthSectors = 0;       // the extent file's length (last position minus base)
+  uint32_t chainLength = 0;             // clusters the VFAT chain from videoClusters[0] links
+  uint32_t lengthSectors = 0;           // the extent file's length (last position minus base)
   bool streamDeleted = false, extentsDisagree = false, badDotEntry = false;
 };
 
 struct FixtureDiskInfo {
   const XtvLayout* layout = nullptr;
   uint32_t partitionStart = 0, partitionEnd = 0, diskSize = 0;
-  std::vector<FixtureRecording> recordings;             // every recording directory
+  std::vector<FixtureRecording> recordings;               // every recording directory
   std::vector<fixture::PlannerRecording> plannerRecords;  // every planner record, in file order
-  uint32_t rootCopyCluster = 0;                         // first cluster of ROOT_DIR.CP0
+  uint32_t rootCopyCluster = 0;                           // first cluster of ROOT_DIR.CP0
 };
 
 constexpr uint32_t kFixturePartitionStart = 63;
