@@ -1,5 +1,4 @@
-// Risk: the platform the planner scan tries is not the saved one, a value of 7 is replaced, or a
-// country maps to another platform than its boxes use.
+// Risk: the planner scan tries another platform than the saved setting or the country's boxes use.
 #include "TestFiles.h"
 #include "app/PlatformSetting.h"
 #include "app/Settings.h"

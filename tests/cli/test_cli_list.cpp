@@ -1,6 +1,4 @@
-// Risk: zarmo-cli list or info shows values other than the planner's, in the wrong order, with
-// the wrong layout, or exits 0 on a disk whose recordings it cannot read; --platform is ignored,
-// saved, or its default does not follow the saved setting and the country.
+// Risk: zarmo-cli list or info misreports a disk's recordings, layout or platform, or exits 0 on an unreadable one.
 #include "FixtureDisk.h"
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"

@@ -1,6 +1,4 @@
-// Risk: a fault switch of the fixture writer leaves out its fault, or damages more than it names,
-// so that the copy and scan tests built on it prove nothing. Also the tool's own command line
-// and a disk written onto a block device.
+// Risk: a fault switch writes no fault or the wrong one; the tool's options or a block device output go astray.
 #include "FixtureTestUtil.h"
 #include "VolumeTestUtil.h"
 #include "planner/DirectoryLookup.h"

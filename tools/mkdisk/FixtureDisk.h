@@ -38,13 +38,14 @@ struct FixtureOptions {
   uint32_t fragments = 1;
   uint32_t seed = 1;
 
-  // Faults the copy and the planner scan must handle.
+  // Faults the copy and the planner scan must handle. Recordings are counted from 0 here; on a
+  // disk with fewer recordings the fault goes to the last one.
   bool missingDirectory = false;  // a planner record whose directory does not exist
   bool zeroIdentifier = false;    // a planner record with identifier 0 (its directory exists)
   bool skipRecord = false;        // a planner record with skip byte 1 (its directory exists)
   bool duplicateRecord = false;   // a second record for recording 1's directory, greater identifier
   bool deletedStream = false;     // recording 1's stream entry marked deleted (first byte 0xE5)
-  bool extentMismatch = false;    // recording 2's VFAT chain ends halfway; its extents cover all
+  bool extentMismatch = false;    // recording 2's chain ends halfway (2+ clusters); extents cover all
   bool fsnData = false;           // a root file "FSN_DATA"
   bool longNames = false;         // long-name entries before root files and a stream file
   bool strayWindows = false;      // RECYCLED, RECYCLER, SYSTEM~1 directories and PAGEFILE.SYS
