@@ -3,6 +3,13 @@
 // recording directories whose video streams carry a pattern that names recording and position.
 // Used by zarmo-mkdisk and, in process, by tests and benchmarks.
 //
+// The partition starts at sector 63. The root holds, in order: the label, XSETUP.DBF or .DB3,
+// JOPA or JOPA.DB3, SETUP.DAT (1024 bytes), OTVERT.MAP (86016 bytes), SERVICE.MAP, [FSN_DATA],
+// one directory per recording, [the stray Windows entries], and ROOT_DIR.CP0, a copy of the root
+// that the XFS0 pair names. A recording directory holds ".", "..", "<name>STR" (attributes 0x60,
+// its first cluster a VFAT cluster) and "<name>EXT" (one extent record per run, and the end).
+// Every entry is dated 2009/03/14 20:00.
+//
 // Video pattern: sector s (0-based) of the video cluster at stream position p (0-based, in the
 // order the recording plays) of the recording whose directory is the 8-digit hex number n holds
 //   bytes 0..3   "ZVID"
