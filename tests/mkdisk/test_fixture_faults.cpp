@@ -211,6 +211,18 @@ TEST(MkdiskTool, OptionsReachTheDiskAndBadOnesAreUsageErrors) {
   EXPECT_NE(out.find("too small for layout Australia Foxtel IQ1"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(kMkdisk + " " + dir.file("full.xtv") + " --recordings 100 --clusters 20", &out), 1);
   EXPECT_NE(out.find("video region"), std::string::npos) << out;
+  // In process: a closed drive and a row outside the table are refused before anything is written.
+  CXtvDrive closed;
+  std::string error;
+  EXPECT_FALSE(WriteFixtureDisk(closed, FixtureOptions(), &error));
+  EXPECT_EQ(error, "the drive is not open");
+  CXtvDrive open;
+  ASSERT_TRUE(open.CreateImageFile(dir.file("row.xtv")));
+  FixtureOptions badRow;
+  badRow.layoutRow = kXtvLayoutCount;
+  EXPECT_FALSE(WriteFixtureDisk(open, badRow, &error));
+  EXPECT_EQ(error, "no layout row 14");
+  EXPECT_EQ(open.ProbeDrive(false), 2);
 }
 
 TEST(MkdiskTool, WritesOntoALoopDevice) {

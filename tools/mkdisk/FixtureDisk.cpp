@@ -271,6 +271,7 @@ bool CFixtureWriter::WriteRoot() {
 }
 
 bool CFixtureWriter::Run() {
+  if (!m_d.IsOpen()) return Fail("the drive is not open");
   if (m_o.layoutRow < 0 || m_o.layoutRow >= kXtvLayoutCount) return Fail("no layout row %d", m_o.layoutRow);
   if (!BuildVolume()) return false;
   PlanFixtureRecordings(m_o, *m_d.layout, m_info);
