@@ -9,6 +9,8 @@
 
 #include <tuple>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Every video cluster along the chain carries the pattern of its recording and position.

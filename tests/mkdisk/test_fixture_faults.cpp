@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 const std::string kMkdisk = std::string(ZARMO_BIN_DIR) + "/zarmo-mkdisk";
@@ -249,6 +251,23 @@ TEST(MkdiskTool, WritesOntoALoopDevice) {
   std::string listing;
   ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + loop.devicePath() + "@@32256 ::", &listing), 0) << listing;
   EXPECT_NE(listing.find("10006666     <DIR>"), std::string::npos) << listing;
+}
+
+// The fixture tests' loop devices must go away with their test, also over an odd-sized file.
+TEST(LoopDeviceHelper, OddSizedBackingFileStillNamesAndDetachesItsDevice) {
+  std::string backing;
+  {
+    LoopDevice loop(2300000000ull);  // not whole sectors: losetup warns on its output
+    if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+    EXPECT_EQ(loop.devicePath().rfind("/dev/loop", 0), 0u) << loop.devicePath();
+    struct stat st {};
+    ASSERT_EQ(stat(loop.devicePath().c_str(), &st), 0) << loop.devicePath();
+    EXPECT_TRUE(S_ISBLK(st.st_mode));
+    backing = loop.backingPath();
+  }
+  std::string attached;
+  RunCommand("losetup -a", &attached);
+  EXPECT_EQ(attached.find(backing), std::string::npos) << attached;
 }
 
 }  // namespace
