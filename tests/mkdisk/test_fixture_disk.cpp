@@ -133,6 +133,9 @@ TEST(FixtureDisk, MtoolsListsTheRootAndCopiesOutThePlannerAndTheRootCopy) {
   std::vector<uint8_t> planner =
       fixture::MakeLayoutPlanner(kXtvLayouts[0], fixture::DbFormat::V2, true, info.plannerRecords).Build();
   EXPECT_EQ(ReadWholeFile(dir.file("jopa")), std::string(planner.begin(), planner.end()));
+  // The finished disk's partition is a FAT32 one (type c; ff only while it was being built).
+  ASSERT_EQ(RunCommand("sfdisk -d " + image, &listing), 0) << listing;
+  EXPECT_NE(listing.find("start=          63, size=     4882813, type=c"), std::string::npos) << listing;
 
   // ROOT_DIR.CP0 is the root directory as written, and XFS0 names its first cluster.
   ASSERT_EQ(

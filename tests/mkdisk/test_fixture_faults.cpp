@@ -253,6 +253,32 @@ TEST(MkdiskTool, WritesOntoALoopDevice) {
   EXPECT_NE(listing.find("10006666     <DIR>"), std::string::npos) << listing;
 }
 
+// A write that fails part way leaves a partition of type ff, which no reader takes for a volume.
+TEST(MkdiskTool, AFailedWriteLeavesTheBuildingPartitionType) {
+  TempDir dir;
+  RunLogCapture log;
+  const std::string image = dir.file("half.xtv");
+  {
+    CXtvDrive made;
+    ASSERT_TRUE(made.CreateImageFile(image));
+  }
+  int error = 0;
+  auto fault = std::make_unique<CFaultSectorIo>(CFileSectorIo::Open(image, FileOpenOptions(), &error));
+  fault->AddBadWriteSector(0x507);  // the first VFAT sector of the sample disk
+  CXtvDrive d;
+  d.AttachIo(std::move(fault), image, -1);
+  std::string text;
+  EXPECT_FALSE(WriteFixtureDisk(d, FixtureOptions(), &text));
+  EXPECT_EQ(text, "could not write the allocation tables");
+  d.Close();
+  std::string out;
+  ASSERT_EQ(RunCommand("sfdisk -d " + image, &out), 0) << out;
+  EXPECT_NE(out.find("type=ff"), std::string::npos) << out;
+  CXtvDrive again;
+  ASSERT_TRUE(again.OpenDiskFile(image));
+  EXPECT_EQ(again.ProbeDrive(false), 0);
+}
+
 // The fixture tests' loop devices must go away with their test, also over an odd-sized file.
 TEST(LoopDeviceHelper, OddSizedBackingFileStillNamesAndDetachesItsDevice) {
   std::string backing;
