@@ -21,5 +21,6 @@ int CmdSetType(const Args& args);
 int CmdDump(const Args& args);
 int CmdDrives(const Args& args);
 int CmdInfo(const Args& args);
+int CmdList(const Args& args);
 
 void PrintUsage(FILE* out);
