@@ -14,7 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <vector>
+#include <set>
 
 const char kConversionCompleteCaption[] = "Drive Conversion Complete";
 const char kConversionCompleteNotes[] =
@@ -60,8 +60,28 @@ bool IsDotEntry(const uint8_t* entry) {
   return memcmp(entry, ".       ", 8) == 0 || memcmp(entry, "..      ", 8) == 0;
 }
 
+// The directories and file chains one walk has handled. A damaged tree can lead back to the root
+// or an ancestor (endless recursion) or reach a directory or file twice, and a second conversion
+// would turn an extent file back into the old order.
+struct WalkState {
+  uint32_t root;
+  std::set<uint32_t> directories, files;
+};
+
+void ConvertFileOnce(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
+                     WalkState& state) {
+  uint32_t cluster = DirEntryFirstCluster(entry);
+  bool ordinary = DirEntrySize(entry) != 0 && cluster != 0 && (DirEntryAttributes(entry) & kAttrVideoStream) == 0;
+  if (ordinary && !state.files.insert(cluster).second) {
+    LogPrintf("File %s: cluster %08lx was reached before, skipped\n", displayName.c_str(),
+              static_cast<unsigned long>(cluster));
+    return;
+  }
+  ConvertFile(volume, displayName, entry, target);
+}
+
 int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target,
-                  std::vector<uint32_t>& path) {
+                  WalkState& state) {
   std::string message = "Converting directory " + name;
   LogPrintf("\n%s\n", message.c_str());
   ShowStatus(message);
@@ -77,6 +97,7 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
     LogPrintf("ERROR reading directory!\n");
     return 0;
   }
+  state.directories.insert(cluster);
   const uint64_t entries = uint64_t(n) * kDirEntriesPerCluster;
   auto entryAt = [&](uint64_t i) { return buffer.get() + i * kDirEntrySize; };
   auto skipped = [](const uint8_t* e) { return IsDeletedEntry(e) || IsVolumeLabelEntry(e); };
@@ -87,7 +108,6 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   const ProgressBar bar = depth == 1 ? ProgressBar::Overall : ProgressBar::Current;
   SetBar(bar, live, 0);
 
-  const uint32_t root = volume.RootDirectoryCluster();
   int processed = 0;
   bool reachedEnd = false;
   for (uint64_t i = 0; i < entries; ++i) {
@@ -104,19 +124,17 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
       uint32_t child = DirEntryFirstCluster(e);
       if (IsDotEntry(e)) {
         // "." and ".." are counted but not followed.
-      } else if (child == root || std::find(path.begin(), path.end(), child) != path.end()) {
-        LogPrintf("Directory %s leads back to cluster %08lx, skipped\n", rawName.c_str(),
+      } else if (child == state.root || state.directories.count(child) != 0) {
+        LogPrintf("Directory %s: cluster %08lx was reached before, skipped\n", rawName.c_str(),
                   static_cast<unsigned long>(child));
       } else if (depth >= kMaxDirectoryDepth) {
         LogPrintf("Directory %s lies %d levels deep, skipped\n", rawName.c_str(), depth + 1);
       } else {
-        path.push_back(child);
-        WalkDirectory(child, volume, depth + 1, rawName, target, path);
-        path.pop_back();
+        WalkDirectory(child, volume, depth + 1, rawName, target, state);
       }
     } else {
       LogPrintf("  Converting file: %s...\n", displayName.c_str());
-      ConvertFile(volume, displayName, e, target);
+      ConvertFileOnce(volume, displayName, e, target, state);
     }
     ++processed;
     SetBarPos(bar, static_cast<uint32_t>(processed));
@@ -176,8 +194,8 @@ void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8
 }
 
 int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target) {
-  std::vector<uint32_t> path{cluster};
-  return WalkDirectory(cluster, volume, depth, name, target, path);
+  WalkState state{volume.RootDirectoryCluster(), {}, {}};
+  return WalkDirectory(cluster, volume, depth, name, target, state);
 }
 
 ConvertOutcome ConvertDrive(IXtvVolume& volume) {
