@@ -21,5 +21,6 @@ int CmdSetType(const Args& args);
 int CmdDump(const Args& args);
 int CmdDrives(const Args& args);
 int CmdInfo(const Args& args);
+int CmdConvert(const Args& args);
 
 void PrintUsage(FILE* out);

@@ -19,7 +19,9 @@ void PrintUsage(FILE* out) {
           "  set-type DISK TYPE                change the type of partition 1 (hex)\n"
           "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n"
           "  drives [--json] [--repair]        list the disks that can be a source or a destination\n"
-          "  info DISK [--json]                probe DISK and show its XTVFS volume layout\n\n"
+          "  info DISK [--json]                probe DISK and show its XTVFS volume layout\n"
+          "  convert DISK [--yes] [--platform N]\n"
+          "                                    convert DISK's data files to the other byte order\n\n"
           "Options:\n"
           "  --help       show this text (or a command's help: COMMAND --help)\n"
           "  --version    show the program version\n\n"
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
   }
   static const std::map<std::string, int (*)(const Args&)> commands = {
       {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump}, {"drives", CmdDrives},
-      {"info", CmdInfo}};
+      {"info", CmdInfo}, {"convert", CmdConvert}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());

@@ -1,0 +1,218 @@
+// zarmo-cli convert: the conversion choice as text, the confirmation, and the drive conversion
+// job with progress on the terminal and Ctrl+C as the abort request.
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "app/RunLog.h"
+#include "app/Settings.h"
+#include "app/Utilities.h"
+#include "cli/Commands.h"
+#include "convert/ConversionDialog.h"
+#include "convert/DriveConversion.h"
+#include "disk/XtvDrive.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+#include "widgets/MessageBox.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] = "convert DISK [--yes] [--platform N]";
+
+// The platform setting, or the user's country's platform when none is stored.
+int DefaultPlatformSetting() {
+  int setting = GetSettingInt("", "PlatformType", -1);
+  if (setting >= 0 && setting <= 7) return setting;
+  std::string country = GetUserCountryCode();
+  if (country == "AU") return 1;
+  if (country == "BR") return 2;
+  if (country == "IT") return 3;
+  if (country == "MX") return 4;
+  if (country == "NZ") return 5;
+  if (country == "US" || country == "CA") return 6;
+  return 0;
+}
+
+const char* OrderName(int order) {
+  return order == ByteOrderBig ? "big-endian" : order == ByteOrderLittle ? "little-endian" : "unknown";
+}
+
+// Prints a multi-line text with every line indented.
+void PrintIndented(const std::string& text, const char* indent) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    printf("%s%s\n", indent, text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+void PrintChoice(const CConversionDialog& dialog) {
+  using namespace ConversionControl;
+  printf("%s\n\n%s\n\n%s\n\n", dialog.Text(0).c_str(), dialog.Text(Intro).c_str(), dialog.Text(Advice).c_str());
+  auto option = [&](int id) {
+    printf("  [%c] %d) ", dialog.CheckedButton() == id ? 'x' : ' ', id - SameBox + 1);
+    std::string text = dialog.Text(id);
+    size_t firstLine = text.find('\n');
+    printf("%s\n", text.substr(0, firstLine).c_str());
+    if (firstLine != std::string::npos) PrintIndented(text.substr(firstLine + 1), "         ");
+  };
+  printf("%s\n", dialog.Text(CompatibleHeading).c_str());
+  option(SameBox);
+  option(ThisOrder);
+  printf("%s\n", dialog.Text(ConversionHeading).c_str());
+  option(OtherOrder);
+  printf("\n");
+}
+
+// Reads 1, 2 or 3 from standard input; an empty line or the end of input keeps the preselection.
+void AskChoice(CConversionDialog& dialog) {
+  char line[64];
+  for (;;) {
+    printf("Choose 1, 2 or 3 [%d]: ", dialog.CheckedButton() ? dialog.CheckedButton() - ConversionControl::SameBox + 1 : 0);
+    fflush(stdout);
+    if (!fgets(line, sizeof line, stdin)) {
+      printf("\n");
+      return;
+    }
+    std::string answer(line);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
+      answer.pop_back();
+    if (answer.empty()) return;
+    if (answer == "1" || answer == "2" || answer == "3") {
+      dialog.Check(ConversionControl::SameBox + (answer[0] - '1'));
+      return;
+    }
+    printf("Please answer 1, 2 or 3.\n");
+  }
+}
+
+// Ctrl+C asks the job to stop after the file it is converting.
+void OnInterrupt(int) {
+  AbortRequested = true;
+  const char note[] = "\nAbort requested: stopping after the current file.\n";
+  ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+  (void)ignored;
+}
+
+// Prints each new status text of the job.
+class CStatusPrinter {
+ public:
+  explicit CStatusPrinter(CProgressModel& model) {
+    model.SetListener([this](const ProgressSnapshot& s) {
+      if (s.statusText == m_last) return;
+      m_last = s.statusText;
+      printf("%s\n", s.statusText.c_str());
+      fflush(stdout);
+    });
+  }
+
+ private:
+  std::string m_last;
+};
+
+ConvertOutcome RunConversion(CDriveVolume& volume) {
+  CProgressModel progress;
+  CStatusPrinter printer(progress);
+  struct sigaction action {}, previous {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previous);
+  SetProgressDisplay(&progress);
+  ConvertOutcome outcome = ConvertDrive(volume);
+  SetProgressDisplay(nullptr);
+  sigaction(SIGINT, &previous, nullptr);
+  return outcome;
+}
+
+}  // namespace
+
+int CmdConvert(const Args& args) {
+  std::string disk;
+  bool yes = false;
+  int platform = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      printf("Usage: zarmo-cli %s\n", kUsage);
+      printf("Converts the data files of DISK (planner databases, SETUP.DAT, .MAP and .EXT files) to the\n"
+             "other byte order, so that the disk works in a box with the other kind of CPU. Shows the choice\n"
+             "and asks for confirmation; --yes takes the preselected choice and confirms. --platform N (0-7)\n"
+             "is the XTV platform whose layouts are tried when the planner is read. Ctrl+C stops after the\n"
+             "file being converted. Exit status 0 success, 1 failure or abort, 2 usage error.\n");
+      return 0;
+    }
+    unsigned long long value = 0;
+    if (a == "--yes") {
+      yes = true;
+    } else if (a == "--platform" && i + 1 < args.size() && ParseNumber(args[i + 1], 7, &value)) {
+      platform = static_cast<int>(value);
+      ++i;
+    } else if (disk.empty() && !a.empty() && a[0] != '-') {
+      disk = a;
+    } else {
+      fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
+      return 2;
+    }
+  }
+  if (disk.empty()) {
+    fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
+    return 2;
+  }
+  if (platform < 0) platform = DefaultPlatformSetting();
+
+  CXtvDrive drive;
+  if (!OpenDiskArgument(drive, disk)) return 1;
+  drive.friendlyName = disk;
+  if (drive.ProbeDrive(false) != 1) {
+    fprintf(stderr, "zarmo-cli: %s holds no valid XTVFS volume\n", disk.c_str());
+    return 1;
+  }
+  CDriveVolume volume(drive);
+  if (ReadPlannerRecordings(volume, platform, nullptr) == 1) {
+    printf("Planner: %s, %s data files, %zu recordings\n\n", drive.layout->name, OrderName(drive.dataByteOrder),
+           drive.recordings.Size());
+  } else {
+    printf("The planner could not be read; the data files are taken to be little-endian.\n\n");
+  }
+
+  // As the format list does: the preset is the order the disk is not in now.
+  CConversionDialog dialog(drive);
+  dialog.SetPreset(drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig);
+  dialog.Show();
+  PrintChoice(dialog);
+  if (!yes) AskChoice(dialog);
+  dialog.End(true);
+  if (dialog.Result() == 0) {
+    printf("No conversion: the data files stay as they are.\n");
+    return 0;
+  }
+  ByteOrder target = static_cast<ByteOrder>(dialog.Result());
+  std::string confirm = SourceConversionConfirmText(target);
+  if (yes) {
+    printf("%s\n\n", confirm.c_str());
+  } else {
+    CMessageBoxDialog box(confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
+    if (box.DoModal() != IdOk) {
+      printf("Conversion cancelled: the disk was not changed.\n");
+      return 1;
+    }
+  }
+
+  ConvertOutcome outcome = RunConversion(volume);
+  if (outcome == ConvertOutcome::Aborted) {
+    LogPrintf("Convert aborted\n");
+    printf("Convert aborted.\n");
+  }
+  EndJobState();
+  RotateRunLog("Convert");
+  if (outcome != ConvertOutcome::Success) return 1;
+  printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
+  return 0;
+}
