@@ -75,7 +75,8 @@ void PrintChoice(const CConversionDialog& dialog) {
 void AskChoice(CConversionDialog& dialog) {
   char line[64];
   for (;;) {
-    printf("Choose 1, 2 or 3 [%d]: ", dialog.CheckedButton() ? dialog.CheckedButton() - ConversionControl::SameBox + 1 : 0);
+    int preselected = dialog.CheckedButton() ? dialog.CheckedButton() - ConversionControl::SameBox + 1 : 0;
+    printf("Choose 1, 2 or 3 [%d]: ", preselected);
     fflush(stdout);
     if (!fgets(line, sizeof line, stdin)) {
       printf("\n");

@@ -66,7 +66,8 @@ TEST(ConversionDialog, PresetChecksTheButtonOfThatOrder) {
     int checked;  // 0: none
   };
   const XtvLayout& row = kXtvLayouts[0];
-  for (const Case& c : {Case{ByteOrderBig, ByteOrderLittle, OtherOrder}, Case{ByteOrderLittle, ByteOrderBig, OtherOrder},
+  for (const Case& c : {Case{ByteOrderBig, ByteOrderLittle, OtherOrder},
+                        Case{ByteOrderLittle, ByteOrderBig, OtherOrder},
                         Case{ByteOrderBig, ByteOrderBig, ThisOrder}, Case{ByteOrderLittle, 0, SameBox},
                         Case{ByteOrderLittle, 3, 0}, Case{ByteOrderUnknown, ByteOrderBig, OtherOrder}}) {
     CConversionDialog dialog(c.order, row);
@@ -90,8 +91,10 @@ TEST(ConversionDialog, EveryLayoutRowShowsItsOwnBoxTexts) {
       {"UK Sky+ EPG3.xx", "\n4F31nn: Amstrad HD - DRX890/5", "\n4F30nn: Amstrad HD - DRX780"},
       {"Australia Foxtel IQ1", "Foxtel IQ1 Australia Big Endian CPU boxes, including:\nPace - TDC480NF",
        "Foxtel IQ1 Australia Little Endian CPU boxes"},
-      {"Brazil Sky+", "Sky+ Brazil Big Endian CPU boxes, including:\nUEC - DVR830", "Sky+ Brazil Little Endian CPU boxes"},
-      {"Italy MySky", "Sky Italia Big Endian CPU boxes", "Sky Italia Little Endian CPU boxes, including:\nPace - TDS460NS"},
+      {"Brazil Sky+", "Sky+ Brazil Big Endian CPU boxes, including:\nUEC - DVR830",
+       "Sky+ Brazil Little Endian CPU boxes"},
+      {"Italy MySky", "Sky Italia Big Endian CPU boxes",
+       "Sky Italia Little Endian CPU boxes, including:\nPace - TDS460NS"},
       {"Latin America Sky+", "SkyLA Big Endian CPU boxes", "SkyLA Little Endian CPU boxes"},
       {"NZ MySky HD", "MySky NZ HD Big Endian CPU boxes, including:\nPace - TDS850NNZ",
        "MySky NZ HD Little Endian CPU boxes"},

@@ -54,7 +54,8 @@ TEST_P(PlannerConversion, GivesTheOtherOrdersFileByteForByteBothWays) {
     DataByteOrder = fromBig ? ByteOrderBig : ByteOrderLittle;
     ASSERT_TRUE(Convert(format, b, uint32_t(b.size()), fromBig ? ByteOrderLittle : ByteOrderBig)) << log.Text();
     EXPECT_EQ(b, other);
-    EXPECT_TRUE(log.Has(std::string(fromBig ? "Big" : "Little") + "-endian " + Name(format) + " file layout detected\n"));
+    std::string detected = std::string(fromBig ? "Big" : "Little") + "-endian " + Name(format) + " file layout detected\n";
+    EXPECT_TRUE(log.Has(detected));
     EXPECT_TRUE(log.Has("File format sucessfully converted\n"));
     EXPECT_FALSE(log.Has("incorrect"));
     if (format == DbFormat::V3) {
@@ -92,8 +93,10 @@ struct HeaderCase {
 constexpr uint32_t kWrapCountV2 = 0x15555556, kWrapCountV3 = 0x15555600;
 
 const HeaderCase kHeaderCases[] = {
-    {"signature", [](CPlannerImage& i) { i.Override().signature = 0x12345679; }, 0, "%s endian signature not present\n"},
-    {"field offset", [](CPlannerImage& i) { i.Override().fieldOffset = 60; }, 0, "Incorrect FieldOffset in %s header\n"},
+    {"signature", [](CPlannerImage& i) { i.Override().signature = 0x12345679; }, 0,
+     "%s endian signature not present\n"},
+    {"field offset", [](CPlannerImage& i) { i.Override().fieldOffset = 60; }, 0,
+     "Incorrect FieldOffset in %s header\n"},
     {"record offset", [](CPlannerImage& i) { i.Override().recordOffset = 0x1000; }, 0,
      "Incorrect RecordOffset or FieldCount in %s header\n"},
     {"field count", [](CPlannerImage& i) { i.Override().fieldCount = 50; }, 0,
