@@ -54,7 +54,8 @@ TEST_P(PlannerConversion, GivesTheOtherOrdersFileByteForByteBothWays) {
     DataByteOrder = fromBig ? ByteOrderBig : ByteOrderLittle;
     ASSERT_TRUE(Convert(format, b, uint32_t(b.size()), fromBig ? ByteOrderLittle : ByteOrderBig)) << log.Text();
     EXPECT_EQ(b, other);
-    std::string detected = std::string(fromBig ? "Big" : "Little") + "-endian " + Name(format) + " file layout detected\n";
+    std::string detected =
+        std::string(fromBig ? "Big" : "Little") + "-endian " + Name(format) + " file layout detected\n";
     EXPECT_TRUE(log.Has(detected));
     EXPECT_TRUE(log.Has("File format sucessfully converted\n"));
     EXPECT_FALSE(log.Has("incorrect"));
