@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job on the built-in sample: a fresh .xtv image is created,
-# given its partition, and its signature sector is shown.
+# Sets up, builds and runs the sample: zarmo-mkdisk writes the built-in sample recorder disk as a
+# sparse .xtv image in a temporary folder, and zarmo-cli shows its volume and its recordings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=build bash scripts/build.sh
-cli=build/bin/zarmo-cli
-sample="$(mktemp -d)/sample.xtv"
-"$cli" image-create "$sample"
-"$cli" partition "$sample" 63 312575823 ff
-"$cli" dump "$sample" 0
-echo "Sample image: $sample (run log: build/bin/Zarmo.log)"
+folder="$(mktemp -d)"
+sample="$folder/sample.xtv"
+export ZARMO_LOG_DIR="$folder"
+build/bin/zarmo-mkdisk "$sample"
+echo
+build/bin/zarmo-cli info "$sample" --platform 0
+echo
+build/bin/zarmo-cli list "$sample" --platform 0
+echo
+echo "Sample disk: $sample (run log: $folder/Zarmo.log)"

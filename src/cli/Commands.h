@@ -21,6 +21,7 @@ int CmdSetType(const Args& args);
 int CmdDump(const Args& args);
 int CmdDrives(const Args& args);
 int CmdInfo(const Args& args);
+int CmdList(const Args& args);
 int CmdConvert(const Args& args);
 
 void PrintUsage(FILE* out);

@@ -3,14 +3,12 @@
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
-#include "app/Settings.h"
-#include "app/Utilities.h"
 #include "cli/Commands.h"
+#include "cli/PlannerScan.h"
 #include "convert/ConversionDialog.h"
 #include "convert/DriveConversion.h"
 #include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
-#include "planner/PlannerReader.h"
 #include "widgets/MessageBox.h"
 
 #include <csignal>
@@ -23,24 +21,6 @@
 namespace {
 
 const char kUsage[] = "convert DISK [--yes] [--platform N]";
-
-// The platform setting, or the user's country's platform when none is stored.
-int DefaultPlatformSetting() {
-  int setting = GetSettingInt("", "PlatformType", -1);
-  if (setting >= 0 && setting <= 7) return setting;
-  std::string country = GetUserCountryCode();
-  if (country == "AU") return 1;
-  if (country == "BR") return 2;
-  if (country == "IT") return 3;
-  if (country == "MX") return 4;
-  if (country == "NZ") return 5;
-  if (country == "US" || country == "CA") return 6;
-  return 0;
-}
-
-const char* OrderName(int order) {
-  return order == ByteOrderBig ? "big-endian" : order == ByteOrderLittle ? "little-endian" : "unknown";
-}
 
 // Prints a multi-line text with every line indented.
 void PrintIndented(const std::string& text, const char* indent) {
@@ -149,13 +129,14 @@ int CmdConvert(const Args& args) {
              "file being converted. Exit status 0 success, 1 failure or abort, 2 usage error.\n");
       return 0;
     }
-    unsigned long long value = 0;
     if (a == "--yes") {
       yes = true;
-    } else if (a == "--platform" && i + 1 < args.size() && ParseNumber(args[i + 1], 7, &value)) {
-      platform = static_cast<int>(value);
-      ++i;
-    } else if (disk.empty() && !a.empty() && a[0] != '-') {
+      continue;
+    }
+    int taken = TakePlatformOption(args, i, &platform, kUsage);
+    if (taken < 0) return 2;
+    if (taken > 0) continue;
+    if (disk.empty() && !a.empty() && a[0] != '-') {
       disk = a;
     } else {
       fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
@@ -166,22 +147,25 @@ int CmdConvert(const Args& args) {
     fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
     return 2;
   }
-  if (platform < 0) platform = DefaultPlatformSetting();
+  platform = ResolvePlatform(platform);
 
   CXtvDrive drive;
   if (!OpenDiskArgument(drive, disk)) return 1;
   drive.friendlyName = disk;
-  if (drive.ProbeDrive(false) != 1) {
+  int probe = 0;
+  int scan = ScanDiskPlanner(drive, platform, &probe);
+  if (probe != 1) {
     fprintf(stderr, "zarmo-cli: %s holds no valid XTVFS volume\n", disk.c_str());
     return 1;
   }
-  CDriveVolume volume(drive);
-  if (ReadPlannerRecordings(volume, platform, nullptr) == 1) {
-    printf("Planner: %s, %s data files, %zu recordings\n\n", drive.layout->name, OrderName(drive.dataByteOrder),
-           drive.recordings.Size());
+  if (scan == 1) {
+    printf("Planner: %s, %s-endian data files, %zu recordings\n\n", drive.layout->name,
+           ByteOrderName(drive.dataByteOrder), drive.recordings.Size());
   } else {
-    printf("The planner could not be read; the data files are taken to be little-endian.\n\n");
+    printf("%s\n\nThe planner could not be read; the data files are taken to be little-endian.\n\n",
+           PlannerScanMessage(scan, platform).c_str());
   }
+  CDriveVolume volume(drive);
 
   // As the format list does: the preset is the order the disk is not in now.
   CConversionDialog dialog(drive);

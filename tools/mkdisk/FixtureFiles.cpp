@@ -1,0 +1,110 @@
+#include "FixtureFiles.h"
+
+#include "FixtureDisk.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace fixture {
+
+namespace {
+void Put32(uint8_t* p, uint32_t v, bool big) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (big ? 24 - 8 * i : 8 * i));
+}
+void Put16(uint8_t* p, uint16_t v, bool big) {
+  p[0] = uint8_t(big ? v >> 8 : v);
+  p[1] = uint8_t(big ? v : v >> 8);
+}
+// A small deterministic sequence for filler values.
+uint32_t Mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  return x ^ (x >> 16);
+}
+}  // namespace
+
+std::vector<uint8_t> MakeSetupDat(uint32_t size, bool bigEndian, uint32_t seed) {
+  std::vector<uint8_t> out(size, 0);
+  for (uint32_t at = 0; at + 4 <= size - 4; at += 4) Put32(&out[at], Mix(seed * 977 + at) & 0x00FFFFFF, bigEndian);
+  memcpy(&out[4], "XTV1", 4);
+  memcpy(&out[64], "SETP", 4);
+  uint32_t sum = size - 4;
+  for (uint32_t i = 0; i < size - 4; ++i)
+    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(out[i])));
+  Put32(&out[size - 4], sum, bigEndian);
+  return out;
+}
+
+std::vector<uint8_t> MakeMapFile(uint32_t records, bool bigEndian, uint32_t seed) {
+  std::vector<uint8_t> out(uint64_t(records) * kMapRecordSize, 0);
+  for (uint32_t r = 0; r < records; ++r) {
+    uint8_t* rec = &out[uint64_t(r) * kMapRecordSize];
+    Put32(rec, r + 1, bigEndian);
+    Put32(rec + 4, Mix(seed + r), bigEndian);
+    snprintf(reinterpret_cast<char*>(rec + 8), 32, "Service %u", r + 1);
+    for (int w = 0; w < 9; ++w) Put32(rec + 40 + 4 * w, w == 2 ? 0x0000FFFFu : Mix(seed * 31 + r * 9 + w), bigEndian);
+    for (int h = 0; h < 4; ++h) Put16(rec + 76 + 2 * h, static_cast<uint16_t>(r * 4 + h), bigEndian);
+  }
+  return out;
+}
+
+std::vector<std::array<uint8_t, 32>> MakeLongNameEntries(const std::string& longName, const char* name11) {
+  uint8_t checksum = 0;
+  for (int i = 0; i < 11; ++i)
+    checksum = static_cast<uint8_t>(((checksum & 1) << 7) + (checksum >> 1) + uint8_t(name11[i]));
+  // 13 UTF-16 characters per entry at these offsets; the name ends with 0x0000, then 0xFFFF.
+  static const int kCharOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  const size_t count = (longName.size() + 12) / 13;
+  std::vector<std::array<uint8_t, 32>> entries;
+  for (size_t n = count; n >= 1; --n) {
+    std::array<uint8_t, 32> e{};
+    e[0] = static_cast<uint8_t>(n | (n == count ? 0x40 : 0));
+    e[11] = 0x0F;
+    e[13] = checksum;
+    for (int k = 0; k < 13; ++k) {
+      size_t at = (n - 1) * 13 + k;
+      uint16_t ch = at < longName.size() ? uint8_t(longName[at]) : at == longName.size() ? 0x0000 : 0xFFFF;
+      e[kCharOffsets[k]] = uint8_t(ch);
+      e[kCharOffsets[k] + 1] = uint8_t(ch >> 8);
+    }
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+const std::vector<SampleRecording>& SampleRecordings() {
+  static const std::vector<SampleRecording> sample = {
+      {"BBC One", "Doctor Who", "The Doctor and Donna land in Pompeii on volcano day.", 1237060800, 2940000, 6},
+      {"Channel 4", "Grand Designs", "Kevin McCloud follows a couple building a timber house in Devon.", 1236027600,
+       3480000, 8},
+      {"Sky One", "Lost", "Locke tries to find a way back to the island.", 1238614200, 2700000, 5},
+      {"ITV1", "Coronation Street", "Tensions rise at the Rovers Return.", 1235167200, 1800000, 3},
+      {"Discovery", "How It's Made", "Guitars, pencils and car bumpers.", 1238264100, 1500000, 4},
+      {"Sky Movies Premiere", "The Dark Knight", "Batman faces the Joker in Gotham City.", 1231491600, 9120000, 12},
+  };
+  return sample;
+}
+
+}  // namespace fixture
+
+void FillVideoPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position) {
+  for (uint32_t s = 0; s < sectors; ++s) {
+    uint8_t* sector = cluster + uint64_t(s) * 512;
+    memcpy(sector, "ZVID", 4);
+    for (int i = 0; i < 4; ++i) {
+      sector[4 + i] = uint8_t(directoryNumber >> (8 * i));
+      sector[8 + i] = uint8_t(position >> (8 * i));
+      sector[12 + i] = uint8_t(s >> (8 * i));
+    }
+    const uint32_t base = 7 * position + 3 * s + directoryNumber;
+    for (uint32_t j = 16; j < 512; ++j) sector[j] = uint8_t(j + base);
+  }
+}
+
+bool HasVideoPattern(const uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position) {
+  std::vector<uint8_t> expected(uint64_t(sectors) * 512);
+  FillVideoPattern(expected.data(), sectors, directoryNumber, position);
+  return memcmp(expected.data(), cluster, expected.size()) == 0;
+}
