@@ -137,6 +137,7 @@ TEST_F(DriveConversion, ChoosesTheConverterByNameAndPassesOverStreamsAndEmptyFil
   ASSERT_NE(planner, volume.writes.end());
   EXPECT_EQ(planner->count, 2u);
   EXPECT_EQ(log.Count("No known conversion required for this file\n"), 2u);  // SETUP and NOTES.TXT
+  EXPECT_FALSE(log.Has("ERROR"));  // the stream, the empty file and the one without a cluster: silently
   EXPECT_TRUE(log.Has("  Converting file: JOPA....\n"));
   EXPECT_TRUE(log.Has("  Converting file: SETUP....\n"));
   EXPECT_TRUE(log.Has("\nConverting directory SETTINGS   \n"));
@@ -221,6 +222,18 @@ TEST_F(DriveConversion, CrossLinkedDirectoriesAndFilesAreConvertedOnce) {
   EXPECT_EQ(volume.writes.size(), 2u);
   EXPECT_TRUE(log.Has("File B.EXT: cluster "));
   EXPECT_TRUE(log.Has("Directory DIR2       : cluster "));
+}
+
+TEST_F(DriveConversion, ATreeDeeperThanAnyRecorderWritesIsCutOff) {
+  // 70 nested directories, the deepest holding an extent file.
+  uint32_t ext = volume.AddFile(Extent(false));
+  uint32_t inner = volume.AddDirectory({CMemoryVolume::Entry("DEEP    EXT", 0x20, ext, 16)});
+  for (int level = 0; level < 69; ++level)
+    inner = volume.AddDirectory({CMemoryVolume::Entry("NEST       ", 0x10, inner, 0)});
+  volume.AddRootEntry(CMemoryVolume::Entry("NEST       ", 0x10, inner, 0));
+  ASSERT_EQ(ConvertDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", ByteOrderBig), 1);
+  EXPECT_EQ(log.Count("Directory NEST        lies 65 levels deep, skipped\n"), 1u);
+  EXPECT_EQ(volume.FileBytes(ext, 16), Extent(false));
 }
 
 TEST_F(DriveConversion, AbortIsSeenBetweenFilesAndTheCurrentFileIsFinished) {
