@@ -161,9 +161,13 @@ int CmdConvert(const Args& args) {
   if (scan == 1) {
     printf("Planner: %s, %s-endian data files, %zu recordings\n\n", drive.layout->name,
            ByteOrderName(drive.dataByteOrder), drive.recordings.Size());
-  } else {
+  } else if (drive.dataByteOrder == ByteOrderUnknown) {
     printf("%s\n\nThe planner could not be read; the data files are taken to be little-endian.\n\n",
            PlannerScanMessage(scan, platform).c_str());
+  } else {
+    // The planner's signature gave its byte order even though its layout was not recognised.
+    printf("%s\n\nThe planner's data files are %s-endian.\n\n", PlannerScanMessage(scan, platform).c_str(),
+           ByteOrderName(drive.dataByteOrder));
   }
   CDriveVolume volume(drive);
 
