@@ -20,7 +20,9 @@ void PrintUsage(FILE* out) {
           "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n"
           "  drives [--json] [--repair]        list the disks that can be a source or a destination\n"
           "  info DISK [--json] [--platform N] probe DISK and show its XTVFS volume layout\n"
-          "  list DISK [--json] [--platform N] show the recordings of DISK's planner, oldest first\n\n"
+          "  list DISK [--json] [--platform N] show the recordings of DISK's planner, oldest first\n"
+          "  convert DISK [--yes] [--platform N]\n"
+          "                                    convert DISK's data files to the other byte order\n\n"
           "Options:\n"
           "  --help       show this text (or a command's help: COMMAND --help)\n"
           "  --version    show the program version\n"
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
   }
   static const std::map<std::string, int (*)(const Args&)> commands = {
       {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump},
-      {"drives", CmdDrives},           {"info", CmdInfo},           {"list", CmdList}};
+      {"drives", CmdDrives},           {"info", CmdInfo},           {"list", CmdList},
+      {"convert", CmdConvert}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());

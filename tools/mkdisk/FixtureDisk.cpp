@@ -221,7 +221,8 @@ bool CFixtureWriter::WriteRoot() {
   fixture::CPlannerImage setup(m_o.plannerFormat, big, row.versionFrom.major, row.versionFrom.minor,
                                fixture::FillerFields());
   uint32_t r = setup.AddRecord();
-  setup.SetNumber(r, 0x70, 0x00010203);
+  // A field with the keep-as-is bits holds the same bytes in either byte order.
+  setup.SetText(r, 0x70, std::string("\x00\x01\x02\x03", 4));
   setup.SetNumber(r, 0x71, 0x0405);
   setup.SetText(r, 0x72, "XTVSET");
   if (!WriteRootFile(root, v3 ? "XSETUP  DB3" : "XSETUP  DBF", setup.Build())) return false;

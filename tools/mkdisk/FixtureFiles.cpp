@@ -29,6 +29,9 @@ std::vector<uint8_t> MakeSetupDat(uint32_t size, bool bigEndian, uint32_t seed) 
   std::vector<uint8_t> out(size, 0);
   for (uint32_t at = 0; at + 4 <= size - 4; at += 4) Put32(&out[at], Mix(seed * 977 + at) & 0x00FFFFFF, bigEndian);
   memcpy(&out[4], "XTV1", 4);
+  // Offsets 60 and 62 hold two 16-bit values, not one word.
+  Put16(&out[60], static_cast<uint16_t>(Mix(seed * 977 + 60)), bigEndian);
+  Put16(&out[62], static_cast<uint16_t>(Mix(seed * 977 + 62)), bigEndian);
   memcpy(&out[64], "SETP", 4);
   uint32_t sum = size - 4;
   for (uint32_t i = 0; i < size - 4; ++i)
