@@ -22,5 +22,7 @@ int CmdDump(const Args& args);
 int CmdDrives(const Args& args);
 int CmdInfo(const Args& args);
 int CmdCopy(const Args& args);
+int CmdList(const Args& args);
+int CmdConvert(const Args& args);
 
 void PrintUsage(FILE* out);

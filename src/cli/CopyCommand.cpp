@@ -12,17 +12,16 @@
 
 #include "app/JobControl.h"
 #include "app/JobState.h"
-#include "app/Platform.h"
+#include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
+#include "cli/PlannerScan.h"
 #include "cli/TerminalPrompt.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "devices/DiskDevices.h"
 #include "disk/XtvDrive.h"
-#include "planner/DriveVolume.h"
-#include "planner/PlannerReader.h"
 
 namespace {
 
@@ -91,8 +90,7 @@ int ParseArgs(const Args& args, CopyArgs& out) {
       if (out.convert != -1 && out.convert != wanted) return -1;
       out.convert = wanted;
     } else if (a == "--platform") {
-      if (!value(v) || !ParseNumber(v, 7, &n)) return -1;
-      out.platform = static_cast<int>(n);
+      if (TakePlatformOption(args, i, &out.platform, kUsage) < 0) return -2;
     } else if (a == "--yes") {
       out.yes = true;
     } else if (a == "--overwrite") {
@@ -200,20 +198,10 @@ bool OpenSource(CXtvDrive& source, const std::string& path, int platform) {
 
 bool ReadSource(CXtvDrive& source, const std::string& path, int platform) {
   source.friendlyName = path;
-  int probe = source.ProbeDrive(false);
-  CDriveVolume volume(source);
-  int read = probe == 1 ? ReadPlannerRecordings(volume, platform, nullptr) : 0;
+  int probe = 0;
+  int read = ScanDiskPlanner(source, platform, &probe);
   if (read == 1) return true;
-  if (read == -1)
-    fprintf(stderr,
-            "Sorry, but this version of Zarmo is not compatible with the new 'Darwin' EPG on HD boxes.\n\nPlease check "
-            "back regularly at the Zarmo website for a compatible version.\n");
-  else
-    fprintf(
-        stderr,
-        "Not a valid XTV file system for %s!\n\nHave you checked your XTV Platform setting by clicking the top left "
-        "Zarmo icon in the main window?\n\nIf you are still having problems, please contact us for support.\n",
-        GetPlatformName(platform).c_str());
+  fprintf(stderr, "%s\n", PlannerScanMessage(read, platform).c_str());
   return false;
 }
 
@@ -228,8 +216,9 @@ int CmdCopy(const Args& rawArgs) {
   CopyArgs args;
   int parsed = ParseArgs(rawArgs, args);
   if (parsed == 0) return 0;
+  if (parsed == -2) return 2;  // the option printed its usage
   if (parsed < 0) return Usage();
-  const int platform = args.platform >= 0 ? args.platform : ReadPlatformSetting();
+  const int platform = ResolvePlatform(args.platform);
   if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
 
   if (SameFile(args.source, args.destination)) {

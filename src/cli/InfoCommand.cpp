@@ -1,5 +1,6 @@
 // zarmo-cli info: probe a disk or image without changing it and show what was found.
 #include "cli/Commands.h"
+#include "cli/PlannerScan.h"
 #include "disk/XtvDrive.h"
 
 #include <nlohmann/json.hpp>
@@ -21,12 +22,28 @@ const char* ProbeMeaning(int result) {
   }
 }
 
-void PrintText(const CXtvDrive& d, int result) {
+// The planner's layout row, when the scan matched one.
+const XtvLayout* MatchedLayout(const CXtvDrive& d, int planner) { return planner == 1 ? d.layout : nullptr; }
+
+const char* PlannerMeaning(int planner) {
+  switch (planner) {
+    case 1: return "read";
+    case -1: return "newer EPG (FSN_DATA), not read";
+    default: return "none usable";
+  }
+}
+
+void PrintText(const CXtvDrive& d, int result, int planner) {
   printf("Probe result:    %d (%s)\n", result, ProbeMeaning(result));
   printf("Disk sectors:    %u\n", d.diskSize);
   printf("Partition start: %u\n", d.partitionStart);
   printf("Partition end:   %u\n", d.partitionEnd);
   if (result != 1) return;
+  printf("Planner:         %s\n", PlannerMeaning(planner));
+  if (const XtvLayout* layout = MatchedLayout(d, planner)) {
+    printf("Layout:          %s\n", layout->name);
+    printf("Byte order:      %s\n", ByteOrderName(d.dataByteOrder));
+  }
   printf("CALC DRIVE INFO:\n");
   printf("    LBA ffat  = %08x\n", d.lbaFfat);
   printf("    LBA data  = %08x\n", d.lbaData);
@@ -40,7 +57,7 @@ void PrintText(const CXtvDrive& d, int result) {
   printf("    Root clus = %u\n", d.RootCluster());
 }
 
-void PrintJson(const CXtvDrive& d, int result) {
+void PrintJson(const CXtvDrive& d, int result, int planner) {
   nlohmann::ordered_json j;
   j["probe"] = result;
   j["disk_sectors"] = d.diskSize;
@@ -57,6 +74,9 @@ void PrintJson(const CXtvDrive& d, int result) {
     j["vfat_sectors"] = d.vfatSectors;
     j["vfat_reserve"] = d.vfatReserve;
     j["root_cluster"] = d.RootCluster();
+    const XtvLayout* layout = MatchedLayout(d, planner);
+    j["layout"] = layout ? nlohmann::ordered_json(layout->name) : nlohmann::ordered_json(nullptr);
+    j["byte_order"] = layout ? nlohmann::ordered_json(ByteOrderName(d.dataByteOrder)) : nlohmann::ordered_json(nullptr);
   }
   printf("%s\n", j.dump().c_str());
 }
@@ -64,18 +84,28 @@ void PrintJson(const CXtvDrive& d, int result) {
 }  // namespace
 
 int CmdInfo(const Args& args) {
-  const char* usage = "info DISK [--json]";
+  const char* usage = "info DISK [--json] [--platform N]";
   bool json = false;
+  int platformOption = -1;
   std::string disk;
-  for (const std::string& a : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       printf("Usage: zarmo-cli %s\n", usage);
       printf("Probes DISK without writing to it: the probe result (1 valid XTVFS volume, 2 unpartitioned,\n"
-             "0 not an XTVFS disk, -1 error or invalid volume) and, for a valid volume, its layout.\n"
+             "0 not an XTVFS disk, -1 error or invalid volume) and, for a valid volume, its layout. When the\n"
+             "planner matches a platform layout, the layout values are those of that layout, with its name\n"
+             "and the byte order of the box data.\n"
+             "  --platform N  XTV platform 0..7 whose layouts are tried (default: the saved setting, else the\n"
+             "                country's); nothing is saved\n"
              "Exit status 0 for a valid volume, 1 otherwise.\n");
       return 0;
     }
-    if (a == "--json") {
+    int taken = TakePlatformOption(args, i, &platformOption, usage);
+    if (taken < 0) return 2;
+    if (taken > 0) {
+      continue;
+    } else if (a == "--json") {
       json = true;
     } else if (disk.empty() && !a.empty() && a[0] != '-') {
       disk = a;
@@ -91,10 +121,11 @@ int CmdInfo(const Args& args) {
   CXtvDrive drive;
   if (!OpenDiskArgument(drive, disk)) return 1;
   drive.friendlyName = disk;
-  int result = drive.ProbeDrive(false);
+  int result = 0;
+  int planner = ScanDiskPlanner(drive, ResolvePlatform(platformOption), &result);
   if (json)
-    PrintJson(drive, result);
+    PrintJson(drive, result, planner);
   else
-    PrintText(drive, result);
+    PrintText(drive, result, planner);
   return result == 1 ? 0 : 1;
 }

@@ -19,11 +19,17 @@ void PrintUsage(FILE* out) {
           "  set-type DISK TYPE                change the type of partition 1 (hex)\n"
           "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n"
           "  drives [--json] [--repair]        list the disks that can be a source or a destination\n"
-          "  info DISK [--json]                probe DISK and show its XTVFS volume layout\n"
+          "  info DISK [--json] [--platform N] probe DISK and show its XTVFS volume layout\n"
+          "  list DISK [--json] [--platform N] show the recordings of DISK's planner, oldest first\n"
+          "  convert DISK [--yes] [--platform N]\n"
+          "                                    convert DISK's data files to the other byte order\n"
           "  copy SOURCE DEST [OPTIONS]        copy, back up or restore a recorder disk (copy --help)\n\n"
           "Options:\n"
           "  --help       show this text (or a command's help: COMMAND --help)\n"
-          "  --version    show the program version\n\n"
+          "  --version    show the program version\n"
+          "  --platform N the XTV platform (0..7) whose planner layouts are tried; default the saved setting,\n"
+          "               else the country's (0 UK, 1 Australia IQ2, 2 Brazil, 3 Italy, 4 Mexico, 5 New Zealand,\n"
+          "               6 USA, 7 Australia IQ1); nothing is saved\n\n"
           "The run log Zarmo.log is written next to the program, or to $ZARMO_LOG_DIR when set.\n"
           "Raw disks need root.\n");
 }
@@ -44,7 +50,8 @@ int main(int argc, char** argv) {
   }
   static const std::map<std::string, int (*)(const Args&)> commands = {
       {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump},
-      {"drives", CmdDrives},           {"info", CmdInfo},           {"copy", CmdCopy}};
+      {"drives", CmdDrives},           {"info", CmdInfo},           {"list", CmdList},
+      {"convert", CmdConvert}, {"copy", CmdCopy}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "app/Paths.h"
-#include "app/Platform.h"
+#include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
@@ -168,8 +168,8 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
     snprintf(text, sizeof text,
              "WARNING: Copying between different XTV platforms may not be supported or may have unpredictable "
              "results!\n\nSource Platform: %s\nDestination Platform: %s\n\nAre you sure you wish to continue?",
-             GetPlatformName(static_cast<int>(m_source.layout->PlatformType)).c_str(),
-             GetPlatformName(platformSetting).c_str());
+             PlatformDisplayName(static_cast<int>(m_source.layout->PlatformType)).c_str(),
+             PlatformDisplayName(platformSetting).c_str());
     if (!AskYes(text)) return false;
     // Video clusters are copied one for one, so only a row with the same cluster size can take over.
     for (const XtvLayout& row : kXtvLayouts) {

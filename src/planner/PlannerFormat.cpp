@@ -91,13 +91,17 @@ uint64_t DescriptorListSpan(uint64_t fieldCount, bool db3) {
   return db3 ? RoundUp(bytes, kBlock) : bytes;
 }
 
-uint32_t GetJopaFieldLength(uint32_t type) {
+uint32_t JopaKindLength(uint32_t type) {
   switch (type & 0x1F) {
     case 1: case 2: case 17: case 18: return 1;
     case 3: case 4: return 2;
     case 5: case 6: return 4;
-    default: break;
+    default: return 0;
   }
+}
+
+uint32_t GetJopaFieldLength(uint32_t type) {
+  if (uint32_t length = JopaKindLength(type)) return length;
   LogPrintf("Unable to return field length for JOPA field type %08lx (assuming 1 byte)\n",
             static_cast<unsigned long>(type));
   return 1;

@@ -60,6 +60,8 @@ ByteOrder ByteOrderOfSignature(uint32_t signatureLe);
 // V2, that rounded up to 512 in V3.
 uint64_t DescriptorListSpan(uint64_t fieldCount, bool db3);
 
+// Element length of a type word's kind (bits 0-4): 1, 2 or 4; 0 for an invalid kind.
+uint32_t JopaKindLength(uint32_t type);
 // Element length of a type word: 1, 2 or 4; an invalid kind logs and gives 1.
 uint32_t GetJopaFieldLength(uint32_t type);
 // Repeat count of the first descriptor with the tag; 1 (logged) when there is none.

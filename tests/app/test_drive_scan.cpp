@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -84,6 +85,45 @@ TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
   EXPECT_EQ(reports.front(), (std::pair<std::string, int>{"Scanning drives...", 0}));
   EXPECT_EQ(reports.back(), (std::pair<std::string, int>{"Drive scan complete.", 100}));
   EXPECT_EQ(prompt.Count(), 0u);  // no slow USB disks here, and no repair offered
+}
+
+TEST(DriveScan, SlowUsbDisksAreReportedOnce) {
+  // Two USB disks, one on a high-speed link and one on a full-speed link.
+  TempDir sys;
+  auto write = [&](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(sys.path() + path).parent_path());
+    WriteFileBytes(sys.path() + path, 0, text.data(), text.size());
+  };
+  const char* usb[] = {"/devices/usb1/1-1", "/devices/usb1/1-2"};
+  const char* speed[] = {"480\n", "12\n"};
+  const char* names[] = {"sdb", "sdc"};
+  for (int i = 0; i < 2; ++i) {
+    write(std::string(usb[i]) + "/speed", speed[i]);
+    write(std::string(usb[i]) + "/devpath", "1\n");
+    std::string disk = std::string(usb[i]) + "/host/block/" + names[i];
+    write(disk + "/dev", i ? "8:32\n" : "8:16\n");
+    std::filesystem::create_directories(sys.path() + "/block");
+    std::filesystem::create_symlink(sys.path() + disk, sys.path() + "/block/" + names[i]);
+  }
+  DiskDeviceSources sources;
+  sources.sysfsRoot = sys.path();
+  sources.devRoot = sys.path() + "/dev";  // no nodes: the disks are probed and listed nowhere
+  sources.openCheck = [](const std::string&) { return 0; };
+  sources.udevProperties = [](unsigned, unsigned) { return std::map<std::string, std::string>{}; };
+  CDiskDevices devices(sources);
+  ASSERT_EQ(devices.GetCount(), 2u);
+  ScriptedPrompt prompt;
+  DriveScanOptions options;
+  options.pauseMs = 0;
+  DriveScanResult result = ScanDrives(devices, options);
+  ASSERT_EQ(prompt.Count(), 1u);
+  EXPECT_EQ(prompt.Boxes()[0].text,
+            "Drive 1 is attached via a USB device which is not operating at USB 2.0 speeds.\n\nWARNING: USB 1.1 is at "
+            "least 40 times slower than USB 2.0!\nCopying times when using this drive will be severely impacted as a "
+            "result.");
+  EXPECT_EQ(prompt.Boxes()[0].style, Mb::Ok | Mb::IconExclamation);
+  EXPECT_EQ(result.disks.size(), 2u);
+  EXPECT_EQ(result.disks[1].role, "none");
 }
 
 TEST(DriveScan, EmptyListsGetTheirHelpItems) {

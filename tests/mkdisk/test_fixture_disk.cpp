@@ -1,16 +1,15 @@
-// Risk: the fixture disk that the copy and conversion tests rest on is not what it claims: a
-// volume the probe rejects, planner values that differ from what was written, video chains of
-// the wrong length or clusters without their pattern, or files a FAT reader cannot follow.
+// Risk: the fixture disk is not what it claims: planner values, video chains, patterns or files that differ from it.
 #include "FixtureTestUtil.h"
-#include "VolumeTestUtil.h"
-
 #include "PlannerImage.h"
+#include "VolumeTestUtil.h"
 #include "planner/DirectoryLookup.h"
 #include "xtvfs/VolumeFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -134,10 +133,14 @@ TEST(FixtureDisk, MtoolsListsTheRootAndCopiesOutThePlannerAndTheRootCopy) {
   std::vector<uint8_t> planner =
       fixture::MakeLayoutPlanner(kXtvLayouts[0], fixture::DbFormat::V2, true, info.plannerRecords).Build();
   EXPECT_EQ(ReadWholeFile(dir.file("jopa")), std::string(planner.begin(), planner.end()));
+  // The finished disk's partition is a FAT32 one (type c; ff only while it was being built).
+  ASSERT_EQ(RunCommand("sfdisk -d " + image, &listing), 0) << listing;
+  EXPECT_NE(listing.find("start=          63, size=     4882813, type=c"), std::string::npos) << listing;
 
   // ROOT_DIR.CP0 is the root directory as written, and XFS0 names its first cluster.
-  ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + image + "@@32256 ::ROOT_DIR.CP0 " + dir.file("cp0"),
-                       &listing), 0);
+  ASSERT_EQ(
+      RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + image + "@@32256 ::ROOT_DIR.CP0 " + dir.file("cp0"), &listing),
+      0);
   CXtvDrive d;
   ASSERT_TRUE(d.OpenDiskFile(image));
   ASSERT_EQ(d.ProbeDrive(false), 1);
@@ -149,6 +152,34 @@ TEST(FixtureDisk, MtoolsListsTheRootAndCopiesOutThePlannerAndTheRootCopy) {
   EXPECT_EQ(Xfs0RootCopyCluster(xfs0[0]), info.rootCopyCluster);
   EXPECT_EQ(memcmp(xfs0[0], "XFS0", 5), 0);
   EXPECT_EQ(WordAt(std::vector<uint8_t>(xfs0[1], xfs0[1] + 512), kXfs0WordB * 1), info.rootCopyCluster);
+}
+
+// A seed gives one disk: the same options write the same bytes, another seed other placements.
+TEST(FixtureDisk, SameSeedWritesTheSameDiskAndAnotherSeedMovesTheRuns) {
+  TempDir dir;
+  RunLogCapture log;
+  FixtureOptions o;
+  o.fragments = 3;
+  o.seed = 5;
+  FixtureDiskInfo a = WriteFixtureImage(dir.file("a.xtv"), o);
+  FixtureDiskInfo b = WriteFixtureImage(dir.file("b.xtv"), o);
+  o.seed = 6;
+  FixtureDiskInfo c = WriteFixtureImage(dir.file("c.xtv"), o);
+  ASSERT_EQ(a.recordings.size(), b.recordings.size());
+  bool moved = false;
+  for (size_t i = 0; i < a.recordings.size(); ++i) {
+    EXPECT_EQ(a.recordings[i].videoClusters, b.recordings[i].videoClusters);
+    EXPECT_EQ(a.recordings[i].lengthSectors, b.recordings[i].lengthSectors);
+    moved |= a.recordings[i].videoClusters != c.recordings[i].videoClusters;
+  }
+  EXPECT_TRUE(moved);
+  // Everything before the video region: partition table, boot records, tables and files.
+  CXtvDrive d;
+  ASSERT_TRUE(d.OpenDiskFile(dir.file("a.xtv")));
+  ASSERT_EQ(d.ProbeDrive(false), 1);
+  const size_t bytes = size_t(d.lbaVideo) * 512;
+  EXPECT_TRUE(ReadFileBytes(dir.file("a.xtv"), 0, bytes) == ReadFileBytes(dir.file("b.xtv"), 0, bytes));
+  EXPECT_FALSE(ReadFileBytes(dir.file("a.xtv"), 0, bytes) == ReadFileBytes(dir.file("c.xtv"), 0, bytes));
 }
 
 // The box data files the conversion reads are in the disk's byte order, by their own markers.

@@ -1,9 +1,6 @@
-// Risk: a fault switch of the fixture writer leaves out its fault, or damages more than it names,
-// so that the copy and scan tests built on it prove nothing. Also the tool's own command line
-// and a disk written onto a block device.
+// Risk: a fault switch writes no fault or the wrong one; the tool's options or a block device output go astray.
 #include "FixtureTestUtil.h"
 #include "VolumeTestUtil.h"
-
 #include "planner/DirectoryLookup.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/VolumeFormat.h"
@@ -11,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,7 +88,7 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(entries[2].Name11().substr(1), v.info.recordings[1].directory.substr(1) + "STR");
        EXPECT_EQ(entries[2].FirstCluster(), v.info.recordings[1].videoClusters[0]);
        EXPECT_NE(v.d.recordings.Find(v.info.recordings[1].directory), nullptr);  // still listed
-       EXPECT_EQ(v.Entries(v.DirectoryOf(0))[2].raw[0], '1');                   // only that one
+       EXPECT_EQ(v.Entries(v.DirectoryOf(0))[2].raw[0], '1');                    // only that one
      }},
     {"ExtentMismatch", &FixtureOptions::extentMismatch,
      [](DiskView& v) {
@@ -193,7 +192,9 @@ TEST(MkdiskTool, OptionsReachTheDiskAndBadOnesAreUsageErrors) {
   std::string out;
   ASSERT_EQ(RunCommand(kMkdisk + " " + dir.file("nz.xtv") +
                            " --layout 11 --byte-order little --planner v3 --recordings 2 --clusters 3 --size 8",
-                       &out), 0) << out;
+                       &out),
+            0)
+      << out;
   CXtvDrive d;
   ASSERT_EQ(ReadFixtureImage(d, dir.file("nz.xtv"), kXtvLayouts[11]), 1);
   EXPECT_EQ(d.layout, &kXtvLayouts[11]);
@@ -204,14 +205,26 @@ TEST(MkdiskTool, OptionsReachTheDiskAndBadOnesAreUsageErrors) {
 
   EXPECT_EQ(RunCommand(kMkdisk + " --help", &out), 0);
   EXPECT_NE(out.find("--extent-mismatch"), std::string::npos);
-  for (const char* bad : {"", "x.xtv --layout 14", "x.xtv --byte-order middle", "x.xtv --planner v4",
-                          "x.xtv --size -1", "x.xtv --clusters 0", "x.xtv --frobnicate", "a.xtv b.xtv"})
+  for (const char* bad : {"", "x.xtv --layout 14", "x.xtv --byte-order middle", "x.xtv --planner v4", "x.xtv --size -1",
+                          "x.xtv --clusters 0", "x.xtv --frobnicate", "a.xtv b.xtv"})
     EXPECT_EQ(RunCommand(kMkdisk + " " + bad, &out), 2) << bad;
   // A disk too small for the row's file area is refused with the reason.
   EXPECT_EQ(RunCommand(kMkdisk + " " + dir.file("small.xtv") + " --layout 6 --size 2.5", &out), 1);
   EXPECT_NE(out.find("too small for layout Australia Foxtel IQ1"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(kMkdisk + " " + dir.file("full.xtv") + " --recordings 100 --clusters 20", &out), 1);
   EXPECT_NE(out.find("video region"), std::string::npos) << out;
+  // In process: a closed drive and a row outside the table are refused before anything is written.
+  CXtvDrive closed;
+  std::string error;
+  EXPECT_FALSE(WriteFixtureDisk(closed, FixtureOptions(), &error));
+  EXPECT_EQ(error, "the drive is not open");
+  CXtvDrive open;
+  ASSERT_TRUE(open.CreateImageFile(dir.file("row.xtv")));
+  FixtureOptions badRow;
+  badRow.layoutRow = kXtvLayoutCount;
+  EXPECT_FALSE(WriteFixtureDisk(open, badRow, &error));
+  EXPECT_EQ(error, "no layout row 14");
+  EXPECT_EQ(open.ProbeDrive(false), 2);
 }
 
 TEST(MkdiskTool, WritesOntoALoopDevice) {
@@ -238,6 +251,49 @@ TEST(MkdiskTool, WritesOntoALoopDevice) {
   std::string listing;
   ASSERT_EQ(RunCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + loop.devicePath() + "@@32256 ::", &listing), 0) << listing;
   EXPECT_NE(listing.find("10006666     <DIR>"), std::string::npos) << listing;
+}
+
+// A write that fails part way leaves a partition of type ff, which no reader takes for a volume.
+TEST(MkdiskTool, AFailedWriteLeavesTheBuildingPartitionType) {
+  TempDir dir;
+  RunLogCapture log;
+  const std::string image = dir.file("half.xtv");
+  {
+    CXtvDrive made;
+    ASSERT_TRUE(made.CreateImageFile(image));
+  }
+  int error = 0;
+  auto fault = std::make_unique<CFaultSectorIo>(CFileSectorIo::Open(image, FileOpenOptions(), &error));
+  fault->AddBadWriteSector(0x507);  // the first VFAT sector of the sample disk
+  CXtvDrive d;
+  d.AttachIo(std::move(fault), image, -1);
+  std::string text;
+  EXPECT_FALSE(WriteFixtureDisk(d, FixtureOptions(), &text));
+  EXPECT_EQ(text, "could not write the allocation tables");
+  d.Close();
+  std::string out;
+  ASSERT_EQ(RunCommand("sfdisk -d " + image, &out), 0) << out;
+  EXPECT_NE(out.find("type=ff"), std::string::npos) << out;
+  CXtvDrive again;
+  ASSERT_TRUE(again.OpenDiskFile(image));
+  EXPECT_EQ(again.ProbeDrive(false), 0);
+}
+
+// The fixture tests' loop devices must go away with their test, also over an odd-sized file.
+TEST(LoopDeviceHelper, OddSizedBackingFileStillNamesAndDetachesItsDevice) {
+  std::string backing;
+  {
+    LoopDevice loop(2300000000ull);  // not whole sectors: losetup warns on its output
+    if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+    EXPECT_EQ(loop.devicePath().rfind("/dev/loop", 0), 0u) << loop.devicePath();
+    struct stat st {};
+    ASSERT_EQ(stat(loop.devicePath().c_str(), &st), 0) << loop.devicePath();
+    EXPECT_TRUE(S_ISBLK(st.st_mode));
+    backing = loop.backingPath();
+  }
+  std::string attached;
+  RunCommand("losetup -a", &attached);
+  EXPECT_EQ(attached.find(backing), std::string::npos) << attached;
 }
 
 }  // namespace

@@ -16,3 +16,16 @@ size_t LogCapture::Count(const std::string& text) const {
   for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
   return n;
 }
+
+std::string LogCapture::Events() const {
+  std::string text = Text(), out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    if (line.rfind("     R_LBA ", 0) != 0 && line.rfind("     W_LBA ", 0) != 0) out += line;
+    at = end;
+  }
+  return out;
+}

@@ -15,6 +15,8 @@ class LogCapture {
   // How often a text occurs in the log.
   size_t Count(const std::string& text) const;
   bool Has(const std::string& text) const { return Count(text) > 0; }
+  // The text without the lines every sector transfer logs ("     R_LBA ...", "     W_LBA ...").
+  std::string Events() const;
 
  private:
   TempDir m_dir;

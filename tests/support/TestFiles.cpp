@@ -57,8 +57,14 @@ LoopDevice::LoopDevice(uint64_t sizeBytes) {
     m_reason = "losetup failed: " + out;
     return;
   }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  m_device = out;
+  // The output also carries losetup's warnings (a size that is not whole sectors): the device
+  // is the line naming it, so that the destructor detaches the right one.
+  size_t at = out.rfind("/dev/loop");
+  if (at == std::string::npos) {
+    m_reason = "losetup named no device: " + out;
+    return;
+  }
+  m_device = out.substr(at, out.find_first_of("\n ", at) - at);
 }
 
 LoopDevice::~LoopDevice() {

@@ -7,25 +7,6 @@
 
 #include <cstring>
 
-RunLogCapture::RunLogCapture() { OpenRunLogIn(m_dir.path()); }
-
-RunLogCapture::~RunLogCapture() { CloseRunLog(); }
-
-std::string RunLogCapture::Text() const { return ReadWholeFile(m_dir.file("Zarmo.log")); }
-
-std::string RunLogCapture::Events() const {
-  std::string text = Text(), out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(at, end - at);
-    if (line.rfind("     R_LBA ", 0) != 0 && line.rfind("     W_LBA ", 0) != 0) out += line;
-    at = end;
-  }
-  return out;
-}
-
 bool BuildTestVolume(CXtvDrive& d, uint32_t start, uint32_t end, const std::string& fileBytes, bool finish) {
   d.partitionStart = start;
   d.partitionEnd = end;

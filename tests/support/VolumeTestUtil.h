@@ -2,6 +2,7 @@
 // destination-build steps on memory disks or on real files and devices.
 #pragma once
 
+#include "LogCapture.h"
 #include "TestFiles.h"
 #include "disk/SectorIo.h"
 #include "disk/XtvDrive.h"
@@ -11,18 +12,8 @@
 #include <string>
 #include <vector>
 
-// Opens Zarmo.log in a fresh folder for the test's lifetime.
-class RunLogCapture {
- public:
-  RunLogCapture();
-  ~RunLogCapture();
-  std::string Text() const;
-  // The text without the lines every sector transfer logs ("     R_LBA ...", "     W_LBA ...").
-  std::string Events() const;
-
- private:
-  TempDir m_dir;
-};
+// The XTVFS tests' name for the run log capture.
+using RunLogCapture = LogCapture;
 
 // A small volume: two cylinders from sector 63, with a root directory and a video region of
 // nine clusters (FFAT 95..102, data 103, VFAT copies 103 and 135, root cluster 3 at 167).

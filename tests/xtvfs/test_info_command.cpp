@@ -32,12 +32,15 @@ TEST(InfoCommand, ReportsTheProbeAndTheLayoutOfAValidVolume) {
             "{\"probe\":1,\"disk_sectors\":312581808,\"partition_start\":63,\"partition_end\":312581808,"
             "\"lba_ffat\":95,\"lba_data\":76401,\"lba_video\":6251633,\"video_end\":312574321,"
             "\"ffat_clusters\":4882803,\"ffat_sectors\":38153,\"vfat_clusters\":101838,\"vfat_sectors\":832,"
-            "\"vfat_reserve\":26,\"root_cluster\":28}\n");
+            "\"vfat_reserve\":26,\"root_cluster\":28,\"layout\":null,\"byte_order\":null}\n");
   CliResult text = Cli(dir, "info " + image);
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("Probe result:    1 (valid XTVFS volume)\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("    LBA data  = 00012a71\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("    Root clus = 28\n"), std::string::npos) << text.out;
+  // The volume has no planner: no layout to report.
+  EXPECT_NE(text.out.find("Planner:         none usable\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("Layout:"), std::string::npos) << text.out;
   // The probe is logged as usual.
   EXPECT_NE(ReadWholeFile(dir.file("Zarmo.log")).find("*** VALID SKY+/XTV DRIVE ***\n"), std::string::npos);
 }
@@ -68,7 +71,7 @@ TEST(InfoCommand, UsageAndHelp) {
   EXPECT_EQ(Cli(dir, "info a.xtv --verbose").status, 2);
   CliResult help = Cli(dir, "info --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: zarmo-cli info DISK [--json]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: zarmo-cli info DISK [--json] [--platform N]\n", 0), 0u) << help.out;
   CliResult all = Cli(dir, "--help");
   EXPECT_EQ(all.status, 0);
   EXPECT_NE(all.out.find("  info DISK [--json]"), std::string::npos);

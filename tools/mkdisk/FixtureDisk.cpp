@@ -37,8 +37,8 @@ class CDirectoryImage {
   }
   std::array<uint8_t, 32>& Last() { return m_entries.back(); }
   uint32_t Clusters() const {
-    return std::max<uint32_t>(1, static_cast<uint32_t>((m_entries.size() + kDirEntriesPerCluster - 1) /
-                                                       kDirEntriesPerCluster));
+    return std::max<uint32_t>(
+        1, static_cast<uint32_t>((m_entries.size() + kDirEntriesPerCluster - 1) / kDirEntriesPerCluster));
   }
   std::vector<uint8_t> Bytes() const {
     std::vector<uint8_t> out(uint64_t(Clusters()) * kFileClusterBytes, 0);
@@ -100,8 +100,8 @@ bool CFixtureWriter::BuildVolume() {
     return Fail("%llu sectors do not fit on a device of %u sectors", static_cast<unsigned long long>(sectors),
                 m_d.DeviceSectors());
   if (sectors > 0xFFFFFFFFull) return Fail("a disk of %.1f GB is past 32-bit sector numbers", m_o.sizeGb);
-  if (sectors < kFixturePartitionStart + 2 * kCylinderSectors) return Fail("a disk of %llu sectors is too small",
-                                                                         static_cast<unsigned long long>(sectors));
+  if (sectors < kFixturePartitionStart + 2 * kCylinderSectors)
+    return Fail("a disk of %llu sectors is too small", static_cast<unsigned long long>(sectors));
   m_d.layout = &row;
   m_d.dataByteOrder = m_o.bigEndian ? 2 : 1;
   m_d.partitionStart = kFixturePartitionStart;
@@ -114,8 +114,8 @@ bool CFixtureWriter::BuildVolume() {
   std::string problem = VolumeLayoutProblem(inputs, ComputeLayoutValues(inputs), m_d.partitionEnd);
   if (!problem.empty() || m_d.vfatClusters < 3) {
     if (!problem.empty() && problem.back() == '\n') problem.pop_back();
-    return Fail("the disk is too small for layout %s (%s)", row.name, problem.empty() ? "no video region" :
-                                                                                         problem.c_str());
+    return Fail("the disk is too small for layout %s (%s)", row.name,
+                problem.empty() ? "no video region" : problem.c_str());
   }
   m_d.ffatImage[m_d.RootCluster()] = kFatEnd;
   m_info.layout = &row;
@@ -221,7 +221,8 @@ bool CFixtureWriter::WriteRoot() {
   fixture::CPlannerImage setup(m_o.plannerFormat, big, row.versionFrom.major, row.versionFrom.minor,
                                fixture::FillerFields());
   uint32_t r = setup.AddRecord();
-  setup.SetNumber(r, 0x70, 0x00010203);
+  // A field with the keep-as-is bits holds the same bytes in either byte order.
+  setup.SetText(r, 0x70, std::string("\x00\x01\x02\x03", 4));
   setup.SetNumber(r, 0x71, 0x0405);
   setup.SetText(r, 0x72, "XTVSET");
   if (!WriteRootFile(root, v3 ? "XSETUP  DB3" : "XSETUP  DBF", setup.Build())) return false;
@@ -271,6 +272,7 @@ bool CFixtureWriter::WriteRoot() {
 }
 
 bool CFixtureWriter::Run() {
+  if (!m_d.IsOpen()) return Fail("the drive is not open");
   if (m_o.layoutRow < 0 || m_o.layoutRow >= kXtvLayoutCount) return Fail("no layout row %d", m_o.layoutRow);
   if (!BuildVolume()) return false;
   PlanFixtureRecordings(m_o, *m_d.layout, m_info);

@@ -3,6 +3,13 @@
 // recording directories whose video streams carry a pattern that names recording and position.
 // Used by zarmo-mkdisk and, in process, by tests and benchmarks.
 //
+// The partition starts at sector 63. The root holds, in order: the label, XSETUP.DBF or .DB3,
+// JOPA or JOPA.DB3, SETUP.DAT (1024 bytes), OTVERT.MAP (86016 bytes), SERVICE.MAP, [FSN_DATA],
+// one directory per recording, [the stray Windows entries], and ROOT_DIR.CP0, a copy of the root
+// that the XFS0 pair names. A recording directory holds ".", "..", "<name>STR" (attributes 0x60,
+// its first cluster a VFAT cluster) and "<name>EXT" (one extent record per run, and the end).
+// Every entry is dated 2009/03/14 20:00.
+//
 // Video pattern: sector s (0-based) of the video cluster at stream position p (0-based, in the
 // order the recording plays) of the recording whose directory is the 8-digit hex number n holds
 //   bytes 0..3   "ZVID"
@@ -38,13 +45,14 @@ struct FixtureOptions {
   uint32_t fragments = 1;
   uint32_t seed = 1;
 
-  // Faults the copy and the planner scan must handle.
+  // Faults the copy and the planner scan must handle. Recordings are counted from 0 here; on a
+  // disk with fewer recordings the fault goes to the last one.
   bool missingDirectory = false;  // a planner record whose directory does not exist
   bool zeroIdentifier = false;    // a planner record with identifier 0 (its directory exists)
   bool skipRecord = false;        // a planner record with skip byte 1 (its directory exists)
   bool duplicateRecord = false;   // a second record for recording 1's directory, greater identifier
   bool deletedStream = false;     // recording 1's stream entry marked deleted (first byte 0xE5)
-  bool extentMismatch = false;    // recording 2's VFAT chain ends halfway; its extents cover all
+  bool extentMismatch = false;    // recording 2's chain ends halfway (2+ clusters); extents cover all
   bool fsnData = false;           // a root file "FSN_DATA"
   bool longNames = false;         // long-name entries before root files and a stream file
   bool strayWindows = false;      // RECYCLED, RECYCLER, SYSTEM~1 directories and PAGEFILE.SYS
@@ -54,21 +62,21 @@ struct FixtureOptions {
 
 // One recording directory as written.
 struct FixtureRecording {
-  std::string directory;            // 8 characters: the hex number n of the video pattern
-  fixture::PlannerRecording planner;  // the values its planner record holds (texts as stored)
-  bool inPlanner = true;            // has a planner record the scan lists (not id 0, not skipped)
+  std::string directory;                // 8 characters: the hex number n of the video pattern
+  fixture::PlannerRecording planner;    // the values its planner record holds (texts as stored)
+  bool inPlanner = true;                // has a planner record the scan lists (not id 0, not skipped)
   std::vector<uint32_t> videoClusters;  // every cluster holding its video, in stream order
-  uint32_t chainLength = 0;         // clusters the VFAT chain from videoClusters[0] links
-  uint32_t lengthSectors = 0;       // the extent file's length (last position minus base)
+  uint32_t chainLength = 0;             // clusters the VFAT chain from videoClusters[0] links
+  uint32_t lengthSectors = 0;           // the extent file's length (last position minus base)
   bool streamDeleted = false, extentsDisagree = false, badDotEntry = false;
 };
 
 struct FixtureDiskInfo {
   const XtvLayout* layout = nullptr;
   uint32_t partitionStart = 0, partitionEnd = 0, diskSize = 0;
-  std::vector<FixtureRecording> recordings;             // every recording directory
+  std::vector<FixtureRecording> recordings;               // every recording directory
   std::vector<fixture::PlannerRecording> plannerRecords;  // every planner record, in file order
-  uint32_t rootCopyCluster = 0;                         // first cluster of ROOT_DIR.CP0
+  uint32_t rootCopyCluster = 0;                           // first cluster of ROOT_DIR.CP0
 };
 
 constexpr uint32_t kFixturePartitionStart = 63;

@@ -29,9 +29,13 @@ std::vector<uint8_t> MakeSetupDat(uint32_t size, bool bigEndian, uint32_t seed) 
   std::vector<uint8_t> out(size, 0);
   for (uint32_t at = 0; at + 4 <= size - 4; at += 4) Put32(&out[at], Mix(seed * 977 + at) & 0x00FFFFFF, bigEndian);
   memcpy(&out[4], "XTV1", 4);
+  // Offsets 60 and 62 hold two 16-bit values, not one word.
+  Put16(&out[60], static_cast<uint16_t>(Mix(seed * 977 + 60)), bigEndian);
+  Put16(&out[62], static_cast<uint16_t>(Mix(seed * 977 + 62)), bigEndian);
   memcpy(&out[64], "SETP", 4);
   uint32_t sum = size - 4;
-  for (uint32_t i = 0; i < size - 4; ++i) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(out[i])));
+  for (uint32_t i = 0; i < size - 4; ++i)
+    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(out[i])));
   Put32(&out[size - 4], sum, bigEndian);
   return out;
 }
@@ -51,7 +55,8 @@ std::vector<uint8_t> MakeMapFile(uint32_t records, bool bigEndian, uint32_t seed
 
 std::vector<std::array<uint8_t, 32>> MakeLongNameEntries(const std::string& longName, const char* name11) {
   uint8_t checksum = 0;
-  for (int i = 0; i < 11; ++i) checksum = static_cast<uint8_t>(((checksum & 1) << 7) + (checksum >> 1) + uint8_t(name11[i]));
+  for (int i = 0; i < 11; ++i)
+    checksum = static_cast<uint8_t>(((checksum & 1) << 7) + (checksum >> 1) + uint8_t(name11[i]));
   // 13 UTF-16 characters per entry at these offsets; the name ends with 0x0000, then 0xFFFF.
   static const int kCharOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
   const size_t count = (longName.size() + 12) / 13;

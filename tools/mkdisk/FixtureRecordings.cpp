@@ -67,7 +67,8 @@ void PlanFixtureRecordings(const FixtureOptions& o, const XtvLayout& row, Fixtur
     p.channel = Stored(row, ChannelSlot, s.channel);
     p.title = Stored(row, TitleSlot, title);
     p.description = Stored(row, DescriptionSlot, s.description);
-    p.type = typeCodes.empty() || row.fields[TypeSlot].tag == -1 ? 0 : typeCodes[static_cast<size_t>(i) % typeCodes.size()];
+    p.type =
+        typeCodes.empty() || row.fields[TypeSlot].tag == -1 ? 0 : typeCodes[static_cast<size_t>(i) % typeCodes.size()];
     p.sizeKb = rec.lengthSectors / 2;
     info.recordings.push_back(rec);
     info.plannerRecords.push_back(p);
@@ -160,9 +161,11 @@ bool PlaceFixtureVideo(const FixtureOptions& o, CXtvDrive& d, std::vector<Fixtur
     });
     std::vector<uint32_t> filled(recordings.size(), 0);
     for (const Run& run : runs)
-      for (uint32_t k = 0; k < run.size; ++k) recordings[run.recording].videoClusters[filled[run.recording]++] = run.start + k;
+      for (uint32_t k = 0; k < run.size; ++k)
+        recordings[run.recording].videoClusters[filled[run.recording]++] = run.start + k;
     for (FixtureRecording& rec : recordings) {
-      for (size_t p = 0; p + 1 < rec.videoClusters.size(); ++p) d.vfatImage[rec.videoClusters[p]] = rec.videoClusters[p + 1];
+      for (size_t p = 0; p + 1 < rec.videoClusters.size(); ++p)
+        d.vfatImage[rec.videoClusters[p]] = rec.videoClusters[p + 1];
       if (!rec.videoClusters.empty()) d.vfatImage[rec.videoClusters.back()] = kFatEnd;
     }
     d.ResetChainHints();

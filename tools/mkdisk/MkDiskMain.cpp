@@ -1,7 +1,6 @@
 // zarmo-mkdisk: writes a synthetic recorder disk (an image file or a block device) for tests,
 // demonstrations and benchmarks.
 #include "FixtureDisk.h"
-
 #include "app/RunLog.h"
 #include "app/Utilities.h"
 #include "disk/XtvDrive.h"
@@ -71,11 +70,16 @@ int main(int argc, char** argv) {
   FixtureOptions o;
   std::string output;
   const std::map<std::string, bool FixtureOptions::*> switches = {
-      {"--missing-directory", &FixtureOptions::missingDirectory}, {"--zero-identifier", &FixtureOptions::zeroIdentifier},
-      {"--skip-record", &FixtureOptions::skipRecord},           {"--duplicate-record", &FixtureOptions::duplicateRecord},
-      {"--deleted-stream", &FixtureOptions::deletedStream},     {"--extent-mismatch", &FixtureOptions::extentMismatch},
-      {"--fsn-data", &FixtureOptions::fsnData},                 {"--long-names", &FixtureOptions::longNames},
-      {"--stray-windows", &FixtureOptions::strayWindows},       {"--oversized-otvert", &FixtureOptions::oversizedOtvert},
+      {"--missing-directory", &FixtureOptions::missingDirectory},
+      {"--zero-identifier", &FixtureOptions::zeroIdentifier},
+      {"--skip-record", &FixtureOptions::skipRecord},
+      {"--duplicate-record", &FixtureOptions::duplicateRecord},
+      {"--deleted-stream", &FixtureOptions::deletedStream},
+      {"--extent-mismatch", &FixtureOptions::extentMismatch},
+      {"--fsn-data", &FixtureOptions::fsnData},
+      {"--long-names", &FixtureOptions::longNames},
+      {"--stray-windows", &FixtureOptions::strayWindows},
+      {"--oversized-otvert", &FixtureOptions::oversizedOtvert},
       {"--bad-dot-entry", &FixtureOptions::badDotEntry}};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -112,7 +116,8 @@ int main(int argc, char** argv) {
       o.bigEndian = strcmp(value, "big") == 0;
       ++i;
     } else if (a == "--planner") {
-      if (!value || (strcmp(value, "v2") != 0 && strcmp(value, "v3") != 0)) return Usage("--planner is v2 or v3", value);
+      if (!value || (strcmp(value, "v2") != 0 && strcmp(value, "v3") != 0))
+        return Usage("--planner is v2 or v3", value);
       o.plannerFormat = strcmp(value, "v3") == 0 ? fixture::DbFormat::V3 : fixture::DbFormat::V2;
       ++i;
     } else if (a == "--recordings") {

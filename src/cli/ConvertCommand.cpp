@@ -1,0 +1,207 @@
+// zarmo-cli convert: the conversion choice as text, the confirmation, and the drive conversion
+// job with progress on the terminal and Ctrl+C as the abort request.
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "app/RunLog.h"
+#include "cli/Commands.h"
+#include "cli/PlannerScan.h"
+#include "convert/ConversionDialog.h"
+#include "convert/DriveConversion.h"
+#include "disk/XtvDrive.h"
+#include "planner/DriveVolume.h"
+#include "widgets/MessageBox.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] = "convert DISK [--yes] [--platform N]";
+
+// Prints a multi-line text with every line indented.
+void PrintIndented(const std::string& text, const char* indent) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    printf("%s%s\n", indent, text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+void PrintChoice(const CConversionDialog& dialog) {
+  using namespace ConversionControl;
+  printf("%s\n\n%s\n\n%s\n\n", dialog.Text(0).c_str(), dialog.Text(Intro).c_str(), dialog.Text(Advice).c_str());
+  auto option = [&](int id) {
+    printf("  [%c] %d) ", dialog.CheckedButton() == id ? 'x' : ' ', id - SameBox + 1);
+    std::string text = dialog.Text(id);
+    size_t firstLine = text.find('\n');
+    printf("%s\n", text.substr(0, firstLine).c_str());
+    if (firstLine != std::string::npos) PrintIndented(text.substr(firstLine + 1), "         ");
+  };
+  printf("%s\n", dialog.Text(CompatibleHeading).c_str());
+  option(SameBox);
+  option(ThisOrder);
+  printf("%s\n", dialog.Text(ConversionHeading).c_str());
+  option(OtherOrder);
+  printf("\n");
+}
+
+// Reads 1, 2 or 3 from standard input; an empty line or the end of input keeps the preselection.
+void AskChoice(CConversionDialog& dialog) {
+  char line[64];
+  for (;;) {
+    int preselected = dialog.CheckedButton() ? dialog.CheckedButton() - ConversionControl::SameBox + 1 : 0;
+    printf("Choose 1, 2 or 3 [%d]: ", preselected);
+    fflush(stdout);
+    if (!fgets(line, sizeof line, stdin)) {
+      printf("\n");
+      return;
+    }
+    std::string answer(line);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
+      answer.pop_back();
+    if (answer.empty()) return;
+    if (answer == "1" || answer == "2" || answer == "3") {
+      dialog.Check(ConversionControl::SameBox + (answer[0] - '1'));
+      return;
+    }
+    printf("Please answer 1, 2 or 3.\n");
+  }
+}
+
+// Ctrl+C asks the job to stop after the file it is converting.
+void OnInterrupt(int) {
+  AbortRequested = true;
+  const char note[] = "\nAbort requested: stopping after the current file.\n";
+  ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+  (void)ignored;
+}
+
+// Prints each new status text of the job.
+class CStatusPrinter {
+ public:
+  explicit CStatusPrinter(CProgressModel& model) {
+    model.SetListener([this](const ProgressSnapshot& s) {
+      if (s.statusText == m_last) return;
+      m_last = s.statusText;
+      printf("%s\n", s.statusText.c_str());
+      fflush(stdout);
+    });
+  }
+
+ private:
+  std::string m_last;
+};
+
+ConvertOutcome RunConversion(CDriveVolume& volume) {
+  CProgressModel progress;
+  CStatusPrinter printer(progress);
+  struct sigaction action {}, previous {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previous);
+  SetProgressDisplay(&progress);
+  ConvertOutcome outcome = ConvertDrive(volume);
+  SetProgressDisplay(nullptr);
+  sigaction(SIGINT, &previous, nullptr);
+  return outcome;
+}
+
+}  // namespace
+
+int CmdConvert(const Args& args) {
+  std::string disk;
+  bool yes = false;
+  int platform = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      printf("Usage: zarmo-cli %s\n", kUsage);
+      printf("Converts the data files of DISK (planner databases, SETUP.DAT, .MAP and .EXT files) to the\n"
+             "other byte order, so that the disk works in a box with the other kind of CPU. Shows the choice\n"
+             "and asks for confirmation; --yes takes the preselected choice and confirms. --platform N (0-7)\n"
+             "is the XTV platform whose layouts are tried when the planner is read. Ctrl+C stops after the\n"
+             "file being converted. Exit status 0 success, 1 failure or abort, 2 usage error.\n");
+      return 0;
+    }
+    if (a == "--yes") {
+      yes = true;
+      continue;
+    }
+    int taken = TakePlatformOption(args, i, &platform, kUsage);
+    if (taken < 0) return 2;
+    if (taken > 0) continue;
+    if (disk.empty() && !a.empty() && a[0] != '-') {
+      disk = a;
+    } else {
+      fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
+      return 2;
+    }
+  }
+  if (disk.empty()) {
+    fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
+    return 2;
+  }
+  platform = ResolvePlatform(platform);
+
+  CXtvDrive drive;
+  if (!OpenDiskArgument(drive, disk)) return 1;
+  drive.friendlyName = disk;
+  int probe = 0;
+  int scan = ScanDiskPlanner(drive, platform, &probe);
+  if (probe != 1) {
+    fprintf(stderr, "zarmo-cli: %s holds no valid XTVFS volume\n", disk.c_str());
+    return 1;
+  }
+  if (scan == 1) {
+    printf("Planner: %s, %s-endian data files, %zu recordings\n\n", drive.layout->name,
+           ByteOrderName(drive.dataByteOrder), drive.recordings.Size());
+  } else if (drive.dataByteOrder == ByteOrderUnknown) {
+    printf("%s\n\nThe planner could not be read; the data files are taken to be little-endian.\n\n",
+           PlannerScanMessage(scan, platform).c_str());
+  } else {
+    // The planner's signature gave its byte order even though its layout was not recognised.
+    printf("%s\n\nThe planner's data files are %s-endian.\n\n", PlannerScanMessage(scan, platform).c_str(),
+           ByteOrderName(drive.dataByteOrder));
+  }
+  CDriveVolume volume(drive);
+
+  // As the format list does: the preset is the order the disk is not in now.
+  CConversionDialog dialog(drive);
+  dialog.SetPreset(drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig);
+  dialog.Show();
+  PrintChoice(dialog);
+  if (!yes) AskChoice(dialog);
+  dialog.End(true);
+  if (dialog.Result() == 0) {
+    printf("No conversion: the data files stay as they are.\n");
+    return 0;
+  }
+  ByteOrder target = static_cast<ByteOrder>(dialog.Result());
+  std::string confirm = SourceConversionConfirmText(target);
+  if (yes) {
+    printf("%s\n\n", confirm.c_str());
+  } else {
+    CMessageBoxDialog box(confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
+    if (box.DoModal() != IdOk) {
+      printf("Conversion cancelled: the disk was not changed.\n");
+      return 1;
+    }
+  }
+
+  ConvertOutcome outcome = RunConversion(volume);
+  if (outcome == ConvertOutcome::Aborted) {
+    LogPrintf("Convert aborted\n");
+    printf("Convert aborted.\n");
+  }
+  EndJobState();
+  RotateRunLog("Convert");
+  if (outcome != ConvertOutcome::Success) return 1;
+  printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
+  return 0;
+}

@@ -1,0 +1,243 @@
+#include "convert/DriveConversion.h"
+
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "app/RunLog.h"
+#include "convert/FileConverters.h"
+#include "copy/ExtentFile.h"
+#include "disk/XtvDrive.h"
+#include "widgets/MessageBox.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <set>
+
+const char kConversionCompleteCaption[] = "Drive Conversion Complete";
+const char kConversionCompleteNotes[] =
+    "Please note:\n"
+    "\xE2\x80\xA2 You will need to use the original viewing card to view your converted recordings.\n"
+    "\xE2\x80\xA2 For pay channels, that card must be paired with the box to view any new recordings.\n\n"
+    "Please call your service provider to arrange for your viewing card to be paired correctly.";
+
+namespace {
+
+// Real disks nest two levels deep; a deeper tree can only be damage, and each level costs stack.
+constexpr int kMaxDirectoryDepth = 64;
+
+void ShowStatus(const std::string& text) {
+  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+}
+
+void SetBar(ProgressBar bar, uint32_t upper, uint32_t pos) {
+  if (IProgressDisplay* display = GetProgressDisplay()) {
+    display->SetRange(bar, 0, upper);
+    display->SetPos(bar, pos);
+  }
+}
+
+void SetBarPos(ProgressBar bar, uint32_t pos) {
+  if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(bar, pos);
+}
+
+// A buffer for a whole chain of n file clusters; null (logged) when memory is short.
+std::unique_ptr<uint8_t[]> ChainBuffer(uint32_t n) {
+  size_t bytes = size_t(n) * kFileClusterBytes;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes]);
+  if (!buffer) LogPrintf("Not enough memory for %lu clusters\n", static_cast<unsigned long>(n));
+  return buffer;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  size_t n = strlen(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+bool IsDotEntry(const uint8_t* entry) {
+  return memcmp(entry, ".       ", 8) == 0 || memcmp(entry, "..      ", 8) == 0;
+}
+
+// The directories and file chains one walk has handled. A damaged tree can lead back to the root
+// or an ancestor (endless recursion) or reach a directory or file twice, and a second conversion
+// would turn an extent file back into the old order.
+struct WalkState {
+  uint32_t root;
+  std::set<uint32_t> directories, files;
+};
+
+void ConvertFileOnce(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
+                     WalkState& state) {
+  uint32_t cluster = DirEntryFirstCluster(entry);
+  bool ordinary = DirEntrySize(entry) != 0 && cluster != 0 && (DirEntryAttributes(entry) & kAttrVideoStream) == 0;
+  if (ordinary && !state.files.insert(cluster).second) {
+    LogPrintf("File %s: cluster %08lx was reached before, skipped\n", displayName.c_str(),
+              static_cast<unsigned long>(cluster));
+    return;
+  }
+  ConvertFile(volume, displayName, entry, target);
+}
+
+int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target,
+                  WalkState& state) {
+  std::string message = "Converting directory " + name;
+  LogPrintf("\n%s\n", message.c_str());
+  ShowStatus(message);
+
+  uint32_t n = volume.GetFFatChainLen(cluster);
+  if (cluster == 0) {
+    LogPrintf("ERROR Directory has null cluster ID!\n");
+    return 0;
+  }
+  // A first cluster outside the table has no chain to read.
+  std::unique_ptr<uint8_t[]> buffer = n ? ChainBuffer(n) : nullptr;
+  if (!buffer || volume.R_FFatChain(cluster, buffer.get(), n) == 0) {
+    LogPrintf("ERROR reading directory!\n");
+    return 0;
+  }
+  state.directories.insert(cluster);
+  const uint64_t entries = uint64_t(n) * kDirEntriesPerCluster;
+  auto entryAt = [&](uint64_t i) { return buffer.get() + i * kDirEntrySize; };
+  auto skipped = [](const uint8_t* e) { return IsDeletedEntry(e) || IsVolumeLabelEntry(e); };
+
+  uint32_t live = 0;
+  for (uint64_t i = 0; i < entries && !IsEndOfDirectory(entryAt(i)); ++i)
+    if (!skipped(entryAt(i))) ++live;
+  const ProgressBar bar = depth == 1 ? ProgressBar::Overall : ProgressBar::Current;
+  SetBar(bar, live, 0);
+
+  int processed = 0;
+  bool reachedEnd = false;
+  for (uint64_t i = 0; i < entries; ++i) {
+    if (AbortRequested) return 0;
+    const uint8_t* e = entryAt(i);
+    if (IsEndOfDirectory(e)) {
+      reachedEnd = true;
+      break;
+    }
+    if (skipped(e)) continue;
+    std::string displayName = MakeShortName(e);
+    std::string rawName = DirEntryRawName(e);
+    if (IsDirectoryEntry(e)) {
+      uint32_t child = DirEntryFirstCluster(e);
+      if (IsDotEntry(e)) {
+        // "." and ".." are counted but not followed.
+      } else if (child == state.root || state.directories.count(child) != 0) {
+        LogPrintf("Directory %s: cluster %08lx was reached before, skipped\n", rawName.c_str(),
+                  static_cast<unsigned long>(child));
+      } else if (depth >= kMaxDirectoryDepth) {
+        LogPrintf("Directory %s lies %d levels deep, skipped\n", rawName.c_str(), depth + 1);
+      } else {
+        WalkDirectory(child, volume, depth + 1, rawName, target, state);
+      }
+    } else {
+      LogPrintf("  Converting file: %s...\n", displayName.c_str());
+      ConvertFileOnce(volume, displayName, e, target, state);
+    }
+    ++processed;
+    SetBarPos(bar, static_cast<uint32_t>(processed));
+  }
+  if (!reachedEnd && AbortRequested) return 0;
+
+  char finished[160];
+  snprintf(finished, sizeof finished, "Finished converting directory: %s (%d %s).", name.c_str(), processed,
+           processed == 1 ? "file" : "files");
+  LogPrintf("%s\n", finished);
+  ShowStatus(finished);
+  return 1;
+}
+
+}  // namespace
+
+FileConverter SelectConverter(const std::string& displayName) {
+  std::string name = displayName;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(toupper(c)); });
+  if (EndsWith(name, ".EXT")) return FileConverter::Ext;
+  if (EndsWith(name, ".MAP")) return FileConverter::Map;
+  if (EndsWith(name, ".DB3")) return FileConverter::Db3;
+  if (name == "SETUP.DAT") return FileConverter::SetupDat;
+  if (name == "JOPA.") return FileConverter::Dbf;
+  if (EndsWith(name, ".DBF")) return FileConverter::Dbf;
+  return FileConverter::None;
+}
+
+void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target) {
+  uint32_t cluster = DirEntryFirstCluster(entry);
+  uint32_t size = DirEntrySize(entry);
+  if (size == 0 || cluster == 0 || (DirEntryAttributes(entry) & kAttrVideoStream) != 0) return;
+
+  uint32_t n = volume.GetFFatChainLen(cluster);
+  // The converters trust the size; a size the chain cannot hold would take them past the buffer.
+  if (n == 0 || size > uint64_t(n) * kFileClusterBytes) {
+    LogPrintf("ERROR reading file!\n");
+    return;
+  }
+  std::unique_ptr<uint8_t[]> buffer = ChainBuffer(n);
+  if (!buffer || volume.R_FFatChain(cluster, buffer.get(), n) == 0) {
+    LogPrintf("ERROR reading file!\n");
+    return;
+  }
+  bool converted = false;
+  switch (SelectConverter(displayName)) {
+    case FileConverter::Ext: converted = ConvertExtFile(buffer.get(), size); break;
+    case FileConverter::Map: converted = ConvertMapFile(buffer.get(), size); break;
+    case FileConverter::Db3: converted = ConvertDb3File(buffer.get(), size, target); break;
+    case FileConverter::SetupDat: converted = ConvertSetupDat(buffer.get(), size); break;
+    case FileConverter::Dbf: converted = ConvertDbfFile(buffer.get(), size, target); break;
+    case FileConverter::None: LogPrintf("No known conversion required for this file\n"); break;
+  }
+  // The whole chain goes back in one write, the slack after the file's end included.
+  if (converted && volume.W_FFatChain(cluster, buffer.get(), n) == 0) LogPrintf("Error writing file!\n");
+  LogPrintf("\n");
+}
+
+int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target) {
+  WalkState state{volume.RootDirectoryCluster(), {}, {}};
+  return WalkDirectory(cluster, volume, depth, name, target, state);
+}
+
+ConvertOutcome ConvertDrive(IXtvVolume& volume) {
+  CXtvDrive& drive = volume.Drive();
+  BeginJobState(drive.totalSectorsCorrected);
+  FatCorruptionAnswer = 1;
+
+  char started[64];
+  std::time_t now = static_cast<std::time_t>(NowSeconds());
+  std::tm local{};
+  localtime_r(&now, &local);
+  strftime(started, sizeof started, "%H%M %a %d %b %Y", &local);
+  LogPrintf("Convert Endian started at %s\n", started);
+
+  DataByteOrder = static_cast<ByteOrder>(drive.dataByteOrder);
+  ByteOrder target = ByteOrderBig;
+  if (DataByteOrder == ByteOrderBig) {
+    LogPrintf("Convert to little endian\n");
+    target = ByteOrderLittle;
+  } else {
+    LogPrintf("Convert to big endian\n");
+  }
+  SetBar(ProgressBar::Current, 1, 0);
+  SetBar(ProgressBar::Overall, 1, 0);
+
+  LogPrintf("Locking drive...\n");
+  ShowStatus("Locking drive...");
+  if (!drive.LockDriveVolumes(false)) {
+    TimedMessageBox("Error locking drive.", Mb::Ok | Mb::IconStop);
+    return ConvertOutcome::LockFailed;
+  }
+  if (AbortRequested) return ConvertOutcome::Aborted;
+
+  LogPrintf("Converting files...\n");
+  ShowStatus("Converting files...");
+  int walked = ConvertDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target);
+  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (walked == 0) {
+    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    return ConvertOutcome::Failed;
+  }
+  LogPrintf("Drive Conversion Successful.\n");
+  ShowStatus("Drive Conversion Successful.");
+  return ConvertOutcome::Success;
+}

@@ -1,0 +1,41 @@
+// The drive conversion job: locks a disk, walks its whole directory tree and converts every data
+// file it recognises to the byte order opposite to the planner's. Progress goes to the program's
+// progress display; the abort request is polled between directory entries only, so no file is
+// ever left half converted.
+#pragma once
+
+#include "planner/PlannerFormat.h"
+#include "planner/XtvVolume.h"
+
+#include <cstdint>
+#include <string>
+
+// How a conversion job ended. The job's messages are logged and shown before it returns.
+enum class ConvertOutcome {
+  Success,     // "Drive Conversion Successful."
+  LockFailed,  // "Error locking drive."; nothing was changed
+  Failed,      // "Error converting files.": the root directory could not be read
+  Aborted      // AbortRequested was seen; files already converted stay converted
+};
+
+// The caption and notes a front end shows after a successful conversion.
+extern const char kConversionCompleteCaption[];
+extern const char kConversionCompleteNotes[];
+
+// The job. Sets the job state (JobRunning stays set for the caller's job-end routine) and
+// DataByteOrder (the drive's planner byte order); the drive's own byte order is not changed.
+ConvertOutcome ConvertDrive(IXtvVolume& volume);
+
+// Converts one directory and everything below it. depth 1 drives the overall bar, deeper levels
+// the current-item bar. 1 when the directory was walked to its end, 0 when it could not be read
+// or the job was aborted. A sub-directory leading back to the root or to a directory already
+// walked, and a file whose chain was already converted, are skipped (logged).
+int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target);
+
+// Reads one file, converts it with the converter its name selects and writes it back in one
+// chain write when the converter succeeded. entry is the file's 32-byte directory entry.
+void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target);
+
+// Which converter a display name selects (case-insensitive).
+enum class FileConverter { None, Ext, Map, Db3, SetupDat, Dbf };
+FileConverter SelectConverter(const std::string& displayName);

@@ -1,0 +1,32 @@
+// Byte-order converters of the box's data files: SETUP.DAT, .MAP, .EXT and the planner databases
+// (V2 and V3). Each rewrites a whole file held in a buffer, in place, into the other byte order.
+// They never touch the disk; the drive conversion job writes the buffer back only on true.
+#pragma once
+
+#include "planner/PlannerFormat.h"
+
+#include <cstdint>
+
+// Unconditional byte reversal.
+constexpr uint32_t Swap32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+constexpr uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+
+// A raw (little-endian loaded) value in the order the files are in now: reversed only when
+// DataByteOrder is big. Unlike FileToHost32, an unknown order reads as little-endian.
+uint32_t DataToHost32(uint32_t raw);
+uint16_t DataToHost16(uint16_t raw);
+
+// Every converter takes the file's bytes and its size (the buffer holds at least size bytes) and
+// returns true when the buffer now holds the file in the other byte order. On false the buffer
+// may be partly rewritten and must be discarded. The outcome is logged.
+// SETUP.DAT: knows its order from the checksum word.
+bool ConvertSetupDat(uint8_t* buffer, uint32_t size);
+// .MAP: 84-byte records; a record carrying the sentinel marks the file as already converted.
+bool ConvertMapFile(uint8_t* buffer, uint32_t size);
+// .EXT: every 32-bit word reversed, without any test of the current order.
+bool ConvertExtFile(uint8_t* buffer, uint32_t size);
+// Planner databases: V2 ("JOPA." and .DBF) and V3 (.DB3), converted to the target order.
+bool ConvertDbfFile(uint8_t* buffer, uint32_t size, ByteOrder target);
+bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target);

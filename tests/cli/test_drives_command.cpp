@@ -1,0 +1,60 @@
+// Risk: the drive list offers a recorder disk as a destination, or a foreign disk at all.
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+namespace {
+
+const std::string kBin = ZARMO_BIN_DIR;
+
+TEST(DrivesCommand, ListsRecorderDisksAsSourcesAndEmptyDisksAsDestinations) {
+  LoopDevice recorder(2600ull << 20), empty(200ull << 20), foreign(200ull << 20);
+  if (!recorder.ok()) GTEST_SKIP() << recorder.skipReason();
+  std::string out;
+  ASSERT_EQ(RunCommand(kBin + "/zarmo-mkdisk " + recorder.devicePath(), &out), 0) << out;
+  // An empty partition table on one disk (a scan without repair asks nothing, and other tests'
+  // loop devices are scanned too); one partition of type 07 on the other.
+  std::vector<uint8_t> mbr(512, 0);
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  ASSERT_TRUE(WriteFileBytes(empty.backingPath(), 0, mbr.data(), 512));
+  mbr[446 + 4] = 0x07;
+  const uint32_t start = 2048, count = 100000;
+  memcpy(&mbr[446 + 8], &start, 4);
+  memcpy(&mbr[446 + 12], &count, 4);
+  ASSERT_TRUE(WriteFileBytes(foreign.backingPath(), 0, mbr.data(), 512));
+
+  TempDir log;
+  ASSERT_EQ(RunCommand("ZARMO_LOG_DIR=" + log.path() + " " + kBin + "/zarmo-cli drives --json 2>/dev/null </dev/null",
+                       &out),
+            0)
+      << out;
+  nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << out;
+  auto find = [&](const std::string& path) -> nlohmann::json {
+    for (const auto& d : list)
+      if (d["path"] == path) return d;
+    return nullptr;
+  };
+  nlohmann::json s = find(recorder.devicePath()), d = find(empty.devicePath()), n = find(foreign.devicePath());
+  ASSERT_TRUE(s.is_object() && d.is_object() && n.is_object()) << out;
+  EXPECT_EQ(s["role"], "source");
+  EXPECT_EQ(s["size_gb"], 2);  // the partition's end / 1,953,125
+  EXPECT_EQ(s["usb_speed"], -1);
+  EXPECT_EQ(s["name"], "<unknown>");
+  EXPECT_EQ(d["role"], "destination");
+  EXPECT_EQ(n["role"], "none");
+  EXPECT_GE(s["number"].get<int>(), 0);
+
+  ASSERT_EQ(RunCommand(kBin + "/zarmo-cli drives 2>/dev/null </dev/null", &out), 0);
+  std::string number = std::to_string(s["number"].get<int>());
+  EXPECT_NE(out.find("Drive " + number + ": 2GB <unknown> - Valid Sky+ / XTV partition"), std::string::npos) << out;
+  EXPECT_NE(out.find("Drive " + std::to_string(d["number"].get<int>()) + ": 0GB <unknown> - Unpartitioned"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
