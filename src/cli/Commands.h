@@ -20,6 +20,8 @@ int CmdPartition(const Args& args);
 int CmdSetType(const Args& args);
 int CmdDump(const Args& args);
 int CmdDrives(const Args& args);
+// The conversion offered at the end of a copy or restore: the choice, confirmation and the job.
+bool ConvertAfterCopy(CXtvDrive& destination, bool yes);
 int CmdInfo(const Args& args);
 int CmdCopy(const Args& args);
 int CmdList(const Args& args);

@@ -98,6 +98,36 @@ class CStatusPrinter {
   std::string m_last;
 };
 
+// Shows the conversion choice for the drive, asks for confirmation (unless yes) and returns the
+// chosen byte order; ByteOrderUnknown when nothing is to be converted (*cancelled when declined).
+ByteOrder ChooseConversion(const CXtvDrive& drive, bool yes, bool* cancelled) {
+  *cancelled = false;
+  // As the format list does: the preset is the order the disk is not in now.
+  CConversionDialog dialog(drive);
+  dialog.SetPreset(drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig);
+  dialog.Show();
+  PrintChoice(dialog);
+  if (!yes) AskChoice(dialog);
+  dialog.End(true);
+  if (dialog.Result() == 0) {
+    printf("No conversion: the data files stay as they are.\n");
+    return ByteOrderUnknown;
+  }
+  ByteOrder target = static_cast<ByteOrder>(dialog.Result());
+  std::string confirm = SourceConversionConfirmText(target);
+  if (yes) {
+    printf("%s\n\n", confirm.c_str());
+  } else {
+    CMessageBoxDialog box(confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
+    if (box.DoModal() != IdOk) {
+      printf("Conversion cancelled: the disk was not changed.\n");
+      *cancelled = true;
+      return ByteOrderUnknown;
+    }
+  }
+  return target;
+}
+
 ConvertOutcome RunConversion(CDriveVolume& volume) {
   CProgressModel progress;
   CStatusPrinter printer(progress);
@@ -113,6 +143,16 @@ ConvertOutcome RunConversion(CDriveVolume& volume) {
 }
 
 }  // namespace
+
+bool ConvertAfterCopy(CXtvDrive& destination, bool yes) {
+  bool cancelled = false;
+  if (ChooseConversion(destination, yes, &cancelled) == ByteOrderUnknown) return !cancelled;
+  // The copy's job runner already shows progress and handles Ctrl+C.
+  CDriveVolume volume(destination);
+  ConvertOutcome outcome = ConvertDrive(volume);
+  if (outcome == ConvertOutcome::Success) printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
+  return outcome == ConvertOutcome::Success;
+}
 
 int CmdConvert(const Args& args) {
   std::string disk;
@@ -170,29 +210,8 @@ int CmdConvert(const Args& args) {
            ByteOrderName(drive.dataByteOrder));
   }
   CDriveVolume volume(drive);
-
-  // As the format list does: the preset is the order the disk is not in now.
-  CConversionDialog dialog(drive);
-  dialog.SetPreset(drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig);
-  dialog.Show();
-  PrintChoice(dialog);
-  if (!yes) AskChoice(dialog);
-  dialog.End(true);
-  if (dialog.Result() == 0) {
-    printf("No conversion: the data files stay as they are.\n");
-    return 0;
-  }
-  ByteOrder target = static_cast<ByteOrder>(dialog.Result());
-  std::string confirm = SourceConversionConfirmText(target);
-  if (yes) {
-    printf("%s\n\n", confirm.c_str());
-  } else {
-    CMessageBoxDialog box(confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
-    if (box.DoModal() != IdOk) {
-      printf("Conversion cancelled: the disk was not changed.\n");
-      return 1;
-    }
-  }
+  bool cancelled = false;
+  if (ChooseConversion(drive, yes, &cancelled) == ByteOrderUnknown) return cancelled ? 1 : 0;
 
   ConvertOutcome outcome = RunConversion(volume);
   if (outcome == ConvertOutcome::Aborted) {

@@ -1,6 +1,5 @@
 // zarmo-cli copy: copy a recorder disk to an unpartitioned disk, back it up to a new image file,
 // or restore an image, with the same checks, prompts and job as the window.
-#include "cli/CopyCommand.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,11 +206,6 @@ bool ReadSource(CXtvDrive& source, const std::string& path, int platform) {
 
 }  // namespace
 
-std::function<void(CXtvDrive&)>& CliDriveConversion() {
-  static std::function<void(CXtvDrive&)> conversion;
-  return conversion;
-}
-
 int CmdCopy(const Args& rawArgs) {
   CopyArgs args;
   int parsed = ParseArgs(rawArgs, args);
@@ -302,12 +296,8 @@ int CmdCopy(const Args& rawArgs) {
   const bool wantConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
   options.offerConversion = [&](CXtvDrive& drive) {
     if (!wantConversion) return;
-    if (!CliDriveConversion()) {
-      LogPrintf("Drive conversion is not available\n");
-      if (args.convert == 1) fprintf(stderr, "zarmo-cli: the conversion is not available in this build\n");
-      return;
-    }
-    CliDriveConversion()(drive);
+    runner.Progress().Break();
+    ConvertAfterCopy(drive, args.yes);
   };
   JobEndHooks hooks;
   hooks.status = [&](const std::string& text) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <regex>
 
 namespace {
 
@@ -49,12 +50,12 @@ TEST(DrivesCommand, ListsRecorderDisksAsSourcesAndEmptyDisksAsDestinations) {
   EXPECT_EQ(n["role"], "none");
   EXPECT_GE(s["number"].get<int>(), 0);
 
+  // Numbers are places in the list of attached disks, and other tests attach and detach loop
+  // devices between two scans: the text listing is checked by its lines' form.
   ASSERT_EQ(RunCommand(kBin + "/zarmo-cli drives 2>/dev/null </dev/null", &out), 0);
-  std::string number = std::to_string(s["number"].get<int>());
-  EXPECT_NE(out.find("Drive " + number + ": 2GB <unknown> - Valid Sky+ / XTV partition"), std::string::npos) << out;
-  EXPECT_NE(out.find("Drive " + std::to_string(d["number"].get<int>()) + ": 0GB <unknown> - Unpartitioned"),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n  Drive [0-9]+: 2GB <unknown> - Valid Sky\\+ / XTV partition\n")))
       << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n  Drive [0-9]+: 0GB <unknown> - Unpartitioned\n"))) << out;
 }
 
 }  // namespace

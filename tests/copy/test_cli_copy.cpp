@@ -178,6 +178,33 @@ TEST(CliCopy, SmallerDestinations) {
   EXPECT_EQ(first[0x1C2], 0);
 }
 
+TEST(CliCopy, ConvertRunsOnTheRestoredDiskOnly) {
+  LoopDevice restored(3000000000ull);
+  if (!restored.ok()) GTEST_SKIP() << restored.skipReason();
+  TempDir dir, logs;
+  FixtureDiskInfo info = WriteFixture(dir.file("source.xtv"), FixtureOptions());  // big-endian box data
+  std::string out, before, after;
+  // A backup is never converted, even when asked.
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --yes --convert --settle-ms 0",
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(Cli(logs, "list " + dir.file("backup.xtv") + " --json", &before), 0) << before;
+  EXPECT_NE(before.find("\"byte_order\":\"big\""), std::string::npos) << before;
+  // A restore with --convert --yes takes the preselected other order.
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --convert --settle-ms 0",
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("You are about to convert"), std::string::npos) << out;
+  ASSERT_EQ(Cli(logs, "list " + restored.devicePath() + " --json", &after), 0) << after;
+  EXPECT_NE(after.find("\"byte_order\":\"little\""), std::string::npos) << after;
+  // The same recordings, with the same values, in the other byte order.
+  auto recordingsOf = [](const std::string& json) { return json.substr(json.find("\"recordings\"")); };
+  EXPECT_EQ(recordingsOf(after), recordingsOf(before));
+  EXPECT_EQ(info.recordings.size(), 6u);
+}
+
 TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   FaultDisk disk(3000000000ull, {});
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -291,8 +292,14 @@ TEST(LoopDeviceHelper, OddSizedBackingFileStillNamesAndDetachesItsDevice) {
     EXPECT_TRUE(S_ISBLK(st.st_mode));
     backing = loop.backingPath();
   }
+  // Other tests scan every loop device; one that has ours open at the moment of the detach delays
+  // it until it closes, so give the detach a few seconds.
   std::string attached;
-  RunCommand("losetup -a", &attached);
+  for (int tries = 0; tries < 50; ++tries) {
+    RunCommand("losetup -a", &attached);
+    if (attached.find(backing) == std::string::npos) break;
+    usleep(100000);
+  }
   EXPECT_EQ(attached.find(backing), std::string::npos) << attached;
 }
 
