@@ -1,5 +1,12 @@
 // zarmo-cli convert: the conversion choice as text, the confirmation, and the drive conversion
 // job with progress on the terminal and Ctrl+C as the abort request.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -10,13 +17,6 @@
 #include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "widgets/MessageBox.h"
-
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -131,7 +131,8 @@ ByteOrder ChooseConversion(const CXtvDrive& drive, bool yes, bool* cancelled) {
 ConvertOutcome RunConversion(CDriveVolume& volume) {
   CProgressModel progress;
   CStatusPrinter printer(progress);
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &previous);
@@ -158,35 +159,14 @@ int CmdConvert(const Args& args) {
   std::string disk;
   bool yes = false;
   int platform = -1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      printf("Usage: zarmo-cli %s\n", kUsage);
-      printf("Converts the data files of DISK (planner databases, SETUP.DAT, .MAP and .EXT files) to the\n"
-             "other byte order, so that the disk works in a box with the other kind of CPU. Shows the choice\n"
-             "and asks for confirmation; --yes takes the preselected choice and confirms. --platform N (0-7)\n"
-             "is the XTV platform whose layouts are tried when the planner is read. Ctrl+C stops after the\n"
-             "file being converted. Exit status 0 success, 1 failure or abort, 2 usage error.\n");
-      return 0;
-    }
-    if (a == "--yes") {
-      yes = true;
-      continue;
-    }
-    int taken = TakePlatformOption(args, i, &platform, kUsage);
-    if (taken < 0) return 2;
-    if (taken > 0) continue;
-    if (disk.empty() && !a.empty() && a[0] != '-') {
-      disk = a;
-    } else {
-      fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
-      return 2;
-    }
-  }
-  if (disk.empty()) {
-    fprintf(stderr, "Usage: zarmo-cli %s\n", kUsage);
-    return 2;
-  }
+  const char* help =
+      "Converts the data files of DISK (planner databases, SETUP.DAT, .MAP and .EXT files) to the\n"
+      "other byte order, so that the disk works in a box with the other kind of CPU. Shows the choice\n"
+      "and asks for confirmation; --yes takes the preselected choice and confirms. --platform N (0-7)\n"
+      "is the XTV platform whose layouts are tried when the planner is read. Ctrl+C stops after the\n"
+      "file being converted. Exit status 0 success, 1 failure or abort, 2 usage error.\n";
+  int status = ParseDiskCommand(args, kUsage, help, {{"--yes", &yes}}, &disk, &platform);
+  if (status >= 0) return status;
   platform = ResolvePlatform(platform);
 
   CXtvDrive drive;

@@ -1,11 +1,10 @@
 // zarmo-cli info: probe a disk or image without changing it and show what was found.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
 #include "cli/Commands.h"
 #include "cli/PlannerScan.h"
 #include "disk/XtvDrive.h"
-
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
 
 namespace {
 
@@ -27,9 +26,12 @@ const XtvLayout* MatchedLayout(const CXtvDrive& d, int planner) { return planner
 
 const char* PlannerMeaning(int planner) {
   switch (planner) {
-    case 1: return "read";
-    case -1: return "newer EPG (FSN_DATA), not read";
-    default: return "none usable";
+    case 1:
+      return "read";
+    case -1:
+      return "newer EPG (FSN_DATA), not read";
+    default:
+      return "none usable";
   }
 }
 
@@ -88,36 +90,16 @@ int CmdInfo(const Args& args) {
   bool json = false;
   int platformOption = -1;
   std::string disk;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      printf("Usage: zarmo-cli %s\n", usage);
-      printf("Probes DISK without writing to it: the probe result (1 valid XTVFS volume, 2 unpartitioned,\n"
-             "0 not an XTVFS disk, -1 error or invalid volume) and, for a valid volume, its layout. When the\n"
-             "planner matches a platform layout, the layout values are those of that layout, with its name\n"
-             "and the byte order of the box data.\n"
-             "  --platform N  XTV platform 0..7 whose layouts are tried (default: the saved setting, else the\n"
-             "                country's); nothing is saved\n"
-             "Exit status 0 for a valid volume, 1 otherwise.\n");
-      return 0;
-    }
-    int taken = TakePlatformOption(args, i, &platformOption, usage);
-    if (taken < 0) return 2;
-    if (taken > 0) {
-      continue;
-    } else if (a == "--json") {
-      json = true;
-    } else if (disk.empty() && !a.empty() && a[0] != '-') {
-      disk = a;
-    } else {
-      fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-      return 2;
-    }
-  }
-  if (disk.empty()) {
-    fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-    return 2;
-  }
+  const char* help =
+      "Probes DISK without writing to it: the probe result (1 valid XTVFS volume, 2 unpartitioned,\n"
+      "0 not an XTVFS disk, -1 error or invalid volume) and, for a valid volume, its layout. When the\n"
+      "planner matches a platform layout, the layout values are those of that layout, with its name\n"
+      "and the byte order of the box data.\n"
+      "  --platform N  XTV platform 0..7 whose layouts are tried (default: the saved setting, else the\n"
+      "                country's); nothing is saved\n"
+      "Exit status 0 for a valid volume, 1 otherwise.\n";
+  int status = ParseDiskCommand(args, usage, help, {{"--json", &json}}, &disk, &platformOption);
+  if (status >= 0) return status;
   CXtvDrive drive;
   if (!OpenDiskArgument(drive, disk)) return 1;
   drive.friendlyName = disk;

@@ -1,14 +1,13 @@
 // zarmo-cli list: the recordings a disk's planner lists, oldest first, as a table or as JSON.
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
 #include "app/PlatformSetting.h"
 #include "cli/Commands.h"
 #include "cli/PlannerScan.h"
 #include "disk/XtvDrive.h"
-
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -68,35 +67,15 @@ int CmdList(const Args& args) {
   bool json = false;
   int platformOption = -1;
   std::string disk;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      printf("Usage: zarmo-cli %s\n", usage);
-      printf(
-          "Reads DISK's planner and shows its recordings, oldest first: recorded time, directory, duration,\n"
-          "size, type, channel and title. --json prints one object with the layout, platform, byte order and\n"
-          "every recording's values.\n"
-          "  --platform N  XTV platform 0..7 whose layouts are tried (default: the saved setting, else the\n"
-          "                country's); nothing is saved\n"
-          "Exit status 0 when the planner was read, 1 when the disk holds no readable XTV planner.\n");
-      return 0;
-    }
-    int taken = TakePlatformOption(args, i, &platformOption, usage);
-    if (taken < 0) return 2;
-    if (taken > 0) continue;
-    if (a == "--json") {
-      json = true;
-    } else if (disk.empty() && !a.empty() && a[0] != '-') {
-      disk = a;
-    } else {
-      fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-      return 2;
-    }
-  }
-  if (disk.empty()) {
-    fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-    return 2;
-  }
+  const char* help =
+      "Reads DISK's planner and shows its recordings, oldest first: recorded time, directory, duration,\n"
+      "size, type, channel and title. --json prints one object with the layout, platform, byte order and\n"
+      "every recording's values.\n"
+      "  --platform N  XTV platform 0..7 whose layouts are tried (default: the saved setting, else the\n"
+      "                country's); nothing is saved\n"
+      "Exit status 0 when the planner was read, 1 when the disk holds no readable XTV planner.\n";
+  int status = ParseDiskCommand(args, usage, help, {{"--json", &json}}, &disk, &platformOption);
+  if (status >= 0) return status;
   CXtvDrive drive;
   if (!OpenDiskArgument(drive, disk)) return 1;
   drive.friendlyName = disk;

@@ -1,12 +1,12 @@
 #include "cli/PlannerScan.h"
 
+#include <cstdio>
+
 #include "app/PlatformSetting.h"
 #include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
-
-#include <cstdio>
 
 int TakePlatformOption(const Args& args, size_t& i, int* platform, const char* usage) {
   if (args[i] != "--platform") return 0;
@@ -43,8 +43,45 @@ std::string PlannerScanMessage(int result, int platform) {
 
 const char* ByteOrderName(int order) {
   switch (order) {
-    case ByteOrderLittle: return "little";
-    case ByteOrderBig: return "big";
-    default: return "unknown";
+    case ByteOrderLittle:
+      return "little";
+    case ByteOrderBig:
+      return "big";
+    default:
+      return "unknown";
   }
+}
+
+int ParseDiskCommand(const Args& args, const char* usage, const char* help,
+                     std::initializer_list<std::pair<const char*, bool*>> flags, std::string* disk,
+                     int* platformOption) {
+  *platformOption = -1;
+  disk->clear();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      printf("Usage: zarmo-cli %s\n%s", usage, help);
+      return 0;
+    }
+    int taken = TakePlatformOption(args, i, platformOption, usage);
+    if (taken < 0) return 2;
+    if (taken > 0) continue;
+    bool isFlag = false;
+    for (const auto& [name, value] : flags)
+      if (a == name) {
+        *value = true;
+        isFlag = true;
+      }
+    if (isFlag) continue;
+    if (!disk->empty() || a.empty() || a[0] == '-') {
+      fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
+      return 2;
+    }
+    *disk = a;
+  }
+  if (disk->empty()) {
+    fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
+    return 2;
+  }
+  return -1;
 }
