@@ -17,42 +17,42 @@
 #include <vector>
 
 class FaultDisk {
-public:
-    FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors);
-    ~FaultDisk();
+ public:
+  FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors);
+  ~FaultDisk();
 
-    FaultDisk(const FaultDisk&) = delete;
-    FaultDisk& operator=(const FaultDisk&) = delete;
+  FaultDisk(const FaultDisk&) = delete;
+  FaultDisk& operator=(const FaultDisk&) = delete;
 
-    // False if the environment cannot provide a loop device over FUSE
-    // (no /dev/fuse, no /dev/loop-control, not root, losetup failed ...).
-    bool ok() const { return ok_; }
-    std::string skipReason() const { return reason_; }
+  // False if the environment cannot provide a loop device over FUSE
+  // (no /dev/fuse, no /dev/loop-control, not root, losetup failed ...).
+  bool ok() const { return m_ok; }
+  std::string skipReason() const { return m_reason; }
 
-    // The loop device, e.g. "/dev/loop3"; empty unless ok().
-    const std::string& devicePath() const { return device_; }
-    // The plain sparse file holding the data; read/write it directly to
-    // prepare or inspect contents without going through the faults.
-    std::string backingPath() const { return backing_; }
+  // The loop device, e.g. "/dev/loop3"; empty unless ok().
+  const std::string& devicePath() const { return m_device; }
+  // The plain sparse file holding the data; read/write it directly to
+  // prepare or inspect contents without going through the faults.
+  std::string backingPath() const { return m_backing; }
 
-    // Replace the set of sectors whose reads (resp. writes) fail. Also drops the
-    // loop device's page cache so later buffered reads see the new set.
-    // A failure to apply is reported as a test failure.
-    void setBadSectors(std::vector<uint32_t> sectors);
-    void setBadWriteSectors(std::vector<uint32_t> sectors);
+  // Replace the set of sectors whose reads (resp. writes) fail. Also drops the
+  // loop device's page cache so later buffered reads see the new set.
+  // A failure to apply is reported as a test failure.
+  void setBadSectors(std::vector<uint32_t> sectors);
+  void setBadWriteSectors(std::vector<uint32_t> sectors);
 
-private:
-    bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors);
-    void sendControl(const std::string& line);
-    void cleanup();
-    bool fail(std::string why);
+ private:
+  bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors);
+  void sendControl(const std::string& line);
+  void cleanup();
+  bool fail(std::string why);
 
-    bool ok_ = false;
-    std::string reason_;
-    std::string dir_;
-    std::string backing_;
-    std::string mount_;
-    std::string device_;
-    bool mounted_ = false;
-    pid_t child_ = -1;
+  bool m_ok = false;
+  std::string m_reason;
+  std::string m_dir;
+  std::string m_backing;
+  std::string m_mount;
+  std::string m_device;
+  bool m_mounted = false;
+  pid_t m_child = -1;
 };
