@@ -102,6 +102,12 @@ class CStatusPrinter {
 // chosen byte order; ByteOrderUnknown when nothing is to be converted (*cancelled when declined).
 ByteOrder ChooseConversion(const CXtvDrive& drive, bool yes, bool* cancelled) {
   *cancelled = false;
+  if (yes && drive.dataByteOrder == ByteOrderUnknown) {
+    // Guessing wrong would reverse the files that are already right: a person must choose.
+    printf("The byte order of this disk's data files is not known: run without --yes to choose and confirm.\n");
+    *cancelled = true;
+    return ByteOrderUnknown;
+  }
   // As the format list does: the preset is the order the disk is not in now.
   CConversionDialog dialog(drive);
   dialog.SetPreset(drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig);

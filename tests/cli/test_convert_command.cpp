@@ -1,5 +1,6 @@
 // Risk: "zarmo-cli convert" converts without the user's consent, offers the wrong choice, or
 // exits 0 when nothing was converted.
+#include "FixtureDisk.h"
 #include "VolumeTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +88,26 @@ TEST_F(ConvertCommand, ShowsTheChoiceWithTheOtherOrderPreselectedAndWaitsForCons
   EXPECT_EQ(AllLogs(dir).find("Convert Endian started"), std::string::npos);
 }
 
-TEST_F(ConvertCommand, YesConvertsAndEndsWithTheNotes) {
+TEST_F(ConvertCommand, YesNeverGuessesAnUnknownByteOrder) {
+  // No planner: the order is unknown, and --yes must not pick one.
   CliResult r = Convert(dir, image + " --yes --platform 0");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("The byte order of this disk's data files is not known: run without --yes to choose and "
+                       "confirm.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(AllLogs(dir).find("Convert Endian started"), std::string::npos);
+}
+
+TEST_F(ConvertCommand, YesConvertsAndEndsWithTheNotes) {
+  std::string recorder = dir.file("recorder.xtv");
+  {
+    CXtvDrive d;
+    ASSERT_TRUE(d.CreateImageFile(recorder));
+    std::string error;
+    ASSERT_TRUE(WriteFixtureDisk(d, FixtureOptions(), &error)) << error;  // big-endian box data
+  }
+  CliResult r = Convert(dir, recorder + " --yes --platform 0");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Converting files...\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Drive Conversion Successful.\n"), std::string::npos);
@@ -96,9 +115,7 @@ TEST_F(ConvertCommand, YesConvertsAndEndsWithTheNotes) {
                        "viewing card to view your converted recordings.\n"),
             std::string::npos);
   std::string log = AllLogs(dir);
-  EXPECT_NE(log.find("Convert to big endian\n"), std::string::npos);
-  EXPECT_NE(log.find("  Converting file: HELLO.TXT...\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("No known conversion required for this file\n"), std::string::npos);
+  EXPECT_NE(log.find("Convert to little endian\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Convert terminated at "), std::string::npos);
 }
 
