@@ -64,6 +64,27 @@ void DropCaches() {
   }
 }
 
+// One timed backup of the source image into backup (page cache dropped first); seconds taken.
+double TimedBackup(const std::string& sourcePath, const std::string& backup, bool* ok) {
+  unlink(backup.c_str());
+  DropCaches();
+  CXtvDrive source, destination;
+  source.OpenDiskFile(sourcePath);
+  source.ProbeDrive(false);
+  CDriveVolume volume(source);
+  ReadPlannerRecordings(volume, 0, nullptr);
+  destination.CreateImageFile(backup);
+  CCopySetup setup(source, destination, backup);
+  setup.UpdateSizeControls();
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+  auto start = std::chrono::steady_clock::now();
+  *ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
+  destination.Flush();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_BackupJob(benchmark::State& state) {
   BackupFiles& files = Files();
   if (!files.ok) {
@@ -71,26 +92,9 @@ void BM_BackupJob(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const std::string backup = files.folder + "/backup.xtv";
-    unlink(backup.c_str());
-    DropCaches();
-    CXtvDrive source, destination;
-    source.OpenDiskFile(files.source);
-    source.ProbeDrive(false);
-    CDriveVolume volume(source);
-    ReadPlannerRecordings(volume, 0, nullptr);
-    destination.CreateImageFile(backup);
-    CCopySetup setup(source, destination, backup);
-    setup.UpdateSizeControls();
-    CopyJobOptions options;
-    options.partitionWaitMs = 0;
-    options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
-    auto start = std::chrono::steady_clock::now();
-    CopyJobResult result = RunCopyJob(source, destination, options);
-    destination.Flush();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    if (result != CopyJobResult::Succeeded) state.SkipWithError("backup failed");
+    bool ok = false;
+    state.SetIterationTime(TimedBackup(files.source, files.folder + "/backup.xtv", &ok));
+    if (!ok) state.SkipWithError("backup failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.videoBytes));
   struct rusage usage {};
@@ -162,23 +166,9 @@ void BM_BackupMostlyEmptyDisk(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const std::string backup = disk.folder + "/backup.xtv";
-    unlink(backup.c_str());
-    DropCaches();
-    CXtvDrive source, destination;
-    source.OpenDiskFile(disk.source);
-    source.ProbeDrive(false);
-    CDriveVolume volume(source);
-    ReadPlannerRecordings(volume, 0, nullptr);
-    destination.CreateImageFile(backup);
-    CCopySetup setup(source, destination, backup);
-    setup.UpdateSizeControls();
-    CopyJobOptions options;
-    options.partitionWaitMs = 0;
-    options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
-    auto start = std::chrono::steady_clock::now();
-    if (RunCopyJob(source, destination, options) != CopyJobResult::Succeeded) state.SkipWithError("backup failed");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    bool ok = false;
+    state.SetIterationTime(TimedBackup(disk.source, disk.folder + "/backup.xtv", &ok));
+    if (!ok) state.SkipWithError("backup failed");
   }
 }
 BENCHMARK(BM_BackupMostlyEmptyDisk)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
