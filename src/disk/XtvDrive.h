@@ -145,6 +145,9 @@ class CXtvDrive {
     uint32_t lowestFree = 2;
   };
   bool IsFileCluster(uint32_t cluster) const;
+  // Transfers count clusters along a file chain, a run of consecutive clusters at a time: the
+  // cluster after the last one transferred (END at the chain's end), 0 on failure.
+  uint32_t TransferFileChain(uint32_t first, uint8_t* buffer, uint32_t count, bool write);
   uint32_t FileRunLength(uint32_t first, uint32_t maxCount) const;
   uint32_t FileAllocEnd() const;
   ChainHint m_fileHint, m_videoHint;

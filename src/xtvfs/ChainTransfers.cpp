@@ -13,9 +13,7 @@ constexpr uint32_t kClusterBytes = 32768;
 
 }  // namespace
 
-uint32_t CXtvDrive::R_FFatChain(uint32_t c, void* buffer, uint32_t count) {
-  LogPrintf("   R_FFatChain clust=%d count=%d\n", static_cast<int>(c), static_cast<int>(count));
-  uint8_t* p = static_cast<uint8_t*>(buffer);
+uint32_t CXtvDrive::TransferFileChain(uint32_t c, uint8_t* p, uint32_t count, bool write) {
   while (c != kEnd && count != 0) {
     // A broken link would address sectors outside the data region (cluster 0 lies in the FFAT).
     if (!IsFileCluster(c)) {
@@ -23,7 +21,7 @@ uint32_t CXtvDrive::R_FFatChain(uint32_t c, void* buffer, uint32_t count) {
       return 0;
     }
     uint32_t n = FileRunLength(c, count);
-    if (ReadFileClusters(c, n, p) == 0) return 0;
+    if ((write ? WriteFileClusters(c, n, p) : ReadFileClusters(c, n, p)) == 0) return 0;
     p += static_cast<size_t>(n) * kClusterBytes;
     c = ffatImage[c + n - 1] & kMask;
     count -= n;
@@ -31,21 +29,15 @@ uint32_t CXtvDrive::R_FFatChain(uint32_t c, void* buffer, uint32_t count) {
   return c;
 }
 
+uint32_t CXtvDrive::R_FFatChain(uint32_t c, void* buffer, uint32_t count) {
+  LogPrintf("   R_FFatChain clust=%d count=%d\n", static_cast<int>(c), static_cast<int>(count));
+  return TransferFileChain(c, static_cast<uint8_t*>(buffer), count, false);
+}
+
 uint32_t CXtvDrive::W_FFatChain(uint32_t first, const void* buffer, uint32_t count) {
   LogPrintf("   W_FFatChain clust=%d count=%d\n", static_cast<int>(first), static_cast<int>(count));
-  const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  uint32_t c = first;
-  while (c != kEnd && count != 0) {
-    if (!IsFileCluster(c)) {
-      LogPrintf("FFAT chain leaves the table at %08lx\n", static_cast<unsigned long>(c));
-      return 0;
-    }
-    uint32_t n = FileRunLength(c, count);
-    if (WriteFileClusters(c, n, p) == 0) return 0;
-    p += static_cast<size_t>(n) * kClusterBytes;
-    c = ffatImage[c + n - 1] & kMask;
-    count -= n;
-  }
+  // Reaching the chain's end before count is used up is still success: callers write "at most n".
+  if (TransferFileChain(first, static_cast<uint8_t*>(const_cast<void*>(buffer)), count, true) == 0) return 0;
   return first;
 }
 

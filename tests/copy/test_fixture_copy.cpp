@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CopyCheck.h"
+#include "FixtureImage.h"
 #include "ScriptedPrompt.h"
 #include "SourceDisk.h"
 #include "TestFiles.h"
@@ -51,15 +52,6 @@ BackupOutcome Backup(const std::string& sourcePath, const std::string& destinati
   return out;
 }
 
-FixtureDiskInfo WriteImage(const std::string& path, const FixtureOptions& options) {
-  FixtureDiskInfo info;
-  CXtvDrive drive;
-  std::string error;
-  EXPECT_TRUE(drive.CreateImageFile(path));
-  EXPECT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
-  return info;
-}
-
 TEST(FixtureCopy, BackupInBothByteOrdersAndPlannerFormatsWithARecordingOmitted) {
   for (bool big : {true, false}) {
     for (fixture::DbFormat format : {fixture::DbFormat::V2, fixture::DbFormat::V3}) {
@@ -72,7 +64,7 @@ TEST(FixtureCopy, BackupInBothByteOrdersAndPlannerFormatsWithARecordingOmitted) 
       options.plannerFormat = format;
       options.sizeGb = 0.4;
       options.fragments = 3;
-      FixtureDiskInfo info = WriteImage(dir.file("source.xtv"), options);
+      FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
       ASSERT_GE(info.recordings.size(), 3u);
       const uint64_t before = HashFile(dir.file("source.xtv"));
       const DirectorySet omit = {info.recordings[1].directory};
@@ -97,7 +89,7 @@ TEST(FixtureCopy, FaultDiskIsCopiedAsTheRulesSay) {
   options.missingDirectory = options.zeroIdentifier = options.skipRecord = options.duplicateRecord = true;
   options.deletedStream = options.extentMismatch = options.longNames = options.strayWindows = true;
   options.oversizedOtvert = options.badDotEntry = true;
-  FixtureDiskInfo info = WriteImage(dir.file("source.xtv"), options);
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
   const uint64_t before = HashFile(dir.file("source.xtv"));
   std::string text;
   BackupOutcome out = Backup(dir.file("source.xtv"), dir.file("backup.xtv"), {}, log, &text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FixtureDisk.h"
+#include "FixtureImage.h"
 #include "TestFiles.h"
 #include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
@@ -13,16 +14,6 @@
 
 #include <cstdlib>
 #include <string>
-
-// Writes an image with the options; the test fails when the writer does.
-inline FixtureDiskInfo WriteFixtureImage(const std::string& path, const FixtureOptions& options) {
-  FixtureDiskInfo info;
-  CXtvDrive drive;
-  std::string error;
-  EXPECT_TRUE(drive.CreateImageFile(path));
-  EXPECT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
-  return info;
-}
 
 // Probes the image and reads its planner with the layout row's platform setting.
 inline int ReadFixtureImage(CXtvDrive& drive, const std::string& path, const XtvLayout& row) {
