@@ -53,6 +53,18 @@ std::string GetUserRuntimeFolder() {
   return "/tmp/";
 }
 
+std::string GetDataFolder() {
+  if (const char* value = getenv("ZARMO_DATA_DIR"); value && value[0] == '/') return AddTrailingBackslash(value);
+  struct stat st{};
+  std::string installed = GetProgramFolder() + "../share/zarmo/";
+  if (!GetProgramFolder().empty() && stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+#ifdef ZARMO_SOURCE_DATA_DIR
+  return AddTrailingBackslash(ZARMO_SOURCE_DATA_DIR);
+#else
+  return installed;
+#endif
+}
+
 bool EnsureFolder(const std::string& folder) {
   std::string path;
   size_t start = 0;

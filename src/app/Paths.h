@@ -15,5 +15,8 @@ std::string GetUserStateFolder();
 std::string GetUserConfigFolder();
 // $XDG_RUNTIME_DIR/ when set and usable, else /tmp/.
 std::string GetUserRuntimeFolder();
+// Folder of the files shipped with the program (help, tips, icons), ending in '/': $ZARMO_DATA_DIR,
+// else ../share/zarmo beside the executable when it exists, else the source tree's data folder.
+std::string GetDataFolder();
 // Creates the folder and its parents (mode 0700 for new ones); true when it exists afterwards.
 bool EnsureFolder(const std::string& folder);
