@@ -1,6 +1,7 @@
 #include "convert/DriveConversion.h"
 
 #include "app/JobState.h"
+#include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "convert/FileConverters.h"
@@ -199,6 +200,7 @@ int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std:
 }
 
 ConvertOutcome ConvertDrive(IXtvVolume& volume) {
+  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
   CXtvDrive& drive = volume.Drive();
   BeginJobState(drive.totalSectorsCorrected);
   FatCorruptionAnswer = 1;

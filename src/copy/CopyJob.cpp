@@ -7,6 +7,7 @@
 
 #include "app/JobControl.h"
 #include "app/JobState.h"
+#include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "copy/DirectoryCopy.h"
@@ -46,6 +47,7 @@ std::string LocalTime(const char* format) {
 
 CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
                          std::string* errorText) {
+  CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
   const std::string kind = CopyJobKind(source, destination);
   BeginJobState(source.totalSectorsCorrected);
   destination.dataByteOrder = source.dataByteOrder;
