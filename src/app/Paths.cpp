@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
+#include <cstdint>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,6 +31,8 @@ std::string GetProgramFolder() {
 namespace {
 
 std::string HomeFolder() {
+  // pkexec sets HOME to root's home: the user's own comes from the password database.
+  if (PkexecUser user; GetPkexecUser(&user)) return user.home;
   if (const char* home = getenv("HOME"); home && *home) return home;
   if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/tmp";
@@ -50,14 +53,24 @@ std::string GetUserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.confi
 std::string GetUserRuntimeFolder() {
   const char* value = getenv("XDG_RUNTIME_DIR");
   if (value && value[0] == '/' && access(value, W_OK) == 0) return AddTrailingBackslash(value);
+  // pkexec clears XDG_RUNTIME_DIR; the user's own runtime folder keeps one instance per user.
+  if (PkexecUser user; GetPkexecUser(&user)) {
+    std::string folder = "/run/user/" + std::to_string(user.uid) + "/";
+    if (access(folder.c_str(), W_OK) == 0) return folder;
+  }
   return "/tmp/";
+}
+
+bool IsInstalledProgram() {
+  struct stat st {};
+  std::string program = GetProgramFolder();
+  return !program.empty() && stat((program + "../share/zarmo/").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string GetDataFolder() {
   if (const char* value = getenv("ZARMO_DATA_DIR"); value && value[0] == '/') return AddTrailingBackslash(value);
-  struct stat st{};
   std::string installed = GetProgramFolder() + "../share/zarmo/";
-  if (!GetProgramFolder().empty() && stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+  if (IsInstalledProgram()) return installed;
 #ifdef ZARMO_SOURCE_DATA_DIR
   return AddTrailingBackslash(ZARMO_SOURCE_DATA_DIR);
 #else
@@ -72,9 +85,35 @@ bool EnsureFolder(const std::string& folder) {
     size_t slash = folder.find('/', start);
     if (slash == std::string::npos) slash = folder.size();
     path = folder.substr(0, slash);
-    if (!path.empty()) mkdir(path.c_str(), 0700);
+    if (!path.empty() && mkdir(path.c_str(), 0700) == 0) GiveToPkexecUser(path);
     start = slash + 1;
   }
   struct stat st {};
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool GetPkexecUser(PkexecUser* user) {
+  const char* value = getenv("PKEXEC_UID");
+  if (!value || !*value || getuid() != 0) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long uid = strtoul(value, &end, 10);
+  if (errno || *end || uid == 0 || uid > UINT32_MAX - 1) return false;
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) != 0 || !found) return false;
+  user->uid = found->pw_uid;
+  user->gid = found->pw_gid;
+  user->home = found->pw_dir && found->pw_dir[0] == '/' ? found->pw_dir : "/tmp";
+  return true;
+}
+
+void GiveToPkexecUser(const std::string& path) {
+  // lchown: a link put in place of the file by someone else never hands its target over.
+  if (PkexecUser user; GetPkexecUser(&user)) (void)!lchown(path.c_str(), user.uid, user.gid);
+}
+
+void GiveToPkexecUser(int fd) {
+  if (PkexecUser user; fd >= 0 && GetPkexecUser(&user)) (void)!fchown(fd, user.uid, user.gid);
 }

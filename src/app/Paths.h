@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 // The path without its last component, ending in '/'.
 std::string GetFolderOfPath(const std::string& path);
 // The path ending in exactly one added '/' when it had none; an empty path becomes "/".
@@ -18,5 +20,22 @@ std::string GetUserRuntimeFolder();
 // Folder of the files shipped with the program (help, tips, icons), ending in '/': $ZARMO_DATA_DIR,
 // else ../share/zarmo beside the executable when it exists, else the source tree's data folder.
 std::string GetDataFolder();
-// Creates the folder and its parents (mode 0700 for new ones); true when it exists afterwards.
+// Creates the folder and its parents (mode 0700 for new ones, given to the pkexec user as below);
+// true when it exists afterwards.
 bool EnsureFolder(const std::string& folder);
+
+// The user who started the program through pkexec: $PKEXEC_UID while running as root, naming a
+// user other than root. The per-user folders above are then that user's, not root's.
+struct PkexecUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;
+};
+bool GetPkexecUser(PkexecUser* user);
+// Under pkexec, gives a file or folder the program created to that user, so that files in the
+// user's folders and the images the user saves do not end up owned by root. Nothing otherwise.
+void GiveToPkexecUser(const std::string& path);
+void GiveToPkexecUser(int fd);
+// Whether the executable runs from an installed tree (../share/zarmo beside it), whose program
+// folder is not the place for the run log.
+bool IsInstalledProgram();

@@ -24,6 +24,7 @@ void ReopenLocked() {
   g_logFile = nullptr;
   if (g_logFolder.empty()) return;
   g_logFile = fopen((g_logFolder + kLogName).c_str(), "w");
+  if (g_logFile) GiveToPkexecUser(fileno(g_logFile));
 }
 
 }  // namespace
@@ -68,8 +69,10 @@ std::string OpenRunLog() {
     return OpenRunLogIn(env);
   }
   std::string folder = GetProgramFolder();
-  if (folder.empty() || access(folder.c_str(), W_OK) != 0) {
-    // An installed program's folder is not writable: keep the log in the user's state folder.
+  PkexecUser user;
+  if (folder.empty() || access(folder.c_str(), W_OK) != 0 || IsInstalledProgram() || GetPkexecUser(&user)) {
+    // An installed program's folder is not the user's (and root may write to it): keep the log in
+    // the state folder of the user, who under pkexec is the one who started the program.
     folder = GetUserStateFolder();
     EnsureFolder(folder);
   }

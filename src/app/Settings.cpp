@@ -67,6 +67,7 @@ bool Save(const std::string& path, const Sections& sections) {
     LogPrintf("Could not write settings %s (%s)\n", temp.c_str(), FormatSystemError(errno).c_str());
     return false;
   }
+  GiveToPkexecUser(fileno(f));
   std::string text = out.str();
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (fclose(f) == 0) && ok;

@@ -15,6 +15,7 @@ bool AcquireSingleInstance(const std::string& lockPath) {
   std::string path = lockPath.empty() ? GetUserRuntimeFolder() + "ZarmoMutex.lock" : lockPath;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  GiveToPkexecUser(fd);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return false;

@@ -1,5 +1,7 @@
 #include "disk/SectorIo.h"
 
+#include "app/Paths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -81,6 +83,8 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     *error = errno;
     return nullptr;
   }
+  // An image file the user saves under pkexec belongs to that user, not to root.
+  if (!exists && (flags & O_CREAT)) GiveToPkexecUser(fd);
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     *error = EISDIR;
