@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,4 +117,18 @@ void GiveToPkexecUser(const std::string& path) {
 
 void GiveToPkexecUser(int fd) {
   if (PkexecUser user; fd >= 0 && GetPkexecUser(&user)) (void)!fchown(fd, user.uid, user.gid);
+}
+
+FILE* CreateUserFile(const std::string& path) {
+  // Root writing into a user's folder: a link there could otherwise point the write at any file.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return nullptr;
+  GiveToPkexecUser(fd);
+  FILE* file = fdopen(fd, "w");
+  if (!file) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
 }

@@ -1,6 +1,7 @@
 // Path helpers: program folder, per-user folders, folder of a path.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include <sys/types.h>
@@ -36,6 +37,9 @@ bool GetPkexecUser(PkexecUser* user);
 // user's folders and the images the user saves do not end up owned by root. Nothing otherwise.
 void GiveToPkexecUser(const std::string& path);
 void GiveToPkexecUser(int fd);
+// Creates or truncates a file in a per-user folder for writing ("w"), never through a link put in
+// its place, and gives it to the pkexec user; nullptr (errno set) on failure.
+FILE* CreateUserFile(const std::string& path);
 // Whether the executable runs from an installed tree (../share/zarmo beside it), whose program
 // folder is not the place for the run log.
 bool IsInstalledProgram();

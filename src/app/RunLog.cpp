@@ -23,8 +23,7 @@ void ReopenLocked() {
   if (g_logFile) fclose(g_logFile);
   g_logFile = nullptr;
   if (g_logFolder.empty()) return;
-  g_logFile = fopen((g_logFolder + kLogName).c_str(), "w");
-  if (g_logFile) GiveToPkexecUser(fileno(g_logFile));
+  g_logFile = CreateUserFile(g_logFolder + kLogName);
 }
 
 }  // namespace

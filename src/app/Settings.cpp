@@ -62,12 +62,11 @@ bool Save(const std::string& path, const Sections& sections) {
   }
   // Written to a temporary file and renamed, so a crash never leaves half a settings file.
   std::string temp = path + ".tmp";
-  FILE* f = fopen(temp.c_str(), "w");
+  FILE* f = CreateUserFile(temp);
   if (!f) {
     LogPrintf("Could not write settings %s (%s)\n", temp.c_str(), FormatSystemError(errno).c_str());
     return false;
   }
-  GiveToPkexecUser(fileno(f));
   std::string text = out.str();
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (fclose(f) == 0) && ok;

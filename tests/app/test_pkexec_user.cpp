@@ -118,6 +118,16 @@ TEST(PkexecUser, SettingsLogAndSavedImagesBelongToTheInvokingUser) {
     EXPECT_EQ(OwnerOf(logFolder + "Zarmo.log"), expected);
     CloseRunLog();
 
+    // A link planted where the program writes its files is refused, never followed.
+    const std::string victim = dir.file("victim");
+    ASSERT_TRUE(WriteFileBytes(victim, 0, "keep", 4));
+    ASSERT_EQ(symlink(victim.c_str(), dir.file("config/zarmo/zarmo.conf.tmp").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), dir.file("link.log").c_str()), 0);
+    EXPECT_FALSE(WriteSettingInt("", "PlatformType", 4));
+    EXPECT_EQ(CreateUserFile(dir.file("link.log")), nullptr);
+    EXPECT_EQ(ReadWholeFile(victim), "keep");
+    EXPECT_EQ(GetSettingInt("", "PlatformType", -1), 3);
+
     int error = 0;
     FileOpenOptions create;
     create.create = true;
