@@ -262,6 +262,11 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
                                  return true;
                                },
                                stop);
+  if (signed_.error == HttpError::Stopped) {
+    LogPrintf("Error downloading update: %s\n", signed_.message.c_str());
+    RemoveDownload(folder, path);
+    return UpdateOutcome::Failed;
+  }
   if (!signed_.ok() || !VerifyUpdateFile(path, signature, config.keys)) {
     LogPrintf("Error executing update: %s\n",
               signed_.ok() ? "the signature does not verify" : "no signature could be downloaded");

@@ -30,18 +30,22 @@ namespace {
 // Acts on the next modal window of type T once it is shown (polled, given up after 10 s).
 template <typename T>
 void WhenModal(std::function<void(T*)> act, std::shared_ptr<bool> seen = nullptr) {
-  auto timer = std::make_shared<QElapsedTimer>();
-  timer->start();
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, seen, timer, poll] {
-    if (T* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
+  auto* timer = new QTimer(qApp);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, act, seen] {
+    T* w = qobject_cast<T*>(QApplication::activeModalWidget());
+    bool found = w && w->isVisible();
+    if (!found && clock->elapsed() < 10000) return;
+    timer->stop();
+    timer->deleteLater();
+    delete clock;
+    if (found) {
       if (seen) *seen = true;
       act(w);
-    } else if (timer->elapsed() < 10000) {
-      QTimer::singleShot(20, *poll);
     }
-  };
-  QTimer::singleShot(20, *poll);
+  });
+  timer->start(20);
 }
 
 // Runs the callback on a worker while the UI thread keeps serving events, as the wait dialog does.

@@ -347,6 +347,24 @@ TEST_F(UpdateCheckTest, DownloadSizeCapHolds) {
   EXPECT_TRUE(Shown("Downloaded 64.0 KB (total size unknown)"));
 }
 
+TEST_F(UpdateCheckTest, StopDuringTheDownloadLeavesNothing) {
+  for (const char* stalled : {"/files/zarmo_1.2.0.9_amd64.deb", "/files/zarmo_1.2.0.9_amd64.deb.sig"}) {
+    std::string data = PackageData(4096);
+    ServeRelease("1.2.0.9", data);
+    TestHttpServer::Answer slow{200, stalled == std::string("/files/zarmo_1.2.0.9_amd64.deb") ? data : keys.Sign(data)};
+    slow.stallMs = 20000;
+    server.Set(stalled, slow);
+    RecordingPrompt prompt(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(prompt, 500), UpdateOutcome::Failed) << stalled;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5) << stalled;
+    EXPECT_EQ(prompt.calls, 1);
+    EXPECT_EQ(ListTree(config.downloadParent), "") << stalled;
+    EXPECT_FALSE(InstallerRan());
+    EXPECT_TRUE(log.Has("Error downloading update: stopped: ")) << log.Text();
+  }
+}
+
 TEST_F(UpdateCheckTest, FailingInstallerIsReported) {
   ServeRelease("1.2.0.9", "package");
   std::ofstream(installerScript) << "#!/bin/sh\nexit 3\n";
