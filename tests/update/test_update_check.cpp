@@ -393,6 +393,9 @@ TEST_F(UpdateCheckTest, SettingsMakeTheConfiguration) {
   UpdateConfig made;
   EXPECT_FALSE(MakeUpdateConfig(ReadUpdateSettings(), &made));
   EXPECT_EQ(GetStartupCheck(), StartupCheck::NoServer);
+  // A value is one line: a line break would smuggle in another setting.
+  EXPECT_FALSE(WriteSettingString(kUpdateSection, "Server", "a.example\nInstallerCommand=/bin/evil"));
+  EXPECT_EQ(GetSettingString(kUpdateSection, "InstallerCommand", "none"), "none");
   ASSERT_TRUE(WriteSettingString(kUpdateSection, "Server", "updates.example.org/"));
   ASSERT_TRUE(WriteSettingString(kUpdateSection, "TestKeys", UpdateKeyHex(keys.pk) + ", nonsense"));
   ASSERT_TRUE(MakeUpdateConfig(ReadUpdateSettings(), &made));
