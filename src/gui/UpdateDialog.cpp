@@ -39,6 +39,8 @@ CUpdateDialog::CUpdateDialog(const QString& currentVersion, const QString& newVe
   m_notes->setObjectName("releaseNotes");
   m_notes->setReadOnly(true);
   m_notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  m_notes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_notes->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   m_notes->setAccessibleName(tr("Release notes"));
   m_notes->setMinimumHeight(90);
 
