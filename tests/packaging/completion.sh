@@ -40,7 +40,8 @@ expect() {
 
 expect "image-create info" zarmo-cli i
 expect "--help --version" zarmo-cli --
-expect "convert copy" zarmo-cli co
+expect "check-update convert copy" zarmo-cli c
+expect "--help --server --yes" zarmo-cli check-update --
 expect "--bad-sectors" zarmo-cli copy a.xtv b.xtv --b
 expect "abort retry skip" zarmo-cli copy a.xtv b.xtv --bad-sectors ""
 expect "0 1 2 3 4 5 6 7" zarmo-cli list disk --platform ""
