@@ -112,6 +112,12 @@ struct MessageBoxAnswer {
 };
 
 // A front end that shows boxes. Show blocks until a button other than Help ends the box.
+// Threads: Show comes on whichever thread asks: a job's thread, the block copier's writer, a
+// scan's worker, or the controlling thread. Two threads may ask at once (the transfer prompts
+// take PromptLock; others do not), so an implementation serialises boxes itself. A window runs
+// the box on its user-interface thread through a blocking queued call (directly when already
+// there) and returns the answer to the waiting thread; the command line asks on the calling
+// thread.
 class IMessageBoxUi {
  public:
   virtual ~IMessageBoxUi() = default;
