@@ -1,5 +1,5 @@
 // Program-wide job state shared by the job, the disk transfers, the block copier and the front
-// ends; the timed prompts that keep user waits out of the time estimate; progress advance.
+// ends; the job clock; progress advance.
 #pragma once
 
 #include <atomic>
@@ -8,8 +8,6 @@
 #include <mutex>
 #include <string>
 
-class CMessageBoxDialog;
-enum class PromptId;
 
 extern std::atomic<bool> JobRunning;
 extern std::atomic<bool> AbortRequested;
@@ -30,14 +28,7 @@ void EndJobState();
 int64_t NowSeconds();
 void SetClockForTesting(std::function<int64_t()> clock);
 
-// A plain message box (Mb:: style word) with the program's title; time open is paused time.
-int TimedMessageBox(const std::string& text, uint32_t style);
-// The same for a named prompt.
-int TimedMessageBox(PromptId id, const std::string& text, uint32_t style);
-// Runs a modal prompt; the seconds it takes are added to PausedSeconds.
-int TimedModal(const std::function<int()>& run);
-// Arms a 10-second countdown (buttons enabled) and runs the box as TimedModal does.
-int TimedModalWithCountdown(CMessageBoxDialog& box);
+// The timed prompts that add their open time to PausedSeconds are in widgets/TimedPrompt.h.
 
 // "%ld %s", with an "s" added to the unit unless n is 1.
 std::string FormatTimeUnit(long n, const char* unit);

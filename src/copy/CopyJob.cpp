@@ -9,11 +9,12 @@
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "copy/DirectoryCopy.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
+#include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
 #include "xtvfs/DiskBuffer.h"
+#include "xtvfs/XtvDrive.h"
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
   if (destination.IsImage()) return "Backup";

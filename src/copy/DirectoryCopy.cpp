@@ -9,13 +9,14 @@
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
+#include "planner/ExtentFile.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/XtvDrive.h"
 
 CBlockCopier* JobBlockCopier = nullptr;
 

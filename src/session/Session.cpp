@@ -14,10 +14,10 @@
 #include "app/Settings.h"
 #include "convert/DriveConversion.h"
 #include "devices/DiskDevices.h"
-#include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

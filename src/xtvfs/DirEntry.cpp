@@ -79,3 +79,10 @@ std::string MakeShortName(const uint8_t* name11) {
   }
   return out;
 }
+
+std::string FormatName11(const std::string& name) {
+  size_t length = strnlen(name.c_str(), name.size());
+  std::string out = name.substr(0, length < 11 ? length : 11);
+  out.resize(11, ' ');
+  return out;
+}

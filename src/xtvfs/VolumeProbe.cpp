@@ -2,13 +2,14 @@
 // when the user agrees, preparing an uninitialised disk or rebuilding a damaged boot sector.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/LittleEndian.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/VolumeLayout.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <cstdio>

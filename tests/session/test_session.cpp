@@ -14,12 +14,12 @@
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "app/JobState.h"
-#include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "copy/ExtentFile.h"
+#include "planner/ExtentFile.h"
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "copy/VideoChainRepair.h"
-#include "disk/XtvDrive.h"
 #include "planner/PlannerFormat.h"
+#include "planner/VideoChainRepair.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <vector>
 

@@ -1,10 +1,11 @@
-#include "copy/VideoChainRepair.h"
+#include "planner/VideoChainRepair.h"
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
+#include "planner/ExtentFile.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <vector>
 
