@@ -5,7 +5,7 @@
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/DirEntry.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/VolumeLayout.h"
