@@ -15,6 +15,7 @@
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
+#include "xtvfs/DiskBuffer.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -34,6 +35,17 @@ bool CreateJobBlockCopier(uint32_t videoClusterSectors) {
 void DestroyJobBlockCopier() {
   delete JobBlockCopier;
   JobBlockCopier = nullptr;
+}
+
+const char* CJobCopyResources::Create(uint32_t videoClusterSectors) {
+  if (!AllocDiskBuffer()) return "Error allocating disk buffer.";
+  if (!CreateJobBlockCopier(videoClusterSectors)) return "Error creating block copier.";
+  return nullptr;
+}
+
+void CJobCopyResources::Release() {
+  FreeDiskBuffer();
+  DestroyJobBlockCopier();
 }
 
 namespace {
