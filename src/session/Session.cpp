@@ -287,6 +287,10 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   return DestinationCheck::Ok;
 }
 
+std::string CSession::DestinationMessage(bool image) {
+  return image ? "Error opening output image." : "Error getting destination drive info.";
+}
+
 void CSession::DropDestination() {
   m_setup.reset();
   if (m_destination && m_imageCreated && !m_imageUsed) {
