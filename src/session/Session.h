@@ -25,6 +25,7 @@
 
 class CXtvDrive;
 class CRecordingList;
+class IRecordingView;
 class CDiskDevices;
 
 // What came of choosing a destination.
@@ -95,6 +96,8 @@ class CSession {
   void DropSource();
 
   // -- Recordings and marks (of the source; null without one). A mark change redoes the size check.
+  // The grid that shows the recordings of every source opened from now on (nullptr: none).
+  void SetRecordingView(IRecordingView* view);
   CRecordingList* Recordings() const;
   bool SetMark(size_t index, bool mark);
   // By recording directory (leading spaces ignored, case-insensitive); false when none has that name.
@@ -170,6 +173,7 @@ class CSession {
   }
 
   ISessionView* m_view;
+  IRecordingView* m_recordingView = nullptr;
   int m_platform = 0;
   std::unique_ptr<CXtvDrive> m_source, m_destination;
   std::string m_imagePath;
