@@ -54,7 +54,7 @@ class CSession {
   CSession& operator=(const CSession&) = delete;
   void SetView(ISessionView* view) { m_view = view; }
 
-  // -- Platform setting (0..7).
+  // -- Platform setting (0..7; -1 before the first SetPlatform).
   // The saved setting, or the country default when none is saved (nothing is written).
   static int LoadPlatform();
   int Platform() const { return m_platform; }
@@ -174,7 +174,7 @@ class CSession {
 
   ISessionView* m_view;
   IRecordingView* m_recordingView = nullptr;
-  int m_platform = 0;
+  int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
   std::string m_imagePath;
   bool m_imageCreated = false, m_imageUsed = false;
