@@ -14,3 +14,9 @@ int GetSettingInt(const std::string& section, const std::string& name, int defau
 bool WriteSettingInt(const std::string& section, const std::string& name, int value);
 // Removes a value; true when it is absent afterwards.
 bool DeleteSetting(const std::string& section, const std::string& name);
+
+// "Verify after copy", the window's menu check item: 1 reads every copy back and compares it with
+// the source, 0 does not. Root section; absent means on.
+constexpr char kVerifyAfterCopySetting[] = "VerifyAfterCopy";
+bool LoadVerifyAfterCopy();
+bool SaveVerifyAfterCopy(bool verify);

@@ -26,7 +26,7 @@ namespace {
 
 const char kUsage[] =
     "copy SOURCE DEST [--size GB] [--omit DIR]... [--only DIR]... [--convert | --no-convert] [--platform N] "
-    "[--yes] [--overwrite] [--bad-sectors retry|skip|abort]";
+    "[--yes] [--overwrite] [--bad-sectors retry|skip|abort] [--verify]";
 
 struct CopyArgs {
   std::string source, destination;
@@ -34,7 +34,7 @@ struct CopyArgs {
   std::vector<std::string> omit, only;
   int convert = -1;  // 1 --convert, 0 --no-convert, -1 neither
   int platform = -1;
-  bool yes = false, overwrite = false;
+  bool yes = false, overwrite = false, verify = false;
   std::string badSectors = "retry";
   uint32_t settleMs = 10000;
 };
@@ -58,7 +58,9 @@ void PrintHelp() {
       "  --yes              answer Yes/OK to the warnings, the confirmation and the disk initialisation\n"
       "  --overwrite        replace an existing DEST image file\n"
       "  --bad-sectors X    answer failing-sector prompts: retry (ask as usual), skip or abort\n"
-      "  --settle-ms N      pause after writing the partition table (default 10000)\n\n"
+      "  --settle-ms N      pause after writing the partition table (default 10000)\n"
+      "  --verify           read the destination back after the copy and compare every file and recording\n"
+      "                     with the source (hashed while copying); a difference fails the copy\n\n"
       "Ctrl+C asks whether to abort; a second Ctrl+C aborts. Exit status: 0 success, 1 failure, 2 usage,\n"
       "3 aborted or not confirmed.\n");
 }
@@ -94,6 +96,8 @@ int ParseArgs(const Args& args, CopyArgs& out) {
       out.yes = true;
     } else if (a == "--overwrite") {
       out.overwrite = true;
+    } else if (a == "--verify") {
+      out.verify = true;
     } else if (a == "--bad-sectors") {
       if (!value(v) || (v != "retry" && v != "skip" && v != "abort")) return -1;
       out.badSectors = v;
@@ -286,6 +290,9 @@ int CmdCopy(const Args& rawArgs) {
   std::string error;
   CopyJobOptions options;
   options.partitionWaitMs = args.settleMs;
+  options.verify = args.verify;
+  std::string verified;
+  options.verified = [&](const std::string& summary) { verified = summary; };
   options.thankYou = [&](const std::string& caption) {
     runner.Progress().Break();
     fprintf(stderr,
@@ -313,6 +320,7 @@ int CmdCopy(const Args& rawArgs) {
   switch (result) {
     case CopyJobResult::Succeeded:
       printf("Drive %s Successful.\n", CopyJobKind(source, destination).c_str());
+      if (!verified.empty()) printf("%s.\n", verified.c_str());
       return 0;
     case CopyJobResult::Aborted:
       fprintf(stderr, "Copy aborted.\n");

@@ -5,6 +5,7 @@
 #include "app/RunLog.h"
 #include "convert/FileConverters.h"
 #include "copy/ExtentFile.h"
+#include "disk/DiskInUse.h"
 #include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
 
@@ -200,6 +201,7 @@ int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std:
 
 ConvertOutcome ConvertDrive(IXtvVolume& volume) {
   CXtvDrive& drive = volume.Drive();
+  CDiskInUseMark inUse(drive);
   BeginJobState(drive.totalSectorsCorrected);
   FatCorruptionAnswer = 1;
 
