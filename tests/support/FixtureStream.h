@@ -1,0 +1,33 @@
+// The bytes a fixture recording's video stream holds, from the fixture's documented pattern, for
+// comparing what extraction, the mount and verification read.
+#pragma once
+
+#include "FixtureDisk.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+// Bytes [offset, offset + bytes) of the stream, cut at its length (lengthSectors x 512).
+inline std::vector<uint8_t> FixtureStreamBytes(const FixtureRecording& rec, uint32_t clusterSectors, bool ts,
+                                               uint64_t offset, uint64_t bytes) {
+  const uint64_t clusterBytes = uint64_t(clusterSectors) * 512, length = uint64_t(rec.lengthSectors) * 512;
+  const uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
+  std::vector<uint8_t> out, cluster(clusterBytes);
+  if (offset >= length) return out;
+  const uint64_t end = std::min(length, offset + bytes);
+  for (uint64_t p = offset / clusterBytes; p * clusterBytes < end; ++p) {
+    if (ts)
+      FillTransportStreamPattern(cluster.data(), clusterSectors, number, static_cast<uint32_t>(p));
+    else
+      FillVideoPattern(cluster.data(), clusterSectors, number, static_cast<uint32_t>(p));
+    const uint64_t from = std::max(offset, p * clusterBytes), to = std::min(end, (p + 1) * clusterBytes);
+    out.insert(out.end(), cluster.begin() + (from - p * clusterBytes), cluster.begin() + (to - p * clusterBytes));
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> FixtureStream(const FixtureRecording& rec, uint32_t clusterSectors, bool ts = false) {
+  return FixtureStreamBytes(rec, clusterSectors, ts, 0, uint64_t(rec.lengthSectors) * 512);
+}
