@@ -1,5 +1,6 @@
 // zarmo-cli extract: write recordings' video streams out of a disk or image as .ts files, without
 // restoring the disk.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,8 +14,6 @@
 #include "copy/RecordingExtract.h"
 #include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
-
-#include <strings.h>
 
 namespace {
 

@@ -1,13 +1,5 @@
 #include "copy/CopyVerify.h"
 
-#include "app/JobState.h"
-#include "app/Progress.h"
-#include "app/RunLog.h"
-#include "copy/RecordingFiles.h"
-#include "disk/XtvDrive.h"
-#include "xtvfs/ChainReader.h"
-#include "xtvfs/DirEntry.h"
-
 #include <fcntl.h>
 #include <strings.h>
 #include <xxhash.h>
@@ -15,6 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "app/RunLog.h"
+#include "copy/RecordingFiles.h"
+#include "disk/XtvDrive.h"
+#include "xtvfs/ChainReader.h"
+#include "xtvfs/DirEntry.h"
 
 CCopyHashes* JobCopyHashes = nullptr;
 
@@ -89,7 +89,8 @@ void DropCachedPages(CXtvDrive& drive) {
   ISectorIo* io = drive.Io();
   if (!io || io->IsBlockDevice() || io->Fd() < 0) return;
   int rc = posix_fadvise(io->Fd(), 0, 0, POSIX_FADV_DONTNEED);
-  if (rc != 0) LogPrintf("Could not drop the cached pages of %s (%s)\n", drive.path.c_str(), FormatSystemError(rc).c_str());
+  if (rc != 0)
+    LogPrintf("Could not drop the cached pages of %s (%s)\n", drive.path.c_str(), FormatSystemError(rc).c_str());
 }
 
 namespace {
@@ -191,8 +192,7 @@ std::string CompareHashes(CXtvDrive& drive, const uint8_t* entry, const ClusterH
   snprintf(text, sizeof text, "%zu of %zu clusters differ, the first at position %zu (cluster %08x)", bad.size(),
            got.size(), bad[0], at);
   LogPrintf("  Differing clusters:");
-  for (size_t i = 0; i < bad.size() && i < 64; ++i)
-    LogPrintf(" %08x", bad[i] < clusters.size() ? clusters[bad[i]] : 0);
+  for (size_t i = 0; i < bad.size() && i < 64; ++i) LogPrintf(" %08x", bad[i] < clusters.size() ? clusters[bad[i]] : 0);
   LogPrintf("%s\n", bad.size() > 64 ? " ..." : "");
   return text;
 }
@@ -240,8 +240,7 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
     const uint32_t first = DirEntryFirstCluster(item.raw);
     const ClusterHashes* expected = first == 0 ? nullptr : hashes.Find(video, first);
     // The root's copy is copied, then rewritten from the new root directory.
-    if (item.topDirectory.empty() && strcasecmp(DisplayName(item.raw).c_str(), "ROOT_DIR.CP0") == 0)
-      expected = nullptr;
+    if (item.topDirectory.empty() && strcasecmp(DisplayName(item.raw).c_str(), "ROOT_DIR.CP0") == 0) expected = nullptr;
     if (!expected) {
       // Extent files are written by the copy itself, not copied.
       ++report->notCompared;
@@ -281,9 +280,9 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
     if (AbortRequested) return false;
     auto other = byPath.find(item.path);
     const std::string name = DisplayName(item.raw);
-    const bool positions = (!item.topDirectory.empty() && name.size() > 4 &&
-                            strcasecmp(name.c_str() + name.size() - 4, ".EXT") == 0) ||
-                           (item.topDirectory.empty() && strcasecmp(name.c_str(), "ROOT_DIR.CP0") == 0);
+    const bool positions =
+        (!item.topDirectory.empty() && name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".EXT") == 0) ||
+        (item.topDirectory.empty() && strcasecmp(name.c_str(), "ROOT_DIR.CP0") == 0);
     if (other == byPath.end() || positions || IsVideoStreamEntry(item.raw) != IsVideoStreamEntry(other->second->raw)) {
       if (other == byPath.end()) LogPrintf("Verification: %s is only on the source\n", item.path.c_str());
       ++report->notCompared;

@@ -45,9 +45,9 @@ class CSourceHashScope {
 };
 
 struct VerifyDifference {
-  std::string path;        // "/00000001/00000001.STR"
-  std::string recording;   // "2009-03-14 2000 Channel - Title.ts (Channel: Title)" or empty for a file
-  std::string reason;      // what differs, with the clusters
+  std::string path;       // "/00000001/00000001.STR"
+  std::string recording;  // "2009-03-14 2000 Channel - Title.ts (Channel: Title)" or empty for a file
+  std::string reason;     // what differs, with the clusters
   // "/00000001/00000001.STR, recording ...: reason"
   std::string Line() const { return path + (recording.empty() ? "" : ", recording " + recording) + ": " + reason; }
 };

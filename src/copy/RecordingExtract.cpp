@@ -1,18 +1,18 @@
 #include "copy/RecordingExtract.h"
 
-#include "app/JobState.h"
-#include "app/Progress.h"
-#include "app/RunLog.h"
-#include "disk/XtvDrive.h"
-#include "planner/DriveVolume.h"
-#include "planner/PlannerReader.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
 
 bool OpenDiskForReading(CXtvDrive& drive, const std::string& disk, std::string* error) {
   struct stat st {};

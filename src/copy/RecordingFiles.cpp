@@ -1,13 +1,13 @@
 #include "copy/RecordingFiles.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 #include "app/RunLog.h"
 #include "disk/XtvDrive.h"
 #include "xtvfs/ChainReader.h"
 #include "xtvfs/DirEntry.h"
-
-#include <strings.h>
-
-#include <cstring>
 
 std::string MakeSafeFileName(const std::string& name, size_t maxBytes) {
   std::string out;
@@ -63,7 +63,8 @@ bool ListDiskRecordings(CXtvDrive& drive, std::vector<DiskRecording>* recordings
     const RecordingEntry& entry = drive.recordings[i];
     const DirListEntry* directory = nullptr;
     for (const DirListEntry& e : root)
-      if (IsDirectoryEntry(e.raw) && strncasecmp(reinterpret_cast<const char*>(e.raw), entry.directory.c_str(), 11) == 0)
+      if (IsDirectoryEntry(e.raw) &&
+          strncasecmp(reinterpret_cast<const char*>(e.raw), entry.directory.c_str(), 11) == 0)
         directory = &e;
     std::vector<DirListEntry> files;
     std::string why;

@@ -22,11 +22,11 @@ std::string MakeUniqueName(const std::string& name, std::vector<std::string>& us
 
 struct DiskRecording {
   const RecordingEntry* entry = nullptr;
-  std::string fileName;        // unique among the disk's recordings
-  std::string directory;       // the recording directory's 11-character name
+  std::string fileName;          // unique among the disk's recordings
+  std::string directory;         // the recording directory's 11-character name
   uint8_t streamEntry[32] = {};  // the directory entry of its video stream
   uint32_t streamFirst = 0;
-  uint64_t streamSize = 0;     // from the entry (40 bits)
+  uint64_t streamSize = 0;  // from the entry (40 bits)
 };
 
 // The planner's recordings whose directory holds a video stream, in planner order, with unique

@@ -1,12 +1,12 @@
 #include "disk/DiskInUse.h"
 
-#include "app/RunLog.h"
-#include "disk/XtvDrive.h"
-
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
 
 CDiskInUseMark::CDiskInUseMark(CXtvDrive& drive) {
   int fd = drive.Io() ? drive.Io()->Fd() : -1;

@@ -125,7 +125,8 @@ uint32_t CXtvDrive::WriteFileClusters(uint32_t cluster, uint32_t count, const vo
 }
 
 uint32_t CXtvDrive::ReadVideoClusters(uint32_t cluster, uint32_t count, void* buffer) {
-  uint32_t r = ReadVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2), count * layout->VideoClusterSectors, buffer);
+  uint32_t r = ReadVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2),
+                                count * layout->VideoClusterSectors, buffer);
   if (r != 0 && readTap) readTap(buffer, r, true);
   return r;
 }

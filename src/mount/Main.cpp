@@ -1,9 +1,8 @@
 // zarmo-mount: a recorder disk or image as a read-only folder (FUSE 3): the recordings as .ts
 // files in the top folder and the disk's own files under "files/". Unmount with fusermount3 -u.
 #define FUSE_USE_VERSION 31
-#include <fuse.h>
-
 #include <fcntl.h>
+#include <fuse.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -142,9 +141,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s", kUsage);
     return 2;
   }
-  const std::string disk = positional[0].find_first_not_of("0123456789") == std::string::npos
-                               ? positional[0]
-                               : Absolute(positional[0]);
+  const std::string disk =
+      positional[0].find_first_not_of("0123456789") == std::string::npos ? positional[0] : Absolute(positional[0]);
   const std::string mountPoint = Absolute(positional[1]);
   OpenRunLog();
 

@@ -1,12 +1,12 @@
 #include "mount/MountTree.h"
 
-#include "app/RunLog.h"
-#include "disk/XtvDrive.h"
-#include "xtvfs/DirEntry.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "app/RunLog.h"
+#include "disk/XtvDrive.h"
+#include "xtvfs/DirEntry.h"
 
 time_t FatTimeToUnix(uint16_t date, uint16_t time) {
   if (date == 0) return 0;
@@ -60,7 +60,8 @@ bool CMountTree::AddDirectory(size_t parent, uint32_t cluster, std::vector<uint3
       size_t index = AddNode(parent, node, used);
       path.push_back(node.first);
       std::string why;
-      if (!AddDirectory(index, node.first, path, &why)) LogPrintf("Mount: %s left empty: %s\n", node.name.c_str(), why.c_str());
+      if (!AddDirectory(index, node.first, path, &why))
+        LogPrintf("Mount: %s left empty: %s\n", node.name.c_str(), why.c_str());
       path.pop_back();
       continue;
     }

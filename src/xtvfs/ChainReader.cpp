@@ -1,13 +1,13 @@
 // Walking a chain once into a cluster list, then serving reads at any offset from it.
 #include "xtvfs/ChainReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/RunLog.h"
 #include "disk/XtvDrive.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/VolumeFormat.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -16,9 +16,7 @@ constexpr uint32_t kMask = CXtvDrive::kLinkMask;
 // Largest piece read at once; a whole number of sectors.
 constexpr uint32_t kPieceSectors = kMaxTransferSectors;
 
-bool InFileTable(const CXtvDrive& d, uint32_t c) {
-  return c >= 2 && c - 2 < d.ffatClusters && c < d.ffatImage.size();
-}
+bool InFileTable(const CXtvDrive& d, uint32_t c) { return c >= 2 && c - 2 < d.ffatClusters && c < d.ffatImage.size(); }
 
 }  // namespace
 

@@ -2,12 +2,12 @@
 // comparing what extraction, the mount and verification read.
 #pragma once
 
-#include "FixtureDisk.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include "FixtureDisk.h"
 
 // Bytes [offset, offset + bytes) of the stream, cut at its length (lengthSectors x 512).
 inline std::vector<uint8_t> FixtureStreamBytes(const FixtureRecording& rec, uint32_t clusterSectors, bool ts,
