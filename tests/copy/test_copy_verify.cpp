@@ -8,6 +8,7 @@
 
 #include "CopyCheck.h"
 #include "FixtureImage.h"
+#include "FixtureStream.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"
@@ -56,29 +57,10 @@ Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destina
   return out;
 }
 
-// The byte offset in the image of a stream's or file's first cluster, found on the destination.
 uint64_t FirstClusterOffset(CXtvDrive& drive, const std::string& directory, const std::string& fileName) {
-  std::vector<DirListEntry> entries;
-  std::string error;
-  EXPECT_TRUE(ReadDirectoryEntries(drive, drive.RootCluster(), &entries, &error)) << error;
-  if (!directory.empty()) {
-    for (const DirListEntry& e : entries)
-      if (MakeShortName(e.raw) == directory + ".") {
-        std::vector<DirListEntry> inside;
-        EXPECT_TRUE(ReadDirectoryEntries(drive, DirEntryFirstCluster(e.raw), &inside, &error));
-        entries = inside;
-        break;
-      }
-  }
-  for (const DirListEntry& e : entries) {
-    if (MakeShortName(e.raw) != fileName) continue;
-    const uint32_t c = DirEntryFirstCluster(e.raw);
-    uint64_t lba = IsVideoStreamEntry(e.raw) ? drive.lbaVideo + uint64_t(drive.layout->VideoClusterSectors) * (c - 2)
-                                             : drive.lbaData + uint64_t(c - 2) * 64;
-    return lba * 512;
-  }
-  ADD_FAILURE() << "no " << directory << "/" << fileName;
-  return 0;
+  uint64_t offset = ImageOffsetOf(drive, directory, fileName);
+  EXPECT_NE(offset, 0u) << directory << "/" << fileName;
+  return offset;
 }
 
 // Flips one byte of the image file through a handle of its own, under the job's.

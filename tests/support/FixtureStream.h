@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "FixtureDisk.h"
+#include "disk/XtvDrive.h"
+#include "xtvfs/ChainReader.h"
+#include "xtvfs/DirEntry.h"
 
 // Bytes [offset, offset + bytes) of the stream, cut at its length (lengthSectors x 512).
 inline std::vector<uint8_t> FixtureStreamBytes(const FixtureRecording& rec, uint32_t clusterSectors, bool ts,
@@ -30,4 +33,28 @@ inline std::vector<uint8_t> FixtureStreamBytes(const FixtureRecording& rec, uint
 
 inline std::vector<uint8_t> FixtureStream(const FixtureRecording& rec, uint32_t clusterSectors, bool ts = false) {
   return FixtureStreamBytes(rec, clusterSectors, ts, 0, uint64_t(rec.lengthSectors) * 512);
+}
+
+// Byte offset in a probed image of the first cluster of a file or stream ("SETUP.DAT" in the root
+// when directory is empty, else "10001111.STR" in directory "10001111"); 0 when there is none.
+inline uint64_t ImageOffsetOf(CXtvDrive& drive, const std::string& directory, const std::string& fileName) {
+  std::vector<DirListEntry> entries;
+  if (!ReadDirectoryEntries(drive, drive.RootCluster(), &entries, nullptr)) return 0;
+  if (!directory.empty()) {
+    std::vector<DirListEntry> inside;
+    for (const DirListEntry& e : entries)
+      if (MakeShortName(e.raw) == directory + "." &&
+          ReadDirectoryEntries(drive, DirEntryFirstCluster(e.raw), &inside, nullptr))
+        break;
+    entries = inside;
+  }
+  for (const DirListEntry& e : entries) {
+    if (MakeShortName(e.raw) != fileName) continue;
+    const uint32_t c = DirEntryFirstCluster(e.raw);
+    const uint64_t lba = IsVideoStreamEntry(e.raw)
+                             ? drive.lbaVideo + uint64_t(drive.layout->VideoClusterSectors) * (c - 2)
+                             : drive.lbaData + uint64_t(c - 2) * 64;
+    return lba * 512;
+  }
+  return 0;
 }
