@@ -87,7 +87,8 @@ std::string VerifyReport::Summary() const {
 void DropCachedPages(CXtvDrive& drive) {
   drive.Flush();
   ISectorIo* io = drive.Io();
-  if (!io || io->IsBlockDevice() || io->Fd() < 0) return;
+  // Block devices are read with O_DIRECT already; their pages are dropped all the same.
+  if (!io || io->Fd() < 0) return;
   int rc = posix_fadvise(io->Fd(), 0, 0, POSIX_FADV_DONTNEED);
   if (rc != 0)
     LogPrintf("Could not drop the cached pages of %s (%s)\n", drive.path.c_str(), FormatSystemError(rc).c_str());

@@ -62,8 +62,8 @@ struct VerifyReport {
   std::string Summary() const;
 };
 
-// Writes pending data and drops the image's cached pages, so that the next reads come from the
-// disk (block devices are already read with O_DIRECT).
+// Writes pending data and drops the disk's or image's cached pages, so that the next reads come
+// from the disk.
 void DropCachedPages(CXtvDrive& drive);
 
 // Reads back every file and stream of the destination that the copy hashed from its source and

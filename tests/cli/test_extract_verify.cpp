@@ -74,6 +74,26 @@ TEST(VerifyCommand, EqualForABackupDifferentAfterOneByteOfAStreamOrFileChanges) 
   EXPECT_EQ(Cli(env, "verify " + source, &out), 2);
 }
 
+// A restore onto a block device, verified as it is written, then against its image.
+TEST(VerifyCommand, VerifiedRestoreOntoALoopDevice) {
+  LoopDevice disk(3000000000ull);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  WriteFixtureImage(dir.file("source.xtv"), options);
+  std::string out;
+  ASSERT_EQ(
+      Cli(env,
+          "copy " + dir.file("source.xtv") + " " + disk.devicePath() + " --yes --settle-ms 0 --no-convert --verify",
+          &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("Drive Restore Successful.\nVerification passed: 6 recordings and"), std::string::npos) << out;
+  EXPECT_EQ(Cli(env, "verify " + dir.file("source.xtv") + " " + disk.devicePath(), &out), 0) << out;
+}
+
 TEST(ExtractCommand, StreamsMatchThePatternWithSafeUniqueNamesAndOpenInFfprobe) {
   TempDir env, dir;
   FixtureOptions options;
