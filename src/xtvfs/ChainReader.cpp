@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "app/RunLog.h"
 #include "disk/XtvDrive.h"
@@ -40,8 +41,9 @@ bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t s
   m_clusterBytes = video ? drive.layout->VideoClusterSectors * kSectorSize : kFileClusterBytes;
   char text[160];
   if (first != 0 && first != kEnd) {
-    const size_t tableSize = video ? drive.vfatImage.size() : drive.ffatImage.size();
-    std::vector<bool> seen(tableSize, false);
+    // Clusters seen so far: the cost follows the chain, not the table (an FFAT numbers every
+    // cluster of the disk).
+    std::unordered_set<uint32_t> seen;
     uint32_t c = first;
     while (c != kEnd) {
       bool inside = video ? drive.IsVideoCluster(c) : InFileTable(drive, c);
@@ -52,14 +54,13 @@ bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t s
         if (error) *error = text;
         return false;
       }
-      if (seen[c]) {
+      if (!seen.insert(c).second) {
         snprintf(text, sizeof text, "%s chain from %08x loops back to %08x after %zu clusters", video ? "VFAT" : "FFAT",
                  first, c, m_clusters.size());
         LogPrintf("%s\n", text);
         if (error) *error = text;
         return false;
       }
-      seen[c] = true;
       m_clusters.push_back(c);
       c = (video ? drive.vfatImage[c] : drive.ffatImage[c]) & kMask;
     }

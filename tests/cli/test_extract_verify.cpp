@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "FaultDisk.h"
 #include "FixtureImage.h"
 #include "FixtureStream.h"
 #include "TestFiles.h"
@@ -152,6 +153,50 @@ TEST(ExtractCommand, StreamsMatchThePatternWithSafeUniqueNamesAndOpenInFfprobe) 
   EXPECT_EQ(Cli(env, "extract " + dir.file("disk.xtv") + " --all", &out), 2);
   EXPECT_EQ(Cli(env, "extract --help", &out), 0);
   EXPECT_NE(out.find("free-to-air"), std::string::npos);
+}
+
+// A failing sector inside a stream: skipped as zeros, or the extraction of that recording fails.
+TEST(ExtractCommand, BadSectorsFollowTheOption) {
+  FaultDisk disk(400000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir env, dir;
+  FixtureOptions options;
+  options.fragments = 2;
+  FixtureDiskInfo info;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+  }
+  const FixtureRecording& rec = info.recordings[2];
+  const uint32_t v = info.layout->VideoClusterSectors;
+  uint64_t lbaVideo = 0;
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1, AccessRead));
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    lbaVideo = drive.lbaVideo;
+  }
+  const uint64_t bad = lbaVideo + uint64_t(rec.videoClusters[1] - 2) * v + 5;  // sector 5 of stream cluster 1
+  disk.setBadSectors({static_cast<uint32_t>(bad)});
+  RunCommand("mkdir " + dir.file("skip") + " " + dir.file("abort"));
+  std::string out;
+  ASSERT_EQ(
+      Cli(env, "extract " + disk.devicePath() + " " + rec.directory + " --bad-sectors skip --to " + dir.file("skip"),
+          &out),
+      0)
+      << out;
+  std::string data = ReadWholeFile(dir.file("skip/2009-04-01 1930 Sky One - Lost.ts"));
+  std::vector<uint8_t> want = FixtureStream(rec, v);
+  memset(want.data() + (uint64_t(v) + 5) * 512, 0, 512);
+  ASSERT_EQ(data.size(), want.size());
+  EXPECT_TRUE(memcmp(data.data(), want.data(), want.size()) == 0);
+
+  EXPECT_EQ(Cli(env, "extract " + disk.devicePath() + " --all --bad-sectors abort --to " + dir.file("abort"), &out), 1)
+      << out;
+  EXPECT_NE(out.find("could not extract 2009-04-01 1930 Sky One - Lost.ts"), std::string::npos) << out;
+  EXPECT_EQ(ReadWholeFile(dir.file("abort/2009-04-01 1930 Sky One - Lost.ts")), "");
 }
 
 // A recording past 4 GB: its size needs the entry's fifth byte, and every byte must still match.
