@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "FaultDisk.h"
 #include "FixtureImage.h"
 #include "FixtureStream.h"
 #include "TestFiles.h"
@@ -195,6 +196,42 @@ TEST(MountProgram, ServesARecordingPastFourGigabytes) {
     std::vector<uint8_t> want = FixtureStreamBytes(rec, v, false, offset, 100001);
     EXPECT_TRUE(ReadAt(path, offset, 100001) == want) << offset;
   }
+  EXPECT_EQ(mount.Unmount(), 0);
+}
+
+// A failing sector reads as an error where it lies, never as other data, and the rest still reads.
+TEST(MountProgram, AFailingSectorIsAnInputOutputError) {
+  FaultDisk disk(400000000ull, {});
+  if (!disk.ok() || !FuseAvailable()) GTEST_SKIP() << disk.skipReason();
+  TempDir env, dir;
+  FixtureOptions options;
+  options.fragments = 2;
+  FixtureDiskInfo info;
+  uint64_t lbaVideo = 0;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    lbaVideo = drive.lbaVideo;
+  }
+  const FixtureRecording& rec = info.recordings[2];
+  const uint32_t v = info.layout->VideoClusterSectors;
+  disk.setBadSectors({static_cast<uint32_t>(lbaVideo + uint64_t(rec.videoClusters[1] - 2) * v + 5)});
+  Mounted mount(env, disk.devicePath(), dir.file("mnt"));
+  ASSERT_TRUE(mount.ok()) << mount.output();
+  const std::string path = mount.Path("2009-04-01 1930 Sky One - Lost.ts");
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> buffer(4096);
+  errno = 0;
+  EXPECT_EQ(pread(fd, buffer.data(), buffer.size(), static_cast<off_t>((uint64_t(v) + 5) * 512)), -1);
+  EXPECT_EQ(errno, EIO);
+  ASSERT_EQ(pread(fd, buffer.data(), buffer.size(), 1000), 4096);
+  std::vector<uint8_t> want = FixtureStreamBytes(rec, v, false, 1000, 4096);
+  EXPECT_TRUE(buffer == want);
+  close(fd);
   EXPECT_EQ(mount.Unmount(), 0);
 }
 
