@@ -72,6 +72,10 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   bool succeeded = false;
   CCopyHashes hashes;
   JobCopyHashes = options.verify ? &hashes : nullptr;
+  if (options.verify)
+    destination.fileWriteTap = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
+      hashes.NoteFileWrite(cluster, data, bytes);
+    };
   // Each step returns whether the job goes on; a failed step leaves its error text.
   auto fail = [&](const char* text) {
     error = text;
@@ -151,6 +155,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     succeeded = false;
   }
   JobCopyHashes = nullptr;
+  destination.fileWriteTap = nullptr;
   const bool aborted = AbortRequested;
 
   if (succeeded) {

@@ -71,17 +71,38 @@ void CSourceHashScope::Keep(uint32_t destinationFirst) {
   JobCopyHashes->Store(video, destinationFirst, std::move(m_state->hashes));
 }
 
+void CCopyHashes::NoteFileWrite(uint32_t cluster, const void* data, size_t bytes) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t at = 0; at + 32768 <= bytes; at += 32768) m_written[cluster++] = XXH3_64bits(p + at, 32768);
+}
+
+bool CCopyHashes::WrittenHashes(const std::vector<uint32_t>& clusters, ClusterHashes* hashes) const {
+  hashes->clear();
+  for (uint32_t c : clusters) {
+    auto it = m_written.find(c);
+    if (it == m_written.end()) return false;
+    hashes->push_back(it->second);
+  }
+  return !clusters.empty();
+}
+
 std::string VerifyReport::Summary() const {
-  auto count = [](uint32_t n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
-  std::string parts;
+  auto count = [](uint32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
   if (!Equal()) {
-    uint32_t total = recordingsDiffering + filesDiffering;
-    if (recordingsDiffering) parts = count(recordingsDiffering, "recording");
-    if (filesDiffering) parts += (parts.empty() ? "" : " and ") + count(filesDiffering, "file");
+    std::string parts;
+    auto add = [&](uint32_t n, const char* one, const char* many) {
+      if (n) parts += (parts.empty() ? "" : " and ") + count(n, one, many);
+    };
+    add(recordingsDiffering, "recording", "recordings");
+    add(filesDiffering, "file", "files");
+    add(directoriesDiffering, "directory", "directories");
+    const uint32_t total = recordingsDiffering + filesDiffering + directoriesDiffering;
     return "Verification failed: " + parts + (total == 1 ? " differs" : " differ");
   }
-  return "Verification passed: " + count(recordingsCompared, "recording") + " and " + count(filesCompared, "file") +
-         " are identical";
+  return "Verification passed: " + count(recordingsCompared, "recording", "recordings") + " and " +
+         count(filesCompared, "file", "files") + " are identical";
 }
 
 void DropCachedPages(CXtvDrive& drive) {
@@ -108,9 +129,13 @@ std::string DisplayName(const uint8_t* entry) {
   return name;
 }
 
+// A directory's path ("/" for the root) and first cluster.
+using DirectoryList = std::vector<std::pair<std::string, uint32_t>>;
+
 bool Walk(CXtvDrive& drive, uint32_t cluster, const std::string& path, const std::string& top,
-          std::set<uint32_t>& visited, std::vector<TreeItem>* items, std::string* error) {
+          std::set<uint32_t>& visited, std::vector<TreeItem>* items, DirectoryList* directories, std::string* error) {
   if (!visited.insert(cluster).second) return true;  // a directory that leads back is listed once
+  if (directories) directories->push_back({path.empty() ? "/" : path + "/", cluster});
   std::vector<DirListEntry> entries;
   if (!ReadDirectoryEntries(drive, cluster, &entries, error)) {
     if (error) *error = "directory " + (path.empty() ? std::string("/") : path) + ": " + *error;
@@ -122,7 +147,7 @@ bool Walk(CXtvDrive& drive, uint32_t cluster, const std::string& path, const std
       uint32_t first = DirEntryFirstCluster(e.raw);
       if (first == 0) continue;
       std::string childTop = top.empty() ? DirEntryRawName(e.raw) : top;
-      if (!Walk(drive, first, child, childTop, visited, items, error)) return false;
+      if (!Walk(drive, first, child, childTop, visited, items, directories, error)) return false;
       continue;
     }
     TreeItem item;
@@ -134,20 +159,19 @@ bool Walk(CXtvDrive& drive, uint32_t cluster, const std::string& path, const std
   return true;
 }
 
-bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error) {
+bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error,
+              DirectoryList* directories = nullptr) {
   std::set<uint32_t> visited;
   items->clear();
-  return Walk(drive, drive.RootCluster(), "", "", visited, items, error);
+  return Walk(drive, drive.RootCluster(), "", "", visited, items, directories, error);
 }
 
 // Hashes a chain cluster by cluster, up to the entry's size or over its whole clusters. False,
 // with *error, when it cannot be read.
-bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
-               std::string* error) {
-  const bool video = IsVideoStreamEntry(entry);
+bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool wholeClusters, bool progress,
+               ClusterHashes* hashes, std::string* error) {
   CChainReader reader;
-  if (!reader.Open(drive, DirEntryFirstCluster(entry), video, EntryDataSize(entry), ChainReadMode::Strict, error))
-    return false;
+  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
   const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
   const uint64_t cluster = reader.ClusterBytes();
   const uint64_t piece = cluster * std::max<uint64_t>(1, (12u << 20) / cluster);
@@ -172,8 +196,14 @@ bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool 
   return true;
 }
 
+bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
+               std::string* error) {
+  return HashChain(drive, DirEntryFirstCluster(entry), IsVideoStreamEntry(entry), EntryDataSize(entry), wholeClusters,
+                   progress, hashes, error);
+}
+
 // Empty when equal; else which clusters differ, logged with the clusters of the copy's chain.
-std::string CompareHashes(CXtvDrive& drive, const uint8_t* entry, const ClusterHashes& expected,
+std::string CompareHashes(CXtvDrive& drive, uint32_t first, bool video, const ClusterHashes& expected,
                           const ClusterHashes& got) {
   std::vector<size_t> bad;
   for (size_t i = 0; i < std::max(expected.size(), got.size()); ++i)
@@ -181,9 +211,7 @@ std::string CompareHashes(CXtvDrive& drive, const uint8_t* entry, const ClusterH
   if (bad.empty()) return "";
   CChainReader reader;
   std::vector<uint32_t> clusters;
-  if (reader.Open(drive, DirEntryFirstCluster(entry), IsVideoStreamEntry(entry), UINT64_MAX, ChainReadMode::Strict,
-                  nullptr))
-    clusters = reader.Clusters();
+  if (reader.Open(drive, first, video, UINT64_MAX, ChainReadMode::Strict, nullptr)) clusters = reader.Clusters();
   char text[200];
   if (expected.size() != got.size()) {
     snprintf(text, sizeof text, "%zu clusters against %zu", got.size(), expected.size());
@@ -234,16 +262,25 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
   ShowStatus("Verifying copy...");
   DropCachedPages(destination);
   std::vector<TreeItem> items;
-  if (!WalkTree(destination, &items, error)) return false;
+  DirectoryList directories;
+  if (!WalkTree(destination, &items, error, &directories)) return false;
+  // What the copy wrote itself: the chain's clusters as last written.
+  auto written = [&](uint32_t first, ClusterHashes* out) {
+    CChainReader reader;
+    return first != 0 && reader.Open(destination, first, false, UINT64_MAX, ChainReadMode::Strict, nullptr) &&
+           hashes.WrittenHashes(reader.Clusters(), out);
+  };
   for (const TreeItem& item : items) {
     if (AbortRequested) return false;
     const bool video = IsVideoStreamEntry(item.raw);
     const uint32_t first = DirEntryFirstCluster(item.raw);
     const ClusterHashes* expected = first == 0 ? nullptr : hashes.Find(video, first);
-    // The root's copy is copied, then rewritten from the new root directory.
+    ClusterHashes writtenHashes;
+    // The root's copy is copied, then rewritten from the new root directory; extent files are
+    // written new. Both are checked against what was written.
     if (item.topDirectory.empty() && strcasecmp(DisplayName(item.raw).c_str(), "ROOT_DIR.CP0") == 0) expected = nullptr;
+    if (!expected && !video && written(first, &writtenHashes)) expected = &writtenHashes;
     if (!expected) {
-      // Extent files are written by the copy itself, not copied.
       ++report->notCompared;
       continue;
     }
@@ -256,9 +293,25 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
       AddResult(report, item, recording, why);
       continue;
     }
-    AddResult(report, item, recording, CompareHashes(destination, item.raw, *expected, got));
+    AddResult(report, item, recording, CompareHashes(destination, first, video, *expected, got));
   }
-  LogPrintf("%s (%u not compared)\n", report->Summary().c_str(), report->notCompared);
+  for (const auto& [path, first] : directories) {
+    ClusterHashes expected, got;
+    std::string why;
+    if (!written(first, &expected)) {
+      ++report->notCompared;
+      continue;
+    }
+    ++report->directoriesCompared;
+    if (HashChain(destination, first, false, UINT64_MAX, true, false, &got, &why))
+      why = CompareHashes(destination, first, false, expected, got);
+    if (why.empty()) continue;
+    ++report->directoriesDiffering;
+    report->differences.push_back({path, "", why});
+    LogPrintf("Verification: directory %s differs: %s\n", path.c_str(), why.c_str());
+  }
+  LogPrintf("%s (%u directories, %u not compared)\n", report->Summary().c_str(), report->directoriesCompared,
+            report->notCompared);
   return true;
 }
 
@@ -306,7 +359,9 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
       AddResult(report, item, recording, "copy " + why);
       continue;
     }
-    AddResult(report, item, recording, CompareHashes(copy, other->second->raw, ha, hb));
+    AddResult(
+        report, item, recording,
+        CompareHashes(copy, DirEntryFirstCluster(other->second->raw), IsVideoStreamEntry(other->second->raw), ha, hb));
   }
   LogPrintf("%s (%u not compared)\n", report->Summary().c_str(), report->notCompared);
   return true;

@@ -20,9 +20,15 @@ class CCopyHashes {
   void Store(bool video, uint32_t destinationFirst, ClusterHashes hashes);
   const ClusterHashes* Find(bool video, uint32_t destinationFirst) const;
   size_t Count() const { return m_chains.size(); }
+  // What the copy last wrote to each file cluster of the destination (directories, extent files,
+  // the root's copy), for the files it writes itself rather than copies.
+  void NoteFileWrite(uint32_t cluster, const void* data, size_t bytes);
+  // The written hashes of a chain's clusters; false when a cluster was never written.
+  bool WrittenHashes(const std::vector<uint32_t>& clusters, ClusterHashes* hashes) const;
 
  private:
   std::map<std::pair<bool, uint32_t>, ClusterHashes> m_chains;
+  std::map<uint32_t, uint64_t> m_written;
 };
 
 // The hashes of the running copy job when it verifies; nullptr otherwise.
@@ -55,7 +61,8 @@ struct VerifyDifference {
 struct VerifyReport {
   uint32_t recordingsCompared = 0, filesCompared = 0;
   uint32_t recordingsDiffering = 0, filesDiffering = 0;
-  uint32_t notCompared = 0;  // files the copy writes itself (extent files, the root's copy) or only one side holds
+  uint32_t directoriesCompared = 0, directoriesDiffering = 0;
+  uint32_t notCompared = 0;  // files neither copied nor written by the copy, or held by one side only
   std::vector<VerifyDifference> differences;
   bool Equal() const { return differences.empty(); }
   // "Verification failed: 2 recordings differ" or "Verification passed: 6 recordings and 12 files are identical".
@@ -67,7 +74,8 @@ struct VerifyReport {
 void DropCachedPages(CXtvDrive& drive);
 
 // Reads back every file and stream of the destination that the copy hashed from its source and
-// compares them cluster by cluster. Recording names come from the source's list. Progress goes to
+// compares them cluster by cluster; directories, extent files and the root's copy, which the copy
+// writes itself, are compared with what it wrote. Recording names come from the source's list. Progress goes to
 // AdvanceProgress in video clusters. False only when the destination's tree cannot be walked.
 bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes, VerifyReport* report,
                         std::string* error);

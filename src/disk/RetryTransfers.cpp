@@ -121,7 +121,9 @@ uint32_t CXtvDrive::ReadFileClusters(uint32_t cluster, uint32_t count, void* buf
 }
 
 uint32_t CXtvDrive::WriteFileClusters(uint32_t cluster, uint32_t count, const void* buffer) {
-  return WriteFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+  uint32_t r = WriteFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+  if (r != 0 && fileWriteTap) fileWriteTap(cluster, buffer, r);
+  return r;
 }
 
 uint32_t CXtvDrive::ReadVideoClusters(uint32_t cluster, uint32_t count, void* buffer) {

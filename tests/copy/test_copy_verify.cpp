@@ -131,13 +131,23 @@ TEST(CopyVerify, DestinationDamagedAfterTheCommitFailsTheJobNamingWhatDiffers) {
        "Verification failed: 2 recordings differ",
        {a.planner.title, b.planner.title}},
       {"a file", {{"", "SETUP.DAT"}}, "Verification failed: 1 file differs", {"/SETUP.DAT"}},
+      {"an extent file the copy wrote",
+       {{a.directory, a.directory + ".EXT"}},
+       "Verification failed: 1 file differs",
+       {"/" + a.directory + "/" + a.directory + ".EXT"}},
+      {"the root directory, past its last entry", {{"", "/"}}, "Verification failed: 1 directory differs", {"/: "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string backup = dir.file(std::string("backup-") + std::to_string(&c - cases) + ".xtv");
     Outcome out = VerifiedBackup(dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) {
-      for (const auto& [directory, file] : c.damaged)
-        FlipByte(backup, FirstClusterOffset(destination, directory, file) + 1000);
+      for (const auto& [directory, file] : c.damaged) {
+        if (file == "/")
+          FlipByte(backup, (destination.lbaData + uint64_t(destination.RootCluster() - 2) * 64) * 512 + 32000);
+        else
+          FlipByte(backup,
+                   FirstClusterOffset(destination, directory, file) + (file == a.directory + ".EXT" ? 3 : 1000));
+      }
     });
     EXPECT_EQ(out.result, CopyJobResult::Failed);
     EXPECT_EQ(out.error.rfind(c.summary, 0), 0u) << out.error;
