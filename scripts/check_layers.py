@@ -24,7 +24,7 @@ FLOORS = [
     ["copy", "convert"],  # the jobs
     ["update"],          # update check
     ["session"],         # the session between the user and the jobs
-    ["cli", "gui"],      # front ends
+    ["cli", "gui", "mount"],  # front ends
 ]
 FLOOR_OF = {folder: n for n, floor in enumerate(FLOORS) for folder in floor}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/[^"]+"', re.M)

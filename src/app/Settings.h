@@ -18,3 +18,9 @@ std::string GetSettingString(const std::string& section, const std::string& name
 bool WriteSettingString(const std::string& section, const std::string& name, const std::string& value);
 // Removes a value; true when it is absent afterwards.
 bool DeleteSetting(const std::string& section, const std::string& name);
+
+// "Verify after copy", the window's menu check item: 1 reads every copy back and compares it with
+// the source, 0 does not. Root section; absent means on.
+constexpr char kVerifyAfterCopySetting[] = "VerifyAfterCopy";
+bool LoadVerifyAfterCopy();
+bool SaveVerifyAfterCopy(bool verify);

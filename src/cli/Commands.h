@@ -32,5 +32,7 @@ int CmdInfo(const Args& args);
 int CmdCopy(const Args& args);
 int CmdList(const Args& args);
 int CmdConvert(const Args& args);
+int CmdExtract(const Args& args);
+int CmdVerify(const Args& args);
 
 void PrintUsage(FILE* out);

@@ -18,7 +18,7 @@ namespace {
 
 const char kUsage[] =
     "copy SOURCE DEST [--size GB] [--omit DIR]... [--only DIR]... [--convert | --no-convert] [--platform N] "
-    "[--yes] [--overwrite] [--bad-sectors retry|skip|abort]";
+    "[--yes] [--overwrite] [--bad-sectors retry|skip|abort] [--verify]";
 
 struct CopyArgs {
   std::string source, destination;
@@ -26,7 +26,7 @@ struct CopyArgs {
   std::vector<std::string> omit, only;
   int convert = -1;  // 1 --convert, 0 --no-convert, -1 neither
   int platform = -1;
-  bool yes = false, overwrite = false;
+  bool yes = false, overwrite = false, verify = false;
   std::string badSectors = "retry";
   uint32_t settleMs = 10000;
 };
@@ -50,7 +50,9 @@ void PrintHelp() {
       "  --yes              answer Yes/OK to the warnings, the confirmation and the disk initialisation\n"
       "  --overwrite        replace an existing DEST image file\n"
       "  --bad-sectors X    answer failing-sector prompts: retry (ask as usual), skip or abort\n"
-      "  --settle-ms N      pause after writing the partition table (default 10000)\n\n"
+      "  --settle-ms N      pause after writing the partition table (default 10000)\n"
+      "  --verify           read the destination back after the copy and compare every file and recording\n"
+      "                     with the source (hashed while copying); a difference fails the copy\n\n"
       "Ctrl+C asks whether to abort; a second Ctrl+C aborts. Exit status: 0 success, 1 failure, 2 usage,\n"
       "3 aborted or not confirmed.\n");
 }
@@ -86,6 +88,8 @@ int ParseArgs(const Args& args, CopyArgs& out) {
       out.yes = true;
     } else if (a == "--overwrite") {
       out.overwrite = true;
+    } else if (a == "--verify") {
+      out.verify = true;
     } else if (a == "--bad-sectors") {
       if (!value(v) || (v != "retry" && v != "skip" && v != "abort")) return -1;
       out.badSectors = v;
@@ -239,10 +243,12 @@ int CmdCopy(const Args& rawArgs) {
   SessionCopyOptions options;
   options.partitionWaitMs = args.settleMs;
   options.offerConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
+  options.verify = args.verify;
   runner.Run(session, [&] { return session.StartCopy(options); });
   switch (session.CopyResult()) {
     case CopyJobResult::Succeeded:
       printf("Drive %s Successful.\n", CopyJobKind(*session.Source(), *session.Destination()).c_str());
+      if (!session.VerifySummary().empty()) printf("%s.\n", session.VerifySummary().c_str());
       return 0;
     case CopyJobResult::Aborted:
       fprintf(stderr, "Copy aborted.\n");

@@ -26,6 +26,11 @@ void PrintUsage(FILE* out) {
           "  convert DISK [--yes] [--platform N]\n"
           "                                    convert DISK's data files to the other byte order\n"
           "  copy SOURCE DEST [OPTIONS]        copy, back up or restore a recorder disk (copy --help)\n"
+          "  verify SOURCE COPY [--platform N] compare two disks or images file by file and recording by\n"
+          "                                    recording (exit 0 equal, 1 different)\n"
+          "  extract DISK (DIR... | --all) --to FOLDER\n"
+          "                                    write recordings out as .ts files (extract --help); a stream\n"
+          "                                    plays on a computer only when the channel was free-to-air\n"
           "  check-update [--yes]              look for a newer release, verify and install it\n\n"
           "Options:\n"
           "  --help       show this text (or a command's help: COMMAND --help)\n"
@@ -54,7 +59,8 @@ int main(int argc, char** argv) {
   static const std::map<std::string, int (*)(const Args&)> commands = {
       {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump},
       {"drives", CmdDrives},           {"info", CmdInfo},           {"list", CmdList},
-      {"convert", CmdConvert}, {"copy", CmdCopy}, {"check-update", CmdCheckUpdate}};
+      {"convert", CmdConvert}, {"copy", CmdCopy}, {"check-update", CmdCheckUpdate},
+      {"verify", CmdVerify},   {"extract", CmdExtract}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());

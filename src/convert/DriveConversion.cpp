@@ -6,6 +6,7 @@
 #include "app/RunLog.h"
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
+#include "xtvfs/DiskInUse.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
@@ -203,6 +204,7 @@ int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std:
 ConvertOutcome ConvertDrive(IXtvVolume& volume) {
   CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
   CXtvDrive& drive = volume.Drive();
+  CDiskInUseMark inUse(drive);
   BeginJobState(drive.totalSectorsCorrected);
   FatCorruptionAnswer = 1;
 

@@ -9,8 +9,10 @@
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "copy/CopyVerify.h"
 #include "copy/DirectoryCopy.h"
 #include "planner/ExtentFile.h"
+#include "xtvfs/DiskInUse.h"
 #include "planner/PlannerFormat.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
@@ -48,6 +50,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
                          std::string* errorText) {
   CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
   const std::string kind = CopyJobKind(source, destination);
+  CDiskInUseMark sourceInUse(source), destinationInUse(destination);
   BeginJobState(source.totalSectorsCorrected);
   destination.dataByteOrder = source.dataByteOrder;
   // Extent files are read and written in the source's planner byte order.
@@ -60,7 +63,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   if (IProgressDisplay* display = GetProgressDisplay()) {
     display->SetRange(ProgressBar::Current, 0, 1);
     display->SetPos(ProgressBar::Current, 0);
-    display->SetRange(ProgressBar::Overall, 0, marked + 5);
+    // Verification reads the video once more: it counts like the copy's video in the estimate.
+    display->SetRange(ProgressBar::Overall, 0, marked + 5 + (options.verify ? marked : 0));
     display->SetPos(ProgressBar::Overall, 0);
   }
   FatCorruptionAnswer = 1;
@@ -68,6 +72,12 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   CJobCopyResources resources;
   std::string error;
   bool succeeded = false;
+  CCopyHashes hashes;
+  JobCopyHashes = options.verify ? &hashes : nullptr;
+  if (options.verify)
+    destination.fileWriteTap = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
+      hashes.NoteFileWrite(cluster, data, bytes);
+    };
   // Each step returns whether the job goes on; a failed step leaves its error text.
   auto fail = [&](const char* text) {
     error = text;
@@ -119,6 +129,21 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
     SetBar(ProgressBar::Overall, marked + 5);
     if (AbortRequested) return false;
+    if (options.verify) {
+      if (options.beforeVerify) options.beforeVerify(destination);
+      VerifyReport report;
+      std::string why;
+      if (!VerifyCopiedVolume(source, destination, hashes, &report, &why)) {
+        if (AbortRequested) return false;
+        return fail(("Verification failed: " + why).c_str());
+      }
+      if (!report.Equal()) {
+        std::string text = report.Summary() + ".";
+        for (size_t i = 0; i < report.differences.size() && i < 10; ++i) text += "\n" + report.differences[i].Line();
+        return fail(text.c_str());
+      }
+      if (options.verified) options.verified(report.Summary());
+    }
     return true;
   };
   try {
@@ -130,6 +155,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     TimedMessageBox(error, Mb::IconStop);
     succeeded = false;
   }
+  JobCopyHashes = nullptr;
+  destination.fileWriteTap = nullptr;
   const bool aborted = AbortRequested;
 
   if (succeeded) {

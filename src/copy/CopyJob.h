@@ -23,6 +23,13 @@ struct CopyJobOptions {
   // front end asks and, when the user wants it, converts the destination in this thread. None:
   // no conversion is offered (logged).
   std::function<void(CXtvDrive& destination)> offerConversion;
+  // Reads the destination back after the commit and compares it with the hashes taken of the
+  // source while copying ("Verify after copy"); a difference fails the job.
+  bool verify = false;
+  // The verification's outcome ("Verification passed: ..."), for the front end's summary.
+  std::function<void(const std::string& summary)> verified;
+  // Runs between the commit and the verification (tests damage the destination there).
+  std::function<void(CXtvDrive& destination)> beforeVerify;
   // The front end's job-end routine, called last after success, failure and abort alike.
   std::function<void(CopyJobResult result)> jobEnd;
 };

@@ -9,6 +9,7 @@
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "copy/CopyVerify.h"
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
 #include "widgets/MessageBox.h"
@@ -455,7 +456,11 @@ uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& des
   if (n == 0) return kFileCopyFailed;
   uint32_t first = destination.AllocFileChain(n);
   if (first == 0) return kFileCopyFailed;
-  if (source.C_FFatChain(sourceCluster, destination, first) != 0) return first;
+  CSourceHashScope hashes(source, false);
+  if (source.C_FFatChain(sourceCluster, destination, first) != 0) {
+    hashes.Keep(first);
+    return first;
+  }
   destination.FreeFileChain(first);
   return kFileCopyFailed;
 }
@@ -476,7 +481,11 @@ uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& de
     display->SetRange(ProgressBar::Current, 0, n);
     display->SetPos(ProgressBar::Current, 0);
   }
-  if (JobBlockCopier && JobBlockCopier->C_VFatChain(source, sourceCluster, destination, first) != 0) return first;
+  CSourceHashScope hashes(source, true);
+  if (JobBlockCopier && JobBlockCopier->C_VFatChain(source, sourceCluster, destination, first) != 0) {
+    hashes.Keep(first);
+    return first;
+  }
   if (!JobBlockCopier) LogPrintf("No block copier for the video copy\n");
   destination.FreeVideoChain(first);
   return 0;

@@ -373,6 +373,9 @@ bool CSession::StartCopy(const SessionCopyOptions& options) {
 bool CSession::RunCopy(const SessionCopyOptions& settings) {
   CopyJobOptions options;
   options.partitionWaitMs = settings.partitionWaitMs;
+  options.verify = settings.verify;
+  m_verifySummary.clear();
+  options.verified = [this](const std::string& summary) { m_verifySummary = summary; };
   options.thankYou = [this](const std::string& caption) { Tell([&](ISessionView& v) { v.ThankYou(caption); }); };
   // Always set, so that the job does not log a conversion as not offered when the front end declines it.
   options.offerConversion = [this, offer = settings.offerConversion](CXtvDrive& drive) {

@@ -44,6 +44,8 @@ struct SessionCopyOptions {
   // The job-end routine rescans the drives (on the worker), dropping the source and the
   // destination, as the window does; the command line keeps them to report on.
   bool rescanAtEnd = false;
+  // Reads the destination back after the commit and compares it with the source ("Verify after copy").
+  bool verify = false;
 };
 
 class CSession {
@@ -136,6 +138,8 @@ class CSession {
   bool StartCopy(const SessionCopyOptions& options);
   CopyJobResult CopyResult() const { return m_copyResult; }
   const std::string& CopyError() const { return m_copyError; }
+  // The verification summary of the last copy ("Verification passed: ..."); empty when it did not verify.
+  const std::string& VerifySummary() const { return m_verifySummary; }
   // The format list's choice: asks ISessionView::ChooseConversion for the source with preset
   // target and, on a choice, shows the "You are about to convert your SOURCE disk" confirmation.
   // Returns the byte order to convert to, ByteOrderUnknown for none.
@@ -186,6 +190,6 @@ class CSession {
   std::unique_ptr<CWorkerTask> m_worker;
   SessionTask m_task = SessionTask::None;
   CopyJobResult m_copyResult = CopyJobResult::Failed;
-  std::string m_copyError;
+  std::string m_copyError, m_verifySummary;
   ConvertOutcome m_convertResult = ConvertOutcome::Failed;
 };

@@ -118,15 +118,22 @@ uint32_t CXtvDrive::WriteVideoSectors(uint32_t lba, uint32_t count, const void* 
 }
 
 uint32_t CXtvDrive::ReadFileClusters(uint32_t cluster, uint32_t count, void* buffer) {
-  return ReadFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+  uint32_t r = ReadFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+  if (r != 0 && readTap) readTap(buffer, r, false);
+  return r;
 }
 
 uint32_t CXtvDrive::WriteFileClusters(uint32_t cluster, uint32_t count, const void* buffer) {
-  return WriteFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+  uint32_t r = WriteFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
+  if (r != 0 && fileWriteTap) fileWriteTap(cluster, buffer, r);
+  return r;
 }
 
 uint32_t CXtvDrive::ReadVideoClusters(uint32_t cluster, uint32_t count, void* buffer) {
-  return ReadVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2), count * layout->VideoClusterSectors, buffer);
+  uint32_t r = ReadVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2),
+                                count * layout->VideoClusterSectors, buffer);
+  if (r != 0 && readTap) readTap(buffer, r, true);
+  return r;
 }
 
 uint32_t CXtvDrive::WriteVideoClusters(uint32_t cluster, uint32_t count, const void* buffer) {

@@ -7,6 +7,7 @@
 #include "xtvfs/XtvLayout.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,12 @@ class CXtvDrive {
   const XtvLayout* layout = &kXtvLayouts[0];
   bool totalSectorsCorrected = false;
   uint64_t savedGptAttributes = 0;
+  // Sees the data of every ReadFileClusters and ReadVideoClusters that succeeds (the copy hashes
+  // its source with it, so that a verification needs no second source read). Empty: not called.
+  std::function<void(const void* data, size_t bytes, bool video)> readTap;
+  // Sees every WriteFileClusters that succeeds, with its first cluster (the copy's verification
+  // checks the files it writes itself against it). Empty: not called.
+  std::function<void(uint32_t cluster, const void* data, size_t bytes)> fileWriteTap;
 
  private:
   bool OpenPath(const std::string& newPath, int number, const FileOpenOptions& options);

@@ -46,6 +46,7 @@ expect "--bad-sectors" zarmo-cli copy a.xtv b.xtv --b
 expect "abort retry skip" zarmo-cli copy a.xtv b.xtv --bad-sectors ""
 expect "0 1 2 3 4 5 6 7" zarmo-cli list disk --platform ""
 expect "--help --json --platform" zarmo-cli info disk --
+expect "--all --bad-sectors --help --platform --to" zarmo-cli extract disk --
 expect "--help --json --repair" zarmo-cli drives --
 expect "--platform" zarmo-cli convert x --p
 # Disks and images: .xtv files in either case and folders, never other files.

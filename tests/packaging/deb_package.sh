@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Risk: the Debian package cannot be built from a clean tree, lintian finds an error in it, it needs
-# the developers' libraries (libfuse3, Google Benchmark), or its programs do not run once installed.
+# the developers' libraries (Google Benchmark, GoogleTest), or its programs do not run once installed.
 # Usage: deb_package.sh SOURCE_DIR
 set -euo pipefail
 src="$1"
@@ -20,13 +20,13 @@ deb="$(BUILD_DIR="$work/build" JOBS=4 bash "$src/scripts/package.sh" 2>/dev/null
 echo "Built $deb"
 # The package build has neither the test tools nor their libraries.
 for f in zarmo-mkdisk zarmo-faultfs zarmo-bench; do [ ! -e "$work/build/bin/$f" ] || bad "$f built"; done
-grep -q '^FUSE3_' "$work/build/CMakeCache.txt" && bad "the package build looked for libfuse3"
 grep -q '^benchmark_DIR' "$work/build/CMakeCache.txt" && bad "the package build looked for Google Benchmark"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6svg6 libsystemd0 libudev1; do grep -q "$lib" <<<"$depends" || bad "Depends lacks $lib"; done
-for lib in libfuse3 libbenchmark libgtest; do grep -q "$lib" <<<"$depends" && bad "Depends has $lib"; done
+# libfuse3 is there for zarmo-mount, a program of the package.
+for lib in libqt6widgets6 libqt6svg6 libsystemd0 libudev1 libfuse3; do grep -q "$lib" <<<"$depends" || bad "Depends lacks $lib"; done
+for lib in libbenchmark libgtest; do grep -q "$lib" <<<"$depends" && bad "Depends has $lib"; done
 
 if ! tags="$(lintian --fail-on error "$deb" 2>&1)"; then bad "lintian reports errors"; fi
 grep -v 'running with root privileges' <<<"$tags" || true
@@ -41,7 +41,7 @@ dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/
 version="$(dpkg-deb -f "$deb" Version)"
 [ "$("$root/usr/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "installed zarmo-cli --version"
 [ "$("$root/usr/bin/zarmo" --version)" = "zarmo $version" ] || bad "installed zarmo --version"
-[ "$(dpkg --root="$root" -L zarmo | grep -c '^/usr/bin/zarmo')" = 2 ] || bad "dpkg does not list the programs"
+[ "$(dpkg --root="$root" -L zarmo | grep -c '^/usr/bin/zarmo')" = 3 ] || bad "dpkg does not list the programs"
 grep -q '/usr/bin/zarmo</annotate>' "$root/usr/share/polkit-1/actions/org.zarmo.Zarmo.policy" ||
   bad "the policy's exec.path is not /usr/bin/zarmo"
 dpkg --root="$root" --force-depends --force-script-chrootless -r zarmo >"$work/dpkg.log" 2>&1 ||

@@ -15,7 +15,7 @@ bad() {
 }
 
 expected=(
-  bin/zarmo bin/zarmo-cli
+  bin/zarmo bin/zarmo-cli bin/zarmo-mount
   share/zarmo/icons/org.zarmo.Zarmo.svg
   share/applications/org.zarmo.Zarmo.desktop
   share/metainfo/org.zarmo.Zarmo.metainfo.xml
@@ -23,7 +23,7 @@ expected=(
   share/polkit-1/actions/org.zarmo.Zarmo.policy
   share/bash-completion/completions/zarmo-cli
   share/icons/hicolor/scalable/apps/org.zarmo.Zarmo.svg
-  share/man/man1/zarmo.1.gz share/man/man1/zarmo-cli.1.gz
+  share/man/man1/zarmo.1.gz share/man/man1/zarmo-cli.1.gz share/man/man1/zarmo-mount.1.gz
   share/doc/zarmo/copyright share/doc/zarmo/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/org.zarmo.Zarmo.png"); done
@@ -51,7 +51,7 @@ grep -qx 'Name=Zarmo (administrator)' "$prefix/share/applications/org.zarmo.Zarm
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.zarmo.Zarmo.metainfo.xml" ||
   bad "appstreamcli validate"
 
-for page in zarmo zarmo-cli; do
+for page in zarmo zarmo-cli zarmo-mount; do
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || bad "man $page: $warnings"
 done

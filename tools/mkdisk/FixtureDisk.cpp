@@ -130,7 +130,10 @@ bool CFixtureWriter::WriteVideo(const FixtureRecording& rec) {
   std::vector<uint8_t> buffer(uint64_t(sectors) * 512);
   uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
   for (size_t p = 0; p < rec.videoClusters.size(); ++p) {
-    FillVideoPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
+    if (m_o.transportStream)
+      FillTransportStreamPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
+    else
+      FillVideoPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
     if (m_d.WriteVideoClusters(rec.videoClusters[p], 1, buffer.data()) == 0)
       return Fail("could not write video cluster %u of %s", rec.videoClusters[p], rec.directory.c_str());
   }
@@ -184,8 +187,8 @@ bool CFixtureWriter::WriteRecordingDirectory(FixtureRecording& rec, CDirectoryIm
   std::string stream = rec.directory + "STR", extent = rec.directory + "EXT";
   if (longName) dir.AddLongName(rec.directory + ".stream", stream.c_str());
   uint64_t streamBytes = uint64_t(rec.lengthSectors) * 512;
-  dir.Add(stream.c_str(), kAttrVideoStream | kAttrArchive, rec.videoClusters[0],
-          static_cast<uint32_t>(std::min<uint64_t>(streamBytes, 0xFFFFFFFFu)));
+  dir.Add(stream.c_str(), kAttrVideoStream | kAttrArchive, rec.videoClusters[0], static_cast<uint32_t>(streamBytes));
+  dir.Last()[DirField::Reserved] = static_cast<uint8_t>(streamBytes >> 32);
   if (rec.streamDeleted) dir.Last()[0] = kDirDeletedMarker;
   dir.Add(extent.c_str(), kAttrArchive, extentCluster, static_cast<uint32_t>(extentBytes.size()));
   if (!WriteDirectory(dir, self)) return false;

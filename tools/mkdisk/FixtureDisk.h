@@ -18,6 +18,13 @@
 //   bytes 12..15 s, little-endian
 //   byte j       (j + 7 p + 3 s + n) & 0xFF for j = 16..511
 // so a copy can be checked cluster by cluster wherever its clusters ended up.
+//
+// With transportStream the video is an MPEG transport stream that outside players recognise:
+// every 188 bytes of the stream, counted from its start, begins a packet. Packet k (0-based) is
+// the PAT when k % 64 is 0 and the PMT (PID 0x1000, one MPEG-2 video stream on PID 0x100) when it
+// is 1, each a whole packet; every other packet has the 4-byte header 47 01 00 1c (c its
+// continuity count) over the pattern above, which fills the remaining 184 bytes.
+// A stream of 4 GB or more keeps bits 32..39 of its size in its entry's byte 12.
 #pragma once
 
 #include "PlannerImage.h"
@@ -44,6 +51,10 @@ struct FixtureOptions {
   // video region with free gaps between them, so chains run backwards as well as forwards.
   uint32_t fragments = 1;
   uint32_t seed = 1;
+  bool transportStream = false;  // video as MPEG-TS packets (above)
+  // Recording 1's channel and title hold / \ : * ? " < > | and a control character, its channel
+  // starts with a dot, and recording 2 has the same channel, title and time.
+  bool oddNames = false;
 
   // Faults the copy and the planner scan must handle. Recordings are counted from 0 here; on a
   // disk with fewer recordings the fault goes to the last one.
@@ -89,3 +100,5 @@ bool WriteFixtureDisk(CXtvDrive& drive, const FixtureOptions& options, std::stri
 // The video pattern of one cluster (sectors x 512 bytes), and whether a buffer holds it.
 void FillVideoPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position);
 bool HasVideoPattern(const uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position);
+// The transport-stream form of the same cluster (above).
+void FillTransportStreamPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position);

@@ -111,3 +111,65 @@ bool HasVideoPattern(const uint8_t* cluster, uint32_t sectors, uint32_t director
   FillVideoPattern(expected.data(), sectors, directoryNumber, position);
   return memcmp(expected.data(), cluster, expected.size()) == 0;
 }
+
+namespace {
+
+uint32_t MpegCrc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint32_t(p[i]) << 24;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// A whole packet holding one section (PAT or PMT) on pid, padded with 0xFF.
+void SectionPacket(uint8_t* packet, uint16_t pid, uint8_t counter, const uint8_t* section, size_t length) {
+  memset(packet, 0xFF, 188);
+  packet[0] = 0x47;
+  packet[1] = uint8_t(0x40 | (pid >> 8));  // payload unit start
+  packet[2] = uint8_t(pid);
+  packet[3] = uint8_t(0x10 | (counter & 0x0F));
+  packet[4] = 0;  // pointer field
+  memcpy(packet + 5, section, length);
+  uint32_t crc = MpegCrc32(section, length);
+  for (int i = 0; i < 4; ++i) packet[5 + length + i] = uint8_t(crc >> (24 - 8 * i));
+}
+
+void MakeTsPacket(uint8_t* packet, uint64_t k) {
+  const uint8_t counter = uint8_t(k / 64);
+  if (k % 64 == 0) {
+    // table 0, length 13, stream id 1, version 0 current, program 1 on PMT PID 0x1000
+    const uint8_t pat[] = {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00};
+    SectionPacket(packet, 0x0000, counter, pat, sizeof pat);
+  } else if (k % 64 == 1) {
+    // table 2, length 18, program 1, PCR PID 0x100, no program info, MPEG-2 video on PID 0x100
+    const uint8_t pmt[] = {0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1,
+                           0x00, 0xF0, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00};
+    SectionPacket(packet, 0x1000, counter, pmt, sizeof pmt);
+  } else {
+    const uint64_t video = k - 2 * (k / 64) - 2;
+    packet[0] = 0x47;
+    packet[1] = 0x01;
+    packet[2] = 0x00;
+    packet[3] = uint8_t(0x10 | (video & 0x0F));
+  }
+}
+
+}  // namespace
+
+void FillTransportStreamPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position) {
+  FillVideoPattern(cluster, sectors, directoryNumber, position);
+  const uint64_t bytes = uint64_t(sectors) * 512, start = uint64_t(position) * bytes;
+  uint8_t packet[188];
+  // Every packet that begins in or reaches into this cluster.
+  for (uint64_t k = start / 188; k * 188 < start + bytes; ++k) {
+    const uint64_t at = k * 188;
+    const size_t headerBytes = (k % 64 < 2) ? 188 : 4;
+    MakeTsPacket(packet, k);
+    for (size_t i = 0; i < headerBytes; ++i) {
+      const uint64_t pos = at + i;
+      if (pos >= start && pos < start + bytes) cluster[pos - start] = packet[i];
+    }
+  }
+}

@@ -64,7 +64,13 @@ void PlanFixtureRecordings(const FixtureOptions& o, const XtvLayout& row, Fixtur
       snprintf(suffix, sizeof suffix, " (%d)", i / static_cast<int>(sample.size()) + 1);
       title += suffix;
     }
-    p.channel = Stored(row, ChannelSlot, s.channel);
+    std::string channel = s.channel;
+    if (o.oddNames && i < 2) {
+      channel = ".BBC/One\\";
+      title = "Who: \"Part|1\" <*?>\x07" "end";
+      p.recorded = sample[0].recorded;
+    }
+    p.channel = Stored(row, ChannelSlot, channel);
     p.title = Stored(row, TitleSlot, title);
     p.description = Stored(row, DescriptionSlot, s.description);
     p.type =

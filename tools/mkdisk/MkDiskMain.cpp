@@ -29,7 +29,10 @@ void PrintUsage(FILE* out) {
           "  --recordings N       number of recordings (default 6)\n"
           "  --clusters N         video clusters per recording (default: 3 to 12, by recording)\n"
           "  --fragments N        cut each video chain into N runs placed out of order (default 1)\n"
-          "  --seed N             seed of the partial last clusters and of the fragment placement (default 1)\n\n"
+          "  --seed N             seed of the partial last clusters and of the fragment placement (default 1)\n"
+          "  --transport-stream   video as MPEG transport-stream packets (PAT, PMT, a video PID) over the pattern\n"
+          "  --odd-names          recording 1's channel and title hold characters file names refuse, and\n"
+          "                       recording 2 repeats its name\n\n"
           "Faults:\n"
           "  --missing-directory  a planner record whose directory does not exist\n"
           "  --zero-identifier    a planner record with identifier 0 whose directory exists\n"
@@ -80,7 +83,9 @@ int main(int argc, char** argv) {
       {"--long-names", &FixtureOptions::longNames},
       {"--stray-windows", &FixtureOptions::strayWindows},
       {"--oversized-otvert", &FixtureOptions::oversizedOtvert},
-      {"--bad-dot-entry", &FixtureOptions::badDotEntry}};
+      {"--bad-dot-entry", &FixtureOptions::badDotEntry},
+      {"--transport-stream", &FixtureOptions::transportStream},
+      {"--odd-names", &FixtureOptions::oddNames}};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
       o.*(s->second) = true;
     } else if (a == "--all-faults") {
       for (const auto& [name, member] : switches)
-        if (name != "--fsn-data") o.*member = true;
+        if (name != "--fsn-data" && name != "--transport-stream" && name != "--odd-names") o.*member = true;
     } else if (a == "--size") {
       char* end = nullptr;
       o.sizeGb = value ? strtod(value, &end) : 0;

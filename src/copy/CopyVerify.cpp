@@ -1,0 +1,368 @@
+#include "copy/CopyVerify.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "app/RunLog.h"
+#include "copy/RecordingFiles.h"
+#include "xtvfs/XtvDrive.h"
+#include "xtvfs/ChainReader.h"
+#include "xtvfs/DirEntry.h"
+
+CCopyHashes* JobCopyHashes = nullptr;
+
+void CCopyHashes::Store(bool video, uint32_t destinationFirst, ClusterHashes hashes) {
+  m_chains[{video, destinationFirst}] = std::move(hashes);
+}
+
+const ClusterHashes* CCopyHashes::Find(bool video, uint32_t destinationFirst) const {
+  auto it = m_chains.find({video, destinationFirst});
+  return it == m_chains.end() ? nullptr : &it->second;
+}
+
+// Cuts the reads into clusters and hashes each; reads come in chain order and whole clusters, but
+// a cluster split over two reads is hashed as one all the same.
+struct CSourceHashScope::State {
+  XXH3_state_t* xxh = XXH3_createState();
+  uint64_t clusterBytes = 0, pending = 0;
+  ClusterHashes hashes;
+  ~State() { XXH3_freeState(xxh); }
+  void Add(const uint8_t* p, size_t bytes) {
+    while (bytes > 0) {
+      if (pending == 0) XXH3_64bits_reset(xxh);
+      size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, clusterBytes - pending));
+      XXH3_64bits_update(xxh, p, take);
+      pending += take;
+      p += take;
+      bytes -= take;
+      if (pending == clusterBytes) {
+        hashes.push_back(XXH3_64bits_digest(xxh));
+        pending = 0;
+      }
+    }
+  }
+};
+
+CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video) : m_source(source) {
+  if (!JobCopyHashes) return;
+  m_state = new State;
+  m_state->clusterBytes = video ? uint64_t(source.layout->VideoClusterSectors) * kSectorSize : 32768;
+  m_source.readTap = [state = m_state, video](const void* data, size_t bytes, bool isVideo) {
+    if (isVideo == video) state->Add(static_cast<const uint8_t*>(data), bytes);
+  };
+}
+
+CSourceHashScope::~CSourceHashScope() {
+  if (!m_state) return;
+  m_source.readTap = nullptr;
+  delete m_state;
+}
+
+void CSourceHashScope::Keep(uint32_t destinationFirst) {
+  if (!m_state || !JobCopyHashes) return;
+  bool video = m_state->clusterBytes != 32768;
+  JobCopyHashes->Store(video, destinationFirst, std::move(m_state->hashes));
+}
+
+void CCopyHashes::NoteFileWrite(uint32_t cluster, const void* data, size_t bytes) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t at = 0; at + 32768 <= bytes; at += 32768) m_written[cluster++] = XXH3_64bits(p + at, 32768);
+}
+
+bool CCopyHashes::WrittenHashes(const std::vector<uint32_t>& clusters, ClusterHashes* hashes) const {
+  hashes->clear();
+  for (uint32_t c : clusters) {
+    auto it = m_written.find(c);
+    if (it == m_written.end()) return false;
+    hashes->push_back(it->second);
+  }
+  return !clusters.empty();
+}
+
+std::string VerifyReport::Summary() const {
+  auto count = [](uint32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (!Equal()) {
+    std::string parts;
+    auto add = [&](uint32_t n, const char* one, const char* many) {
+      if (n) parts += (parts.empty() ? "" : " and ") + count(n, one, many);
+    };
+    add(recordingsDiffering, "recording", "recordings");
+    add(filesDiffering, "file", "files");
+    add(directoriesDiffering, "directory", "directories");
+    const uint32_t total = recordingsDiffering + filesDiffering + directoriesDiffering;
+    return "Verification failed: " + parts + (total == 1 ? " differs" : " differ");
+  }
+  return "Verification passed: " + count(recordingsCompared, "recording", "recordings") + " and " +
+         count(filesCompared, "file", "files") + " are identical";
+}
+
+void DropCachedPages(CXtvDrive& drive) {
+  drive.Flush();
+  ISectorIo* io = drive.Io();
+  // Block devices are read with O_DIRECT already; their pages are dropped all the same.
+  if (!io || io->Fd() < 0) return;
+  int rc = posix_fadvise(io->Fd(), 0, 0, POSIX_FADV_DONTNEED);
+  if (rc != 0)
+    LogPrintf("Could not drop the cached pages of %s (%s)\n", drive.path.c_str(), FormatSystemError(rc).c_str());
+}
+
+namespace {
+
+struct TreeItem {
+  std::string path;          // from the root, "/" separated, display names
+  std::string topDirectory;  // 11-character name of the root directory that holds it ("" in the root)
+  uint8_t raw[32];
+};
+
+std::string DisplayName(const uint8_t* entry) {
+  std::string name = MakeShortName(entry);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// A directory's path ("/" for the root) and first cluster.
+using DirectoryList = std::vector<std::pair<std::string, uint32_t>>;
+
+bool Walk(CXtvDrive& drive, uint32_t cluster, const std::string& path, const std::string& top,
+          std::set<uint32_t>& visited, std::vector<TreeItem>* items, DirectoryList* directories, std::string* error) {
+  if (!visited.insert(cluster).second) return true;  // a directory that leads back is listed once
+  if (directories) directories->push_back({path.empty() ? "/" : path + "/", cluster});
+  std::vector<DirListEntry> entries;
+  if (!ReadDirectoryEntries(drive, cluster, &entries, error)) {
+    if (error) *error = "directory " + (path.empty() ? std::string("/") : path) + ": " + *error;
+    return false;
+  }
+  for (const DirListEntry& e : entries) {
+    std::string child = path + "/" + DisplayName(e.raw);
+    if (IsDirectoryEntry(e.raw)) {
+      uint32_t first = DirEntryFirstCluster(e.raw);
+      if (first == 0) continue;
+      std::string childTop = top.empty() ? DirEntryRawName(e.raw) : top;
+      if (!Walk(drive, first, child, childTop, visited, items, directories, error)) return false;
+      continue;
+    }
+    TreeItem item;
+    item.path = child;
+    item.topDirectory = top;
+    memcpy(item.raw, e.raw, sizeof item.raw);
+    items->push_back(item);
+  }
+  return true;
+}
+
+bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error,
+              DirectoryList* directories = nullptr) {
+  std::set<uint32_t> visited;
+  items->clear();
+  return Walk(drive, drive.RootCluster(), "", "", visited, items, directories, error);
+}
+
+// Hashes a chain cluster by cluster, up to the entry's size or over its whole clusters. False,
+// with *error, when it cannot be read.
+bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool wholeClusters, bool progress,
+               ClusterHashes* hashes, std::string* error) {
+  CChainReader reader;
+  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
+  const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
+  const uint64_t cluster = reader.ClusterBytes();
+  const uint64_t piece = cluster * std::max<uint64_t>(1, (12u << 20) / cluster);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(piece, std::max<uint64_t>(limit, 1))));
+  hashes->clear();
+  for (uint64_t pos = 0; pos < limit; pos += piece) {
+    if (AbortRequested) {
+      if (error) *error = "aborted";
+      return false;
+    }
+    int64_t got = reader.ReadAt(buffer.data(), std::min<uint64_t>(piece, limit - pos), pos, limit);
+    if (got <= 0) {
+      char text[96];
+      snprintf(text, sizeof text, "cannot be read at LBA %08x", reader.FailedLba());
+      if (error) *error = text;
+      return false;
+    }
+    for (int64_t at = 0; at < got; at += static_cast<int64_t>(cluster))
+      hashes->push_back(XXH3_64bits(buffer.data() + at, static_cast<size_t>(std::min<int64_t>(cluster, got - at))));
+    if (progress && video) AdvanceProgress(static_cast<uint32_t>((got + cluster - 1) / cluster));
+  }
+  return true;
+}
+
+bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
+               std::string* error) {
+  return HashChain(drive, DirEntryFirstCluster(entry), IsVideoStreamEntry(entry), EntryDataSize(entry), wholeClusters,
+                   progress, hashes, error);
+}
+
+// Empty when equal; else which clusters differ, logged with the clusters of the copy's chain.
+std::string CompareHashes(CXtvDrive& drive, uint32_t first, bool video, const ClusterHashes& expected,
+                          const ClusterHashes& got) {
+  std::vector<size_t> bad;
+  for (size_t i = 0; i < std::max(expected.size(), got.size()); ++i)
+    if (i >= expected.size() || i >= got.size() || expected[i] != got[i]) bad.push_back(i);
+  if (bad.empty()) return "";
+  CChainReader reader;
+  std::vector<uint32_t> clusters;
+  if (reader.Open(drive, first, video, UINT64_MAX, ChainReadMode::Strict, nullptr)) clusters = reader.Clusters();
+  char text[200];
+  if (expected.size() != got.size()) {
+    snprintf(text, sizeof text, "%zu clusters against %zu", got.size(), expected.size());
+    return text;
+  }
+  uint32_t at = bad[0] < clusters.size() ? clusters[bad[0]] : 0;
+  snprintf(text, sizeof text, "%zu of %zu clusters differ, the first at position %zu (cluster %08x)", bad.size(),
+           got.size(), bad[0], at);
+  LogPrintf("  Differing clusters:");
+  for (size_t i = 0; i < bad.size() && i < 64; ++i) LogPrintf(" %08x", bad[i] < clusters.size() ? clusters[bad[i]] : 0);
+  LogPrintf("%s\n", bad.size() > 64 ? " ..." : "");
+  return text;
+}
+
+std::string RecordingLabel(CXtvDrive& source, const std::string& topDirectory) {
+  if (topDirectory.empty()) return "";
+  RecordingEntry* entry = source.recordings.Find(topDirectory);
+  if (!entry) return "";
+  return RecordingFileName(*entry) + " (" + entry->channel + ": " + entry->title + ")";
+}
+
+void AddResult(VerifyReport* report, const TreeItem& item, const std::string& recording, const std::string& reason) {
+  const bool video = IsVideoStreamEntry(item.raw);
+  if (video)
+    ++report->recordingsCompared;
+  else
+    ++report->filesCompared;
+  if (reason.empty()) return;
+  if (video)
+    ++report->recordingsDiffering;
+  else
+    ++report->filesDiffering;
+  report->differences.push_back({item.path, recording, reason});
+  LogPrintf("Verification: %s%s%s differs: %s\n", item.path.c_str(), recording.empty() ? "" : " of recording ",
+            recording.c_str(), reason.c_str());
+}
+
+void ShowStatus(const char* text) {
+  LogPrintf("%s\n", text);
+  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+}
+
+}  // namespace
+
+bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes, VerifyReport* report,
+                        std::string* error) {
+  *report = VerifyReport();
+  ShowStatus("Verifying copy...");
+  DropCachedPages(destination);
+  std::vector<TreeItem> items;
+  DirectoryList directories;
+  if (!WalkTree(destination, &items, error, &directories)) return false;
+  // What the copy wrote itself: the chain's clusters as last written.
+  auto written = [&](uint32_t first, ClusterHashes* out) {
+    CChainReader reader;
+    return first != 0 && reader.Open(destination, first, false, UINT64_MAX, ChainReadMode::Strict, nullptr) &&
+           hashes.WrittenHashes(reader.Clusters(), out);
+  };
+  for (const TreeItem& item : items) {
+    if (AbortRequested) return false;
+    const bool video = IsVideoStreamEntry(item.raw);
+    const uint32_t first = DirEntryFirstCluster(item.raw);
+    const ClusterHashes* expected = first == 0 ? nullptr : hashes.Find(video, first);
+    ClusterHashes writtenHashes;
+    // The root's copy is copied, then rewritten from the new root directory; extent files are
+    // written new. Both are checked against what was written.
+    if (item.topDirectory.empty() && strcasecmp(DisplayName(item.raw).c_str(), "ROOT_DIR.CP0") == 0) expected = nullptr;
+    if (!expected && !video && written(first, &writtenHashes)) expected = &writtenHashes;
+    if (!expected) {
+      ++report->notCompared;
+      continue;
+    }
+    const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
+    if (video) ShowStatus(("Verifying recording... " + recording).c_str());
+    ClusterHashes got;
+    std::string why;
+    if (!HashChain(destination, item.raw, true, true, &got, &why)) {
+      if (AbortRequested) return false;
+      AddResult(report, item, recording, why);
+      continue;
+    }
+    AddResult(report, item, recording, CompareHashes(destination, first, video, *expected, got));
+  }
+  for (const auto& [path, first] : directories) {
+    ClusterHashes expected, got;
+    std::string why;
+    if (!written(first, &expected)) {
+      ++report->notCompared;
+      continue;
+    }
+    ++report->directoriesCompared;
+    if (HashChain(destination, first, false, UINT64_MAX, true, false, &got, &why))
+      why = CompareHashes(destination, first, false, expected, got);
+    if (why.empty()) continue;
+    ++report->directoriesDiffering;
+    report->differences.push_back({path, "", why});
+    LogPrintf("Verification: directory %s differs: %s\n", path.c_str(), why.c_str());
+  }
+  LogPrintf("%s (%u directories, %u not compared)\n", report->Summary().c_str(), report->directoriesCompared,
+            report->notCompared);
+  return true;
+}
+
+bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error) {
+  *report = VerifyReport();
+  DropCachedPages(copy);
+  std::vector<TreeItem> a, b;
+  std::string why;
+  if (!WalkTree(source, &a, &why)) {
+    if (error) *error = "source " + why;
+    return false;
+  }
+  if (!WalkTree(copy, &b, &why)) {
+    if (error) *error = "copy " + why;
+    return false;
+  }
+  std::map<std::string, const TreeItem*> byPath;
+  for (const TreeItem& item : b) byPath[item.path] = &item;
+  for (const TreeItem& item : a) {
+    if (AbortRequested) return false;
+    auto other = byPath.find(item.path);
+    const std::string name = DisplayName(item.raw);
+    const bool positions =
+        (!item.topDirectory.empty() && name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".EXT") == 0) ||
+        (item.topDirectory.empty() && strcasecmp(name.c_str(), "ROOT_DIR.CP0") == 0);
+    if (other == byPath.end() || positions || IsVideoStreamEntry(item.raw) != IsVideoStreamEntry(other->second->raw)) {
+      if (other == byPath.end()) LogPrintf("Verification: %s is only on the source\n", item.path.c_str());
+      ++report->notCompared;
+      continue;
+    }
+    const bool video = IsVideoStreamEntry(item.raw);
+    const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
+    const uint64_t sizeA = EntryDataSize(item.raw), sizeB = EntryDataSize(other->second->raw);
+    if (sizeA != sizeB) {
+      AddResult(report, item, recording,
+                "size " + std::to_string(sizeB) + " bytes against " + std::to_string(sizeA) + " on the source");
+      continue;
+    }
+    ClusterHashes ha, hb;
+    if (!HashChain(source, item.raw, false, false, &ha, &why)) {
+      AddResult(report, item, recording, "source " + why);
+      continue;
+    }
+    if (!HashChain(copy, other->second->raw, false, true, &hb, &why)) {
+      AddResult(report, item, recording, "copy " + why);
+      continue;
+    }
+    AddResult(
+        report, item, recording,
+        CompareHashes(copy, DirEntryFirstCluster(other->second->raw), IsVideoStreamEntry(other->second->raw), ha, hb));
+  }
+  LogPrintf("%s (%u not compared)\n", report->Summary().c_str(), report->notCompared);
+  return true;
+}

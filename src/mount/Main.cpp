@@ -1,0 +1,204 @@
+// zarmo-mount: a recorder disk or image as a read-only folder (FUSE 3): the recordings as .ts
+// files in the top folder and the disk's own files under "files/". Unmount with fusermount3 -u.
+#define FUSE_USE_VERSION 31
+#include <fcntl.h>
+#include <fuse.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/PlatformSetting.h"
+#include "app/RunLog.h"
+#include "app/Utilities.h"
+#include "copy/RecordingExtract.h"
+#include "xtvfs/DiskInUse.h"
+#include "xtvfs/XtvDrive.h"
+#include "mount/MountTree.h"
+
+namespace {
+
+const char kUsage[] = "Usage: zarmo-mount DISK MOUNTPOINT [--platform N] [-f] [-d]\n";
+const char kHelp[] =
+    "Shows DISK (a drive number, a block device or a .xtv image) read-only at MOUNTPOINT: each recording as\n"
+    "\"YYYY-MM-DD HHMM Channel - Title.ts\" in the top folder, and the disk's own files under files/.\n"
+    "Reads come straight from the disk's cluster chains. Unmount with: fusermount3 -u MOUNTPOINT\n\n"
+    "  --platform N  XTV platform setting 0..7 (default: the stored setting or the country's)\n"
+    "  -f            stay in the foreground\n"
+    "  -d            foreground with FUSE debug output\n\n"
+    "A disk that a Zarmo job is copying or converting is refused.\n"
+    "A recording plays on a computer only when its channel was free-to-air; a recording of a pay channel\n"
+    "is scrambled, and its file is a faithful copy of what the box stored.\n";
+
+CMountTree* g_tree = nullptr;
+
+void FillStat(const MountNode& node, struct stat* st) {
+  memset(st, 0, sizeof *st);
+  st->st_mode = node.directory ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+  st->st_nlink = node.directory ? 2 : 1;
+  st->st_size = node.directory ? 0 : static_cast<off_t>(node.size);
+  st->st_blksize = 4096;
+  st->st_blocks = (st->st_size + 511) / 512;
+  st->st_mtime = st->st_atime = st->st_ctime = node.mtime;
+  st->st_uid = getuid();
+  st->st_gid = getgid();
+}
+
+int OnGetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
+  const MountNode* node = g_tree->Find(path);
+  if (!node) return -ENOENT;
+  FillStat(*node, st);
+  return 0;
+}
+
+int OnReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
+              enum fuse_readdir_flags) {
+  const MountNode* node = g_tree->Find(path);
+  if (!node) return -ENOENT;
+  if (!node->directory) return -ENOTDIR;
+  fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  for (size_t child : node->children) {
+    struct stat st;
+    FillStat(g_tree->Node(child), &st);
+    fill(buffer, g_tree->Node(child).name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0));
+  }
+  return 0;
+}
+
+int OnOpen(const char* path, struct fuse_file_info* fi) {
+  const MountNode* node = g_tree->Find(path);
+  if (!node) return -ENOENT;
+  if (node->directory) return -EISDIR;
+  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  fi->keep_cache = 1;
+  return 0;
+}
+
+int OnRead(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info*) {
+  const MountNode* node = g_tree->Find(path);
+  if (!node) return -ENOENT;
+  return static_cast<int>(g_tree->Read(*node, buffer, size, offset));
+}
+
+int OnStatFs(const char*, struct statvfs* st) {
+  memset(st, 0, sizeof *st);
+  st->f_bsize = 4096;
+  st->f_namemax = 255;
+  return 0;
+}
+
+void* OnInit(struct fuse_conn_info*, struct fuse_config* config) {
+  config->kernel_cache = 1;
+  return nullptr;
+}
+
+std::string Absolute(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  int platform = -1;
+  bool foreground = false, debug = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      printf("%s%s", kUsage, kHelp);
+      return 0;
+    } else if (a == "--version") {
+      printf("zarmo-mount %s\n", GetProgramVersion().c_str());
+      return 0;
+    } else if (a == "--platform" && i + 1 < argc) {
+      char* end = nullptr;
+      long n = strtol(argv[++i], &end, 10);
+      if (*end || n < 0 || n >= kPlatformCount) {
+        fprintf(stderr, "zarmo-mount: --platform needs a platform from 0 to 7\n%s", kUsage);
+        return 2;
+      }
+      platform = static_cast<int>(n);
+    } else if (a == "-f") {
+      foreground = true;
+    } else if (a == "-d") {
+      foreground = debug = true;
+    } else if (!a.empty() && a[0] == '-') {
+      fprintf(stderr, "zarmo-mount: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) {
+    fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  const std::string disk =
+      positional[0].find_first_not_of("0123456789") == std::string::npos ? positional[0] : Absolute(positional[0]);
+  const std::string mountPoint = Absolute(positional[1]);
+  OpenRunLog();
+
+  CXtvDrive drive;
+  std::string error;
+  struct stat st {};
+  int exclusiveFd = -1;
+  if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    // A job holds its block devices with O_EXCL; holding one here keeps jobs off while mounted.
+    exclusiveFd = open(disk.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (exclusiveFd < 0 && errno == EBUSY) {
+      fprintf(stderr, "zarmo-mount: %s is in use (by a Zarmo job or a mount)\n", disk.c_str());
+      CloseRunLog();
+      return 1;
+    }
+  }
+  if (!OpenDiskForReading(drive, disk, &error)) {
+    fprintf(stderr, "zarmo-mount: cannot open %s: %s\n", disk.c_str(), error.c_str());
+    CloseRunLog();
+    return 1;
+  }
+  if (!LockDiskAgainstJobs(drive)) {
+    fprintf(stderr, "zarmo-mount: %s is in use by a Zarmo job\n", disk.c_str());
+    CloseRunLog();
+    return 1;
+  }
+  std::vector<DiskRecording> recordings;
+  if (!ReadDiskRecordings(drive, platform >= 0 ? platform : LoadPlatformSetting(), &recordings, &error)) {
+    fprintf(stderr, "zarmo-mount: %s: %s\n", disk.c_str(), error.c_str());
+    CloseRunLog();
+    return 1;
+  }
+  CMountTree tree;
+  if (!tree.Build(drive, recordings, &error)) {
+    fprintf(stderr, "zarmo-mount: %s: %s\n", disk.c_str(), error.c_str());
+    CloseRunLog();
+    return 1;
+  }
+  g_tree = &tree;
+
+  struct fuse_operations ops {};
+  ops.getattr = OnGetAttr;
+  ops.readdir = OnReadDir;
+  ops.open = OnOpen;
+  ops.read = OnRead;
+  ops.statfs = OnStatFs;
+  ops.init = OnInit;
+  std::vector<std::string> fuseArgs = {"zarmo-mount", mountPoint, "-o", "ro,fsname=zarmo,subtype=zarmo"};
+  if (foreground) fuseArgs.push_back("-f");
+  if (debug) fuseArgs.push_back("-d");
+  std::vector<char*> fuseArgv;
+  for (std::string& a : fuseArgs) fuseArgv.push_back(a.data());
+  int status = fuse_main(static_cast<int>(fuseArgv.size()), fuseArgv.data(), &ops, nullptr);
+  g_tree = nullptr;
+  drive.Close();
+  if (exclusiveFd >= 0) close(exclusiveFd);
+  CloseRunLog();
+  return status == 0 ? 0 : 1;
+}

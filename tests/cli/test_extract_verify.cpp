@@ -1,0 +1,237 @@
+// Risk: `verify` calls different disks equal (or equal ones different) without naming what
+// differs; `extract` writes streams that differ from what the box stored, unsafe or clashing file
+// names, or files outside readers do not recognise.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "FaultDisk.h"
+#include "FixtureImage.h"
+#include "FixtureStream.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
+
+int Cli(const TempDir& env, const std::string& args, std::string* out) {
+  return RunCommand("TZ=UTC ZARMO_LOG_DIR=" + env.path() + " XDG_CONFIG_HOME=" + env.path() +
+                        " XDG_STATE_HOME=" + env.path() + " " + kCli + " " + args + " </dev/null 2>&1",
+                    out);
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+void FlipByteAt(const std::string& path, uint64_t offset) {
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint8_t b = 0;
+  ASSERT_EQ(pread(fd, &b, 1, static_cast<off_t>(offset)), 1);
+  b ^= 0x01;
+  ASSERT_EQ(pwrite(fd, &b, 1, static_cast<off_t>(offset)), 1);
+  close(fd);
+}
+
+uint64_t OffsetIn(const std::string& image, const std::string& directory, const std::string& file) {
+  CXtvDrive drive;
+  EXPECT_TRUE(drive.OpenDiskFile(image));
+  EXPECT_EQ(drive.ProbeDrive(false), 1);
+  uint64_t offset = ImageOffsetOf(drive, directory, file);
+  EXPECT_NE(offset, 0u) << directory << "/" << file;
+  return offset;
+}
+
+TEST(VerifyCommand, EqualForABackupDifferentAfterOneByteOfAStreamOrFileChanges) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const std::string source = dir.file("source.xtv"), backup = dir.file("backup.xtv");
+  std::string out;
+  ASSERT_EQ(Cli(env, "copy " + source + " " + backup + " --yes --settle-ms 0 --no-convert", &out), 0) << out;
+  ASSERT_EQ(Cli(env, "verify " + source + " " + backup, &out), 0) << out;
+  EXPECT_NE(out.find("Verification passed: 6 recordings and"), std::string::npos) << out;
+
+  const FixtureRecording &a = info.recordings[1], &b = info.recordings[3];
+  FlipByteAt(backup, OffsetIn(backup, a.directory, a.directory + ".STR") + 4097);
+  EXPECT_EQ(Cli(env, "verify " + source + " " + backup, &out), 1) << out;
+  EXPECT_NE(out.find("Verification failed: 1 recording differs."), std::string::npos) << out;
+  EXPECT_NE(out.find("differs: /" + a.directory + "/" + a.directory + ".STR, recording "), std::string::npos) << out;
+  EXPECT_NE(out.find(a.planner.title), std::string::npos) << out;
+  EXPECT_NE(out.find("1 of "), std::string::npos) << out;
+
+  FlipByteAt(backup, OffsetIn(backup, b.directory, b.directory + ".STR") + 7);
+  FlipByteAt(backup, OffsetIn(backup, "", "SETUP.DAT") + 100);
+  EXPECT_EQ(Cli(env, "verify " + source + " " + backup, &out), 1) << out;
+  EXPECT_NE(out.find("Verification failed: 2 recordings and 1 file differ."), std::string::npos) << out;
+  EXPECT_NE(out.find("differs: /SETUP.DAT: "), std::string::npos) << out;
+
+  // The other way round, a restore checked against its image, sees the same.
+  EXPECT_EQ(Cli(env, "verify " + backup + " " + source, &out), 1) << out;
+  EXPECT_EQ(Cli(env, "verify " + source, &out), 2);
+}
+
+// A restore onto a block device, verified as it is written, then against its image.
+TEST(VerifyCommand, VerifiedRestoreOntoALoopDevice) {
+  LoopDevice disk(3000000000ull);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  WriteFixtureImage(dir.file("source.xtv"), options);
+  std::string out;
+  ASSERT_EQ(
+      Cli(env,
+          "copy " + dir.file("source.xtv") + " " + disk.devicePath() + " --yes --settle-ms 0 --no-convert --verify",
+          &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("Drive Restore Successful.\nVerification passed: 6 recordings and"), std::string::npos) << out;
+  EXPECT_EQ(Cli(env, "verify " + dir.file("source.xtv") + " " + disk.devicePath(), &out), 0) << out;
+}
+
+TEST(ExtractCommand, StreamsMatchThePatternWithSafeUniqueNamesAndOpenInFfprobe) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.5;
+  options.fragments = 3;
+  options.transportStream = true;
+  options.oddNames = true;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
+  const uint32_t v = info.layout->VideoClusterSectors;
+  RunCommand("mkdir " + dir.file("out"));
+  std::string out;
+  ASSERT_EQ(Cli(env, "extract " + dir.file("disk.xtv") + " --all --to " + dir.file("out"), &out), 0) << out;
+
+  // Recording 1 and 2 share a channel, title and time whose characters file systems refuse.
+  const std::string odd =
+      "2009-03-14 2000 .BBC_One_ - Who_ _Part_1_ ____end";  // the planner reader drops the control character
+  struct Expected {
+    size_t recording;
+    std::string name;
+  } expected[] = {{0, odd + ".ts"},
+                  {1, odd + " (2).ts"},
+                  {2, "2009-04-01 1930 Sky One - Lost.ts"},
+                  {5, "2009-01-09 0900 Sky Movies Premiere - The Dark Knight.ts"}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const std::string path = dir.file("out/" + e.name);
+    std::string data = ReadWholeFile(path);
+    std::vector<uint8_t> want = FixtureStream(info.recordings[e.recording], v, true);
+    ASSERT_EQ(data.size(), want.size());
+    EXPECT_TRUE(memcmp(data.data(), want.data(), want.size()) == 0);
+  }
+  std::string listing;
+  RunCommand("ls -A " + dir.file("out"), &listing);
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 6) << listing;
+  for (char c : listing) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F && !strchr("\\:*?\"<>|", c))) << int(c);
+
+  std::string probe;
+  if (RunCommand("command -v ffprobe >/dev/null") == 0) {
+    ASSERT_EQ(RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1 " +
+                             Quote(dir.file("out/" + expected[2].name)) + " 2>&1",
+                         &probe),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("format_name=mpegts"), std::string::npos) << probe;
+  }
+
+  // One recording by its directory, into a folder that already holds its name.
+  ASSERT_EQ(
+      Cli(env, "extract " + dir.file("disk.xtv") + " " + info.recordings[2].directory + " --to " + dir.file("out"),
+          &out),
+      0)
+      << out;
+  EXPECT_EQ(ReadWholeFile(dir.file("out/2009-04-01 1930 Sky One - Lost (2).ts")),
+            ReadWholeFile(dir.file("out/2009-04-01 1930 Sky One - Lost.ts")));
+  EXPECT_EQ(Cli(env, "extract " + dir.file("disk.xtv") + " 99999999 --to " + dir.file("out"), &out), 2);
+  EXPECT_EQ(Cli(env, "extract " + dir.file("disk.xtv") + " --all", &out), 2);
+  EXPECT_EQ(Cli(env, "extract --help", &out), 0);
+  EXPECT_NE(out.find("free-to-air"), std::string::npos);
+}
+
+// A failing sector inside a stream: skipped as zeros, or the extraction of that recording fails.
+TEST(ExtractCommand, BadSectorsFollowTheOption) {
+  FaultDisk disk(400000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir env, dir;
+  FixtureOptions options;
+  options.fragments = 2;
+  FixtureDiskInfo info;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+  }
+  const FixtureRecording& rec = info.recordings[2];
+  const uint32_t v = info.layout->VideoClusterSectors;
+  uint64_t lbaVideo = 0;
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1, AccessRead));
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    lbaVideo = drive.lbaVideo;
+  }
+  const uint64_t bad = lbaVideo + uint64_t(rec.videoClusters[1] - 2) * v + 5;  // sector 5 of stream cluster 1
+  disk.setBadSectors({static_cast<uint32_t>(bad)});
+  RunCommand("mkdir " + dir.file("skip") + " " + dir.file("abort"));
+  std::string out;
+  ASSERT_EQ(
+      Cli(env, "extract " + disk.devicePath() + " " + rec.directory + " --bad-sectors skip --to " + dir.file("skip"),
+          &out),
+      0)
+      << out;
+  std::string data = ReadWholeFile(dir.file("skip/2009-04-01 1930 Sky One - Lost.ts"));
+  std::vector<uint8_t> want = FixtureStream(rec, v);
+  memset(want.data() + (uint64_t(v) + 5) * 512, 0, 512);
+  ASSERT_EQ(data.size(), want.size());
+  EXPECT_TRUE(memcmp(data.data(), want.data(), want.size()) == 0);
+
+  EXPECT_EQ(Cli(env, "extract " + disk.devicePath() + " --all --bad-sectors abort --to " + dir.file("abort"), &out), 1)
+      << out;
+  EXPECT_NE(out.find("could not extract 2009-04-01 1930 Sky One - Lost.ts"), std::string::npos) << out;
+  EXPECT_EQ(ReadWholeFile(dir.file("abort/2009-04-01 1930 Sky One - Lost.ts")), "");
+}
+
+// A recording past 4 GB: its size needs the entry's fifth byte, and every byte must still match.
+TEST(ExtractCommand, RecordingOfMoreThanFourGigabytes) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.recordings = 1;
+  options.clustersPerRecording = 2800;  // 4.31 GB of UK video clusters
+  options.fragments = 2;
+  options.sizeGb = 14;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("big.xtv"), options);
+  const FixtureRecording& rec = info.recordings[0];
+  const uint64_t length = uint64_t(rec.lengthSectors) * 512;
+  ASSERT_GT(length, 0x100000000ull);
+  RunCommand("mkdir " + dir.file("out"));
+  std::string out;
+  ASSERT_EQ(Cli(env, "extract " + dir.file("big.xtv") + " --all --to " + dir.file("out"), &out), 0) << out;
+  const std::string path = dir.file("out/2009-03-14 2000 BBC One - Doctor Who.ts");
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const uint64_t piece = 64ull << 20;
+  std::vector<uint8_t> got(piece);
+  uint64_t total = 0;
+  bool same = true;
+  for (uint64_t at = 0; at < length && same; at += piece) {
+    ssize_t n = pread(fd, got.data(), piece, static_cast<off_t>(at));
+    ASSERT_GT(n, 0);
+    total += static_cast<uint64_t>(n);
+    std::vector<uint8_t> want = FixtureStreamBytes(rec, info.layout->VideoClusterSectors, false, at, piece);
+    same = want.size() == static_cast<size_t>(n) && memcmp(want.data(), got.data(), want.size()) == 0;
+    EXPECT_TRUE(same) << "at " << at;
+  }
+  EXPECT_EQ(pread(fd, got.data(), 1, static_cast<off_t>(length)), 0);
+  close(fd);
+  EXPECT_EQ(total, length);
+}
+
+}  // namespace

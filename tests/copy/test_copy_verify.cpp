@@ -1,0 +1,199 @@
+// Risk: "Verify after copy" passes a destination that differs from its source (or fails a good
+// one), does not name what differs, or needs a second read of the source.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "CopyCheck.h"
+#include "FixtureImage.h"
+#include "FixtureStream.h"
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "VolumeTestUtil.h"
+#include "session/JobControl.h"
+#include "app/JobState.h"
+#include "copy/CopyJob.h"
+#include "copy/CopySetup.h"
+#include "copy/CopyVerify.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+#include "xtvfs/ChainReader.h"
+#include "xtvfs/DirEntry.h"
+
+namespace {
+
+struct Outcome {
+  CopyJobResult result = CopyJobResult::Failed;
+  std::string error, verified, log;  // log: the run log before the job end rotates it
+};
+
+// Backs the image up with verification; damage runs between the commit and the read-back.
+Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destinationPath, RunLogCapture& log,
+                       const std::function<void(CXtvDrive&)>& damage = nullptr) {
+  Outcome out;
+  CXtvDrive source, destination;
+  if (!OpenForCheck(source, sourcePath)) return out;
+  CDriveVolume volume(source);
+  if (ReadPlannerRecordings(volume, static_cast<int>(source.layout->PlatformType), nullptr) != 1) return out;
+  if (!destination.CreateImageFile(destinationPath)) return out;
+  CCopySetup setup(source, destination, destinationPath);
+  setup.UpdateSizeControls();
+  if (setup.StartState() != 1) {
+    out.error = setup.StatusText();
+    return out;
+  }
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.verify = true;
+  options.verified = [&](const std::string& s) { out.verified = s; };
+  options.beforeVerify = damage;
+  options.jobEnd = [&](CopyJobResult) {
+    out.log = log.Text();
+    OnCopyJobEnd(JobEndHooks());
+  };
+  out.result = RunCopyJob(source, destination, options, &out.error);
+  return out;
+}
+
+uint64_t FirstClusterOffset(CXtvDrive& drive, const std::string& directory, const std::string& fileName) {
+  uint64_t offset = ImageOffsetOf(drive, directory, fileName);
+  EXPECT_NE(offset, 0u) << directory << "/" << fileName;
+  return offset;
+}
+
+// Flips one byte of the image file through a handle of its own, under the job's.
+void FlipByte(const std::string& path, uint64_t offset) {
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint8_t b = 0;
+  ASSERT_EQ(pread(fd, &b, 1, static_cast<off_t>(offset)), 1);
+  b ^= 0x5A;
+  ASSERT_EQ(pwrite(fd, &b, 1, static_cast<off_t>(offset)), 1);
+  close(fd);
+}
+
+TEST(CopyVerify, VerifiedBackupsOfTheEndToEndDisksPass) {
+  struct Case {
+    const char* name;
+    FixtureOptions options;
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "big-endian V2, fragmented";
+  cases[0].options.fragments = 3;
+  cases[1].name = "little-endian V3";
+  cases[1].options.bigEndian = false;
+  cases[1].options.plannerFormat = fixture::DbFormat::V3;
+  cases[2].name = "every fault";
+  FixtureOptions& f = cases[2].options;
+  f.missingDirectory = f.zeroIdentifier = f.skipRecord = f.duplicateRecord = f.deletedStream = true;
+  f.extentMismatch = f.longNames = f.strayWindows = f.oversizedOtvert = f.badDotEntry = true;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RunLogCapture log;
+    ScriptedPrompt prompt;  // defaults: Yes to the chain repair
+    c.options.sizeGb = 0.4;
+    FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), c.options);
+    Outcome out = VerifiedBackup(dir.file("source.xtv"), dir.file("backup.xtv"), log);
+    ASSERT_EQ(out.result, CopyJobResult::Succeeded) << out.error;
+    EXPECT_EQ(out.verified.rfind("Verification passed: ", 0), 0u) << out.verified;
+    EXPECT_NE(out.log.find("Verifying copy..."), std::string::npos);
+    CXtvDrive source, copy;
+    ASSERT_TRUE(OpenForCheck(source, dir.file("source.xtv")));
+    ASSERT_TRUE(OpenForCheck(copy, dir.file("backup.xtv")));
+    ExpectCopyOf(source, copy, info, {});
+  }
+}
+
+TEST(CopyVerify, DestinationDamagedAfterTheCommitFailsTheJobNamingWhatDiffers) {
+  TempDir dir;
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const FixtureRecording &a = info.recordings[2], &b = info.recordings[4];
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> damaged;  // directory, file
+    const char* summary;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"one stream",
+       {{a.directory, a.directory + ".STR"}},
+       "Verification failed: 1 recording differs",
+       {"/" + a.directory + "/" + a.directory + ".STR", a.planner.title}},
+      {"two streams",
+       {{a.directory, a.directory + ".STR"}, {b.directory, b.directory + ".STR"}},
+       "Verification failed: 2 recordings differ",
+       {a.planner.title, b.planner.title}},
+      {"a file", {{"", "SETUP.DAT"}}, "Verification failed: 1 file differs", {"/SETUP.DAT"}},
+      {"an extent file the copy wrote",
+       {{a.directory, a.directory + ".EXT"}},
+       "Verification failed: 1 file differs",
+       {"/" + a.directory + "/" + a.directory + ".EXT"}},
+      {"the root directory, past its last entry", {{"", "/"}}, "Verification failed: 1 directory differs", {"/: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string backup = dir.file(std::string("backup-") + std::to_string(&c - cases) + ".xtv");
+    Outcome out = VerifiedBackup(dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) {
+      for (const auto& [directory, file] : c.damaged) {
+        if (file == "/")
+          FlipByte(backup, (destination.lbaData + uint64_t(destination.RootCluster() - 2) * 64) * 512 + 32000);
+        else
+          FlipByte(backup,
+                   FirstClusterOffset(destination, directory, file) + (file == a.directory + ".EXT" ? 3 : 1000));
+      }
+    });
+    EXPECT_EQ(out.result, CopyJobResult::Failed);
+    EXPECT_EQ(out.error.rfind(c.summary, 0), 0u) << out.error;
+    for (const std::string& n : c.named) EXPECT_NE(out.error.find(n), std::string::npos) << n << " in " << out.error;
+    EXPECT_NE(out.error.find("1 of "), std::string::npos) << out.error;  // one cluster, with its number
+    EXPECT_NE(out.log.find("  Differing clusters:"), std::string::npos);
+    EXPECT_TRUE(out.verified.empty());
+  }
+}
+
+TEST(CopyVerify, TheSourceVideoIsReadOnce) {
+  TempDir dir;
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  // The source under a layer that records every transfer.
+  CXtvDrive source, destination;
+  FileOpenOptions readOnly;
+  readOnly.access = AccessRead;
+  int e = 0;
+  auto recorder = std::make_unique<CFaultSectorIo>(CFileSectorIo::Open(dir.file("source.xtv"), readOnly, &e));
+  CFaultSectorIo* transfers = recorder.get();
+  source.AttachIo(std::move(recorder), dir.file("source.xtv"), -1);
+  ASSERT_EQ(source.ProbeDrive(false), 1);
+  CDriveVolume volume(source);
+  ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+  ASSERT_TRUE(destination.CreateImageFile(dir.file("backup.xtv")));
+  CCopySetup setup(source, destination, dir.file("backup.xtv"));
+  setup.UpdateSizeControls();
+  ASSERT_EQ(setup.StartState(), 1);
+  transfers->ClearTransfers();
+  CopyJobOptions opts;
+  opts.partitionWaitMs = 0;
+  opts.verify = true;
+  opts.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+  std::string error;
+  ASSERT_EQ(RunCopyJob(source, destination, opts, &error), CopyJobResult::Succeeded) << error;
+  uint64_t videoRead = 0, expected = 0;
+  for (const CFaultSectorIo::Transfer& t : transfers->Transfers())
+    if (!t.write && t.lba >= source.lbaVideo) videoRead += t.sectors;
+  for (const FixtureRecording& r : info.recordings)
+    expected += r.videoClusters.size() * source.layout->VideoClusterSectors;
+  EXPECT_EQ(videoRead, expected);
+}
+
+}  // namespace

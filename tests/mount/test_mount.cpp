@@ -1,0 +1,260 @@
+// Risk: the read-only mount lists or serves recordings and files that differ from the disk (at
+// odd offsets, across cache blocks, past 4 GB), cannot be unmounted, or opens a disk a job holds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "FaultDisk.h"
+#include "FixtureImage.h"
+#include "FixtureStream.h"
+#include "TestFiles.h"
+#include "copy/RecordingExtract.h"
+#include "xtvfs/DiskInUse.h"
+#include "mount/MountTree.h"
+
+namespace {
+
+const std::string kMount = std::string(ZARMO_BIN_DIR) + "/zarmo-mount";
+
+std::string Env(const TempDir& env) {
+  return "TZ=UTC ZARMO_LOG_DIR=" + env.path() + " XDG_CONFIG_HOME=" + env.path() + " XDG_STATE_HOME=" + env.path() +
+         " ";
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+bool FuseAvailable() { return access("/dev/fuse", R_OK | W_OK) == 0 && RunCommand("command -v fusermount3") == 0; }
+
+// Mounts for the life of the object; unmounts (and checks it) at the end.
+class Mounted {
+ public:
+  Mounted(const TempDir& env, const std::string& disk, const std::string& mountPoint) : m_point(mountPoint) {
+    RunCommand("mkdir -p " + Quote(mountPoint));
+    m_status = RunCommand(Env(env) + kMount + " " + Quote(disk) + " " + Quote(mountPoint) + " 2>&1", &m_output);
+  }
+  ~Mounted() {
+    if (m_status == 0) Unmount();
+  }
+  bool ok() const { return m_status == 0; }
+  int status() const { return m_status; }
+  const std::string& output() const { return m_output; }
+  std::string Path(const std::string& name) const { return m_point + "/" + name; }
+  int Unmount() {
+    int rc = RunCommand("fusermount3 -u " + Quote(m_point) + " 2>&1");
+    if (rc == 0) m_status = -1;
+    return rc;
+  }
+
+ private:
+  std::string m_point, m_output;
+  int m_status = -1;
+};
+
+std::vector<uint8_t> ReadAt(const std::string& path, uint64_t offset, size_t bytes) {
+  std::vector<uint8_t> out(bytes);
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return {};
+  ssize_t n = pread(fd, out.data(), bytes, static_cast<off_t>(offset));
+  close(fd);
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
+TEST(MountTree, ServesStreamsAcrossCacheBlocksAndTheFileTree) {
+  TempDir dir;
+  FixtureOptions options;
+  options.sizeGb = 0.5;
+  options.fragments = 3;
+  options.oddNames = true;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
+  CXtvDrive drive;
+  std::string error;
+  ASSERT_TRUE(OpenDiskForReading(drive, dir.file("disk.xtv"), &error)) << error;
+  std::vector<DiskRecording> recordings;
+  ASSERT_TRUE(ReadDiskRecordings(drive, 0, &recordings, &error)) << error;
+  CMountTree tree;
+  ASSERT_TRUE(tree.Build(drive, recordings, &error)) << error;
+  const MountNode* top = tree.Find("/");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->children.size(), 7u);  // six recordings and files/
+  const uint32_t v = info.layout->VideoClusterSectors;
+  for (const DiskRecording& r : recordings) {
+    SCOPED_TRACE(r.fileName);
+    const MountNode* node = tree.Find("/" + r.fileName);
+    ASSERT_NE(node, nullptr);
+    const FixtureRecording* rec = nullptr;
+    for (const FixtureRecording& f : info.recordings)
+      if (f.directory + "   " == r.directory) rec = &f;
+    ASSERT_NE(rec, nullptr);
+    const uint64_t length = uint64_t(rec->lengthSectors) * 512;
+    EXPECT_EQ(node->size, length);
+    const uint64_t block = CMountTree::kCacheBlockBytes;
+    for (uint64_t offset : {uint64_t(0), uint64_t(3), block - 1, 5 * block + 100, length - 1}) {
+      for (size_t bytes : {size_t(1), size_t(4097), size_t(3 * block + 5)}) {
+        std::vector<char> got(bytes);
+        ssize_t n = tree.Read(*node, got.data(), bytes, static_cast<off_t>(offset));
+        std::vector<uint8_t> want = FixtureStreamBytes(*rec, v, false, offset, bytes);
+        ASSERT_EQ(n, static_cast<ssize_t>(want.size())) << offset;
+        EXPECT_EQ(memcmp(got.data(), want.data(), want.size()), 0) << offset << "+" << bytes;
+      }
+    }
+  }
+  ASSERT_NE(tree.Find("/files/SETUP.DAT"), nullptr);
+  ASSERT_NE(tree.Find("/files/" + info.recordings[0].directory + "/" + info.recordings[0].directory + ".STR"), nullptr);
+  EXPECT_EQ(tree.Find("/files/NOSUCH"), nullptr);
+  EXPECT_EQ(tree.Find("/files/SETUP.DAT/x"), nullptr);
+  // A one-cluster file against the image's bytes at its cluster.
+  const uint64_t at = ImageOffsetOf(drive, "", "SETUP.DAT");
+  ASSERT_NE(at, 0u);
+  std::vector<uint8_t> raw = ReadFileBytes(dir.file("disk.xtv"), at, 1024);
+  const std::string setup(raw.begin(), raw.end());
+  const MountNode* node = tree.Find("/files/SETUP.DAT");
+  std::vector<char> got(setup.size() + 100);
+  ASSERT_EQ(tree.Read(*node, got.data(), got.size(), 0), static_cast<ssize_t>(setup.size()));
+  EXPECT_EQ(std::string(got.data(), setup.size()), setup);
+}
+
+TEST(MountProgram, ListsReadsWithCatAndDdAndUnmounts) {
+  if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.5;
+  options.fragments = 3;
+  options.oddNames = true;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
+  const uint32_t v = info.layout->VideoClusterSectors;
+  Mounted mount(env, dir.file("disk.xtv"), dir.file("mnt"));
+  ASSERT_TRUE(mount.ok()) << mount.output();
+  std::string listing;
+  ASSERT_EQ(RunCommand("ls -1 " + Quote(dir.file("mnt")), &listing), 0);
+  EXPECT_NE(listing.find("2009-04-01 1930 Sky One - Lost.ts\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("2009-03-14 2000 .BBC_One_ - Who_ _Part_1_ ____end (2).ts\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("files\n"), std::string::npos);
+  ASSERT_EQ(RunCommand("ls -1 " + Quote(dir.file("mnt/files")), &listing), 0);
+  EXPECT_NE(listing.find("SETUP.DAT\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(info.recordings[2].directory + "\n"), std::string::npos) << listing;
+
+  const FixtureRecording& rec = info.recordings[2];
+  const std::string lost = mount.Path("2009-04-01 1930 Sky One - Lost.ts");
+  std::vector<uint8_t> want = FixtureStream(rec, v);
+  ASSERT_TRUE(WriteFileBytes(dir.file("expected.ts"), 0, want.data(), want.size()));
+  std::string out;
+  EXPECT_EQ(RunCommand("cat " + Quote(lost) + " > " + dir.file("cat.ts") + " && cmp " + dir.file("cat.ts") + " " +
+                           dir.file("expected.ts") + " 2>&1",
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(RunCommand("cmp " + Quote(lost) + " " + dir.file("expected.ts") + " 2>&1", &out), 0) << out;
+  struct stat st {};
+  ASSERT_EQ(stat(lost.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), want.size());
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  // dd at odd offsets and lengths, through the kernel.
+  for (auto [skip, count] :
+       {std::pair<uint64_t, uint64_t>{1, 1}, {1540095, 3}, {1000003, 70001}, {want.size() - 5, 9}}) {
+    ASSERT_EQ(RunCommand("dd if=" + Quote(lost) + " of=" + dir.file("dd.bin") + " bs=1 skip=" + std::to_string(skip) +
+                             " count=" + std::to_string(count) + " iflag=skip_bytes,count_bytes 2>&1",
+                         &out),
+              0)
+        << out;
+    std::string got = ReadWholeFile(dir.file("dd.bin"));
+    std::vector<uint8_t> part = FixtureStreamBytes(rec, v, false, skip, count);
+    EXPECT_EQ(got, std::string(part.begin(), part.end())) << skip;
+  }
+  // Read-only: no writes, no new files.
+  EXPECT_NE(RunCommand("sh -c 'echo x >> " + Quote(lost) + "' 2>/dev/null"), 0);
+  EXPECT_NE(RunCommand("touch " + Quote(mount.Path("new")) + " 2>/dev/null"), 0);
+  EXPECT_EQ(mount.Unmount(), 0);
+  EXPECT_NE(RunCommand("mountpoint -q " + Quote(dir.file("mnt"))), 0);
+  ASSERT_EQ(RunCommand("ls -A " + Quote(dir.file("mnt")), &listing), 0);
+  EXPECT_EQ(listing, "");
+}
+
+TEST(MountProgram, ServesARecordingPastFourGigabytes) {
+  if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
+  TempDir env, dir;
+  FixtureOptions options;
+  options.recordings = 1;
+  options.clustersPerRecording = 2800;
+  options.fragments = 2;
+  options.sizeGb = 14;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("big.xtv"), options);
+  const FixtureRecording& rec = info.recordings[0];
+  const uint64_t length = uint64_t(rec.lengthSectors) * 512;
+  ASSERT_GT(length, 0x100000000ull);
+  Mounted mount(env, dir.file("big.xtv"), dir.file("mnt"));
+  ASSERT_TRUE(mount.ok()) << mount.output();
+  const std::string path = mount.Path("2009-03-14 2000 BBC One - Doctor Who.ts");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), length);
+  const uint32_t v = info.layout->VideoClusterSectors;
+  for (uint64_t offset : {uint64_t(0x100000000ull - 7), uint64_t(0x100000000ull + 12345), length - 1000}) {
+    std::vector<uint8_t> want = FixtureStreamBytes(rec, v, false, offset, 100001);
+    EXPECT_TRUE(ReadAt(path, offset, 100001) == want) << offset;
+  }
+  EXPECT_EQ(mount.Unmount(), 0);
+}
+
+// A failing sector reads as an error where it lies, never as other data, and the rest still reads.
+TEST(MountProgram, AFailingSectorIsAnInputOutputError) {
+  FaultDisk disk(400000000ull, {});
+  if (!disk.ok() || !FuseAvailable()) GTEST_SKIP() << disk.skipReason();
+  TempDir env, dir;
+  FixtureOptions options;
+  options.fragments = 2;
+  FixtureDiskInfo info;
+  uint64_t lbaVideo = 0;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    lbaVideo = drive.lbaVideo;
+  }
+  const FixtureRecording& rec = info.recordings[2];
+  const uint32_t v = info.layout->VideoClusterSectors;
+  disk.setBadSectors({static_cast<uint32_t>(lbaVideo + uint64_t(rec.videoClusters[1] - 2) * v + 5)});
+  Mounted mount(env, disk.devicePath(), dir.file("mnt"));
+  ASSERT_TRUE(mount.ok()) << mount.output();
+  const std::string path = mount.Path("2009-04-01 1930 Sky One - Lost.ts");
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> buffer(4096);
+  errno = 0;
+  EXPECT_EQ(pread(fd, buffer.data(), buffer.size(), static_cast<off_t>((uint64_t(v) + 5) * 512)), -1);
+  EXPECT_EQ(errno, EIO);
+  ASSERT_EQ(pread(fd, buffer.data(), buffer.size(), 1000), 4096);
+  std::vector<uint8_t> want = FixtureStreamBytes(rec, v, false, 1000, 4096);
+  EXPECT_TRUE(buffer == want);
+  close(fd);
+  EXPECT_EQ(mount.Unmount(), 0);
+}
+
+TEST(MountProgram, RefusesADiskAJobHolds) {
+  if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  WriteFixtureImage(dir.file("disk.xtv"), options);
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDiskFile(dir.file("disk.xtv")));
+    CDiskInUseMark job(drive);  // what the copy and conversion jobs hold
+    Mounted mount(env, dir.file("disk.xtv"), dir.file("mnt"));
+    EXPECT_EQ(mount.status(), 1) << mount.output();
+    EXPECT_NE(mount.output().find("is in use by a Zarmo job"), std::string::npos) << mount.output();
+  }
+  Mounted mount(env, dir.file("disk.xtv"), dir.file("mnt"));
+  EXPECT_TRUE(mount.ok()) << mount.output();
+  std::string out;
+  EXPECT_EQ(RunCommand(Env(env) + kMount + " --help", &out), 0);
+  EXPECT_NE(out.find("free-to-air"), std::string::npos);
+  EXPECT_NE(out.find("fusermount3 -u"), std::string::npos);
+}
+
+}  // namespace
