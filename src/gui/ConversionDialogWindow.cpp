@@ -7,11 +7,56 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QApplication>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 using namespace ConversionControl;
+
+namespace {
+
+// Multi-line radio buttons keep their indicator beside the first line, not in the middle of the lines.
+class CTopIndicatorStyle : public QProxyStyle {
+ public:
+  // Owns a fresh copy of the application's style, so that style's drawing asks this one for the rects.
+  CTopIndicatorStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+    QRect r = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_RadioButtonIndicator && option) {
+      int line = option->fontMetrics.height();
+      r.moveTop(option->rect.top() + std::max(0, (line - r.height()) / 2));
+    }
+    return r;
+  }
+
+  // The base style draws its radio buttons with its own rects; this draws them with the rects above.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != CE_RadioButton || !button) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      return;
+    }
+    QStyleOptionButton part = *button;
+    part.rect = subElementRect(SE_RadioButtonIndicator, button, widget);
+    drawPrimitive(PE_IndicatorRadioButton, &part, painter, widget);
+    part.rect = subElementRect(SE_RadioButtonContents, button, widget);
+    drawControl(CE_RadioButtonLabel, &part, painter, widget);
+    if (button->state & State_HasFocus) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(*button);
+      focus.rect = subElementRect(SE_RadioButtonFocusRect, button, widget);
+      drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+    }
+  }
+};
+
+}  // namespace
 
 CConversionDialogWindow::CConversionDialogWindow(QWidget* parent, ByteOrder plannerOrder, const XtvLayout& layout,
                                                  int preset)
@@ -58,13 +103,17 @@ void CConversionDialogWindow::Build(int preset) {
     label->setPixmap(QIcon(resource).pixmap(32, 32));
     label->setAccessibleName(accessible);
     label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    label->setFixedSize(36, 36);
     return label;
   };
 
+  auto* topIndicator = new CTopIndicatorStyle;
+  topIndicator->setParent(this);
   m_group = new QButtonGroup(this);
   QRadioButton* radios[3];
   for (int id : {SameBox, ThisOrder, OtherOrder}) {
     QRadioButton* radio = new QRadioButton(text(id), this);
+    radio->setStyle(topIndicator);
     radio->setObjectName(QString("conversionChoice%1").arg(id));
     // The first sentence names the choice; the lines after it list example boxes.
     radio->setAccessibleName(text(id).section("  For example", 0, 0).section('\n', 0, 0));
@@ -76,12 +125,14 @@ void CConversionDialogWindow::Build(int preset) {
   choices->setHorizontalSpacing(18);
   choices->setColumnMinimumWidth(0, 40);
   choices->addWidget(heading(CompatibleHeading, "conversionCompatibleHeading"), 0, 1);
-  choices->addWidget(icon(":/companions/convert-none.svg", "conversionCompatibleIcon", tr("No conversion")), 1, 0);
+  choices->addWidget(icon(":/companions/convert-none.svg", "conversionCompatibleIcon", tr("No conversion")), 1, 0,
+                     Qt::AlignTop);
   choices->addWidget(radios[0], 1, 1);
   choices->addWidget(radios[1], 2, 1);
   choices->setRowMinimumHeight(3, 10);
   choices->addWidget(heading(ConversionHeading, "conversionRequiredHeading"), 4, 1);
-  choices->addWidget(icon(":/companions/convert-swap.svg", "conversionRequiredIcon", tr("Conversion")), 5, 0);
+  choices->addWidget(icon(":/companions/convert-swap.svg", "conversionRequiredIcon", tr("Conversion")), 5, 0,
+                     Qt::AlignTop);
   choices->addWidget(radios[2], 5, 1);
   choices->setColumnStretch(1, 1);
 

@@ -114,6 +114,7 @@ CStyledText::Layout CStyledText::LayoutFor(int width) const {
   QVector<Item> line;
   int x = left, y = 0;
   bool lastItalic = false;
+  const StyledOp* pendingSpace = nullptr;
 
   auto finishLine = [&](bool evenEmpty) {
     if (line.isEmpty() && !evenEmpty) return;
@@ -154,10 +155,13 @@ CStyledText::Layout CStyledText::LayoutFor(int width) const {
   for (size_t i = 0; i < ops.size();) {
     const StyledOp& op = ops[i];
     if (op.kind == StyledOpKind::Space) {
-      if (x > left) x += QFontMetrics(FontOf(op.style)).horizontalAdvance(' ');
+      // Drawn only when a word follows on the same line; underlined inside a link like its words.
+      if (x > left) pendingSpace = &op;
       ++i;
       continue;
     }
+    const StyledOp* space = pendingSpace;
+    pendingSpace = nullptr;
     if (op.kind == StyledOpKind::LineBreak) {
       finishLine(true);
       ++i;
@@ -182,7 +186,15 @@ CStyledText::Layout CStyledText::LayoutFor(int width) const {
       clusterWidth += QFontMetrics(f).horizontalAdvance(QString::fromStdString(ops[end].text));
       ++end;
     }
-    if (x > left && x + clusterWidth > right) finishLine(false);
+    QFont spaceFont = space ? FontOf(space->style) : QFont();
+    const int spaceWidth = space ? QFontMetrics(spaceFont).horizontalAdvance(' ') : 0;
+    if (x > left && x + spaceWidth + clusterWidth > right) {
+      finishLine(false);
+    } else if (space && (space->style.underline || space->style.strike)) {
+      place(" ", *space, spaceFont, spaceWidth);
+    } else {
+      x += spaceWidth;
+    }
     const bool tooLong = clusterWidth > right - left;
     for (; i < end; ++i) {
       const StyledOp& word = ops[i];
