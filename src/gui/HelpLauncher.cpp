@@ -85,7 +85,7 @@ class CHelpViewer : public QDialog {
 };
 
 void ShowUrlFailure(QWidget* parent, const QString& address, long code, const QString& detail) {
-  QString text = QString("Unable to open URL %1\n%2\n\n%3")
+  QString text = QObject::tr("Unable to open URL %1\n%2\n\n%3")
                      .arg(address, QString::fromStdString(ShellExecuteErrorText(code)), detail);
   LogPrintf("%s\n", text.toLocal8Bit().constData());
   QMessageBox::critical(parent, "Zarmo", text);

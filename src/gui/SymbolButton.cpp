@@ -23,7 +23,8 @@ void CSymbolButton::SetSymbol(int points, const QString& face, unsigned characte
   } else {
     f.setFamily(face);
     // A symbol font keeps its characters at U+F000 + code; other faces draw the code as a character.
-    bool symbolFace = face.startsWith("Wingdings", Qt::CaseInsensitive) || face.startsWith("Webdings", Qt::CaseInsensitive);
+    bool symbolFace =
+        face.startsWith("Wingdings", Qt::CaseInsensitive) || face.startsWith("Webdings", Qt::CaseInsensitive);
     unicode = symbolFace && QFontDatabase::hasFamily(face) ? 0xF000 + character : character;
   }
   setFont(f);

@@ -57,7 +57,8 @@ void FakePrograms::Add(const std::string& name) {
   std::string path = BinFolder() + "/" + name;
   std::string out = m_dir.path() + "/output/" + name;
   std::ofstream script(path);
-  script << "#!/bin/sh\necho \"$(/usr/bin/id -u) $*\" > '" << out << ".part' && /bin/mv '" << out << ".part' '" << out << "'\n";
+  script << "#!/bin/sh\necho \"$(/usr/bin/id -u) $*\" > '" << out << ".part' && /bin/mv '" << out << ".part' '" << out
+         << "'\n";
   script.close();
   chmod(path.c_str(), 0755);
 }

@@ -99,4 +99,14 @@ TEST(ConversionWindow, ButtonsShowTheBoxesOfTheirOrder) {
   EXPECT_GE(bigDisk.Button(OtherOrder)->height(), 3 * bigDisk.fontMetrics().height());
 }
 
+TEST(ConversionWindow, EveryLayoutRowShowsItsOwnBoxes) {
+  for (const XtvLayout& row : kXtvLayouts) {
+    SCOPED_TRACE(row.name);
+    const BoxTextPair& boxes = BoxTextsOf(row);
+    CConversionDialogWindow w(nullptr, ByteOrderBig, row, 0);
+    EXPECT_TRUE(w.Button(ThisOrder)->text().endsWith(QString::fromUtf8(boxes.bigEndian)));
+    EXPECT_TRUE(w.Button(OtherOrder)->text().endsWith(QString::fromUtf8(boxes.littleEndian)));
+  }
+}
+
 }  // namespace

@@ -79,9 +79,11 @@ TEST_F(DesktopLaunch, RefusalsAreShownAndNothingStarts) {
   };
   for (const Case& c :
        {Case{"65534", "file:///etc/shadow",
-             "Unable to open URL file:///etc/shadow\nFile not found.\n\nOnly web addresses (http and https) are opened."},
+             "Unable to open URL file:///etc/shadow\nFile not found.\n\n"
+             "Only web addresses (http and https) are opened."},
         Case{"65534", "--help", "Unable to open URL --help\nFile not found.\n\n"},
-        Case{nullptr, "https://zarmo.org/", "Unable to open URL https://zarmo.org/\nAccess denied.\n\nZarmo runs as root"}}) {
+        Case{nullptr, "https://zarmo.org/",
+             "Unable to open URL https://zarmo.org/\nAccess denied.\n\nZarmo runs as root"}}) {
     ScopedEnv pkexec("PKEXEC_UID", c.pkexec);
     ScopedEnv sudo("SUDO_UID", nullptr);
     QString shown;

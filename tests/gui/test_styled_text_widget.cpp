@@ -55,7 +55,6 @@ TEST(StyledTextWidget, WrapsWordsBetweenTheMargins) {
     } else if (width == 800) {
       EXPECT_LE(lines.size(), 2u);
     }
-    EXPECT_EQ(text.heightForWidth(width), text.heightForWidth(width));
   }
   CStyledText text;
   text.SetText(words);

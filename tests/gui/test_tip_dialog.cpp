@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +123,25 @@ TEST(TipDialog, ControlsHaveAccessibleNamesAndArrows) {
   EXPECT_EQ(dialog.NextButton()->text(), QString::fromUtf8("\u21e8"));
   EXPECT_EQ(dialog.PreviousButton()->text(), QString::fromUtf8("\u21e6"));
   EXPECT_TRUE(dialog.CloseButton()->isDefault());
+}
+
+TEST(TipDialog, WelcomeLinkOpensTheUserGuide) {
+  if (geteuid() != 0) GTEST_SKIP() << "as another user the guide opens in the desktop's browser";
+  ScopedSettings settings;
+  ScopedEnv pkexec("PKEXEC_UID", "65534");  // as root the guide shows in the program's own viewer
+  CTipDialog dialog(nullptr);
+  dialog.show();
+  QPoint guide;
+  for (const CStyledText::Piece& piece : dialog.Tip()->Pieces())
+    if (piece.link >= 0 && dialog.Tip()->LinkTarget(piece.link) == "APP:Help" && guide.isNull())
+      guide = piece.rect.center();
+  ASSERT_FALSE(guide.isNull());
+  QTest::mouseClick(dialog.Tip(), Qt::LeftButton, {}, guide);
+  QWidget* viewer = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "helpViewer" && w->isVisible()) viewer = w;
+  ASSERT_NE(viewer, nullptr);
+  viewer->close();
 }
 
 TEST(SymbolButton, ShowsOneSymbolCharacter) {

@@ -8,7 +8,11 @@ namespace {
 bool ValidUtf8(const std::string& s, bool allowControls) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    int extra = c < 0x80                 ? 0
+                : c >= 0xC2 && c <= 0xDF ? 1
+                : c >= 0xE0 && c <= 0xEF ? 2
+                : c >= 0xF0 && c <= 0xF4 ? 3
+                                         : -1;
     if (extra < 0 || i + extra >= s.size()) return false;
     if (extra == 0 && !allowControls && (c < 0x20 || c == 0x7F)) return false;
     for (int k = 1; k <= extra; ++k)
