@@ -10,6 +10,8 @@ void SetSettingsFile(const std::string& path);
 
 // The stored integer, or defaultValue when absent or not a number.
 int GetSettingInt(const std::string& section, const std::string& name, int defaultValue);
+// The stored text (trimmed), or defaultValue when absent.
+std::string GetSettingString(const std::string& section, const std::string& name, const std::string& defaultValue);
 // Stores the value; false when the file could not be written (logged).
 bool WriteSettingInt(const std::string& section, const std::string& name, int value);
 // The stored text, or defaultValue when absent.
