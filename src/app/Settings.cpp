@@ -104,15 +104,6 @@ int GetSettingInt(const std::string& section, const std::string& name, int defau
   return static_cast<int>(value);
 }
 
-std::string GetSettingString(const std::string& section, const std::string& name, const std::string& defaultValue) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  Sections sections = Load(FileLocked());
-  auto s = sections.find(section);
-  if (s == sections.end()) return defaultValue;
-  auto v = s->second.find(name);
-  return v == s->second.end() ? defaultValue : v->second;
-}
-
 bool WriteSettingInt(const std::string& section, const std::string& name, int value) {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   std::string path = FileLocked();

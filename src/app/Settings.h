@@ -14,8 +14,6 @@ int GetSettingInt(const std::string& section, const std::string& name, int defau
 std::string GetSettingString(const std::string& section, const std::string& name, const std::string& defaultValue);
 // Stores the value; false when the file could not be written (logged).
 bool WriteSettingInt(const std::string& section, const std::string& name, int value);
-// The stored text, or defaultValue when absent.
-std::string GetSettingString(const std::string& section, const std::string& name, const std::string& defaultValue);
 // Stores the text (one line: line breaks are refused); false when it could not be written (logged).
 bool WriteSettingString(const std::string& section, const std::string& name, const std::string& value);
 // Removes a value; true when it is absent afterwards.

@@ -1,6 +1,6 @@
 #include "gui/ConversionDialogWindow.h"
 
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
