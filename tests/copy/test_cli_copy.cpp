@@ -169,13 +169,13 @@ TEST(CliCopy, SmallerDestinations) {
     EXPECT_LT(copy.partitionEnd, source.partitionEnd);
     ExpectCopyOf(source, copy, info, omitted);
   }
-  EXPECT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + tiny.devicePath() + " --yes --settle-ms 0", &out), 1);
+  // The uninitialised disk is agreed to be initialised (--yes), but the copy is refused before
+  // the job: not even the empty partition table is written.
+  const uint64_t before = HashFile(tiny.devicePath());
+  EXPECT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + tiny.devicePath() + " --yes", &out), 1);
   EXPECT_NE(out.find("Insufficient space on destination drive."), std::string::npos) << out;
   EXPECT_EQ(out.find("Create drive partiton"), std::string::npos) << out;
-  // The initialisation wrote the empty partition table, and nothing else.
-  std::vector<uint8_t> first = ReadFileBytes(tiny.backingPath(), 0, 512);
-  EXPECT_EQ(first[510], 0x55);
-  EXPECT_EQ(first[0x1C2], 0);
+  EXPECT_EQ(HashFile(tiny.devicePath()), before);
 }
 
 TEST(CliCopy, ConvertRunsOnTheRestoredDiskOnly) {

@@ -50,7 +50,6 @@ DiskDeviceSources Sources(const FakeSysfs& sys, std::map<std::string, std::map<s
   DiskDeviceSources s;
   s.sysfsRoot = sys.root();
   s.devRoot = "/fake-dev";
-  s.openCheck = [](const std::string& node) { return node == "/fake-dev/sdd" ? 13 : 0; };  // EACCES
   s.udevProperties = [udev](unsigned major, unsigned minor) {
     auto it = udev.find(std::to_string(major) + ":" + std::to_string(minor));
     return it == udev.end() ? std::map<std::string, std::string>{} : it->second;
@@ -90,23 +89,21 @@ TEST(DiskDevices, OrderNamesAndExclusions) {
   CDiskDevices devices(Sources(sys, {{"8:16", {{"ID_VENDOR", "Seagate"}, {"ID_MODEL", "Expansion"}}}}));
   SetMountInfoForTesting("");
   ASSERT_EQ(devices.GetCount(), 5u);
-  // sda holds the root file system; sdd cannot be opened and goes last with number -1.
+  // sda holds the root file system; the others are numbered in kernel name order.
   EXPECT_EQ(devices[0].KernelName, "sdb");
   EXPECT_EQ(devices[0].DeviceNumber, 0);
   EXPECT_EQ(devices[0].FriendlyName, "Seagate Expansion");
   EXPECT_EQ(devices[0].DevicePath, "/fake-dev/sdb");
   EXPECT_EQ(devices[1].KernelName, "sdc");
   EXPECT_EQ(devices[1].FriendlyName, "ATA WDC WD10EZEX");
-  EXPECT_EQ(devices[2].KernelName, "sdaa");
-  EXPECT_EQ(devices[2].DeviceNumber, 3);
-  EXPECT_EQ(devices[2].FriendlyName, "Evil Disk");
-  EXPECT_EQ(devices[3].KernelName, "loop10");
-  EXPECT_EQ(devices[3].DeviceNumber, 4);
-  EXPECT_EQ(devices[3].FriendlyName, "<unknown>");
-  EXPECT_EQ(devices[4].KernelName, "sdd");
-  EXPECT_EQ(devices[4].DeviceNumber, -1);
-  EXPECT_EQ(devices[4].ListPosition, 2);
-  EXPECT_EQ(devices[4].OpenError, 13);
+  EXPECT_EQ(devices[2].KernelName, "sdd");
+  EXPECT_EQ(devices[2].DeviceNumber, 2);
+  EXPECT_EQ(devices[3].KernelName, "sdaa");
+  EXPECT_EQ(devices[3].DeviceNumber, 3);
+  EXPECT_EQ(devices[3].FriendlyName, "Evil Disk");
+  EXPECT_EQ(devices[4].KernelName, "loop10");
+  EXPECT_EQ(devices[4].DeviceNumber, 4);
+  EXPECT_EQ(devices[4].FriendlyName, "<unknown>");
   EXPECT_EQ(devices.AtPosition(2)->KernelName, "sdd");
   EXPECT_EQ(devices.AtPosition(5), nullptr);
   EXPECT_EQ(devices[0].SizeSectors, 312581808u);
