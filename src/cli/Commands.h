@@ -10,8 +10,9 @@ class CXtvDrive;
 
 using Args = std::vector<std::string>;
 
-// Opens DISK: a drive number, a block device path or an image file. Failures are printed.
-bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk);
+// Opens DISK: a drive number, a block device path or an image file, for reading only unless
+// access asks for writing. Failures are printed.
+bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access = 1 /*AccessRead*/);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value);
 

@@ -176,7 +176,7 @@ int CmdConvert(const Args& args) {
   platform = ResolvePlatform(platform);
 
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, disk)) return 1;
+  if (!OpenDiskArgument(drive, disk, AccessRead | AccessWrite)) return 1;
   drive.friendlyName = disk;
   int probe = 0;
   int scan = ScanDiskPlanner(drive, platform, &probe);

@@ -20,6 +20,7 @@
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "devices/DiskDevices.h"
+#include "disk/SameDisk.h"
 #include "disk/XtvDrive.h"
 
 namespace {
@@ -125,13 +126,12 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-// The same file or device, whatever the path that names it.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat x {
-  }, y{};
-  if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
-  if (S_ISBLK(x.st_mode) && S_ISBLK(y.st_mode)) return x.st_rdev == y.st_rdev;
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+// A drive number's device path; any other argument as it stands.
+std::string DiskArgumentPath(const std::string& argument) {
+  if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos) return argument;
+  CDiskDevices devices;
+  const CDiskDevice* device = devices.AtPosition(atoi(argument.c_str()));
+  return device ? device->DevicePath : argument;
 }
 
 // Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation,
@@ -141,7 +141,9 @@ CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
     const std::string& text = box.Text();
     const std::string& caption = box.Caption();
     if (yes) {
-      if (text.rfind("WARNING: ", 0) == 0 || text.rfind("Detected uninitalised drive ", 0) == 0) return IdYes;
+      if (text.rfind("WARNING: ", 0) == 0 || text.rfind("Detected uninitalised drive ", 0) == 0 ||
+          text.rfind("Unfinished Zarmo copy found on drive ", 0) == 0)
+        return IdYes;
       if (text.rfind("You are about to begin copying", 0) == 0) return IdOk;
     }
     bool fsPrompt = caption == "File System Read Error" || caption == "File System Write Error";
@@ -215,12 +217,17 @@ int CmdCopy(const Args& rawArgs) {
   const int platform = ResolvePlatform(args.platform);
   if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
 
-  if (SameFile(args.source, args.destination)) {
-    fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+  // Writing DEST must never write SOURCE: not under another name, not through a partition, a loop
+  // device or a file system on it. Checked before anything is opened for writing.
+  std::string why;
+  if (SharesStorage(DiskArgumentPath(args.source), DiskArgumentPath(args.destination), &why)) {
+    fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk (%s)\n", why.c_str());
     return 2;
   }
   CXtvDrive source;
   if (!OpenSource(source, args.source, platform)) return 1;
+  // Held for the whole job, read only. A disk in use is left to the job's lock, which asks.
+  source.HoldExclusively();
   if (!args.only.empty()) {
     for (size_t i = 0; i < source.recordings.Size(); ++i) source.recordings[i].copyMark = false;
     if (!MatchRecordings(source.recordings, args.only, true)) return 2;
@@ -231,9 +238,29 @@ int CmdCopy(const Args& rawArgs) {
   std::string imagePath;
   const bool diskDestination = IsDiskArgument(args.destination);
   if (diskDestination) {
-    if (!OpenDiskArgument(destination, args.destination)) return 1;
+    if (!OpenDiskArgument(destination, args.destination, AccessRead | AccessWrite)) return 1;
+    if (!destination.HoldExclusively()) {
+      fprintf(stderr, "zarmo-cli: %s is in use (mounted, or held by another program)\n", args.destination.c_str());
+      return 1;
+    }
     destination.friendlyName = args.destination;
-    if (destination.ProbeDrive(true) != 2) {
+    const int probe = destination.ProbeDrive(true);
+    if (probe != 2 && !destination.foreignContents.empty()) {
+      fprintf(stderr, "zarmo-cli: %s holds %s; Zarmo leaves it alone\n", args.destination.c_str(),
+              destination.foreignContents.c_str());
+      return 1;
+    }
+    if (probe != 2 && destination.unfinishedCopy) {
+      char text[512];
+      snprintf(text, sizeof text,
+               "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "
+               "disk? Everything on it will be overwritten.",
+               destination.driveNumber, destination.friendlyName.c_str(), destination.diskSize / kSectorsPerGb);
+      if (CMessageBoxDialog(text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2).DoModal() != IdYes) {
+        fprintf(stderr, "Copy not started.\n");
+        return 3;
+      }
+    } else if (probe != 2) {
       fprintf(stderr, "zarmo-cli: %s is not an unpartitioned disk; delete its partitions first\n",
               args.destination.c_str());
       return 1;

@@ -14,6 +14,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// Each test process gets a runtime folder of its own, so that the job lock of the programs it
+// starts never meets another test's (tests run in parallel, and other people's too).
+struct OwnRuntimeFolder {
+  std::string path;
+  OwnRuntimeFolder() {
+    char pattern[] = "/tmp/zarmo-runtime-XXXXXX";
+    if (const char* made = mkdtemp(pattern)) {
+      path = made;
+      setenv("XDG_RUNTIME_DIR", made, 1);
+    }
+  }
+  ~OwnRuntimeFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+} g_runtimeFolder;
+
+}  // namespace
+
 TempDir::TempDir() {
   char pattern[] = "/tmp/zarmo-test-XXXXXX";
   const char* made = mkdtemp(pattern);
