@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FixtureDisk.h"
-#include "app/JobControl.h"
+#include "session/JobControl.h"
 #include "app/JobState.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"

@@ -55,7 +55,11 @@ int TimedModal(const std::function<int()>& run) {
 }
 
 int TimedMessageBox(const std::string& text, uint32_t style) {
-  CMessageBoxDialog box(text, kAppTitle, style);
+  return TimedMessageBox(PromptId::Unnamed, text, style);
+}
+
+int TimedMessageBox(PromptId id, const std::string& text, uint32_t style) {
+  CMessageBoxDialog box(id, text, kAppTitle, style);
   return TimedModal([&] { return box.DoModal(); });
 }
 

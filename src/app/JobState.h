@@ -9,6 +9,7 @@
 #include <string>
 
 class CMessageBoxDialog;
+enum class PromptId;
 
 extern std::atomic<bool> JobRunning;
 extern std::atomic<bool> AbortRequested;
@@ -31,6 +32,8 @@ void SetClockForTesting(std::function<int64_t()> clock);
 
 // A plain message box (Mb:: style word) with the program's title; time open is paused time.
 int TimedMessageBox(const std::string& text, uint32_t style);
+// The same for a named prompt.
+int TimedMessageBox(PromptId id, const std::string& text, uint32_t style);
 // Runs a modal prompt; the seconds it takes are added to PausedSeconds.
 int TimedModal(const std::function<int()>& run);
 // Arms a 10-second countdown (buttons enabled) and runs the box as TimedModal does.

@@ -1,8 +1,8 @@
 // Commands on one disk or image: create, partition, change the type, show sectors.
 #include "app/RunLog.h"
 #include "cli/Commands.h"
-#include "devices/DiskDevices.h"
 #include "disk/XtvDrive.h"
+#include "session/Session.h"
 #include "widgets/MessageBox.h"
 
 #include <algorithm>
@@ -29,13 +29,6 @@ int Usage(const char* usage) {
   return 2;
 }
 
-bool IsAllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // What the disk holds, in the words of the question before it is changed.
 std::string DescribeHoldings(CXtvDrive& drive) {
   const int probe = drive.ProbeDrive(false);
@@ -57,7 +50,8 @@ bool ConfirmChange(CXtvDrive& drive, const std::string& disk, const std::string&
     LogPrintf("%s\n-> Yes (--yes)\n", text);
     return true;
   }
-  if (CMessageBoxDialog(text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2).DoModal() == IdYes) return true;
+  CMessageBoxDialog box(PromptId::ChangePartitionTable, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
+  if (box.DoModal() == IdYes) return true;
   fprintf(stderr, "Nothing was written to %s.\n", disk.c_str());
   return false;
 }
@@ -83,24 +77,14 @@ bool ParseNumber(const std::string& text, unsigned long long max, unsigned long 
   return true;
 }
 
+void PrintOpenError(const std::string& disk, int error, bool rootHint) {
+  fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(error).c_str());
+  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "Raw disks need root.\n");
+}
+
 bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access) {
-  bool ok;
-  struct stat st {};
-  if (IsAllDigits(disk)) {
-    ok = drive.OpenPhysicalDrive(atoi(disk.c_str()), access);
-  } else if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-    int number = -1;
-    CDiskDevices devices;
-    for (size_t i = 0; i < devices.GetCount(); ++i)
-      if (devices[i].DevicePath == disk) number = devices[i].ListPosition;
-    ok = drive.OpenDevicePath(disk, number, access);
-  } else {
-    ok = drive.OpenDiskFile(disk, access);
-  }
-  if (!ok) {
-    fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(drive.LastError()).c_str());
-    if (drive.LastError() == EACCES || drive.LastError() == EPERM) fprintf(stderr, "Raw disks need root.\n");
-  }
+  bool ok = CSession::OpenDisk(drive, disk, access);
+  if (!ok) PrintOpenError(disk, drive.LastError(), true);
   return ok;
 }
 

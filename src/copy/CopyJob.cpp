@@ -5,7 +5,6 @@
 #include <exception>
 #include <thread>
 
-#include "app/JobControl.h"
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -156,11 +155,4 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   if (errorText) *errorText = error;
   if (options.jobEnd) options.jobEnd(result);
   return result;
-}
-
-void OnCopyJobEnd(const JobEndHooks& hooks) {
-  FinishJob("Copy", hooks, true, [] {
-    FreeDiskBuffer();
-    DestroyJobBlockCopier();
-  });
 }

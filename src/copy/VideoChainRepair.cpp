@@ -194,7 +194,7 @@ bool RepairChain(const uint8_t* records, uint32_t count, CXtvDrive& source, uint
 }  // namespace
 
 int AskFatCorruption() {
-  CMessageBoxDialog box(kCorruptionText, "FAT Corruption", kCorruptionStyle);
+  CMessageBoxDialog box(PromptId::FatCorruption, kCorruptionText, "FAT Corruption", kCorruptionStyle);
   return TimedModal([&] { return box.DoModal(); });
 }
 

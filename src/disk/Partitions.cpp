@@ -140,7 +140,7 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
     if (!force) {
       char text[1024];
       snprintf(text, sizeof text, "The volume %s appears to be in use.\n\nDo you wish to continue?", busy[0].c_str());
-      if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation) != IdYes) return false;
+      if (TimedMessageBox(PromptId::VolumeInUse, text, Mb::YesNo | Mb::IconExclamation) != IdYes) return false;
     }
     LogPrintf("Carrying on without an exclusive hold on %s\n", path.c_str());
   } else {

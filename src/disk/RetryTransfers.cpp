@@ -42,7 +42,8 @@ uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool 
   int error = LastError();
   while (true) {
     if (AbortRequested) return 0;
-    CMessageBoxDialog box(FormatPrompt(write ? kFsWriteText : kFsReadText, error, lba),
+    CMessageBoxDialog box(write ? PromptId::FileSystemWriteError : PromptId::FileSystemReadError,
+                          FormatPrompt(write ? kFsWriteText : kFsReadText, error, lba),
                           write ? "File System Write Error" : "File System Read Error",
                           Mb::AbortRetryIgnore | Mb::IconExclamation | Mb::DefButton2);
     int answer = TimedModalWithCountdown(box);
@@ -78,7 +79,8 @@ uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bo
       if (!write) memset(buffer, 0, kSectorSize);
       return kSectorSize;
     }
-    CMessageBoxDialog box(FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba),
+    CMessageBoxDialog box(write ? PromptId::VideoWriteError : PromptId::VideoReadError,
+                          FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba),
                           write ? "Video Cluster Write Error" : "Video Cluster Read Error",
                           Mb::YesNo | Mb::NoToAll | Mb::IconExclamation);
     int answer;

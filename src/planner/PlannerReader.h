@@ -15,6 +15,8 @@ class IPlannerScanTask {
   virtual void SetProgress(int percent) = 0;
   // Sleeps by default.
   virtual void Pause(unsigned milliseconds);
+  // Polled before each record: true ends the scan with no usable planner (an empty list).
+  virtual bool StopRequested() const { return false; }
 };
 
 // 1: the planner was read (the list may be empty); 0: no usable planner; -1: the root holds

@@ -147,7 +147,7 @@ int CXtvDrive::ProbeDrive(bool offerRepair) {
       snprintf(text, sizeof text,
                "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",
                static_cast<unsigned long>(driveNumber), friendlyName.c_str());
-      if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) == IdYes) {
+      if (TimedMessageBox(PromptId::InitialiseDisk, text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) == IdYes) {
         initialisePending = true;
         table.count = 4;  // the empty table the job will write
       }
@@ -224,7 +224,8 @@ int CXtvDrive::ProbeDrive(bool offerRepair) {
              "the boot record?\n\nWARNING: Selecting YES will delete any other valid file system on this drive!",
              static_cast<unsigned long>(driveNumber), friendlyName.c_str());
     // No is the default: the repair overwrites whatever else the disk holds there.
-    if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) != IdYes) return -1;
+    if (TimedMessageBox(PromptId::RepairBootRecord, text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) != IdYes)
+      return -1;
     if (!RepairBootRecord()) {
       TimedMessageBox("XTVFS boot record repair failed!", Mb::Ok | Mb::IconExclamation);
       return -1;

@@ -66,7 +66,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   uint64_t hash = HashFile(dir.file("source.xtv"));
   ASSERT_EQ(
       Cli(logs,
-          "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --omit " + first + " --yes --settle-ms 0",
+          "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --omit " + first + " --yes",
           &out),
       0)
       << out;
@@ -86,7 +86,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   // Restore onto a new (all-zero) disk: the initialisation question is answered by --yes.
   hash = HashFile(dir.file("backup.xtv"));
   ASSERT_EQ(
-      Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --no-convert --settle-ms 0",
+      Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --no-convert",
           &out),
       0)
       << out;
@@ -125,7 +125,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   hash = HashFile(restored.devicePath());
   ASSERT_EQ(Cli(logs,
                 "copy " + restored.devicePath() + " " + copied.devicePath() + " --size 21 --omit " + second +
-                    " --yes --no-convert --settle-ms 0",
+                    " --yes --no-convert",
                 &out),
             0)
       << out;
@@ -155,7 +155,7 @@ TEST(CliCopy, SmallerDestinations) {
   const std::string keep = info.recordings[2].directory;
   std::string out;
   ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + smaller.devicePath() + " --only " + keep +
-                          " --yes --no-convert --settle-ms 0",
+                          " --yes --no-convert",
                 &out),
             0)
       << out;
@@ -185,14 +185,14 @@ TEST(CliCopy, ConvertRunsOnTheRestoredDiskOnly) {
   FixtureDiskInfo info = WriteFixture(dir.file("source.xtv"), FixtureOptions());  // big-endian box data
   std::string out, before, after;
   // A backup is never converted, even when asked.
-  ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --yes --convert --settle-ms 0",
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --yes --convert",
                 &out),
             0)
       << out;
   ASSERT_EQ(Cli(logs, "list " + dir.file("backup.xtv") + " --json", &before), 0) << before;
   EXPECT_NE(before.find("\"byte_order\":\"big\""), std::string::npos) << before;
   // A restore with --convert --yes takes the preselected other order.
-  ASSERT_EQ(Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --convert --settle-ms 0",
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --convert",
                 &out),
             0)
       << out;
@@ -222,7 +222,7 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   disk.setBadSectors({videoSector});
   std::string out;
   ASSERT_EQ(
-      Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") + " --yes --bad-sectors skip --settle-ms 0",
+      Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") + " --yes --bad-sectors skip",
           &out),
       0)
       << out;

@@ -1,6 +1,6 @@
 // Risk: a whole-disk encrypted volume, LVM member, file system or a GPT that lost its protective
 // MBR looks like an empty disk, and one Enter on the offer to initialise it destroys its header.
-#include "app/DriveScan.h"
+#include "session/DriveScan.h"
 #include "app/JobState.h"
 #include "devices/DiskDevices.h"
 #include "devices/DiskSignature.h"
