@@ -28,7 +28,8 @@ int CmdDrives(const Args& args);
 // The conversion choice for drive on the terminal, with preset (a byte order, 0 "same box"), and
 // the confirmation (unless yes). Returns the byte order to convert to, ByteOrderUnknown for none
 // (*cancelled when declined or when yes cannot choose).
-ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled);
+ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
+                                     bool destination = false);
 int CmdInfo(const Args& args);
 int CmdCopy(const Args& args);
 int CmdList(const Args& args);

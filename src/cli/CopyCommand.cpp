@@ -124,7 +124,7 @@ CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
 // The copy job's messages on the terminal, and the conversion offered at its end.
 class CCopyView : public ISessionView {
  public:
-  CCopyView(CCliJobRunner& runner, bool yes) : m_runner(runner), m_yes(yes) {}
+  CCopyView(CCliJobRunner& runner, bool yes, bool convert) : m_runner(runner), m_yes(yes), m_convert(convert) {}
   void ThankYou(const std::string& caption) override {
     m_runner.Progress().Break();
     fprintf(stderr,
@@ -134,7 +134,13 @@ class CCopyView : public ISessionView {
   }
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
     m_runner.Progress().Break();
-    return ChooseConversionOnTerminal(drive, preset, m_yes, declined);
+    // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
+    // what --yes takes.
+    if (m_convert) {
+      int other = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+      return ChooseConversionOnTerminal(drive, other, true, declined, true);
+    }
+    return ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
   }
   void ConversionFinished(ConvertOutcome outcome) override {
     if (outcome == ConvertOutcome::Success) printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
@@ -146,7 +152,7 @@ class CCopyView : public ISessionView {
 
  private:
   CCliJobRunner& m_runner;
-  bool m_yes;
+  bool m_yes, m_convert;
 };
 
 }  // namespace
@@ -167,7 +173,7 @@ int CmdCopy(const Args& rawArgs) {
     return 2;
   }
   CCliJobRunner runner;
-  CCopyView view(runner, args.yes);
+  CCopyView view(runner, args.yes, args.convert == 1);
   CSession session(&view);
   session.SetPlatform(platform, false);
   // A source disk is opened for reading only: the copy never writes it.
@@ -253,8 +259,7 @@ int CmdCopy(const Args& rawArgs) {
       printf("Drive %s Successful.\n", CopyJobKind(*session.Source(), *session.Destination()).c_str());
       return 0;
     case CopyJobResult::Aborted:
-      fprintf(stderr, "Copy aborted.\n");
-      return 3;
+      return 3;  // the job's end has said "Copy aborted."
     default:
       fprintf(stderr, "%s\n", session.CopyError().empty() ? "Copy failed." : session.CopyError().c_str());
       return 1;

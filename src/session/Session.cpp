@@ -399,8 +399,9 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
 
 void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   bool declined = false;
-  // As the format list does: the preset is the order the disk is not in now.
-  int preset = destination.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+  // After a copy "no conversion" comes preselected: the new disk works in the box the source came
+  // from unless the user chooses otherwise.
+  const int preset = 0;
   ByteOrder target = m_view ? m_view->ChooseConversion(destination, preset, &declined) : ByteOrderUnknown;
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
