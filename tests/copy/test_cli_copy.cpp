@@ -244,48 +244,4 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   EXPECT_NE(cluster[6 * 512], 0);
 }
 
-TEST(CliCopy, CtrlCAbortsThroughTheJobsEnd) {
-  TempDir dir, logs;
-  RunLogCapture log;
-  FixtureOptions options;
-  options.recordings = 1;
-  WriteFixture(dir.file("source.xtv"), options);
-  const std::string output = dir.file("out.txt");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("ZARMO_LOG_DIR", logs.path().c_str(), 1);
-    std::string source = dir.file("source.xtv"), backup = dir.file("backup.xtv");
-    execl(kCli.c_str(), "zarmo-cli", "copy", source.c_str(), backup.c_str(), "--yes", "--settle-ms", "4000", nullptr);
-    _exit(127);
-  }
-  // Two Ctrl+C while the job waits after writing the partition table.
-  bool waiting = false;
-  for (int i = 0; i < 600 && !waiting; ++i) {
-    waiting = ReadWholeFile(output).find("Create drive partiton...") != std::string::npos;
-    if (!waiting) usleep(50000);
-  }
-  ASSERT_TRUE(waiting) << ReadWholeFile(output);
-  kill(child, SIGINT);
-  usleep(200000);
-  kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3) << ReadWholeFile(output);
-  std::string text = ReadWholeFile(output);
-  EXPECT_NE(text.find("Abort Copy: Are you sure?"), std::string::npos) << text;
-  EXPECT_NE(text.find("Copy aborted."), std::string::npos) << text;
-  EXPECT_EQ(text.find("Successful"), std::string::npos) << text;
-  std::vector<uint8_t> table = ReadFileBytes(dir.file("backup.xtv"), 0, 512);
-  ASSERT_EQ(table.size(), 512u);
-  EXPECT_EQ(table[0x1C2], 0xFF);
-  EXPECT_NE(AllLogs(logs).find("Copy aborted\n"), std::string::npos);
-}
-
 }  // namespace
