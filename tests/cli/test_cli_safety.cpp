@@ -255,7 +255,9 @@ TEST_F(CliSafety, AReadOnlySourceDeviceBacksUp) {
       std::string device;
       ~Detach() { RunCommand("blockdev --setrw " + device + " && losetup -d " + device); }
     } detach{device};
-    if (!loopReadOnly) ASSERT_EQ(RunCommand("blockdev --setro " + device, &out), 0) << out;
+    if (!loopReadOnly) {
+      ASSERT_EQ(RunCommand("blockdev --setro " + device, &out), 0) << out;
+    }
     const uint64_t before = HashFile(Source());
     const std::string backup = m_dir.file(loopReadOnly ? "ro1.xtv" : "ro2.xtv");
     EXPECT_EQ(Cli(m_logs, "copy " + device + " " + backup + " --yes", &out), 0) << out;
