@@ -86,6 +86,45 @@ TEST(Cli, LowLevelWritesNeedConsent) {
   EXPECT_EQ(ReadWholeFile(image).size(), 512u);
 }
 
+// The answer a box gets in a child whose standard input is /dev/null.
+int AskWithoutTerminal(const CMessageBoxDialog& box) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDERR_FILENO);
+    CTerminalPrompt prompt;
+    _exit(prompt.Show(box).buttonId);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Without a terminal a prompt whose Yes writes takes No (or Cancel) even where Yes is its default;
+// other prompts keep their default.
+TEST(TerminalPrompt, WithoutATerminalWritesAreRefused) {
+  const struct {
+    PromptId id;
+    uint32_t buttons;
+    int answer;
+  } cases[] = {
+      {PromptId::InitialiseDisk, Mb::YesNo, IdNo},
+      {PromptId::RepairBootRecord, Mb::YesNo, IdNo},
+      {PromptId::StartOverUnfinished, Mb::YesNo, IdNo},
+      {PromptId::ChangePartitionTable, Mb::YesNo, IdNo},
+      {PromptId::PlatformMismatchWarning, Mb::YesNo, IdNo},
+      {PromptId::VolumeInUse, Mb::YesNo, IdNo},
+      {PromptId::CopyConfirm, Mb::OkCancel, IdCancel},
+      {PromptId::ConvertSourceConfirm, Mb::OkCancel, IdCancel},
+      {PromptId::AbortConfirm, Mb::YesNo, IdYes},  // not a write: the default stands
+  };
+  for (const auto& c : cases) {
+    CMessageBoxDialog box(c.id, "Question", "Zarmo", c.buttons);  // the first button, Yes or OK, is the default
+    EXPECT_EQ(AskWithoutTerminal(box), c.answer) << PromptIdName(c.id);
+  }
+}
+
 // Shows a box to a child whose standard input and error are a pseudo-terminal; returns the
 // child's answer and what it printed.
 int AskOnTerminal(const CMessageBoxDialog& box, const std::string& keys, std::string* screen) {

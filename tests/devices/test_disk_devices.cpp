@@ -10,6 +10,9 @@
 
 #include <filesystem>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,6 +110,31 @@ TEST(DiskDevices, OrderNamesAndExclusions) {
   EXPECT_EQ(devices.AtPosition(2)->KernelName, "sdd");
   EXPECT_EQ(devices.AtPosition(5), nullptr);
   EXPECT_EQ(devices[0].SizeSectors, 312581808u);
+}
+
+// Listing the disks opens none of them: an open for writing makes udev probe the disk again, and
+// a fault there could write anywhere. The nodes here are files watched for any open.
+TEST(DiskDevices, ListingOpensNoDisk) {
+  FakeSysfs sys;
+  TempDir dev;
+  const std::string pci = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
+  for (const char* name : {"sdb", "sdc"}) {
+    sys.AddDisk(name, pci + name, std::string(name) == "sdb" ? "8:16" : "8:32", "ATA", "Disk");
+    FakeSysfs::Write(dev.file(name), "not a disk");
+  }
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dev.path().c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
+  DiskDeviceSources sources = Sources(sys);
+  sources.devRoot = dev.path();
+  CDiskDevices devices(sources);
+  ASSERT_EQ(devices.GetCount(), 2u);
+  EXPECT_EQ(devices[0].DeviceNumber, 0);
+  EXPECT_EQ(devices[1].DeviceNumber, 1);
+  EXPECT_EQ(devices[1].DevicePath, dev.file("sdc"));
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "a disk node was opened";
+  close(watch);
 }
 
 TEST(DiskDevices, UsbSpeedsFromTheParentDevice) {
