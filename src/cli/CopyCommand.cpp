@@ -210,6 +210,9 @@ int CmdCopy(const Args& rawArgs) {
       case DestinationCheck::Declined:
         fprintf(stderr, "Copy not started.\n");
         return 3;
+      case DestinationCheck::SameAsSource:
+        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+        return 2;
       default:
         fprintf(stderr, "zarmo-cli: %s is not an unpartitioned disk; delete its partitions first\n",
                 args.destination.c_str());
@@ -222,6 +225,9 @@ int CmdCopy(const Args& rawArgs) {
       case DestinationCheck::ImageExists:
         fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", args.destination.c_str());
         return 1;
+      case DestinationCheck::SameAsSource:
+        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+        return 2;
       default:
         fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args.destination.c_str());
         return 1;

@@ -266,6 +266,7 @@ DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, co
 
 DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair) {
   m_destinationProblem.clear();
+  if (m_source && SameDisk(m_source->path, drive->path)) return DestinationCheck::SameAsSource;
   // Ours for the whole job from here: nobody mounts it or writes it while we ask and copy.
   if (!drive->HoldExclusively()) {
     m_openError = drive->LastError();
@@ -296,16 +297,21 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
 DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool overwrite) {
   DropDestination();
   std::string imagePath = AbsolutePath(path);
+  if (m_source && SameDisk(m_source->path, imagePath)) return DestinationCheck::SameAsSource;
   struct stat st {};
-  if (stat(imagePath.c_str(), &st) == 0 && !overwrite) return DestinationCheck::ImageExists;
+  const bool exists = stat(imagePath.c_str(), &st) == 0;
+  if (exists && !overwrite) return DestinationCheck::ImageExists;
+  // Nothing of the existing file is touched before the copy starts.
+  const std::string workPath = exists ? imagePath + ".zarmo-new" : imagePath;
   auto drive = std::make_unique<CXtvDrive>();
-  if (!drive->CreateImageFile(imagePath)) {
+  if (!drive->CreateImageFile(workPath)) {
     m_openError = drive->LastError();
     return DestinationCheck::ImageCreateFailed;
   }
   m_openError = 0;
   m_destination = std::move(drive);
-  m_imagePath = imagePath;
+  m_imagePath = workPath;
+  m_replacedPath = exists ? imagePath : "";
   m_imageCreated = true;
   m_imageUsed = false;
   Tell([](ISessionView& v) { v.DestinationChanged(); });
@@ -323,6 +329,7 @@ void CSession::DropDestination() {
   bool had = m_destination != nullptr;
   m_destination.reset();
   m_imagePath.clear();
+  m_replacedPath.clear();
   m_imageCreated = m_imageUsed = false;
   if (had) Tell([](ISessionView& v) { v.DestinationChanged(); });
 }
@@ -379,6 +386,16 @@ bool CSession::ConfirmCopy() {
 
 bool CSession::StartCopy(const SessionCopyOptions& options) {
   if (!m_setup || !m_source || !m_destination || Busy()) return false;
+  if (!m_replacedPath.empty()) {
+    // The confirmed copy's first write: the new image takes the old one's name.
+    if (rename(m_imagePath.c_str(), m_replacedPath.c_str()) != 0) {
+      LogPrintf("Could not replace %s (%s)\n", m_replacedPath.c_str(), FormatSystemError(errno).c_str());
+      return false;
+    }
+    m_imagePath = m_replacedPath;
+    m_destination->path = m_replacedPath;
+    m_replacedPath.clear();
+  }
   m_imageUsed = true;
   return Launch(SessionTask::Copy, [this, options](CWorkerTask&) { return RunCopy(options); }, true);
 }

@@ -34,6 +34,7 @@ enum class DestinationCheck {
   HoldsOtherData,    // another system's data on the whole disk (DestinationProblem() names it)
   InUse,             // mounted or held by another program: no exclusive hold
   Declined,          // the user did not agree to start over on an unfinished copy
+  SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
   ImageCreateFailed  // the image file could not be created
 };
@@ -116,7 +117,9 @@ class CSession {
   // first); it must be unpartitioned, or an unfinished copy the user agrees to start over on.
   DestinationCheck OpenDestination(const std::string& disk, bool offerRepair, const std::string& name = "");
   DestinationCheck OpenDestinationDrive(int number, bool offerRepair, const std::string& name = "");
-  // A new image file (a relative path is taken from the working folder).
+  // A new image file (a relative path is taken from the working folder). An existing file that
+  // may be overwritten stays as it is until the copy starts: the new image is made beside it and
+  // takes its name then.
   DestinationCheck CreateDestinationImage(const std::string& path, bool overwrite);
   CXtvDrive* Destination() const { return m_destination.get(); }
   const std::string& ImagePath() const { return m_imagePath; }
@@ -179,6 +182,7 @@ class CSession {
   int m_platform = 0;
   std::unique_ptr<CXtvDrive> m_source, m_destination;
   std::string m_imagePath;
+  std::string m_replacedPath;  // the existing image the new one replaces when the copy starts
   bool m_imageCreated = false, m_imageUsed = false;
   int m_openError = 0;
   std::string m_destinationProblem;

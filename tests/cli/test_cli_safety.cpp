@@ -240,6 +240,42 @@ TEST_F(CliSafety, ADestinationSharingTheSourcesStorageIsRefused) {
   if (access(part.c_str(), F_OK) != 0) GTEST_SKIP() << "partx made no partition node; the partition cases ran on paths";
 }
 
+// --overwrite replaces an existing image only when the copy starts: a declined copy keeps it whole.
+TEST_F(CliSafety, AnOverwrittenImageStaysUntilTheCopyStarts) {
+  std::string out;
+  const std::string old = m_dir.file("old.xtv");
+  ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + old + " --yes", &out), 0) << out;
+  const uint64_t before = HashFile(old);
+  EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + old + " --overwrite", &out), 3) << out;
+  EXPECT_NE(out.find("Copy not started."), std::string::npos) << out;
+  EXPECT_EQ(HashFile(old), before);
+  EXPECT_NE(access((old + ".zarmo-new").c_str(), F_OK), 0);
+  ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + old + " --overwrite --yes --omit 10001111", &out), 0) << out;
+  EXPECT_NE(HashFile(old), before);
+  EXPECT_NE(access((old + ".zarmo-new").c_str(), F_OK), 0);
+  EXPECT_EQ(Listing(m_logs, old).find("10001111"), std::string::npos);
+}
+
+// The session refuses a destination that would write its source, for the window as for the
+// command line.
+TEST_F(CliSafety, TheSessionRefusesTheSourceAsDestination) {
+  std::string out;
+  ASSERT_EQ(symlink(Source().c_str(), m_dir.file("link.xtv").c_str()), 0);
+  ASSERT_EQ(RunCommand("losetup -f --show " + Source(), &out), 0) << out;
+  const std::string loop = out.substr(out.rfind("/dev/loop"), out.find('\n', out.rfind("/dev/loop")) -
+                                                                out.rfind("/dev/loop"));
+  const uint64_t before = HashFile(Source());
+  {
+    CSession session;
+    ASSERT_TRUE(session.OpenSource(Source(), AccessRead));
+    EXPECT_EQ(session.CreateDestinationImage(m_dir.file("link.xtv"), true), DestinationCheck::SameAsSource);
+    EXPECT_EQ(session.OpenDestination(loop, true), DestinationCheck::SameAsSource);
+    EXPECT_EQ(session.Destination(), nullptr);
+  }
+  RunCommand("losetup -d " + loop);
+  EXPECT_EQ(HashFile(Source()), before);
+}
+
 // The source is only read: a write-protected disk (losetup -r, blockdev --setro) backs up, and
 // the backup lists as the source does.
 TEST_F(CliSafety, AReadOnlySourceDeviceBacksUp) {
