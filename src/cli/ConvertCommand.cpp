@@ -15,9 +15,9 @@
 #include "cli/PlannerScan.h"
 #include "convert/ConversionDialog.h"
 #include "convert/DriveConversion.h"
-#include "disk/XtvDrive.h"
 #include "session/Session.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "cli/JobRunner.h"
 #include "cli/PlannerScan.h"
 #include "cli/TerminalPrompt.h"
-#include "disk/XtvDrive.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Commands on one disk or image: create, partition, change the type, show sectors.
 #include "app/RunLog.h"
 #include "cli/Commands.h"
-#include "disk/XtvDrive.h"
 #include "session/Session.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 #include <cerrno>

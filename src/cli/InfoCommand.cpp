@@ -4,8 +4,8 @@
 
 #include "cli/Commands.h"
 #include "cli/PlannerScan.h"
-#include "disk/XtvDrive.h"
 #include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

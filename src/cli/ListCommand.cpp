@@ -7,8 +7,8 @@
 #include "app/PlatformSetting.h"
 #include "cli/Commands.h"
 #include "cli/PlannerScan.h"
-#include "disk/XtvDrive.h"
 #include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "app/Paths.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

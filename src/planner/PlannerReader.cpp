@@ -2,11 +2,11 @@
 
 #include "app/RunLog.h"
 #include "app/Utilities.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
+#include "planner/ExtentFile.h"
 #include "planner/LayoutMatch.h"
 #include "planner/PlannerFormat.h"
 #include "planner/RecordingFields.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <chrono>
 #include <cstring>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "planner/DirectoryLookup.h"
-#include "planner/RecordingList.h"
 #include "planner/XtvVolume.h"
+#include "xtvfs/RecordingList.h"
 
 // The background task the scan runs on: progress for the wait window, and the short pause every
 // 100 records that keeps the window responsive.

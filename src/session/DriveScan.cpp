@@ -2,8 +2,8 @@
 
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <chrono>

@@ -7,7 +7,7 @@
 // directly when it already is on that thread); the command line handles it where it comes. The
 // same holds for the session's other outputs: message boxes (widgets/MessageBox.h
 // IMessageBoxUi), the progress display (app/Progress.h IProgressDisplay) and the recording view
-// (planner/RecordingList.h IRecordingView). No call is made with a session lock held, so a
+// (xtvfs/RecordingList.h IRecordingView). No call is made with a session lock held, so a
 // handler may read the session's state, but it must not start work or wait for the session.
 #pragma once
 

@@ -3,7 +3,7 @@
 #include "FixtureDisk.h"
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,7 @@ std::string Listing(const TempDir& logs, const std::string& disk) {
 // The byte order a disk's planner is read in.
 int PlannerByteOrder(const std::string& disk) {
   CSession session;
+  session.SetPlatform(0, false);  // the sample disk's UK layout
   if (!session.OpenSource(disk, AccessRead) || !session.ScanSource(false).Ok()) return -1;
   return session.Source()->dataByteOrder;
 }
@@ -267,6 +268,7 @@ TEST_F(CliSafety, TheSessionRefusesTheSourceAsDestination) {
   const uint64_t before = HashFile(Source());
   {
     CSession session;
+    session.SetPlatform(0, false);
     ASSERT_TRUE(session.OpenSource(Source(), AccessRead));
     EXPECT_EQ(session.CreateDestinationImage(m_dir.file("link.xtv"), true), DestinationCheck::SameAsSource);
     EXPECT_EQ(session.OpenDestination(loop, true), DestinationCheck::SameAsSource);
@@ -331,6 +333,7 @@ TEST_F(CliSafety, TheJobsDisksAreHeldExclusively) {
   options.sizeGb = kSourceGb;
   ASSERT_TRUE(WriteFixture(source.devicePath(), options, true));
   CSession session;
+  session.SetPlatform(0, false);
   ASSERT_TRUE(session.OpenSource(source.devicePath(), AccessRead));
   ASSERT_EQ(session.OpenDestination(destination.devicePath(), false), DestinationCheck::NotUnpartitioned);
   ASSERT_EQ(RunCommand("printf '\\125\\252' | dd of=" + destination.devicePath() +

@@ -4,7 +4,7 @@
 #include "app/JobState.h"
 #include "devices/DiskDevices.h"
 #include "devices/DiskSignature.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"

@@ -1,11 +1,12 @@
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include "app/JobState.h"
-#include "app/RunLog.h"
 #include "app/Paths.h"
+#include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "disk/MountTable.h"
+#include "devices/MountTable.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
 
 #include <algorithm>
 #include <cctype>

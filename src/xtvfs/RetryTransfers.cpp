@@ -2,8 +2,9 @@
 // the user about each failing sector: retry, skip it, or abort the job.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdio>
 #include <cstring>

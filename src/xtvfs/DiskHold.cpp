@@ -1,7 +1,7 @@
 // Holding a job's disks for the whole job, in the access the job needs, and waiting for the
 // kernel to show a partition the job has just written.
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <chrono>

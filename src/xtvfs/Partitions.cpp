@@ -1,9 +1,10 @@
 // Keeping other parties off a disk while we work on it, and its one-partition table.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/MountTable.h"
-#include "disk/XtvDrive.h"
+#include "devices/MountTable.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <climits>
