@@ -52,7 +52,7 @@ TEST(VerifyCommand, EqualForABackupDifferentAfterOneByteOfAStreamOrFileChanges) 
   FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
   const std::string source = dir.file("source.xtv"), backup = dir.file("backup.xtv");
   std::string out;
-  ASSERT_EQ(Cli(env, "copy " + source + " " + backup + " --yes --settle-ms 0 --no-convert", &out), 0) << out;
+  ASSERT_EQ(Cli(env, "copy " + source + " " + backup + " --yes --no-convert", &out), 0) << out;
   ASSERT_EQ(Cli(env, "verify " + source + " " + backup, &out), 0) << out;
   EXPECT_NE(out.find("Verification passed: 6 recordings and"), std::string::npos) << out;
 
@@ -87,7 +87,7 @@ TEST(VerifyCommand, VerifiedRestoreOntoALoopDevice) {
   std::string out;
   ASSERT_EQ(
       Cli(env,
-          "copy " + dir.file("source.xtv") + " " + disk.devicePath() + " --yes --settle-ms 0 --no-convert --verify",
+          "copy " + dir.file("source.xtv") + " " + disk.devicePath() + " --yes --no-convert --verify",
           &out),
       0)
       << out;
