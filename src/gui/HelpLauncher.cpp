@@ -42,7 +42,7 @@ bool ParseUid(const char* text, uid_t& uid) {
   return true;
 }
 
-bool FillFromPasswd(uid_t uid, DesktopUser& user) {
+bool FillFromPasswd(uid_t uid, LaunchUser& user) {
   std::vector<char> buffer(16384);
   passwd pw{}, *result = nullptr;
   if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &result) != 0 || !result) return false;
@@ -93,8 +93,8 @@ void ShowUrlFailure(QWidget* parent, const QString& address, long code, const QS
 
 }  // namespace
 
-DesktopUser FindDesktopUser() {
-  DesktopUser user;
+LaunchUser FindLaunchUser() {
+  LaunchUser user;
   user.elevated = geteuid() == 0;
   if (!user.elevated) {
     user.known = FillFromPasswd(geteuid(), user);
@@ -110,7 +110,7 @@ DesktopUser FindDesktopUser() {
   return user;
 }
 
-QProcessEnvironment DesktopUserEnvironment(const DesktopUser& user) {
+QProcessEnvironment LaunchUserEnvironment(const LaunchUser& user) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", user.home);
   env.insert("USER", user.name);
@@ -134,7 +134,7 @@ namespace {
 // no other descriptor inherited; as user when given. Everything the child needs is prepared here, so that
 // between fork and exec it only makes system calls. Returns 0 or the errno of the step that failed.
 int SpawnDetached(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
-                  const QString& folder, const DesktopUser* user) {
+                  const QString& folder, const LaunchUser* user) {
   std::vector<QByteArray> argStore{QFile::encodeName(executable)};
   for (const QString& a : arguments) argStore.push_back(a.toLocal8Bit());
   std::vector<QByteArray> envStore;
@@ -219,9 +219,9 @@ bool StartDesktopProgram(const QString& program, const QStringList& arguments, Q
     if (errorText) *errorText = QString("%1 is not installed.").arg(program);
     return false;
   }
-  DesktopUser user = FindDesktopUser();
+  LaunchUser user = FindLaunchUser();
   const bool switchUser = user.elevated && user.known;
-  QProcessEnvironment env = switchUser ? DesktopUserEnvironment(user) : QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = switchUser ? LaunchUserEnvironment(user) : QProcessEnvironment::systemEnvironment();
   QString folder = switchUser && QFileInfo(user.home).isDir() ? user.home : QString("/");
   int error = SpawnDetached(executable, arguments, env, folder, switchUser ? &user : nullptr);
   QByteArray exe = executable.toLocal8Bit();
@@ -243,7 +243,7 @@ bool OpenWebAddress(QWidget* parent, const QString& address) {
     ShowUrlFailure(parent, address, 2, QObject::tr("Only web addresses (http and https) are opened."));
     return false;
   }
-  DesktopUser user = FindDesktopUser();
+  LaunchUser user = FindLaunchUser();
   if (!user.elevated) {
     if (QDesktopServices::openUrl(QUrl(address))) return true;
     ShowUrlFailure(parent, address, 31, QObject::tr("The desktop has no web browser for this address."));
@@ -276,7 +276,7 @@ void OpenHelp(QWidget* parent) {
                              .arg(QString::fromStdString(GetDataFolder()) + "help/"));
     return;
   }
-  if (!FindDesktopUser().elevated && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+  if (!FindLaunchUser().elevated && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
   static QPointer<CHelpViewer> viewer;
   if (!viewer) viewer = new CHelpViewer(parent, path);
   viewer->show();

@@ -35,13 +35,13 @@ TEST_F(DesktopLaunch, DesktopUserComesFromPkexecOrSudo) {
                         Case{"4000000", nullptr, false, 0}}) {
     ScopedEnv pkexec("PKEXEC_UID", c.pkexec);
     ScopedEnv sudo("SUDO_UID", c.sudo);
-    DesktopUser user = FindDesktopUser();
+    LaunchUser user = FindLaunchUser();
     EXPECT_TRUE(user.elevated);
     EXPECT_EQ(user.known, c.known) << (c.pkexec ? c.pkexec : "-") << " " << (c.sudo ? c.sudo : "-");
     if (c.known) {
       EXPECT_EQ(user.uid, c.uid);
       EXPECT_FALSE(user.name.isEmpty());
-      QProcessEnvironment env = DesktopUserEnvironment(user);
+      QProcessEnvironment env = LaunchUserEnvironment(user);
       EXPECT_EQ(env.value("USER"), user.name);
       EXPECT_EQ(env.value("HOME"), user.home);
       EXPECT_FALSE(env.contains("PKEXEC_UID"));
