@@ -112,6 +112,27 @@ bool WriteSettingInt(const std::string& section, const std::string& name, int va
   return Save(path, sections);
 }
 
+std::string GetSettingString(const std::string& section, const std::string& name, const std::string& defaultValue) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  Sections sections = Load(FileLocked());
+  auto s = sections.find(section);
+  if (s == sections.end()) return defaultValue;
+  auto v = s->second.find(name);
+  return v == s->second.end() ? defaultValue : v->second;
+}
+
+bool WriteSettingString(const std::string& section, const std::string& name, const std::string& value) {
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    LogPrintf("Setting %s/%s not written: a value is one line\n", section.c_str(), name.c_str());
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  std::string path = FileLocked();
+  Sections sections = Load(path);
+  sections[section][name] = value;
+  return Save(path, sections);
+}
+
 bool DeleteSetting(const std::string& section, const std::string& name) {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   std::string path = FileLocked();

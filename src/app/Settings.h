@@ -12,5 +12,9 @@ void SetSettingsFile(const std::string& path);
 int GetSettingInt(const std::string& section, const std::string& name, int defaultValue);
 // Stores the value; false when the file could not be written (logged).
 bool WriteSettingInt(const std::string& section, const std::string& name, int value);
+// The stored text, or defaultValue when absent.
+std::string GetSettingString(const std::string& section, const std::string& name, const std::string& defaultValue);
+// Stores the text (one line: line breaks are refused); false when it could not be written (logged).
+bool WriteSettingString(const std::string& section, const std::string& name, const std::string& value);
 // Removes a value; true when it is absent afterwards.
 bool DeleteSetting(const std::string& section, const std::string& name);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+int CmdCheckUpdate(const Args& args);
+
 void PrintUsage(FILE* out) {
   fprintf(out,
           "Usage: zarmo-cli COMMAND [ARGS]\n"
@@ -23,7 +25,8 @@ void PrintUsage(FILE* out) {
           "  list DISK [--json] [--platform N] show the recordings of DISK's planner, oldest first\n"
           "  convert DISK [--yes] [--platform N]\n"
           "                                    convert DISK's data files to the other byte order\n"
-          "  copy SOURCE DEST [OPTIONS]        copy, back up or restore a recorder disk (copy --help)\n\n"
+          "  copy SOURCE DEST [OPTIONS]        copy, back up or restore a recorder disk (copy --help)\n"
+          "  check-update [--yes]              look for a newer release, verify and install it\n\n"
           "Options:\n"
           "  --help       show this text (or a command's help: COMMAND --help)\n"
           "  --version    show the program version\n"
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
   static const std::map<std::string, int (*)(const Args&)> commands = {
       {"image-create", CmdImageCreate}, {"partition", CmdPartition}, {"set-type", CmdSetType}, {"dump", CmdDump},
       {"drives", CmdDrives},           {"info", CmdInfo},           {"list", CmdList},
-      {"convert", CmdConvert}, {"copy", CmdCopy}};
+      {"convert", CmdConvert}, {"copy", CmdCopy}, {"check-update", CmdCheckUpdate}};
   auto command = commands.find(args[0]);
   if (command == commands.end()) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());

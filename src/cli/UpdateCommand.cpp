@@ -1,0 +1,102 @@
+// zarmo-cli check-update: the update check of the window, on the terminal.
+#include "app/Settings.h"
+#include "app/WorkerTask.h"
+#include "cli/Commands.h"
+#include "update/UpdateCheck.h"
+#include "widgets/MessageBox.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) { g_interrupted = true; }
+
+// The update dialog as a terminal question; without --yes the default is to decline.
+class CTerminalUpdatePrompt : public IUpdatePrompt {
+ public:
+  explicit CTerminalUpdatePrompt(bool yes) : m_yes(yes) {}
+  bool OfferUpdate(const std::string& current, const std::string& release, const std::string& notes) override {
+    printf("Current version: %s\nUpdated version: %s\n%s\n", current.c_str(), release.c_str(), notes.c_str());
+    fflush(stdout);
+    if (m_yes) return true;
+    CMessageBoxDialog box("We recommend upgrading as the lastest version may contain important updates and fixes\n\n"
+                          "Download and upgrade now?",
+                          "Zarmo Update Available", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
+    return box.DoModal() == IdOk;
+  }
+
+ private:
+  bool m_yes;
+};
+
+}  // namespace
+
+int CmdCheckUpdate(const Args& args) {
+  const char* usage = "check-update [--yes] [--server ADDRESS]";
+  bool yes = false;
+  UpdateSettings settings = ReadUpdateSettings();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      printf("Usage: zarmo-cli %s\n", usage);
+      printf("Checks the update server for a newer release. When there is one and you agree (--yes agrees at\n"
+             "once), downloads the package, verifies its signature and hands it to the package installer.\n"
+             "ADDRESS overrides the \"Server\" setting of section [Update] for this run (https:// unless it\n"
+             "says http://); nothing is saved. Ctrl-C stops the check.\n");
+      return 0;
+    }
+    if (a == "--yes" || a == "-y") yes = true;
+    else if (a == "--server" && i + 1 < args.size()) settings.server = args[++i];
+    else {
+      fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
+      return 2;
+    }
+  }
+  UpdateConfig config;
+  if (!MakeUpdateConfig(settings, &config)) {
+    if (settings.server.empty())
+      fprintf(stderr, "No update server is set (\"Server\" in section [Update] of %s).\n", GetSettingsFile().c_str());
+    else fprintf(stderr, "The update server \"%s\" cannot be used.\n", settings.server.c_str());
+    return settings.server.empty() ? 0 : 1;
+  }
+  CTerminalUpdatePrompt prompt(yes);
+  CCommandInstaller installer(settings.installerCommand);
+  UpdateOutcome outcome = UpdateOutcome::Failed;
+  std::string package;
+  CWorkerTask task(
+      [&](CWorkerTask& t) {
+        outcome = CheckForUpdates(t, config, prompt, installer, &package);
+        return UpdateOutcomeSucceeded(outcome);
+      },
+      [](const std::string& text) { fprintf(stderr, "%s\n", text.c_str()); });
+  g_interrupted = false;
+  auto previous = signal(SIGINT, OnInterrupt);
+  if (!task.Start()) return 1;
+  while (task.Running()) {
+    if (g_interrupted) task.RequestStop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int result = task.Wait();
+  signal(SIGINT, previous);
+  if (result == CWorkerTask::kStopped) {
+    fprintf(stderr, "Update check stopped.\n");
+    return 1;
+  }
+  switch (outcome) {
+    case UpdateOutcome::NoUpdate: printf("You have the latest release (%s).\n", config.currentVersion.c_str()); return 0;
+    case UpdateOutcome::Declined: printf("Update not installed.\n"); return 0;
+    case UpdateOutcome::InstallerStarted: printf("Installer started with %s\n", package.c_str()); return 0;
+    case UpdateOutcome::NotVerified: fprintf(stderr, "%s\n", kNotVerifiedText); return 1;
+    case UpdateOutcome::Busy: fprintf(stderr, "A job is running: no update now.\n"); return 1;
+    case UpdateOutcome::NoServer: return 0;
+    case UpdateOutcome::Failed: break;
+  }
+  fprintf(stderr, "The update check failed; the run log has the reason.\n");
+  return 1;
+}
