@@ -60,6 +60,9 @@ class CSession {
   // "PlatformType" and logs "XTV platform type set to %i\n"; the command line's --platform does not.
   void SetPlatform(int index, bool save);
   std::string PlatformName() const;
+  // Platform search (the command line without --platform): when no row of the platform matches
+  // a source's planner, the recording scan tries every platform's rows (SourceScanResult).
+  void SetPlatformSearch(bool search) { m_searchPlatforms = search; }
   // "Zarmo Sky+ / XTV Drive Copy Utility", with " - " and the source layout's name when known.
   std::string Title() const;
 
@@ -127,6 +130,10 @@ class CSession {
   // ChooseConversion, ConversionFinished, JobStatus, TaskFinished.
   bool StartCopy(const SessionCopyOptions& options);
   CopyJobResult CopyResult() const { return m_copyResult; }
+  // The figures of the last copy job's end (result text, time, bytes, recordings, unread sectors).
+  const JobSummary& LastJobSummary() const { return m_summary; }
+  // The source's size, layout, recordings and video space (a scanned source; empty without one).
+  DiskSummary SourceSummary() const;
   const std::string& CopyError() const { return m_copyError; }
   // The format list's choice: asks ISessionView::ChooseConversion for the source with preset
   // target and, on a choice, shows the "You are about to convert your SOURCE disk" confirmation.
@@ -179,4 +186,6 @@ class CSession {
   CopyJobResult m_copyResult = CopyJobResult::Failed;
   std::string m_copyError;
   ConvertOutcome m_convertResult = ConvertOutcome::Failed;
+  bool m_searchPlatforms = false;
+  JobSummary m_summary;
 };
