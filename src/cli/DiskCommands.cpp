@@ -9,23 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-bool WantsHelp(const Args& args, const char* usage) {
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      printf("Usage: zarmo-cli %s\n", usage);
-      return true;
-    }
-  return false;
-}
-
-int Usage(const char* usage) {
-  fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-  return 2;
-}
-
-}  // namespace
 
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value) {
   if (text.empty() || text[0] == '-') return false;
@@ -48,29 +31,20 @@ bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk) {
   return ok;
 }
 
-int CmdImageCreate(const Args& args) {
-  const char* usage = "image-create PATH";
-  if (WantsHelp(args, usage)) return 0;
-  if (args.size() != 1) return Usage(usage);
+int CmdImageCreate(const std::string& path) {
   CXtvDrive drive;
-  if (!drive.CreateImageFile(args[0])) {
-    fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args[0].c_str());
+  if (!drive.CreateImageFile(path)) {
+    fprintf(stderr, "zarmo-cli: could not create the image file %s\n", path.c_str());
     return 1;
   }
-  printf("Created %s\n", args[0].c_str());
+  printf("Created %s\n", path.c_str());
   return 0;
 }
 
-int CmdPartition(const Args& args) {
-  const char* usage = "partition DISK START END [TYPE]";
-  if (WantsHelp(args, usage)) return 0;
-  unsigned long long start, end, type = 0xFF;
-  if (args.size() < 3 || args.size() > 4 || !ParseNumber(args[1], 0xFFFFFFFF, &start) ||
-      !ParseNumber(args[2], 0xFFFFFFFF, &end) || end <= start ||
-      (args.size() == 4 && !ParseNumber("0x" + args[3], 0xFF, &type)))
-    return Usage(usage);
+int CmdPartition(const PartitionArgs& args) {
+  const unsigned long long start = args.start, end = args.end, type = args.type;
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!OpenDiskArgument(drive, args.disk)) return 1;
   if (!drive.IsImage() && end > drive.DeviceSectors()) {
     fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", drive.DeviceSectors());
     return 1;
@@ -81,34 +55,25 @@ int CmdPartition(const Args& args) {
     fprintf(stderr, "Error creating partition.\n");
     return 1;
   }
-  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args[0].c_str(), start, end, type);
+  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args.disk.c_str(), start, end, type);
   return 0;
 }
 
-int CmdSetType(const Args& args) {
-  const char* usage = "set-type DISK TYPE";
-  if (WantsHelp(args, usage)) return 0;
-  unsigned long long type;
-  if (args.size() != 2 || !ParseNumber("0x" + args[1], 0xFF, &type)) return Usage(usage);
+int CmdSetType(const std::string& disk, unsigned long long type) {
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!OpenDiskArgument(drive, disk)) return 1;
   if (!drive.LockDriveVolumes(false) || !drive.SetPartitionType(static_cast<uint8_t>(type))) {
     fprintf(stderr, "Error finalising partition.\n");
     return 1;
   }
-  printf("Partition 1 of %s is now type %02llx\n", args[0].c_str(), type);
+  printf("Partition 1 of %s is now type %02llx\n", disk.c_str(), type);
   return 0;
 }
 
-int CmdDump(const Args& args) {
-  const char* usage = "dump DISK LBA [COUNT]";
-  if (WantsHelp(args, usage)) return 0;
-  unsigned long long lba, count = 1;
-  if (args.size() < 2 || args.size() > 3 || !ParseNumber(args[1], 0xFFFFFFFF, &lba) ||
-      (args.size() == 3 && (!ParseNumber(args[2], 2048, &count) || count == 0)))
-    return Usage(usage);
+int CmdDump(const DumpArgs& args) {
+  const unsigned long long lba = args.lba, count = args.count;
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!OpenDiskArgument(drive, args.disk)) return 1;
   std::vector<unsigned char> buffer(count * kSectorSize);
   uint32_t got = drive.R_LBA(static_cast<uint32_t>(lba), static_cast<uint32_t>(count), buffer.data());
   if (got == 0) {

@@ -139,6 +139,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   const bool aborted = AbortRequested;
 
   if (succeeded) {
+    // The total was an estimate from the tables; at the end it is what was moved.
+    JobBytesTotal = JobBytesDone.load();
     std::string text = "Drive " + kind + " Successful.";
     Status(text.c_str());
     if (options.thankYou) options.thankYou("Drive " + kind + " Complete");

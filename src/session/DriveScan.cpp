@@ -3,6 +3,7 @@
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
@@ -65,6 +66,10 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
         result.destinations.push_back(
             {Format("Drive %d: %dGB %s - Unpartitioned", device.DeviceNumber, disk.sizeGb, device.FriendlyName),
              device.DeviceNumber, kIconDrive});
+      } else if (disk.probe == 0) {
+        // No partition table at all: a scan with repair offers to prepare it as a destination.
+        uint8_t sector[512];
+        if (drive.R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0) disk.role = "blank";
       }
     }
     if (options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));

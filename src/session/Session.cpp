@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -379,9 +380,11 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult) { OnCopyJobEnd(Hooks(rescan)); };
   m_copyError.clear();
   m_summary = JobSummary();
+  const auto started = std::chrono::steady_clock::now();
   m_copyResult = RunCopyJob(*m_source, *m_destination, options, &m_copyError);
   // The clock and the counters are read before anything else starts a job.
-  m_summary.elapsedSeconds = std::max<int64_t>(0, NowSeconds() - JobStartTime - PausedSeconds);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  m_summary.elapsedSeconds = std::max(0.0, seconds - PausedSeconds);
   m_summary.bytesCopied = JobBytesDone;
   m_summary.bytesTotal = JobBytesTotal;
   m_summary.unreadableSectors = UnreadableSourceSectors;

@@ -50,14 +50,14 @@ struct SourceScanResult {
 // The figures of a job's end, for the front end's summary.
 struct JobSummary {
   std::string result;          // "Drive Copy Successful.", "Copy aborted.", the error text
-  int64_t elapsedSeconds = 0;  // the job clock, without the time spent waiting for the user
+  double elapsedSeconds = 0;  // the job's time, without the time spent waiting for the user
   uint64_t bytesCopied = 0;    // video and file bytes read from the source and written
   uint64_t bytesTotal = 0;     // the bytes the job had to move
   uint32_t recordingsCopied = 0, recordingsLeftOut = 0;  // left out: unmarked or not copied
   uint64_t unreadableSectors = 0;  // source sectors skipped (their LBAs are in the run log)
   // Average decimal megabytes per second over the elapsed time (0 for no time).
   double MegabytesPerSecond() const {
-    return elapsedSeconds > 0 ? static_cast<double>(bytesCopied) / 1e6 / static_cast<double>(elapsedSeconds) : 0;
+    return elapsedSeconds > 0 ? static_cast<double>(bytesCopied) / 1e6 / elapsedSeconds : 0;
   }
 };
 
