@@ -115,6 +115,7 @@ void CTerminalProgress::Update(const ProgressSnapshot& s) {
   if (s.statusText != m_state.statusText) m_itemChanged = true;
   m_state = s;
   m_dirty = true;
+  PercentLocked();
   // Plain lines and JSON objects mark each new item at once; the rest waits for the interval.
   if (m_itemChanged && (m_mode == ProgressMode::Plain || m_mode == ProgressMode::Json)) DrawLocked(true);
 }
