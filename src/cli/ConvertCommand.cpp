@@ -177,8 +177,11 @@ int CmdConvert(const DiskArgs& args) {
   bool cancelled = false;
   // As the format list does: the preset is the order the disk is not in now.
   int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-  if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown)
+  if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) {
+    // --yes refusing to guess is a failure; a person declining is not.
+    if (cancelled && yes) return ExitStatus::Failure;
     return cancelled ? ExitStatus::Declined : ExitStatus::Success;
+  }
 
   // The job and its end (the abort report, the log rotation) run on the session's worker.
   CProgressModel progress;
