@@ -12,6 +12,7 @@ std::atomic<int32_t> PausedSeconds{0};
 std::mutex PromptLock;
 std::atomic<bool> SkipAllVideoReadErrors{false};
 std::atomic<bool> SkipAllVideoWriteErrors{false};
+std::atomic<int> FatCorruptionAnswer{1};
 std::atomic<uint64_t> JobBytesTotal{0};
 std::atomic<uint64_t> JobBytesDone{0};
 std::atomic<uint64_t> UnreadableSourceSectors{0};

@@ -18,6 +18,9 @@ extern std::mutex PromptLock;               // held while a transfer prompt is s
 // Answers "No to all" on video reads and writes, for the rest of the job.
 extern std::atomic<bool> SkipAllVideoReadErrors;
 extern std::atomic<bool> SkipAllVideoWriteErrors;
+// The last answer of the video chain corruption prompt in the current job: 1 at the job's start;
+// IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
+extern std::atomic<int> FatCorruptionAnswer;
 
 // The job's bytes: what it has to move (set at its start) and what it has moved so far. Front
 // ends show their ratio, which unlike the overall bar never falls back.

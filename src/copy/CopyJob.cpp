@@ -14,7 +14,6 @@
 #include "planner/PlannerFormat.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
-#include "xtvfs/DiskBuffer.h"
 #include "xtvfs/XtvDrive.h"
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
@@ -71,6 +70,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   JobBytesTotal = source.recordings.MarkedVideoClusters() * source.layout->VideoClusterSectors * 512ull +
                   fileClusters * 32768ull;
 
+  CJobCopyResources resources;
   std::string error;
   bool succeeded = false;
   // Each step returns whether the job goes on; a failed step leaves its error text.
@@ -81,8 +81,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     return false;
   };
   auto steps = [&]() -> bool {
-    if (!AllocDiskBuffer()) return fail("Error allocating disk buffer.");
-    if (!CreateJobBlockCopier(source.layout->VideoClusterSectors)) return fail("Error creating block copier.");
+    if (const char* failure = resources.Create(source.layout->VideoClusterSectors)) return fail(failure);
 
     Status("Locking and dismounting source drive...");
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");

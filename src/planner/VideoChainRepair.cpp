@@ -2,12 +2,21 @@
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "planner/ExtentFile.h"
+#include "planner/PlannerFormat.h"
+#include "planner/XtvVolume.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
+
+uint32_t ExtentPosition(const uint8_t* records, uint32_t i) {
+  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize));
+}
+
+uint32_t ExtentAddress(const uint8_t* records, uint32_t i) {
+  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize + 4));
+}
 
 namespace {
 

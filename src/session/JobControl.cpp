@@ -4,7 +4,6 @@
 #include "app/RunLog.h"
 #include "copy/DirectoryCopy.h"
 #include "widgets/MessageBox.h"
-#include "xtvfs/DiskBuffer.h"
 
 bool ConfirmAbort() {
   CMessageBoxDialog box(PromptId::AbortConfirm, "Abort Copy: Are you sure?", kAppTitle, Mb::YesNo | Mb::IconQuestion | Mb::DefButton2);
@@ -43,8 +42,5 @@ void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErr
 void OnConvertJobEnd(const JobEndHooks& hooks) { FinishJob("Convert", hooks, false, nullptr); }
 
 void OnCopyJobEnd(const JobEndHooks& hooks) {
-  FinishJob("Copy", hooks, true, [] {
-    FreeDiskBuffer();
-    DestroyJobBlockCopier();
-  });
+  FinishJob("Copy", hooks, true, [] { CJobCopyResources::Release(); });
 }

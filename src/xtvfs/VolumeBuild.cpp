@@ -3,7 +3,7 @@
 #include "xtvfs/VolumeBuild.h"
 
 #include "app/RunLog.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 

@@ -1,6 +1,6 @@
 // Risk: a volume laid out differently from the box's own arithmetic (wrapping included) puts the
 // tables, the root or the video region where the box does not look, and the disk is unreadable.
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/VolumeLayout.h"
 #include "xtvfs/XtvDrive.h"
