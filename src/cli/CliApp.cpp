@@ -9,6 +9,7 @@
 
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
+#include "app/SingleInstance.h"
 #include "app/Utilities.h"
 #include "cli/Commands.h"
 #include "cli/TerminalPrompt.h"
@@ -130,7 +131,9 @@ int RunCli(int argc, char** argv) {
 
   std::string path, disk, text1, text2, text3;
   CLI::App* imageCreate = command("image-create", "Create an empty .xtv image file");
+  bool overwriteImage = false;
   imageCreate->add_option("PATH", path, "the new image file")->required();
+  imageCreate->add_flag("--overwrite", overwriteImage, "Replace an existing image file");
 
   PartitionArgs partitionArgs;
   CLI::App* partition = command("partition", "Write a one-partition table");
@@ -140,11 +143,14 @@ int RunCli(int argc, char** argv) {
       ->required()
       ->check(NumberCheck(0xFFFFFFFF, "a sector number"));
   partition->add_option("TYPE", text3, "partition type, hexadecimal (default ff)")->check(HexByteCheck());
+  partition->add_flag("-y,--yes", partitionArgs.yes, "Write without asking");
 
   std::string setTypeDisk, setTypeValue;
   CLI::App* setType = command("set-type", "Change the type of partition 1");
   setType->add_option("DISK", setTypeDisk, kDiskHelp)->required();
+  bool setTypeYes = false;
   setType->add_option("TYPE", setTypeValue, "partition type, hexadecimal")->required()->check(HexByteCheck());
+  setType->add_flag("-y,--yes", setTypeYes, "Write without asking");
 
   DumpArgs dumpArgs;
   std::string lbaText, countText;
@@ -178,7 +184,7 @@ int RunCli(int argc, char** argv) {
   convert->add_flag("-y,--yes", convertArgs.yes, "Take the preselected choice and confirm");
 
   CopyArgs copyArgs;
-  std::string sizeText, settleText;
+  std::string sizeText;
   bool convertFlag = false, noConvertFlag = false;
   CLI::App* copy = command("copy",
                            "Copy a recorder disk to an empty disk, back it up to a new image file, or restore an image");
@@ -204,10 +210,10 @@ int RunCli(int argc, char** argv) {
                    "Answer the failing-sector prompts: retry (ask as usual), skip or abort")
       ->check(OneOf({"retry", "skip", "abort"}))
       ->type_name("ANSWER");
-  copy->add_option("--settle-ms", settleText, "Pause after writing the partition table (default 10000)")
-      ->check(NumberCheck(600000, "a number of milliseconds up to 600000"))
-      ->type_name("MS");
-  copy->footer(std::string("Ctrl+C asks whether to abort; a second Ctrl+C aborts.\n") + kCommonOptions + kExitStatus);
+  copy->footer(std::string("SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a disk "
+                           "that holds\nanother system's data (a file system, an encrypted volume, an LVM or RAID "
+                           "member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts.\n") +
+               kCommonOptions + kExitStatus);
 
   UpdateArgs updateArgs;
   CLI::App* checkUpdate = command("check-update", "Look for a newer release, verify it and hand it to the installer");
@@ -274,17 +280,23 @@ int RunCli(int argc, char** argv) {
     if (dumpArgs.count == 0) return UsageError(name, "COUNT: 0 is not a sector count from 1 to 2048");
   } else if (name == "copy") {
     if (!sizeText.empty()) copyArgs.sizeGb = static_cast<long long>(Number(sizeText));
-    if (!settleText.empty()) copyArgs.settleMs = static_cast<uint32_t>(Number(settleText));
     copyArgs.convert = convertFlag ? 1 : noConvertFlag ? 0 : -1;
   }
 
+  // The commands that write take the program's single-instance lock before the run log, so that two
+  // jobs never share a disk or rotate each other's log; the listing commands do not.
+  static const std::vector<std::string> jobs = {"copy", "convert", "partition", "set-type", "image-create"};
+  if (std::find(jobs.begin(), jobs.end(), name) != jobs.end() && !AcquireSingleInstance()) {
+    fprintf(stderr, "zarmo-cli: another Zarmo job is running; try again when it has finished\n");
+    return ExitStatus::Failure;
+  }
   OpenRunLog();
   CTerminalPrompt prompt;
   SetMessageBoxUi(&prompt);
   int status = ExitStatus::Failure;
-  if (name == "image-create") status = CmdImageCreate(path);
+  if (name == "image-create") status = CmdImageCreate(path, overwriteImage);
   else if (name == "partition") status = CmdPartition(partitionArgs);
-  else if (name == "set-type") status = CmdSetType(setTypeDisk, Number(setTypeValue, true));
+  else if (name == "set-type") status = CmdSetType(setTypeDisk, Number(setTypeValue, true), setTypeYes);
   else if (name == "dump") status = CmdDump(dumpArgs);
   else if (name == "drives") status = CmdDrives(drivesArgs);
   else if (name == "info") status = CmdInfo(infoArgs);

@@ -30,8 +30,9 @@ struct GlobalOptions {
 const GlobalOptions& Globals();
 void SetGlobals(const GlobalOptions& options);
 
-// Opens DISK: a drive number, a block device path or an image file. Failures are printed.
-bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk);
+// Opens DISK: a drive number, a block device path or an image file, for reading only unless
+// access asks for writing. Failures are printed.
+bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access = 1 /*AccessRead*/);
 // "zarmo-cli: cannot open DISK: <error>", with the root hint for a refused raw disk when rootHint.
 void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
@@ -51,6 +52,7 @@ std::string LayoutLine(const CSession& session, const SourceScanResult& scan);
 struct PartitionArgs {
   std::string disk;
   unsigned long long start = 0, end = 0, type = 0xFF;
+  bool yes = false;
 };
 struct DumpArgs {
   std::string disk;
@@ -70,16 +72,15 @@ struct CopyArgs {
   int convert = -1;  // 1 --convert, 0 --no-convert, -1 neither
   bool yes = false, overwrite = false;
   std::string badSectors = "retry";
-  uint32_t settleMs = 10000;
 };
 struct UpdateArgs {
   bool yes = false;
   std::string server;
 };
 
-int CmdImageCreate(const std::string& path);
+int CmdImageCreate(const std::string& path, bool overwrite);
 int CmdPartition(const PartitionArgs& args);
-int CmdSetType(const std::string& disk, unsigned long long type);
+int CmdSetType(const std::string& disk, unsigned long long type, bool yes);
 int CmdDump(const DumpArgs& args);
 int CmdDrives(const DrivesArgs& args);
 int CmdInfo(const DiskArgs& args);
@@ -91,7 +92,8 @@ int CmdCheckUpdate(const UpdateArgs& args);
 // The conversion choice for drive on the terminal, with preset (a byte order, 0 "same box"), and
 // the confirmation (unless yes). Returns the byte order to convert to, ByteOrderUnknown for none
 // (*cancelled when declined or when yes cannot choose).
-ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled);
+ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
+                                     bool destination = false);
 
 // "little", "big", or "unknown".
 const char* ByteOrderName(int order);

@@ -11,6 +11,7 @@
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "cli/Commands.h"
+#include "cli/JobRunner.h"
 #include "convert/ConversionDialog.h"
 #include "convert/DriveConversion.h"
 #include "session/Session.h"
@@ -84,30 +85,6 @@ void AskChoice(CConversionDialog& dialog) {
   }
 }
 
-// Ctrl+C asks the job to stop after the file it is converting.
-void OnInterrupt(int) {
-  AbortRequested = true;
-  const char note[] = "\nAbort requested: stopping after the current file.\n";
-  ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
-  (void)ignored;
-}
-
-// Prints each new status text of the job.
-class CStatusPrinter {
- public:
-  explicit CStatusPrinter(CProgressModel& model) {
-    model.SetListener([this](const ProgressSnapshot& s) {
-      if (s.statusText == m_last) return;
-      m_last = s.statusText;
-      printf("%s\n", s.statusText.c_str());
-      fflush(stdout);
-    });
-  }
-
- private:
-  std::string m_last;
-};
-
 // Prints each stage of the job: the status texts on standard output, and the abort report.
 class CConvertView : public ISessionView {
  public:
@@ -116,7 +93,8 @@ class CConvertView : public ISessionView {
 
 }  // namespace
 
-ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled) {
+ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
+                                     bool destination) {
   *cancelled = false;
   if (yes && drive.dataByteOrder == ByteOrderUnknown) {
     // Guessing wrong would reverse the files that are already right: a person must choose.
@@ -135,7 +113,8 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
     return ByteOrderUnknown;
   }
   ByteOrder target = static_cast<ByteOrder>(dialog.Result());
-  std::string confirm = CommandLineWording(SourceConversionConfirmText(target));
+  std::string confirm = destination ? DestinationConversionConfirmText(target, drive.friendlyName)
+                                    : CommandLineWording(SourceConversionConfirmText(target));
   if (yes) {
     printf("%s\n\n", confirm.c_str());
   } else {
@@ -183,18 +162,17 @@ int CmdConvert(const DiskArgs& args) {
     return cancelled ? ExitStatus::Declined : ExitStatus::Success;
   }
 
-  // The job and its end (the abort report, the log rotation) run on the session's worker.
-  CProgressModel progress;
-  CStatusPrinter printer(progress);
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
-  SetProgressDisplay(&progress);
-  if (session.StartSourceConversion()) session.Wait();
-  SetProgressDisplay(nullptr);
-  sigaction(SIGINT, &previous, nullptr);
+  // The job and its end (the abort report, the log rotation) run on the session's worker; the first
+  // Ctrl+C asks whether to abort, as the copy's does, and a second one stops after the current file.
+  CCliJobRunner runner(stdout);
+  std::string last;
+  runner.SetProgressListener([&last](const ProgressSnapshot& s) {
+    if (s.statusText == last || Globals().quiet) return;
+    last = s.statusText;
+    printf("%s\n", s.statusText.c_str());
+    fflush(stdout);
+  });
+  if (runner.Run(session, [&] { return session.StartSourceConversion(); }) != 0) return ExitStatus::Failure;
   if (session.ConvertResult() == ConvertOutcome::Aborted) return ExitStatus::Declined;
   if (session.ConvertResult() != ConvertOutcome::Success) return ExitStatus::Failure;
   printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);

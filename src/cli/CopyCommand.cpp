@@ -39,11 +39,15 @@ CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
 // texts ("Copy aborted.") come with the summary; the window's thank-you dialog becomes one line.
 class CCopyView : public ISessionView {
  public:
-  CCopyView(CCliJobRunner& runner, bool yes) : m_runner(runner), m_yes(yes) {}
+  CCopyView(CCliJobRunner& runner, bool yes, bool convert) : m_runner(runner), m_yes(yes), m_convert(convert) {}
   void ThankYou(const std::string&) override { m_thanked = true; }
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
     m_runner.Progress().Pause();
-    ByteOrder order = ChooseConversionOnTerminal(drive, preset, m_yes, declined);
+    // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
+    // what --yes takes.
+    int other = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+    ByteOrder order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
+                                : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
     m_runner.Progress().Resume();
     return order;
   }
@@ -54,7 +58,7 @@ class CCopyView : public ISessionView {
 
  private:
   CCliJobRunner& m_runner;
-  bool m_yes;
+  bool m_yes, m_convert;
   bool m_thanked = false;
 };
 
@@ -78,12 +82,14 @@ void PrintSummary(const JobSummary& s, bool thanked) {
 int CmdCopy(const CopyArgs& args) {
   if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
 
-  if (CSession::SameDisk(args.source, args.destination)) {
-    fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+  // Writing DEST must never write SOURCE, under whatever name: refused before anything is opened.
+  std::string why;
+  if (CSession::SameDisk(args.source, args.destination, &why)) {
+    fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk (%s)\n", why.c_str());
     return ExitStatus::Usage;
   }
   CCliJobRunner runner;
-  CCopyView view(runner, args.yes);
+  CCopyView view(runner, args.yes, args.convert == 1);
   CSession session(&view);
   SourceScanResult scan;
   // A source disk is opened for reading only: the copy never writes it.
@@ -107,6 +113,19 @@ int CmdCopy(const CopyArgs& args) {
       case DestinationCheck::OpenFailed:
         PrintOpenError(args.destination, session.LastOpenError(), true);
         return 1;
+      case DestinationCheck::HoldsOtherData:
+        fprintf(stderr, "zarmo-cli: %s holds %s; Zarmo leaves it alone\n", args.destination.c_str(),
+                session.DestinationProblem().c_str());
+        return 1;
+      case DestinationCheck::InUse:
+        fprintf(stderr, "zarmo-cli: %s is in use (mounted, or held by another program)\n", args.destination.c_str());
+        return 1;
+      case DestinationCheck::Declined:
+        fprintf(stderr, "Copy not started.\n");
+        return ExitStatus::Declined;
+      case DestinationCheck::SameAsSource:
+        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+        return ExitStatus::Usage;
       default:
         fprintf(stderr, "zarmo-cli: %s is not an unpartitioned disk; delete its partitions first\n",
                 args.destination.c_str());
@@ -119,6 +138,9 @@ int CmdCopy(const CopyArgs& args) {
       case DestinationCheck::ImageExists:
         fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", args.destination.c_str());
         return 1;
+      case DestinationCheck::SameAsSource:
+        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+        return ExitStatus::Usage;
       default:
         fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args.destination.c_str());
         return 1;
@@ -149,7 +171,6 @@ int CmdCopy(const CopyArgs& args) {
   }
 
   SessionCopyOptions options;
-  options.partitionWaitMs = args.settleMs;
   options.offerConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
   if (runner.Run(session, [&] { return session.StartCopy(options); }) != 0) {
     fprintf(stderr, "zarmo-cli: the copy could not be started\n");

@@ -1,5 +1,6 @@
 #include "cli/JobRunner.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "app/JobState.h"
+#include "cli/TerminalPrompt.h"
 #include "session/Session.h"
 
 namespace {
@@ -193,7 +196,10 @@ CCliJobRunner::CCliJobRunner(FILE* out, ProgressMode mode) : m_out(out), m_print
 
 int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   CProgressModel model;
-  model.SetListener([this](const ProgressSnapshot& s) { m_printer.Update(s); });
+  if (m_listener)
+    model.SetListener(m_listener);
+  else
+    model.SetListener([this](const ProgressSnapshot& s) { m_printer.Update(s); });
   IProgressDisplay* previousDisplay = GetProgressDisplay();
   SetProgressDisplay(&model);
   IMessageBoxUi* previousUi = GetMessageBoxUi();
@@ -216,6 +222,20 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   bool started = start();
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
+  // The abort question is asked on this thread and may still be open when the job ends: a watcher
+  // then closes it, so that nobody is left waiting on a question that no longer stands.
+  int closePipe[2] = {-1, -1};
+  auto* terminal = dynamic_cast<CTerminalPrompt*>(previousUi);
+  if (started && terminal && pipe2(closePipe, O_CLOEXEC) == 0) terminal->SetCloseFd(closePipe[0]);
+  std::thread watcher;
+  if (started && closePipe[1] >= 0)
+    watcher = std::thread([&session, fd = closePipe[1]] {
+      while (session.Busy()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      char end = 1;
+      ssize_t ignored = write(fd, &end, 1);
+      (void)ignored;
+    });
+
   int handled = 0;
   while (started && session.Busy()) {
     if (g_interrupts > handled) {
@@ -228,7 +248,11 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
     m_printer.Tick();
   }
   session.Wait();
-  m_printer.Finish();
+  if (watcher.joinable()) watcher.join();
+  if (terminal) terminal->SetCloseFd(-1);
+  for (int fd : closePipe)
+    if (fd >= 0) close(fd);
+  if (!m_listener) m_printer.Finish();
 
   sigaction(SIGINT, &previousAction, nullptr);
   SetMessageBoxUi(previousUi);

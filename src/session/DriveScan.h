@@ -28,6 +28,8 @@ struct ScannedDisk {
   // "source", "destination", "blank" (no partition table: can be prepared as a destination) or "none"
   std::string role;
   int32_t usbSpeed;
+  std::string holds;        // another system's data found on the whole disk ("a crypto_LUKS volume")
+  bool unfinished = false;  // a destination on which a copy did not finish
 };
 
 struct DriveScanResult {

@@ -16,6 +16,7 @@
 #include "app/Settings.h"
 #include "convert/DriveConversion.h"
 #include "devices/DiskDevices.h"
+#include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 #include "widgets/MessageBox.h"
@@ -115,7 +116,7 @@ bool CSession::OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned acce
       if (devices[i].DevicePath == disk) number = devices[i].ListPosition;
     return drive.OpenDevicePath(disk, number, access);
   }
-  return drive.OpenDiskFile(disk);
+  return drive.OpenDiskFile(disk, access);
 }
 
 bool CSession::OpenSource(const std::string& disk, unsigned access, const std::string& name) {
@@ -127,6 +128,7 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
+  drive->HoldExclusively();
   drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
@@ -136,19 +138,20 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
 bool CSession::OpenSourceDrive(int number, const std::string& name) {
   DropSource();
   auto drive = std::make_unique<CXtvDrive>();
-  if (!drive->OpenPhysicalDrive(number)) {
+  if (!drive->OpenPhysicalDrive(number, AccessRead)) {
     m_openError = drive->LastError();
     return false;
   }
   m_openError = 0;
   if (!name.empty()) drive->friendlyName = name;
+  drive->HoldExclusively();
   drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
   return true;
 }
 
-bool CSession::OpenSourceImage(const std::string& path) { return OpenSource(path, AccessRead | AccessWrite); }
+bool CSession::OpenSourceImage(const std::string& path) { return OpenSource(path, AccessRead); }
 
 SourceScanResult CSession::ScanSource(bool showMessages) { return ScanSourceWith(showMessages, nullptr); }
 
@@ -248,12 +251,14 @@ void CSession::SetAllMarks(bool mark) {
 
 // ---- Destination
 
-bool CSession::SameDisk(const std::string& a, const std::string& b) {
-  struct stat x {
-  }, y{};
-  if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
-  if (S_ISBLK(x.st_mode) && S_ISBLK(y.st_mode)) return x.st_rdev == y.st_rdev;
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
+  auto pathOf = [](const std::string& text) {
+    if (!IsAllDigits(text)) return text;
+    CDiskDevices devices;
+    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+    return device ? device->DevicePath : text;
+  };
+  return SharesStorage(pathOf(a), pathOf(b), why);
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
@@ -265,11 +270,7 @@ DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRe
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
-  if (drive->ProbeDrive(offerRepair) != 2) return DestinationCheck::NotUnpartitioned;
-  m_destination = std::move(drive);
-  Tell([](ISessionView& v) { v.DestinationChanged(); });
-  UpdateSizeControls();
-  return DestinationCheck::Ok;
+  return AcceptDestination(std::move(drive), offerRepair);
 }
 
 DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, const std::string& name) {
@@ -281,7 +282,33 @@ DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, co
   }
   m_openError = 0;
   if (!name.empty()) drive->friendlyName = name;
-  if (drive->ProbeDrive(offerRepair) != 2) return DestinationCheck::NotUnpartitioned;
+  return AcceptDestination(std::move(drive), offerRepair);
+}
+
+DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair) {
+  m_destinationProblem.clear();
+  if (m_source && SameDisk(m_source->path, drive->path)) return DestinationCheck::SameAsSource;
+  // Ours for the whole job from here: nobody mounts it or writes it while we ask and copy.
+  if (!drive->HoldExclusively()) {
+    m_openError = drive->LastError();
+    return DestinationCheck::InUse;
+  }
+  if (drive->ProbeDrive(offerRepair) != 2) {
+    if (!drive->foreignContents.empty()) {
+      m_destinationProblem = drive->foreignContents;
+      return DestinationCheck::HoldsOtherData;
+    }
+    if (!drive->unfinishedCopy) return DestinationCheck::NotUnpartitioned;
+    char text[512];
+    snprintf(text, sizeof text,
+             "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "
+             "disk? Everything on it will be overwritten.",
+             drive->driveNumber, drive->friendlyName.c_str(), drive->diskSize / kSectorsPerGb);
+    CMessageBoxDialog box(PromptId::StartOverUnfinished, text, kAppTitle,
+                          Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
+    if (box.DoModal() != IdYes) return DestinationCheck::Declined;
+    // The copy job writes a new table over the unfinished one; nothing is written here.
+  }
   m_destination = std::move(drive);
   Tell([](ISessionView& v) { v.DestinationChanged(); });
   UpdateSizeControls();
@@ -291,16 +318,21 @@ DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, co
 DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool overwrite) {
   DropDestination();
   std::string imagePath = AbsolutePath(path);
+  if (m_source && SameDisk(m_source->path, imagePath)) return DestinationCheck::SameAsSource;
   struct stat st {};
-  if (stat(imagePath.c_str(), &st) == 0 && !overwrite) return DestinationCheck::ImageExists;
+  const bool exists = stat(imagePath.c_str(), &st) == 0;
+  if (exists && !overwrite) return DestinationCheck::ImageExists;
+  // Nothing of the existing file is touched before the copy starts.
+  const std::string workPath = exists ? imagePath + ".zarmo-new" : imagePath;
   auto drive = std::make_unique<CXtvDrive>();
-  if (!drive->CreateImageFile(imagePath)) {
+  if (!drive->CreateImageFile(workPath)) {
     m_openError = drive->LastError();
     return DestinationCheck::ImageCreateFailed;
   }
   m_openError = 0;
   m_destination = std::move(drive);
-  m_imagePath = imagePath;
+  m_imagePath = workPath;
+  m_replacedPath = exists ? imagePath : "";
   m_imageCreated = true;
   m_imageUsed = false;
   Tell([](ISessionView& v) { v.DestinationChanged(); });
@@ -322,6 +354,7 @@ void CSession::DropDestination() {
   bool had = m_destination != nullptr;
   m_destination.reset();
   m_imagePath.clear();
+  m_replacedPath.clear();
   m_imageCreated = m_imageUsed = false;
   if (had) Tell([](ISessionView& v) { v.DestinationChanged(); });
 }
@@ -378,6 +411,16 @@ bool CSession::ConfirmCopy() {
 
 bool CSession::StartCopy(const SessionCopyOptions& options) {
   if (!m_setup || !m_source || !m_destination || Busy()) return false;
+  if (!m_replacedPath.empty()) {
+    // The confirmed copy's first write: the new image takes the old one's name.
+    if (rename(m_imagePath.c_str(), m_replacedPath.c_str()) != 0) {
+      LogPrintf("Could not replace %s (%s)\n", m_replacedPath.c_str(), FormatSystemError(errno).c_str());
+      return false;
+    }
+    m_imagePath = m_replacedPath;
+    m_destination->path = m_replacedPath;
+    m_replacedPath.clear();
+  }
   m_imageUsed = true;
   return Launch(SessionTask::Copy, [this, options](CWorkerTask&) { return RunCopy(options); }, true);
 }
@@ -418,8 +461,9 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
 
 void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   bool declined = false;
-  // As the format list does: the preset is the order the disk is not in now.
-  int preset = destination.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+  // After a copy "no conversion" comes preselected: the new disk works in the box the source came
+  // from unless the user chooses otherwise.
+  const int preset = 0;
   ByteOrder target = m_view ? m_view->ChooseConversion(destination, preset, &declined) : ByteOrderUnknown;
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
@@ -459,6 +503,8 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
 
 bool CSession::StartSourceConversion(bool rescanAtEnd) {
   if (!m_source || Busy()) return false;
+  // The source was opened for reading only; the conversion is the one job that writes it.
+  if (!m_source->EnsureWritable()) return false;
   return Launch(SessionTask::Conversion, [this, rescanAtEnd](CWorkerTask&) {
     CDriveVolume volume(*m_source);
     m_convertResult = ConvertDrive(volume);

@@ -33,6 +33,10 @@ enum class DestinationCheck {
   Ok,
   OpenFailed,        // the disk could not be opened (LastOpenError())
   NotUnpartitioned,  // the disk's probe was not 2: it has partitions
+  HoldsOtherData,    // another system's data on the whole disk (DestinationProblem() names it)
+  InUse,             // mounted or held by another program: no exclusive hold
+  Declined,          // the user did not agree to start over on an unfinished copy
+  SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
   ImageCreateFailed  // the image file could not be created
 };
@@ -76,12 +80,14 @@ class CSession {
   // -- Source.
   // True when text names a drive number or a block device (else it is an image file path).
   static bool IsDiskArgument(const std::string& text);
-  // Opens DISK (a drive number, a block device path or an image file) into drive; the error is
-  // drive.LastError(). access applies to drives; an image opens for reading and writing.
+  // Opens DISK (a drive number, a block device path or an image file) into drive with access;
+  // the error is drive.LastError().
   static bool OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access);
-  // Replaces the source by DISK (friendly name: name, or DISK itself). False: nothing open, see LastOpenError.
+  // Replaces the source by DISK (friendly name: name, or DISK itself), held exclusively where it can
+  // be (a disk in use is left to the job's lock, which asks). False: nothing open, see LastOpenError.
   bool OpenSource(const std::string& disk, unsigned access, const std::string& name = "");
-  // Replaces the source by drive number n, or by the image file path (the window's list choices).
+  // Replaces the source by drive number n, or by the image file path (the window's list choices),
+  // opened for reading only: only a conversion of the source reopens it for writing.
   bool OpenSourceDrive(int number, const std::string& name = "");
   bool OpenSourceImage(const std::string& path);
   int LastOpenError() const { return m_openError; }
@@ -108,13 +114,20 @@ class CSession {
   void SetAllMarks(bool mark);
 
   // -- Destination.
-  // True when a and b name the same file or block device.
-  static bool SameDisk(const std::string& a, const std::string& b);
-  // A disk (drive number or block device): opened for reading and writing and probed
-  // (offerRepair lets the probe offer to initialise an empty disk); it must be unpartitioned.
+  // True when writing b would write a: the same file or disk under any name, a partition of it, a
+  // loop device backed by it, an image on one of its file systems (why says which). Drive numbers
+  // are taken as the disks they name.
+  static bool SameDisk(const std::string& a, const std::string& b, std::string* why = nullptr);
+  // What a destination refused as HoldsOtherData holds ("a crypto_LUKS volume").
+  const std::string& DestinationProblem() const { return m_destinationProblem; }
+  // A disk (drive number or block device): opened for reading and writing, held exclusively and
+  // probed (offerRepair lets the probe offer to initialise a blank disk, which the job then does
+  // first); it must be unpartitioned, or an unfinished copy the user agrees to start over on.
   DestinationCheck OpenDestination(const std::string& disk, bool offerRepair, const std::string& name = "");
   DestinationCheck OpenDestinationDrive(int number, bool offerRepair, const std::string& name = "");
-  // A new image file (a relative path is taken from the working folder).
+  // A new image file (a relative path is taken from the working folder). An existing file that
+  // may be overwritten stays as it is until the copy starts: the new image is made beside it and
+  // takes its name then.
   DestinationCheck CreateDestinationImage(const std::string& path, bool overwrite);
   // The window's stop message for a destination that was not Ok: "Error opening output image."
   // for an image, "Error getting destination drive info." for a disk.
@@ -172,6 +185,7 @@ class CSession {
   void ResetSetup();
   bool RunCopy(const SessionCopyOptions& options);
   void ConvertAfterCopy(CXtvDrive& destination);
+  DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
   JobEndHooks Hooks(bool rescan);
   template <typename F>
@@ -184,8 +198,10 @@ class CSession {
   int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
   std::string m_imagePath;
+  std::string m_replacedPath;  // the existing image the new one replaces when the copy starts
   bool m_imageCreated = false, m_imageUsed = false;
   int m_openError = 0;
+  std::string m_destinationProblem;
   SourceScanResult m_scan;
   std::unique_ptr<CCopySetup> m_setup;
   FreeSpaceQuery m_query;

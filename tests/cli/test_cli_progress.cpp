@@ -76,7 +76,7 @@ TEST(CliProgress, ACopyOnAnEightyColumnTerminalKeepsItsProgressOnOneLine) {
   // A UK disk on a US system, without --platform: the platform is found and named.
   const std::string copy = "LANG=en_US.UTF-8 LC_ALL= XDG_CONFIG_HOME=" + dir.file("config") +
                            " ZARMO_LOG_DIR=" + dir.path() + " " + kBin + "/zarmo-cli copy " + dir.file("sample.xtv") +
-                           " " + dir.file("backup.xtv") + " --yes --settle-ms 0 --omit 10002222";
+                           " " + dir.file("backup.xtv") + " --yes --omit 10002222";
   std::string screen;
   ASSERT_EQ(RunOnTerminal(copy, 80, &screen), 0) << screen;
   EXPECT_NE(screen.find("Layout: UK Sky+ EPG 5.07.u (platform 0, found by trying every platform; use --platform "
