@@ -62,6 +62,15 @@ class CCopyView : public ISessionView {
   bool m_thanked = false;
 };
 
+// The size check's status line names window controls; the terminal names the options.
+std::string CommandLineStatus(std::string text) {
+  const std::string window = "Omit some recordings or select a different drive.";
+  size_t at = text.find(window);
+  if (at != std::string::npos)
+    text.replace(at, window.size(), "Leave recordings out with --omit, or give another DEST.");
+  return text;
+}
+
 void PrintSummary(const JobSummary& s, bool thanked) {
   printf("%s\n", s.result.c_str());
   if (Globals().quiet) return;
@@ -161,11 +170,11 @@ int CmdCopy(const CopyArgs& args) {
     session.SetSizeGb(static_cast<uint32_t>(args.sizeGb));
   }
   if (size.startState != 1) {
-    fprintf(stderr, "%s\n", size.status.c_str());
+    fprintf(stderr, "%s\n", CommandLineStatus(size.status).c_str());
     return 1;
   }
   if (!session.ConfirmCopy()) {
-    if (!size.status.empty() && size.startState != 1) fprintf(stderr, "%s\n", size.status.c_str());
+    if (!size.status.empty() && size.startState != 1) fprintf(stderr, "%s\n", CommandLineStatus(size.status).c_str());
     fprintf(stderr, "Copy not started.\n");
     return ExitStatus::Declined;
   }
