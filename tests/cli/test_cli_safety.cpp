@@ -282,6 +282,23 @@ TEST_F(CliSafety, TheSessionRefusesTheSourceAsDestination) {
   EXPECT_EQ(HashFile(Source()), before);
 }
 
+// A backup into a file system that lives on the source disk would write the source.
+TEST_F(CliSafety, ABackupOntoAFileSystemOfTheSourceIsRefused) {
+  LoopDevice disk(kSmallBytes);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  std::string out;
+  const std::string mountPoint = m_dir.file("mnt");
+  ASSERT_EQ(RunCommand("mkfs.ext4 -q -F " + disk.devicePath() + " && mkdir " + mountPoint, &out), 0) << out;
+  if (RunCommand("mount " + disk.devicePath() + " " + mountPoint, &out) != 0) GTEST_SKIP() << "cannot mount: " << out;
+  struct Unmount {
+    std::string path;
+    ~Unmount() { RunCommand("umount " + path); }
+  } unmount{mountPoint};
+  EXPECT_EQ(Cli(m_logs, "copy " + disk.devicePath() + " " + mountPoint + "/backup.xtv --yes", &out), 2) << out;
+  EXPECT_NE(out.find("an image file on a file system of the disk"), std::string::npos) << out;
+  EXPECT_NE(access((mountPoint + "/backup.xtv").c_str(), F_OK), 0);
+}
+
 // The source is only read: a write-protected disk (losetup -r, blockdev --setro) backs up, and
 // the backup lists as the source does.
 TEST_F(CliSafety, AReadOnlySourceDeviceBacksUp) {
