@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the main job on the built-in sample: zarmo-mkdisk writes a sample
-# recorder disk, it is backed up to an image leaving one recording out, the backup is restored
-# onto a larger disk (a loop device when run as root, else a second image), and each result is
-# probed and its recordings listed.
+# recorder disk, which is shown and listed; it is backed up to an image leaving one recording out,
+# the backup is restored onto a larger disk (a loop device when run as root, else a second image),
+# and the result is listed. The build's output goes to build/build.log, shown only on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-BUILD_DIR=build bash scripts/build.sh
+mkdir -p build
+echo "Building into build/ (output in build/build.log)..."
+if ! BUILD_DIR=build bash scripts/build.sh >build/build.log 2>&1; then
+  cat build/build.log
+  echo "The build failed." >&2
+  exit 1
+fi
 cli=build/bin/zarmo-cli
 work="$(mktemp -d)"
 loop=""
@@ -17,18 +23,26 @@ cleanup() {
 trap cleanup EXIT
 export ZARMO_LOG_DIR="$work"
 
+step() { printf '\n== %s\n' "$*"; }
+step "The sample recorder disk"
 build/bin/zarmo-mkdisk "$work/sample.xtv"
-"$cli" info "$work/sample.xtv" --platform 0
-"$cli" list "$work/sample.xtv" --platform 0
-"$cli" copy "$work/sample.xtv" "$work/backup.xtv" --omit 10002222 --yes --platform 0
-"$cli" list "$work/backup.xtv" --platform 0
+"$cli" info "$work/sample.xtv"
+step "Its recordings"
+"$cli" list "$work/sample.xtv"
+step "Back it up, leaving out Grand Designs (directory 10002222)"
+"$cli" copy "$work/sample.xtv" "$work/backup.xtv" --omit 10002222 --yes
 if [ "$(id -u)" = 0 ] && command -v losetup >/dev/null; then
   truncate -s 4G "$work/larger.img"
   loop="$(losetup -f --show "$work/larger.img")"
-  "$cli" copy "$work/backup.xtv" "$loop" --yes --no-convert --platform 0
-  "$cli" list "$loop" --platform 0
+  step "Restore the backup onto a 4 GB disk ($loop)"
+  "$cli" copy "$work/backup.xtv" "$loop" --yes --no-convert
+  step "The restored disk"
+  "$cli" list "$loop"
 else
-  "$cli" copy "$work/backup.xtv" "$work/restored.xtv" --yes --platform 0
-  "$cli" list "$work/restored.xtv" --platform 0
+  step "Restore the backup into a second image"
+  "$cli" copy "$work/backup.xtv" "$work/restored.xtv" --yes
+  step "The restored image"
+  "$cli" list "$work/restored.xtv"
 fi
-echo "Run logs: $(ls "$work"/*.log | tr '\n' ' ')"
+step "Run logs"
+ls "$work"/*.log

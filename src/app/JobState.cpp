@@ -13,6 +13,11 @@ std::mutex PromptLock;
 std::atomic<bool> SkipAllVideoReadErrors{false};
 std::atomic<bool> SkipAllVideoWriteErrors{false};
 std::atomic<int> FatCorruptionAnswer{1};
+std::atomic<uint64_t> JobBytesTotal{0};
+std::atomic<uint64_t> JobBytesDone{0};
+std::atomic<uint64_t> UnreadableSourceSectors{0};
+
+void AddJobBytes(uint64_t bytes) { JobBytesDone += bytes; }
 
 namespace {
 std::mutex g_clockMutex;
@@ -40,6 +45,9 @@ void BeginJobState(bool sourceErrors) {
   PausedSeconds = 0;
   SkipAllVideoReadErrors = false;
   SkipAllVideoWriteErrors = false;
+  JobBytesTotal = 0;
+  JobBytesDone = 0;
+  UnreadableSourceSectors = 0;
 }
 
 void EndJobState() {

@@ -22,7 +22,16 @@ extern std::atomic<bool> SkipAllVideoWriteErrors;
 // IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
 extern std::atomic<int> FatCorruptionAnswer;
 
-// A job's start: running, no abort, source errors from the source, clock started, skips cleared.
+// The job's bytes: what it has to move (set at its start) and what it has moved so far. Front
+// ends show their ratio, which unlike the overall bar never falls back.
+extern std::atomic<uint64_t> JobBytesTotal;
+extern std::atomic<uint64_t> JobBytesDone;
+// Source sectors the user chose to skip (zeros written instead); each is logged with its LBA.
+extern std::atomic<uint64_t> UnreadableSourceSectors;
+void AddJobBytes(uint64_t bytes);
+
+// A job's start: running, no abort, source errors from the source, clock started, skips and
+// byte counts cleared.
 void BeginJobState(bool sourceErrors);
 // The job-end routine's part: not running, no abort.
 void EndJobState();

@@ -2,6 +2,7 @@
 
 #include "app/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +19,7 @@ namespace {
 std::mutex g_logMutex;
 FILE* g_logFile = nullptr;  // nullptr: the "console", i.e. output is discarded
 std::string g_logFolder;
+std::string g_lastRotated;
 
 const char kLogName[] = "Zarmo.log";
 
@@ -62,20 +66,46 @@ std::string OpenRunLogIn(const std::string& folder) {
   return g_logFolder;
 }
 
+std::string DefaultRunLogFolder() {
+  if (const char* env = getenv("ZARMO_LOG_DIR"); env && *env) return AddTrailingBackslash(env);
+  // Never beside the program: as root that would be a system folder.
+  return GetUserStateFolder();
+}
+
 std::string OpenRunLog() {
-  if (const char* env = getenv("ZARMO_LOG_DIR"); env && *env) {
-    EnsureFolder(env);
-    return OpenRunLogIn(env);
-  }
-  std::string folder = GetProgramFolder();
-  PkexecUser user;
-  if (folder.empty() || access(folder.c_str(), W_OK) != 0 || IsInstalledProgram() || GetPkexecUser(&user)) {
-    // An installed program's folder is not the user's (and root may write to it): keep the log in
-    // the state folder of the user, who under pkexec is the one who started the program.
-    folder = GetUserStateFolder();
-    EnsureFolder(folder);
-  }
+  std::string folder = DefaultRunLogFolder();
+  EnsureFolder(folder);
   return OpenRunLogIn(folder);
+}
+
+std::string RunLogPath() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return g_logFolder.empty() ? "" : g_logFolder + kLogName;
+}
+
+std::string LastRotatedRunLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return g_lastRotated;
+}
+
+void PruneRotatedLogs(const std::string& folder, size_t keep) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::pair<std::time_t, std::string>> rotated;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() <= 10 || name.compare(0, 6, "Zarmo ") != 0 || name.compare(name.size() - 4, 4, ".log") != 0)
+      continue;
+    struct stat st {};
+    if (lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) rotated.push_back({st.st_mtime, name});
+  }
+  closedir(dir);
+  if (rotated.size() <= keep) return;
+  // Newest first; equal times by name, so the order is stable.
+  std::sort(rotated.begin(), rotated.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  });
+  for (size_t i = keep; i < rotated.size(); ++i) unlink((folder + rotated[i].second).c_str());
 }
 
 std::string FormatLogTime(std::time_t t) {
@@ -100,6 +130,10 @@ std::string RotateRunLog(const std::string& kind, std::time_t now) {
   std::string from = g_logFolder + kLogName;
   if (access(rotated.c_str(), F_OK) == 0 || rename(from.c_str(), rotated.c_str()) != 0) rotated.clear();
   ReopenLocked();
+  if (!rotated.empty()) {
+    g_lastRotated = rotated;
+    PruneRotatedLogs(g_logFolder, kKeptRotatedLogs);
+  }
   return rotated;
 }
 

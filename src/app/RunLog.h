@@ -10,14 +10,24 @@
 // Adds no time stamp and no line end. Safe from any thread.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Opens "Zarmo.log" (truncated) in the program folder, or in the per-user state folder
-// when the program folder is not writable. Returns the folder used (ending in '/').
+// Opens "Zarmo.log" (truncated) in DefaultRunLogFolder(), creating it. Returns the folder used
+// (ending in '/').
 std::string OpenRunLog();
+// $ZARMO_LOG_DIR when set, else the per-user state folder ($XDG_STATE_HOME/zarmo/); never the
+// program's folder.
+std::string DefaultRunLogFolder();
+// The open log's path ("" when none was opened), and the file the last rotation made ("" before one).
+std::string RunLogPath();
+std::string LastRotatedRunLog();
+// Rotated logs kept: a rotation deletes the oldest "Zarmo *.log" files beyond this many.
+constexpr size_t kKeptRotatedLogs = 50;
+// Deletes all but the newest keep rotated logs ("Zarmo *.log", by modification time) in folder.
+void PruneRotatedLogs(const std::string& folder, size_t keep);
 // Same, in a given folder (tests, and a CLI override through ZARMO_LOG_DIR).
 std::string OpenRunLogIn(const std::string& folder);
 
-// Ends the log with "<kind> terminated at <time>", renames it to "Zarmo <time>.log" and starts
-// a fresh "Zarmo.log". kind is "Copy" or "Convert". Returns the rotated file's path.
+// Ends the log with "<kind> terminated at <time>", renames it to "Zarmo <time>.log", starts
+// a fresh "Zarmo.log" and prunes the rotated logs to the newest kKeptRotatedLogs. kind is "Copy" or "Convert". Returns the rotated file's path.
 std::string RotateRunLog(const std::string& kind);
 std::string RotateRunLog(const std::string& kind, std::time_t now);
 

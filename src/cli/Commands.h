@@ -1,5 +1,6 @@
-// The command-line front end's commands. Each returns the exit status: 0 success, 1 failure,
-// 2 usage error.
+// The command-line front end's commands. Arguments are parsed by CliApp (CLI11) into the option
+// structs below; each command returns the exit status: 0 success, 1 failure, 2 usage error,
+// 3 declined or aborted.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +10,25 @@
 #include "planner/PlannerFormat.h"
 
 class CXtvDrive;
+class CSession;
+struct SourceScanResult;
 
-using Args = std::vector<std::string>;
+namespace ExitStatus {
+constexpr int Success = 0, Failure = 1, Usage = 2, Declined = 3;
+}
+
+// How a job's progress is shown: a line redrawn in place (a terminal), plain lines, one JSON
+// object per update, or nothing but errors and the result.
+enum class ProgressMode { Auto, Plain, Json, Quiet };
+
+// Options that every command takes, before or after the command's name.
+struct GlobalOptions {
+  int platform = -1;  // --platform N; -1: the saved setting or the country's, and every platform is tried
+  bool quiet = false;
+  ProgressMode progress = ProgressMode::Auto;
+};
+const GlobalOptions& Globals();
+void SetGlobals(const GlobalOptions& options);
 
 // Opens DISK: a drive number, a block device path or an image file, for reading only unless
 // access asks for writing. Failures are printed.
@@ -20,21 +38,78 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value);
 
-int CmdImageCreate(const Args& args);
-int CmdPartition(const Args& args);
-int CmdSetType(const Args& args);
-int CmdDump(const Args& args);
-int CmdDrives(const Args& args);
+// Opens DISK as the session's source and scans it with the --platform option (every platform
+// is tried when it was not given). False when DISK could not be opened (printed); a failed scan
+// is left in *scan for the caller (CommandLineScanMessage).
+bool OpenAndScanSource(CSession& session, const std::string& disk, unsigned access, SourceScanResult* scan);
+// The platform tried first: --platform, else the saved setting or the country's.
+int FirstPlatform();
+// The terminal's wording of a failed scan (remedies on the command line, not in the window).
+std::string CommandLineScanMessage(const SourceScanResult& scan, int platform);
+// "Layout: <name> (platform N, <how it was chosen>)".
+std::string LayoutLine(const CSession& session, const SourceScanResult& scan);
+
+struct PartitionArgs {
+  std::string disk;
+  unsigned long long start = 0, end = 0, type = 0xFF;
+  bool yes = false;
+};
+struct DumpArgs {
+  std::string disk;
+  unsigned long long lba = 0, count = 1;
+};
+struct DiskArgs {
+  std::string disk;
+  bool json = false, verbose = false, yes = false;
+};
+struct DrivesArgs {
+  bool json = false, repair = false;
+};
+struct CopyArgs {
+  std::string source, destination;
+  long long sizeGb = -1;
+  std::vector<std::string> omit, only;
+  int convert = -1;  // 1 --convert, 0 --no-convert, -1 neither
+  bool yes = false, overwrite = false, verify = false;
+  std::string badSectors = "retry";
+};
+struct ExtractArgs {
+  std::string disk, folder, badSectors = "retry";
+  std::vector<std::string> dirs;
+  bool all = false;
+};
+struct VerifyArgs {
+  std::string source, copy;
+};
+struct UpdateArgs {
+  bool yes = false;
+  std::string server;
+};
+
+int CmdImageCreate(const std::string& path, bool overwrite);
+int CmdPartition(const PartitionArgs& args);
+int CmdSetType(const std::string& disk, unsigned long long type, bool yes);
+int CmdDump(const DumpArgs& args);
+int CmdDrives(const DrivesArgs& args);
+int CmdInfo(const DiskArgs& args);
+int CmdList(const DiskArgs& args);
+int CmdConvert(const DiskArgs& args);
+int CmdCopy(const CopyArgs& args);
+int CmdCheckUpdate(const UpdateArgs& args);
+int CmdVerify(const VerifyArgs& args);
+int CmdExtract(const ExtractArgs& args);
+
 // The conversion choice for drive on the terminal, with preset (a byte order, 0 "same box"), and
 // the confirmation (unless yes). Returns the byte order to convert to, ByteOrderUnknown for none
 // (*cancelled when declined or when yes cannot choose).
 ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
                                      bool destination = false);
-int CmdInfo(const Args& args);
-int CmdCopy(const Args& args);
-int CmdList(const Args& args);
-int CmdConvert(const Args& args);
-int CmdExtract(const Args& args);
-int CmdVerify(const Args& args);
 
-void PrintUsage(FILE* out);
+// "little", "big", or "unknown".
+const char* ByteOrderName(int order);
+// Decimal units: "512 B", "12.3 MB", "2.50 GB".
+std::string FormatBytes(uint64_t bytes);
+// "1:02:03" or "2:03".
+std::string FormatElapsed(int64_t seconds);
+// The project's address, for the thank-you line.
+extern const char kProjectAddress[];

@@ -12,7 +12,6 @@
 #include "app/RunLog.h"
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
-#include "cli/PlannerScan.h"
 #include "convert/ConversionDialog.h"
 #include "convert/DriveConversion.h"
 #include "session/Session.h"
@@ -21,7 +20,18 @@
 
 namespace {
 
-const char kUsage[] = "convert DISK [--yes] [--platform N]";
+// The window's advice in the confirmation, as the command line says it.
+std::string CommandLineWording(std::string text) {
+  const std::string window =
+      "please click Cancel and select Start Copy instead.\nYou will be asked if you want to convert the destination "
+      "disk at the end of the copy process.";
+  size_t at = text.find(window);
+  if (at != std::string::npos)
+    text.replace(at, window.size(),
+                 "answer Cancel and give --convert to 'zarmo-cli copy' instead:\nthe new disk is converted at the end "
+                 "of the copy.");
+  return text;
+}
 
 // Prints a multi-line text with every line indented.
 void PrintIndented(const std::string& text, const char* indent) {
@@ -103,8 +113,8 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
     return ByteOrderUnknown;
   }
   ByteOrder target = static_cast<ByteOrder>(dialog.Result());
-  std::string confirm =
-      destination ? DestinationConversionConfirmText(target, drive.friendlyName) : SourceConversionConfirmText(target);
+  std::string confirm = destination ? DestinationConversionConfirmText(target, drive.friendlyName)
+                                    : CommandLineWording(SourceConversionConfirmText(target));
   if (yes) {
     printf("%s\n\n", confirm.c_str());
   } else {
@@ -118,28 +128,14 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
   return target;
 }
 
-int CmdConvert(const Args& args) {
-  std::string disk;
-  bool yes = false;
-  int platform = -1;
-  const char* help =
-      "Converts the data files of DISK (planner databases, SETUP.DAT, .MAP and .EXT files) to the\n"
-      "other byte order, so that the disk works in a box with the other kind of CPU. Shows the choice\n"
-      "and asks for confirmation; --yes takes the preselected choice and confirms. --platform N (0-7)\n"
-      "is the XTV platform whose layouts are tried when the planner is read. Ctrl+C stops after the\n"
-      "file being converted. Exit status 0 success, 1 failure or abort, 2 usage error.\n";
-  int status = ParseDiskCommand(args, kUsage, help, {{"--yes", &yes}}, &disk, &platform);
-  if (status >= 0) return status;
-  platform = ResolvePlatform(platform);
-
+int CmdConvert(const DiskArgs& args) {
+  const std::string& disk = args.disk;
+  const bool yes = args.yes;
+  const int platform = FirstPlatform();
   CConvertView view;
   CSession session(&view);
-  session.SetPlatform(platform, false);
-  if (!session.OpenSource(disk, AccessRead | AccessWrite)) {
-    PrintOpenError(disk, session.LastOpenError(), true);
-    return 1;
-  }
-  const SourceScanResult result = session.ScanSource(false);
+  SourceScanResult result;
+  if (!OpenAndScanSource(session, disk, AccessRead | AccessWrite, &result)) return ExitStatus::Failure;
   const int scan = result.planner;
   const CXtvDrive& drive = *session.Source();
   if (result.probe != 1) {
@@ -147,33 +143,38 @@ int CmdConvert(const Args& args) {
     return 1;
   }
   if (scan == 1) {
-    printf("Planner: %s, %s-endian data files, %zu recordings\n\n", drive.layout->name,
+    printf("%s\nPlanner: %s-endian data files, %zu recordings\n\n", LayoutLine(session, result).c_str(),
            ByteOrderName(drive.dataByteOrder), drive.recordings.Size());
   } else if (drive.dataByteOrder == ByteOrderUnknown) {
     printf("%s\n\nThe planner could not be read; the data files are taken to be little-endian.\n\n",
-           CSession::ScanMessage(scan, platform).c_str());
+           CommandLineScanMessage(result, platform).c_str());
   } else {
     // The planner's signature gave its byte order even though its layout was not recognised.
-    printf("%s\n\nThe planner's data files are %s-endian.\n\n", CSession::ScanMessage(scan, platform).c_str(),
+    printf("%s\n\nThe planner's data files are %s-endian.\n\n", CommandLineScanMessage(result, platform).c_str(),
            ByteOrderName(drive.dataByteOrder));
   }
   bool cancelled = false;
   // As the format list does: the preset is the order the disk is not in now.
   int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-  if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) return cancelled ? 1 : 0;
+  if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) {
+    // --yes refusing to guess is a failure; a person declining is not.
+    if (cancelled && yes) return ExitStatus::Failure;
+    return cancelled ? ExitStatus::Declined : ExitStatus::Success;
+  }
 
   // The job and its end (the abort report, the log rotation) run on the session's worker; the first
   // Ctrl+C asks whether to abort, as the copy's does, and a second one stops after the current file.
   CCliJobRunner runner(stdout);
   std::string last;
   runner.SetProgressListener([&last](const ProgressSnapshot& s) {
-    if (s.statusText == last) return;
+    if (s.statusText == last || Globals().quiet) return;
     last = s.statusText;
     printf("%s\n", s.statusText.c_str());
     fflush(stdout);
   });
-  if (runner.Run(session, [&] { return session.StartSourceConversion(); }) != 0) return 1;
-  if (session.ConvertResult() != ConvertOutcome::Success) return 1;
+  if (runner.Run(session, [&] { return session.StartSourceConversion(); }) != 0) return ExitStatus::Failure;
+  if (session.ConvertResult() == ConvertOutcome::Aborted) return ExitStatus::Declined;
+  if (session.ConvertResult() != ConvertOutcome::Success) return ExitStatus::Failure;
   printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
   return 0;
 }

@@ -15,20 +15,6 @@
 
 namespace {
 
-bool WantsHelp(const Args& args, const char* usage) {
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      printf("Usage: zarmo-cli %s\n", usage);
-      return true;
-    }
-  return false;
-}
-
-int Usage(const char* usage) {
-  fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-  return 2;
-}
-
 // What the disk holds, in the words of the question before it is changed.
 std::string DescribeHoldings(CXtvDrive& drive) {
   const int probe = drive.ProbeDrive(false);
@@ -56,16 +42,8 @@ bool ConfirmChange(CXtvDrive& drive, const std::string& disk, const std::string&
   return false;
 }
 
-// Takes --yes out of the arguments.
-Args WithoutYes(const Args& args, bool* yes) {
-  Args rest;
-  for (const std::string& a : args)
-    if (a == "--yes") *yes = true;
-    else rest.push_back(a);
-  return rest;
-}
-
 }  // namespace
+
 
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value) {
   if (text.empty() || text[0] == '-') return false;
@@ -88,18 +66,7 @@ bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access
   return ok;
 }
 
-int CmdImageCreate(const Args& args) {
-  const char* usage = "image-create PATH [--overwrite]";
-  if (WantsHelp(args, usage)) return 0;
-  std::vector<std::string> paths;
-  bool overwrite = false;
-  for (const std::string& a : args) {
-    if (a == "--overwrite") overwrite = true;
-    else if (!a.empty() && a[0] == '-') return Usage(usage);
-    else paths.push_back(a);
-  }
-  if (paths.size() != 1) return Usage(usage);
-  const std::string& path = paths[0];
+int CmdImageCreate(const std::string& path, bool overwrite) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     // Creating truncates: an existing image (or a disk node) is replaced only on request, and a
@@ -122,62 +89,43 @@ int CmdImageCreate(const Args& args) {
   return 0;
 }
 
-int CmdPartition(const Args& allArgs) {
-  const char* usage = "partition DISK START END [TYPE] [--yes]";
-  if (WantsHelp(allArgs, usage)) return 0;
-  bool yes = false;
-  const Args args = WithoutYes(allArgs, &yes);
-  unsigned long long start, end, type = 0xFF;
-  if (args.size() < 3 || args.size() > 4 || !ParseNumber(args[1], 0xFFFFFFFF, &start) ||
-      !ParseNumber(args[2], 0xFFFFFFFF, &end) || end <= start ||
-      (args.size() == 4 && !ParseNumber("0x" + args[3], 0xFF, &type)))
-    return Usage(usage);
+int CmdPartition(const PartitionArgs& args) {
+  const unsigned long long start = args.start, end = args.end, type = args.type;
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0], AccessRead | AccessWrite)) return 1;
+  if (!OpenDiskArgument(drive, args.disk, AccessRead | AccessWrite)) return 1;
   if (!drive.IsImage() && end > drive.DeviceSectors()) {
     fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", drive.DeviceSectors());
     return 1;
   }
-  if (!ConfirmChange(drive, args[0], "Write a new partition table to", yes)) return 3;
+  if (!ConfirmChange(drive, args.disk, "Write a new partition table to", args.yes)) return 3;
   drive.partitionStart = static_cast<uint32_t>(start);
   drive.partitionEnd = static_cast<uint32_t>(end);
   if (!drive.LockDriveVolumes(false) || !drive.CreatePartition(static_cast<uint8_t>(type))) {
     fprintf(stderr, "Error creating partition.\n");
     return 1;
   }
-  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args[0].c_str(), start, end, type);
+  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args.disk.c_str(), start, end, type);
   return 0;
 }
 
-int CmdSetType(const Args& allArgs) {
-  const char* usage = "set-type DISK TYPE [--yes]";
-  if (WantsHelp(allArgs, usage)) return 0;
-  bool yes = false;
-  const Args args = WithoutYes(allArgs, &yes);
-  unsigned long long type;
-  if (args.size() != 2 || !ParseNumber("0x" + args[1], 0xFF, &type)) return Usage(usage);
+int CmdSetType(const std::string& disk, unsigned long long type, bool yes) {
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0], AccessRead | AccessWrite)) return 1;
+  if (!OpenDiskArgument(drive, disk, AccessRead | AccessWrite)) return 1;
   char change[64];
   snprintf(change, sizeof change, "Change the type of partition 1 to %02llx on", type);
-  if (!ConfirmChange(drive, args[0], change, yes)) return 3;
+  if (!ConfirmChange(drive, disk, change, yes)) return 3;
   if (!drive.LockDriveVolumes(false) || !drive.SetPartitionType(static_cast<uint8_t>(type))) {
     fprintf(stderr, "Error finalising partition.\n");
     return 1;
   }
-  printf("Partition 1 of %s is now type %02llx\n", args[0].c_str(), type);
+  printf("Partition 1 of %s is now type %02llx\n", disk.c_str(), type);
   return 0;
 }
 
-int CmdDump(const Args& args) {
-  const char* usage = "dump DISK LBA [COUNT]";
-  if (WantsHelp(args, usage)) return 0;
-  unsigned long long lba, count = 1;
-  if (args.size() < 2 || args.size() > 3 || !ParseNumber(args[1], 0xFFFFFFFF, &lba) ||
-      (args.size() == 3 && (!ParseNumber(args[2], 2048, &count) || count == 0)))
-    return Usage(usage);
+int CmdDump(const DumpArgs& args) {
+  const unsigned long long lba = args.lba, count = args.count;
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!OpenDiskArgument(drive, args.disk)) return 1;
   std::vector<unsigned char> buffer(count * kSectorSize);
   uint32_t got = drive.R_LBA(static_cast<uint32_t>(lba), static_cast<uint32_t>(count), buffer.data());
   if (got == 0) {

@@ -1,4 +1,4 @@
-// zarmo-cli drives: the drive scan, as the source and destination lists show it.
+// zarmo-cli drives: the drive scan, one line per disk with its path, size, model, USB speed and role.
 #include "cli/Commands.h"
 #include "devices/DiskDevices.h"
 #include "session/Session.h"
@@ -7,48 +7,52 @@
 
 #include <cstdio>
 
-int CmdDrives(const Args& args) {
-  const char* usage = "drives [--json] [--repair]";
-  DriveScanOptions options;
-  options.offerRepair = false;
-  options.pauseMs = 0;
-  bool json = false;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      printf("Usage: zarmo-cli %s\n", usage);
-      printf("Lists the disks that can be a source (a valid XTVFS disk) or a destination (a disk without\n"
-             "partitions). --repair offers to initialise an empty disk or to repair a damaged boot record.\n");
-      return 0;
-    }
-    if (a == "--json") json = true;
-    else if (a == "--repair") options.offerRepair = true;
-    else {
-      fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-      return 2;
-    }
+namespace {
+
+std::string RoleText(const ScannedDisk& d) {
+  if (d.role == "source") return "recorder disk, can be a source";
+  if (d.role == "destination")
+    return d.unfinished ? "unfinished copy, can be a destination again" : "unpartitioned, can be a destination";
+  if (d.role == "blank") return "blank, can be prepared as a destination";
+  // Disks left out because they hold another system's data, so that nobody wonders why.
+  if (!d.holds.empty()) return "holds " + d.holds + "; not offered";
+  return "not a recorder disk, not empty";
+}
+
+std::string UsbText(int32_t speed) {
+  switch (speed) {
+    case 0:
+      return "USB 1.0";
+    case 1:
+      return "USB 1.1";
+    case 2:
+      return "USB 2.0";
+    default:
+      return speed >= 3 ? "USB 3" : "-";
   }
-  if (!json) options.report = [](const std::string& text, int) { fprintf(stderr, "%s\n", text.c_str()); };
+}
+
+}  // namespace
+
+int CmdDrives(const DrivesArgs& args) {
+  DriveScanOptions options;
+  options.offerRepair = args.repair;
+  options.pauseMs = 0;
   CDiskDevices devices;
   CSession session;
   DriveScanResult result = session.ScanDrives(devices, options);
-  if (json) {
+  if (args.json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ScannedDisk& d : result.disks)
       list.push_back({{"number", d.number}, {"path", d.path}, {"name", d.name}, {"size_gb", d.sizeGb},
                       {"role", d.role}, {"usb_speed", d.usbSpeed}, {"holds", d.holds}, {"unfinished", d.unfinished}});
     printf("%s\n", list.dump().c_str());
   } else {
-    printf("Source drives:\n");
-    for (const DriveListEntry& e : result.sources)
-      if (e.data != kListPrompt) printf("  %s\n", e.text.c_str());
-    printf("Destination drives:\n");
-    for (const DriveListEntry& e : result.destinations)
-      if (e.data != kListPrompt) printf("  %s\n", e.text.c_str());
-    // Disks left out because they hold another system's data, so that nobody wonders why.
+    if (result.disks.empty()) printf("No disks found.\n");
     for (const ScannedDisk& d : result.disks)
-      if (!d.holds.empty())
-        printf("Drive %d: %uGB %s - holds %s; not offered\n", d.number, d.sizeGb, d.name.c_str(), d.holds.c_str());
+      printf("%-14s %5u GB  %-24s %-8s %s\n", d.path.c_str(), d.sizeGb, d.name.c_str(), UsbText(d.usbSpeed).c_str(),
+             d.number < 0 ? "could not be opened" : RoleText(d).c_str());
   }
-  if (result.needsRoot) fprintf(stderr, "Raw disks need root: some disks could not be opened.\n");
-  return 0;
+  if (result.needsRoot) fprintf(stderr, "Raw disks need root: some disks could not be opened (try sudo).\n");
+  return ExitStatus::Success;
 }

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/PlannerScan.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -36,17 +35,32 @@ const char* PlannerMeaning(int planner) {
   }
 }
 
-void PrintText(const CXtvDrive& d, int result, int planner) {
-  printf("Probe result:    %d (%s)\n", result, ProbeMeaning(result));
+void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe) {
+  printf("Disk:            %s\n", s.path.c_str());
+  printf("Size:            %llu GB (%.1f GiB)\n", static_cast<unsigned long long>(s.diskBytes / 1000000000ull),
+         static_cast<double>(s.diskBytes) / (1024.0 * 1024.0 * 1024.0));
+  if (probe != 1) {
+    printf("Volume:          %s\n", ProbeMeaning(probe));
+    return;
+  }
+  printf("Partition:       sectors %u to %u (%u GB)\n", s.partitionStart, s.partitionEnd, s.partitionEnd / 1953125);
+  if (s.layout.empty()) {
+    printf("Layout:          no layout matches the planner\n");
+    return;
+  }
+  printf("Layout:          %s\n", layoutLine.substr(layoutLine.find(": ") + 2).c_str());
+  printf("Byte order:      %s\n", s.byteOrder.c_str());
+  printf("Recordings:      %zu\n", s.recordings);
+  printf("Video space:     %s used, %s free\n", FormatBytes(s.videoBytesUsed).c_str(), FormatBytes(s.videoBytesFree).c_str());
+}
+
+void PrintDetails(const CXtvDrive& d, int result, int planner) {
+  printf("\nProbe result:    %d (%s)\n", result, ProbeMeaning(result));
   printf("Disk sectors:    %u\n", d.diskSize);
   printf("Partition start: %u\n", d.partitionStart);
   printf("Partition end:   %u\n", d.partitionEnd);
   if (result != 1) return;
   printf("Planner:         %s\n", PlannerMeaning(planner));
-  if (const XtvLayout* layout = MatchedLayout(d, planner)) {
-    printf("Layout:          %s\n", layout->name);
-    printf("Byte order:      %s\n", ByteOrderName(d.dataByteOrder));
-  }
   printf("CALC DRIVE INFO:\n");
   printf("    LBA ffat  = %08x\n", d.lbaFfat);
   printf("    LBA data  = %08x\n", d.lbaData);
@@ -60,7 +74,8 @@ void PrintText(const CXtvDrive& d, int result, int planner) {
   printf("    Root clus = %u\n", d.RootCluster());
 }
 
-void PrintJson(const CXtvDrive& d, int result, int planner) {
+void PrintJson(const CXtvDrive& d, const DiskSummary& s, const SourceScanResult& scan) {
+  const int result = scan.probe, planner = scan.planner;
   nlohmann::ordered_json j;
   j["probe"] = result;
   j["disk_sectors"] = d.diskSize;
@@ -81,36 +96,32 @@ void PrintJson(const CXtvDrive& d, int result, int planner) {
     j["layout"] = layout ? nlohmann::ordered_json(layout->name) : nlohmann::ordered_json(nullptr);
     j["byte_order"] = layout ? nlohmann::ordered_json(ByteOrderName(d.dataByteOrder)) : nlohmann::ordered_json(nullptr);
   }
+  j["disk"] = s.path;
+  j["disk_bytes"] = s.diskBytes;
+  if (result == 1 && !s.layout.empty()) {
+    j["platform_type"] = s.platform;
+    j["platform_found_by_search"] = scan.platformFound;
+    j["recordings_count"] = s.recordings;
+    j["video_bytes_used"] = s.videoBytesUsed;
+    j["video_bytes_free"] = s.videoBytesFree;
+  }
   printf("%s\n", j.dump().c_str());
 }
 
 }  // namespace
 
-int CmdInfo(const Args& args) {
-  const char* usage = "info DISK [--json] [--platform N]";
-  bool json = false;
-  int platformOption = -1;
-  std::string disk;
-  const char* help =
-      "Probes DISK without writing to it: the probe result (1 valid XTVFS volume, 2 unpartitioned,\n"
-      "0 not an XTVFS disk, -1 error or invalid volume) and, for a valid volume, its layout. When the\n"
-      "planner matches a platform layout, the layout values are those of that layout, with its name\n"
-      "and the byte order of the box data.\n"
-      "  --platform N  XTV platform 0..7 whose layouts are tried (default: the saved setting, else the\n"
-      "                country's); nothing is saved\n"
-      "Exit status 0 for a valid volume, 1 otherwise.\n";
-  int status = ParseDiskCommand(args, usage, help, {{"--json", &json}}, &disk, &platformOption);
-  if (status >= 0) return status;
+int CmdInfo(const DiskArgs& args) {
   CSession session;
-  session.SetPlatform(ResolvePlatform(platformOption), false);
-  if (!session.OpenSource(disk, AccessRead)) {
-    PrintOpenError(disk, session.LastOpenError(), true);
-    return 1;
+  SourceScanResult scan;
+  if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return ExitStatus::Failure;
+  const DiskSummary summary = session.SourceSummary();
+  if (args.json) {
+    PrintJson(*session.Source(), summary, scan);
+  } else {
+    PrintSummary(summary, LayoutLine(session, scan), scan.probe);
+    if (scan.probe == 1 && !scan.Ok() && !Globals().quiet)
+      fprintf(stderr, "%s\n", CommandLineScanMessage(scan, FirstPlatform()).c_str());
+    if (args.verbose) PrintDetails(*session.Source(), scan.probe, scan.planner);
   }
-  SourceScanResult scan = session.ScanSource(false);
-  if (json)
-    PrintJson(*session.Source(), scan.probe, scan.planner);
-  else
-    PrintText(*session.Source(), scan.probe, scan.planner);
-  return scan.probe == 1 ? 0 : 1;
+  return scan.probe == 1 ? ExitStatus::Success : ExitStatus::Failure;
 }

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "app/JobState.h"
 #include "cli/TerminalPrompt.h"
@@ -24,59 +27,158 @@ void OnInterrupt(int) {
   if (g_interrupts >= 2 && JobRunning) AbortRequested = true;
 }
 
-int Percent(const ProgressSnapshot& s, int bar) {
+int BarPercent(const ProgressSnapshot& s, int bar) {
   uint32_t span = s.upper[bar] > s.lower[bar] ? s.upper[bar] - s.lower[bar] : 0;
   if (span == 0) return 0;
   uint64_t done = s.pos[bar] > s.lower[bar] ? s.pos[bar] - s.lower[bar] : 0;
   return static_cast<int>(std::min<uint64_t>(done * 100 / span, 100));
 }
 
+// Columns a UTF-8 text takes: one per character.
+size_t Columns(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The text cut to at most width columns, ending in "..." when it was cut; never inside a character.
+std::string FitColumns(const std::string& text, size_t width) {
+  if (Columns(text) <= width) return text;
+  if (width <= 3) return std::string(width, '.');
+  size_t keep = width - 3, columns = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (columns == keep) break;
+      ++columns;
+    }
+  }
+  return text.substr(0, i) + "...";
+}
+
+constexpr auto kLiveInterval = std::chrono::milliseconds(200);
+constexpr auto kPlainInterval = std::chrono::seconds(5);
+constexpr auto kSpeedWindow = std::chrono::seconds(5);
+
 }  // namespace
 
-void CTerminalProgress::Print(const ProgressSnapshot& s) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_held) {
-    m_latest = s;
-    m_pending = true;
-    return;
+CTerminalProgress::CTerminalProgress(FILE* out, ProgressMode mode) : m_out(out), m_mode(mode) {
+  if (m_mode == ProgressMode::Auto) m_mode = isatty(fileno(out)) ? ProgressMode::Auto : ProgressMode::Plain;
+}
+
+size_t CTerminalProgress::Width() const {
+  winsize size{};
+  if (ioctl(fileno(m_out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+int CTerminalProgress::PercentLocked() {
+  const uint64_t total = JobBytesTotal, done = JobBytesDone;
+  int percent = total > 0 ? static_cast<int>(std::min<uint64_t>(done * 100 / total, 100)) : BarPercent(m_state, 1);
+  // The job's figure only grows, also when a bar is set back.
+  m_percent = std::max(m_percent, percent);
+  return m_percent;
+}
+
+double CTerminalProgress::SpeedLocked(Clock::time_point now) {
+  m_samples.push_back({now, JobBytesDone});
+  while (m_samples.size() > 2 && now - m_samples.front().first > kSpeedWindow) m_samples.pop_front();
+  const auto& first = m_samples.front();
+  double seconds = std::chrono::duration<double>(now - first.first).count();
+  if (seconds < 0.5) return -1;
+  return static_cast<double>(m_samples.back().second - first.second) / 1e6 / seconds;
+}
+
+std::string CTerminalProgress::Line(const ProgressSnapshot& s, int percent, double megabytesPerSecond,
+                                    size_t width) const {
+  std::vector<std::string> parts;
+  char text[64];
+  snprintf(text, sizeof text, "%3d%%", percent);
+  parts.push_back(text);
+  const uint64_t total = JobBytesTotal, done = JobBytesDone;
+  if (total > 0) parts.push_back(FormatBytes(done) + " of " + FormatBytes(total));
+  if (megabytesPerSecond >= 0) {
+    snprintf(text, sizeof text, "%.1f MB/s", megabytesPerSecond);
+    parts.push_back(text);
   }
-  PrintLocked(s);
+  if (!s.timeText.empty()) parts.push_back(s.timeText);
+  // The status first; when the width is short the time, the speed and the bytes give way.
+  for (;;) {
+    std::string tail;
+    for (const std::string& p : parts) tail += " | " + p;
+    if (width == 0) return s.statusText + tail;
+    const size_t room = width > Columns(tail) ? width - Columns(tail) : 0;
+    if (room >= 12 || parts.size() == 1) return FitColumns(s.statusText, room) + FitColumns(tail, width - std::min(width, room));
+    parts.pop_back();
+  }
 }
 
-void CTerminalProgress::Hold() {
+void CTerminalProgress::Update(const ProgressSnapshot& s) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_held = true;
+  if (s.statusText != m_state.statusText) m_itemChanged = true;
+  m_state = s;
+  m_dirty = true;
+  PercentLocked();
+  // Plain lines and JSON objects mark each new item at once; the rest waits for the interval.
+  if (m_itemChanged && (m_mode == ProgressMode::Plain || m_mode == ProgressMode::Json)) DrawLocked(true);
 }
 
-void CTerminalProgress::Release() {
+void CTerminalProgress::Tick() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_held = false;
-  if (m_pending) PrintLocked(m_latest);
-  m_pending = false;
+  DrawLocked(false);
 }
 
-void CTerminalProgress::PrintLocked(const ProgressSnapshot& s) {
-  int overall = Percent(s, 1), current = Percent(s, 0);
-  bool statusChanged = s.statusText != m_lastStatus;
-  bool tenthChanged = overall / 10 != m_lastTenths[1] || current / 10 != m_lastTenths[0];
-  char line[512];
-  snprintf(line, sizeof line, "%s | total %3d%% | video %3d%%%s%s", s.statusText.c_str(), overall, current,
-           s.timeText.empty() ? "" : " | ", s.timeText.c_str());
-  if (m_live) {
-    if (statusChanged && m_lineOpen) fputc('\n', m_out);
-    fprintf(m_out, "\r%s\033[K", line);
+void CTerminalProgress::DrawLocked(bool force) {
+  if (m_mode == ProgressMode::Quiet || m_paused || !m_dirty) return;
+  const Clock::time_point now = Clock::now();
+  const auto interval = m_mode == ProgressMode::Plain ? std::chrono::duration_cast<Clock::duration>(kPlainInterval)
+                                                      : std::chrono::duration_cast<Clock::duration>(kLiveInterval);
+  if (!force && now - m_lastDraw < interval) return;
+  m_lastDraw = now;
+  m_dirty = false;
+  m_itemChanged = false;
+  const int percent = PercentLocked();
+  const double speed = SpeedLocked(now);
+  if (m_mode == ProgressMode::Json) {
+    nlohmann::ordered_json j;
+    j["status"] = m_state.statusText;
+    j["percent"] = percent;
+    j["bytes_done"] = JobBytesDone.load();
+    j["bytes_total"] = JobBytesTotal.load();
+    j["mb_per_second"] = speed < 0 ? 0 : speed;
+    j["time_remaining"] = m_state.timeText;
+    fprintf(m_out, "%s\n", j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  } else if (m_mode == ProgressMode::Plain) {
+    fprintf(m_out, "%s\n", Line(m_state, percent, speed, 0).c_str());
+  } else {
+    // One column short of the width, so that the terminal never wraps the line.
+    fprintf(m_out, "\r%s\033[K", Line(m_state, percent, speed, Width() - 1).c_str());
     m_lineOpen = true;
-  } else if (statusChanged || tenthChanged) {
-    fprintf(m_out, "%s\n", line);
   }
+  m_drawnStatus = m_state.statusText;
   fflush(m_out);
-  m_lastStatus = s.statusText;
-  m_lastTenths[0] = current / 10;
-  m_lastTenths[1] = overall / 10;
 }
 
-void CTerminalProgress::Break() {
+void CTerminalProgress::Pause() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_lineOpen) fputc('\n', m_out);
+  m_lineOpen = false;
+  m_paused = true;
+  fflush(m_out);
+}
+
+void CTerminalProgress::Resume() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_paused = false;
+}
+
+void CTerminalProgress::Finish() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_paused = false;
+  if (m_mode != ProgressMode::Plain || m_state.statusText != m_drawnStatus) {
+    m_dirty = m_dirty || m_lineOpen;
+    DrawLocked(true);
+  }
   if (m_lineOpen) fputc('\n', m_out);
   m_lineOpen = false;
   fflush(m_out);
@@ -84,23 +186,20 @@ void CTerminalProgress::Break() {
 
 MessageBoxAnswer CSerialPrompt::Show(const CMessageBoxDialog& box) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_progress) {
-    m_progress->Break();
-    m_progress->Hold();
-  }
+  if (m_progress) m_progress->Pause();
   MessageBoxAnswer answer = m_inner ? m_inner->Show(box) : MessageBoxAnswer{box.DefaultButton(), false};
-  if (m_progress) m_progress->Release();
+  if (m_progress) m_progress->Resume();
   return answer;
 }
 
-CCliJobRunner::CCliJobRunner(FILE* out) : m_out(out), m_printer(out, isatty(fileno(out)) != 0) {}
+CCliJobRunner::CCliJobRunner(FILE* out, ProgressMode mode) : m_out(out), m_printer(out, mode) {}
 
 int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   CProgressModel model;
   if (m_listener)
     model.SetListener(m_listener);
   else
-    model.SetListener([this](const ProgressSnapshot& s) { m_printer.Print(s); });
+    model.SetListener([this](const ProgressSnapshot& s) { m_printer.Update(s); });
   IProgressDisplay* previousDisplay = GetProgressDisplay();
   SetProgressDisplay(&model);
   IMessageBoxUi* previousUi = GetMessageBoxUi();
@@ -146,13 +245,14 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
     }
     struct timespec pause = {0, 100 * 1000 * 1000};
     nanosleep(&pause, nullptr);
+    m_printer.Tick();
   }
   session.Wait();
   if (watcher.joinable()) watcher.join();
   if (terminal) terminal->SetCloseFd(-1);
   for (int fd : closePipe)
     if (fd >= 0) close(fd);
-  m_printer.Break();
+  if (!m_listener) m_printer.Finish();
 
   sigaction(SIGINT, &previousAction, nullptr);
   SetMessageBoxUi(previousUi);

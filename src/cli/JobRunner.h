@@ -1,45 +1,62 @@
 // Runs a job (copy, conversion) from the command line: the job on a worker thread, its progress
-// printed on the terminal (redrawn in place) or as plain lines, and Ctrl+C asking to abort.
+// on the terminal, and Ctrl+C asking to abort.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 
 #include "app/Progress.h"
+#include "cli/Commands.h"
 #include "widgets/MessageBox.h"
 
 class CSession;
 
-// Prints a progress display: the status text, the overall bar, the current item's bar and the
-// time text on one line. live: redraw the line in place (a terminal); else a line per change of
-// the status or of a bar's tenth.
+// Shows a job's progress. Live (a terminal): one line, fitted to the terminal's width and redrawn
+// in place at most five times a second. Plain: a line per item (a new status text) and otherwise
+// at most one every 5 seconds. Json: one object per update. Quiet: nothing. Every form shows the
+// status text, the percentage of the job's bytes (which never falls), bytes done of the total,
+// the speed over the last seconds and the time remaining.
 class CTerminalProgress {
  public:
-  CTerminalProgress(FILE* out, bool live) : m_out(out), m_live(live) {}
-  void Print(const ProgressSnapshot& s);
-  // Ends the live line, so that other output starts on a line of its own.
-  void Break();
-  // While a prompt is open the line is not redrawn, so that the question stays on screen; the
-  // latest progress is drawn again when it closes.
-  void Hold();
-  void Release();
+  CTerminalProgress(FILE* out, ProgressMode mode);
+  // A change of the progress display (from the job's thread); drawn now or by the next Tick.
+  void Update(const ProgressSnapshot& s);
+  // Draws what changed when the redraw interval has passed (the runner calls it ten times a second).
+  void Tick();
+  // Ends the live line and holds the drawing, so that a prompt or a message stands on lines of
+  // its own; Resume lets it draw again.
+  void Pause();
+  void Resume();
+  // Draws the last state once more and ends the line.
+  void Finish();
+  // The line as drawn for a snapshot, fitted to width columns (0: not fitted). For tests.
+  std::string Line(const ProgressSnapshot& s, int percent, double megabytesPerSecond, size_t width) const;
+  ProgressMode Mode() const { return m_mode; }
 
  private:
-  void PrintLocked(const ProgressSnapshot& s);
+  using Clock = std::chrono::steady_clock;
+  void DrawLocked(bool force);
+  int PercentLocked();
+  double SpeedLocked(Clock::time_point now);
+  size_t Width() const;
+
   FILE* m_out;
-  bool m_live;
+  ProgressMode m_mode;
   std::mutex m_mutex;
-  bool m_held = false, m_pending = false;
-  ProgressSnapshot m_latest;
-  std::string m_lastStatus;
-  int m_lastTenths[2] = {-1, -1};
-  bool m_lineOpen = false;
+  ProgressSnapshot m_state;
+  bool m_dirty = false, m_paused = false, m_lineOpen = false, m_itemChanged = false;
+  std::string m_drawnStatus;
+  int m_percent = 0;
+  Clock::time_point m_lastDraw{};
+  std::deque<std::pair<Clock::time_point, uint64_t>> m_samples;
 };
 
-// A message-box front end that shows one box at a time from any thread, breaking the progress
-// line first.
+// A message-box front end that shows one box at a time from any thread, pausing the progress
+// line while the box is shown.
 class CSerialPrompt : public IMessageBoxUi {
  public:
   CSerialPrompt(IMessageBoxUi* inner, CTerminalProgress* progress) : m_inner(inner), m_progress(progress) {}
@@ -53,8 +70,8 @@ class CSerialPrompt : public IMessageBoxUi {
 
 class CCliJobRunner {
  public:
-  // Progress goes to out (standard error by default).
-  explicit CCliJobRunner(FILE* out = stderr);
+  // Progress goes to out (standard error by default) in the --progress/--quiet form.
+  explicit CCliJobRunner(FILE* out = stderr, ProgressMode mode = Globals().progress);
   // Runs start, which starts the session's job on the session's worker, and waits for the worker,
   // printing the job's progress. The first Ctrl+C asks the session's abort confirmation; a second
   // one sets AbortRequested at once; a question still open when the job ends is closed without an

@@ -1,12 +1,12 @@
 // zarmo-cli list: the recordings a disk's planner lists, oldest first, as a table or as JSON.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "app/PlatformSetting.h"
 #include "cli/Commands.h"
-#include "cli/PlannerScan.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -27,10 +27,18 @@ std::vector<const RecordingEntry*> SortedByRecorded(const CRecordingList& list) 
   return sorted;
 }
 
-void PrintTable(const CXtvDrive& d, int platform, const std::vector<const RecordingEntry*>& sorted) {
-  printf("Layout: %s, %s-endian box data, platform %d", d.layout->name, ByteOrderName(d.dataByteOrder), platform);
-  std::string name = PlatformDisplayName(platform);
-  printf(name.empty() ? "\n\n" : " (%s)\n\n", name.c_str());
+// ISO 8601 in UTC with a Z.
+std::string IsoUtc(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  struct tm utc {};
+  gmtime_r(&t, &utc);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+void PrintTable(const CXtvDrive& d, const std::string& layoutLine, const std::vector<const RecordingEntry*>& sorted) {
+  printf("%s\nBox data: %s-endian\n\n", layoutLine.c_str(), ByteOrderName(d.dataByteOrder));
   printf("%-16s  %-8s  %-8s  %9s  %-10s  %-20s  %s\n", "Recorded", "Dir", "Duration", "Size MB", "Type", "Channel",
          "Title");
   for (const RecordingEntry* e : sorted)
@@ -39,13 +47,19 @@ void PrintTable(const CXtvDrive& d, int platform, const std::vector<const Record
   printf("\n%zu recording%s\n", sorted.size(), sorted.size() == 1 ? "" : "s");
 }
 
-void PrintJson(const CXtvDrive& d, int platform, const std::vector<const RecordingEntry*>& sorted) {
+void PrintJson(const CXtvDrive& d, const DiskSummary& summary, bool platformFound,
+               const std::vector<const RecordingEntry*>& sorted) {
+  const uint64_t clusterBytes = static_cast<uint64_t>(d.layout->VideoClusterSectors) * 512;
   nlohmann::ordered_json j;
   j["layout"] = d.layout->name;
-  j["platform_type"] = platform;
+  j["platform_type"] = d.layout->PlatformType;
   j["byte_order"] = ByteOrderName(d.dataByteOrder);
+  j["disk"] = summary.path;
+  j["platform_found_by_search"] = platformFound;
+  j["recordings_count"] = sorted.size();
   nlohmann::ordered_json recordings = nlohmann::ordered_json::array();
-  for (const RecordingEntry* e : sorted)
+  for (const RecordingEntry* e : sorted) {
+    const uint64_t videoBytes = e->videoClusterCount * clusterBytes;
     recordings.push_back({{"directory", TrimRight(e->directory)},
                           {"recorded", e->recorded},
                           {"duration", e->duration},
@@ -55,7 +69,12 @@ void PrintJson(const CXtvDrive& d, int platform, const std::vector<const Recordi
                           {"title", e->title},
                           {"description", e->description},
                           {"video_clusters", e->videoClusterCount},
-                          {"identifier", e->identifier}});
+                          {"identifier", e->identifier},
+                          {"recorded_utc", IsoUtc(e->recordedUtc)},
+                          {"duration_seconds", e->durationSeconds},
+                          {"video_bytes", videoBytes}});
+  }
+  j["video_bytes_total"] = summary.videoBytesUsed;
   j["recordings"] = recordings;
   // Box texts are bytes; invalid UTF-8 is replaced rather than ending the dump.
   printf("%s\n", j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
@@ -63,37 +82,21 @@ void PrintJson(const CXtvDrive& d, int platform, const std::vector<const Recordi
 
 }  // namespace
 
-int CmdList(const Args& args) {
-  const char* usage = "list DISK [--json] [--platform N]";
-  bool json = false;
-  int platformOption = -1;
-  std::string disk;
-  const char* help =
-      "Reads DISK's planner and shows its recordings, oldest first: recorded time, directory, duration,\n"
-      "size, type, channel and title. --json prints one object with the layout, platform, byte order and\n"
-      "every recording's values.\n"
-      "  --platform N  XTV platform 0..7 whose layouts are tried (default: the saved setting, else the\n"
-      "                country's); nothing is saved\n"
-      "Exit status 0 when the planner was read, 1 when the disk holds no readable XTV planner.\n";
-  int status = ParseDiskCommand(args, usage, help, {{"--json", &json}}, &disk, &platformOption);
-  if (status >= 0) return status;
-  const int platform = ResolvePlatform(platformOption);
+int CmdList(const DiskArgs& args) {
   CSession session;
-  session.SetPlatform(platform, false);
-  if (!session.OpenSource(disk, AccessRead)) {
-    PrintOpenError(disk, session.LastOpenError(), true);
-    return 1;
-  }
-  SourceScanResult scan = session.ScanSource(false);
+  SourceScanResult scan;
+  if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return ExitStatus::Failure;
   if (!scan.Ok()) {
-    fprintf(stderr, "%s\n", CSession::ScanMessage(scan.planner, platform).c_str());
-    return 1;
+    fprintf(stderr, "%s\n", CommandLineScanMessage(scan, FirstPlatform()).c_str());
+    return ExitStatus::Failure;
   }
   const CXtvDrive& drive = *session.Source();
   std::vector<const RecordingEntry*> sorted = SortedByRecorded(drive.recordings);
-  if (json)
-    PrintJson(drive, platform, sorted);
-  else
-    PrintTable(drive, platform, sorted);
-  return 0;
+  if (args.json) {
+    if (scan.platformFound && !Globals().quiet) fprintf(stderr, "%s\n", LayoutLine(session, scan).c_str());
+    PrintJson(drive, session.SourceSummary(), scan.platformFound, sorted);
+  } else {
+    PrintTable(drive, LayoutLine(session, scan), sorted);
+  }
+  return ExitStatus::Success;
 }

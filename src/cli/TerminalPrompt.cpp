@@ -1,5 +1,7 @@
 #include "cli/TerminalPrompt.h"
 
+#include "cli/Commands.h"
+
 #include "app/RunLog.h"
 #include "session/AutoAnswers.h"
 
@@ -74,8 +76,10 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
       for (const MessageButton& b : box.Buttons())
         if (b.id == id) answer = PlainCaption(b.caption);
       if (answer.empty()) answer = std::to_string(id);
-      fprintf(stderr, "\n== %s ==\n%s\n-> %s (from the command line)\n", box.Caption().c_str(),
-              box.Text().c_str(), answer.c_str());
+      // --quiet: the answer is in the log; the terminal shows only errors and the result.
+      if (!Globals().quiet)
+        fprintf(stderr, "\n== %s ==\n%s\n-> %s (from the command line)\n", box.Caption().c_str(),
+                box.Text().c_str(), answer.c_str());
       return {id, false};
     }
   }

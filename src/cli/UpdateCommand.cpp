@@ -37,27 +37,10 @@ class CTerminalUpdatePrompt : public IUpdatePrompt {
 
 }  // namespace
 
-int CmdCheckUpdate(const Args& args) {
-  const char* usage = "check-update [--yes] [--server ADDRESS]";
-  bool yes = false;
+int CmdCheckUpdate(const UpdateArgs& args) {
+  const bool yes = args.yes;
   UpdateSettings settings = ReadUpdateSettings();
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      printf("Usage: zarmo-cli %s\n", usage);
-      printf("Checks the update server for a newer release. When there is one and you agree (--yes agrees at\n"
-             "once), downloads the package, verifies its signature and hands it to the package installer.\n"
-             "ADDRESS overrides the \"Server\" setting of section [Update] for this run (https:// unless it\n"
-             "says http://); nothing is saved. Ctrl-C stops the check.\n");
-      return 0;
-    }
-    if (a == "--yes" || a == "-y") yes = true;
-    else if (a == "--server" && i + 1 < args.size()) settings.server = args[++i];
-    else {
-      fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
-      return 2;
-    }
-  }
+  if (!args.server.empty()) settings.server = args.server;
   UpdateConfig config;
   if (!MakeUpdateConfig(settings, &config)) {
     if (settings.server.empty())
@@ -86,11 +69,11 @@ int CmdCheckUpdate(const Args& args) {
   signal(SIGINT, previous);
   if (result == CWorkerTask::kStopped) {
     fprintf(stderr, "Update check stopped.\n");
-    return 1;
+    return ExitStatus::Declined;
   }
   switch (outcome) {
     case UpdateOutcome::NoUpdate: printf("You have the latest release (%s).\n", config.currentVersion.c_str()); return 0;
-    case UpdateOutcome::Declined: printf("Update not installed.\n"); return 0;
+    case UpdateOutcome::Declined: printf("Update not installed.\n"); return ExitStatus::Declined;
     case UpdateOutcome::InstallerStarted: printf("Installer started with %s\n", package.c_str()); return 0;
     case UpdateOutcome::NotVerified: fprintf(stderr, "%s\n", kNotVerifiedText); return 1;
     case UpdateOutcome::Busy: fprintf(stderr, "A job is running: no update now.\n"); return 1;

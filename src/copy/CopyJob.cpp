@@ -1,5 +1,6 @@
 #include "copy/CopyJob.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -68,6 +69,12 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     display->SetPos(ProgressBar::Overall, 0);
   }
   FatCorruptionAnswer = 1;
+  // The job's bytes: the marked recordings' video and every file cluster in use on the source.
+  uint64_t fileClusters = 0;
+  for (size_t c = 2; c < source.ffatImage.size() && c < static_cast<size_t>(source.ffatClusters); ++c)
+    if ((source.ffatImage[c] & 0x0FFFFFFF) != 0) ++fileClusters;
+  JobBytesTotal = source.recordings.MarkedVideoClusters() * source.layout->VideoClusterSectors * 512ull +
+                  fileClusters * 32768ull;
 
   CJobCopyResources resources;
   std::string error;
@@ -168,6 +175,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   const bool aborted = AbortRequested;
 
   if (succeeded) {
+    // The total was an estimate from the tables; at the end it is what was moved.
+    JobBytesTotal = JobBytesDone.load();
     std::string text = "Drive " + kind + " Successful.";
     Status(text.c_str());
     if (options.thankYou) options.thankYou("Drive " + kind + " Complete");

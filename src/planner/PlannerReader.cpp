@@ -1,5 +1,6 @@
 #include "planner/PlannerReader.h"
 
+#include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Utilities.h"
 #include "planner/ExtentFile.h"
@@ -169,7 +170,32 @@ bool ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& fil
   return true;
 }
 
-int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, bool* suspended) {
+// The rows of the other platforms that match, and the one to use when they all agree on the
+// disk's layout values.
+const XtvLayout* SearchPlatforms(const JopaFile& file, int platformSetting, const JopaHeader& header,
+                                 PlatformSearch& search) {
+  search.tried = true;
+  LogPrintf("No layout of platform %d matches - trying every platform\n", platformSetting);
+  for (int p = 0; p < kPlatformCount; ++p) {
+    if (p == platformSetting) continue;
+    if (const XtvLayout* row = MatchPlannerLayout(file, p, header.versionMajor, header.versionMinor)) {
+      LogPrintf("Platform %d matches with %s\n", p, row->name);
+      search.matches.push_back(row);
+    }
+  }
+  if (search.matches.empty()) return nullptr;
+  const XtvLayout* first = search.matches.front();
+  for (const XtvLayout* row : search.matches)
+    if (row->VideoClusterSectors != first->VideoClusterSectors || row->FileAreaBaseSectors != first->FileAreaBaseSectors) {
+      LogPrintf("The matching layouts disagree on the disk layout - no layout chosen\n");
+      return nullptr;
+    }
+  search.chosen = first;
+  return first;
+}
+
+int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, bool* suspended,
+                PlatformSearch* search) {
   CXtvDrive& drive = volume.Drive();
   CDirectoryLookup root(volume, volume.RootDirectoryCluster());
   RawDirEntry dbf, db3;
@@ -201,6 +227,7 @@ int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task,
   std::string country = GetUserCountryCode();
   LogPrintf("User Country Code %s %i\n", country.c_str(), platformSetting);
   const XtvLayout* layout = MatchPlannerLayout(file, platformSetting, header.versionMajor, header.versionMinor);
+  if (!layout && search) layout = SearchPlatforms(file, platformSetting, header, *search);
   if (!layout) {
     LogPrintf("JOPA tag list does not match any known XTV layout\n");
     return 0;
@@ -224,12 +251,17 @@ int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task,
 }  // namespace
 
 int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task) {
+  return ReadPlannerRecordings(volume, platformSetting, task, nullptr);
+}
+
+int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, PlatformSearch* search) {
   LogPrintf("Reading planner file for recording entries...\n");
   CRecordingList& list = volume.Drive().recordings;
   // Each scan builds the list afresh.
   list.Clear();
   bool suspended = false;
-  int result = ReadPlanner(volume, platformSetting, task, &suspended);
+  if (search) *search = PlatformSearch();
+  int result = ReadPlanner(volume, platformSetting, task, &suspended, search);
   if (suspended && list.View()) list.View()->ResumeRedraw();
   return result;
 }

@@ -2,8 +2,11 @@
 // directory, recognising its layout, and building the drive's recording list from its records.
 #pragma once
 
+#include <vector>
+
 #include "planner/DirectoryLookup.h"
 #include "planner/XtvVolume.h"
+#include "xtvfs/XtvLayout.h"
 #include "xtvfs/RecordingList.h"
 
 // The background task the scan runs on: progress for the wait window, and the short pause every
@@ -23,6 +26,19 @@ class IPlannerScanTask {
 // "FSN_DATA" (a newer EPG whose planner is not read). platformSetting is the XTV platform setting
 // (0..7) whose layout rows are tried. Sets the drive's layout, byte order and recording list.
 int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task);
+
+// What trying every platform found, for a planner that no row of the setting matches.
+struct PlatformSearch {
+  bool tried = false;  // no row of the setting matched, so the other platforms' rows were tried
+  // The first matching row of each other platform, in platform order.
+  std::vector<const XtvLayout*> matches;
+  // The row used: the first match, when every match agrees on the video cluster size and the
+  // file-area base; nullptr when none matched or they disagree (the scan then gives 0).
+  const XtvLayout* chosen = nullptr;
+};
+// The same; when no row of platformSetting matches and search is given, the rows of every other
+// platform are tried and *search says what came of it.
+int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, PlatformSearch* search);
 
 // True when the recording directory holds a stream file and a sound extent file; fills the
 // entry's video start cluster and video cluster count.

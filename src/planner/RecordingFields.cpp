@@ -90,7 +90,8 @@ void FillRecordingEntry(const JopaFile& file, uint32_t record, const XtvLayout& 
   entry.identifier = static_cast<int32_t>(id);
   if (!DirectoryMatchesIdentifier(directory, id))
     LogPrintf("This entry does not appear valid - Probably a pause buffer (%08lX):\n", static_cast<unsigned long>(id));
-  entry.recorded = FormatRecordedTime(GetJopaLong(file, record, Tag(layout, RecordedSlot)));
+  entry.recordedUtc = GetJopaLong(file, record, Tag(layout, RecordedSlot));
+  entry.recorded = FormatRecordedTime(static_cast<uint32_t>(entry.recordedUtc));
   // Decoded once here, so that the text table, the JSON and the window all show the same characters.
   entry.channel = Windows1252ToUtf8(GetJopaString(file, record, Tag(layout, ChannelSlot)));
   entry.title = Windows1252ToUtf8(GetJopaString(file, record, Tag(layout, TitleSlot)));
@@ -99,8 +100,11 @@ void FillRecordingEntry(const JopaFile& file, uint32_t record, const XtvLayout& 
     entry.size = GetJopaLong(file, record, Tag(layout, SizeSlot));
     entry.sizeText = FormatSizeText(entry.size);
   }
-  if (HasSlot(layout, DurationSlot))
-    entry.duration = FormatDuration(GetJopaLong(file, record, Tag(layout, DurationSlot)));
+  if (HasSlot(layout, DurationSlot)) {
+    uint32_t milliseconds = GetJopaLong(file, record, Tag(layout, DurationSlot));
+    entry.durationSeconds = milliseconds / 1000;
+    entry.duration = FormatDuration(milliseconds);
+  }
   if (HasSlot(layout, TypeSlot))
     entry.type = TypeCategoryName(layout, static_cast<int32_t>(GetJopaLong(file, record, Tag(layout, TypeSlot))));
   else

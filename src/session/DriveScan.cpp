@@ -3,6 +3,7 @@
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
@@ -77,6 +78,11 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
         result.destinations.push_back({Format("Drive %d: %dGB %s - Unfinished copy", device.DeviceNumber, disk.sizeGb,
                                               device.FriendlyName),
                                        device.DeviceNumber, kIconDrive});
+      } else if (disk.probe == 0 && disk.holds.empty()) {
+        // No partition table and no other system's signature: a scan with repair offers to
+        // prepare it as a destination.
+        uint8_t sector[512];
+        if (drive.R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0) disk.role = "blank";
       }
     } else if (drive.LastError() == EACCES || drive.LastError() == EPERM) {
       result.needsRoot = true;

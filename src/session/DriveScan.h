@@ -25,7 +25,8 @@ struct ScannedDisk {
   std::string path, name;
   uint32_t sizeGb;
   int probe;  // ProbeDrive's result; -1 when not opened
-  std::string role;  // "source", "destination" or "none"
+  // "source", "destination", "blank" (no partition table: can be prepared as a destination) or "none"
+  std::string role;
   int32_t usbSpeed;
   std::string holds;        // another system's data found on the whole disk ("a crypto_LUKS volume")
   bool unfinished = false;  // a destination on which a copy did not finish

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +169,17 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task) 
   if (m_scan.probe == 1) {
     CDriveVolume volume(*m_source);
     CWorkerScanTask scanTask(task, m_view);
-    m_scan.planner = ReadPlannerRecordings(volume, m_platform, task ? &scanTask : nullptr);
+    PlatformSearch search;
+    m_scan.planner =
+        ReadPlannerRecordings(volume, m_platform, task ? &scanTask : nullptr, m_searchPlatforms ? &search : nullptr);
+    if (m_scan.planner == 1 && search.chosen) {
+      // The copy's platform check then compares with the platform the disk was found to be.
+      m_scan.platformFound = true;
+      m_platform = static_cast<int>(search.chosen->PlatformType);
+      LogPrintf("XTV platform %i found by trying every platform\n", m_platform);
+    } else if (m_scan.planner == 0 && search.matches.size() > 1) {
+      m_scan.candidates = search.matches;
+    }
   }
   SourceScanResult result = m_scan;
   if (!result.Ok() && showMessages && !(task && task->StopRequested())) {
@@ -426,7 +438,27 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   };
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult) { OnCopyJobEnd(Hooks(rescan)); };
   m_copyError.clear();
+  m_summary = JobSummary();
+  const auto started = std::chrono::steady_clock::now();
   m_copyResult = RunCopyJob(*m_source, *m_destination, options, &m_copyError);
+  // The clock and the counters are read before anything else starts a job.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  m_summary.elapsedSeconds = std::max(0.0, seconds - PausedSeconds);
+  m_summary.bytesCopied = JobBytesDone;
+  m_summary.bytesTotal = JobBytesTotal;
+  m_summary.unreadableSectors = UnreadableSourceSectors;
+  const CRecordingList& list = m_source->recordings;
+  for (size_t i = 0; i < list.Size(); ++i) {
+    if (list[i].copyMark && list[i].copyState == CopyDone)
+      ++m_summary.recordingsCopied;
+    else
+      ++m_summary.recordingsLeftOut;
+  }
+  const std::string kind = CopyJobKind(*m_source, *m_destination);
+  m_summary.result = m_copyResult == CopyJobResult::Succeeded ? "Drive " + kind + " Successful."
+                     : m_copyResult == CopyJobResult::Aborted ? "Copy aborted."
+                     : m_copyError.empty()                    ? "Copy failed."
+                                                              : m_copyError;
   return m_copyResult == CopyJobResult::Succeeded;
 }
 
@@ -440,6 +472,30 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   CDriveVolume volume(destination);
   m_convertResult = ConvertDrive(volume);
   Tell([&](ISessionView& v) { v.ConversionFinished(m_convertResult); });
+}
+
+DiskSummary CSession::SourceSummary() const {
+  DiskSummary summary;
+  if (!m_source) return summary;
+  const CXtvDrive& d = *m_source;
+  summary.path = d.friendlyName;
+  summary.diskBytes = static_cast<uint64_t>(d.diskSize) * 512;
+  summary.partitionStart = d.partitionStart;
+  summary.partitionEnd = d.partitionEnd;
+  summary.byteOrder = d.dataByteOrder == ByteOrderLittle ? "little" : d.dataByteOrder == ByteOrderBig ? "big" : "unknown";
+  if (m_scan.Ok() && d.layout) {
+    summary.layout = d.layout->name;
+    summary.platform = static_cast<int>(d.layout->PlatformType);
+    summary.recordings = d.recordings.Size();
+    const uint64_t clusterBytes = static_cast<uint64_t>(d.layout->VideoClusterSectors) * 512;
+    uint64_t used = 0;
+    for (size_t i = 0; i < d.recordings.Size(); ++i) used += d.recordings[i].videoClusterCount;
+    // The table's first two entries are reserved.
+    const uint64_t all = d.vfatClusters > 2 ? d.vfatClusters - 2 : 0;
+    summary.videoBytesUsed = used * clusterBytes;
+    summary.videoBytesFree = (all > used ? all - used : 0) * clusterBytes;
+  }
+  return summary;
 }
 
 ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {

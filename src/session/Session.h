@@ -68,6 +68,9 @@ class CSession {
   // "PlatformType" and logs "XTV platform type set to %i\n"; the command line's --platform does not.
   void SetPlatform(int index, bool save);
   std::string PlatformName() const;
+  // Platform search (the command line without --platform): when no row of the platform matches
+  // a source's planner, the recording scan tries every platform's rows (SourceScanResult).
+  void SetPlatformSearch(bool search) { m_searchPlatforms = search; }
   // "Zarmo Sky+ / XTV Drive Copy Utility", with " - " and the source layout's name when known.
   std::string Title() const;
 
@@ -150,6 +153,10 @@ class CSession {
   // ChooseConversion, ConversionFinished, JobStatus, TaskFinished.
   bool StartCopy(const SessionCopyOptions& options);
   CopyJobResult CopyResult() const { return m_copyResult; }
+  // The figures of the last copy job's end (result text, time, bytes, recordings, unread sectors).
+  const JobSummary& LastJobSummary() const { return m_summary; }
+  // The source's size, layout, recordings and video space (a scanned source; empty without one).
+  DiskSummary SourceSummary() const;
   const std::string& CopyError() const { return m_copyError; }
   // The verification summary of the last copy ("Verification passed: ..."); empty when it did not verify.
   const std::string& VerifySummary() const { return m_verifySummary; }
@@ -208,4 +215,6 @@ class CSession {
   CopyJobResult m_copyResult = CopyJobResult::Failed;
   std::string m_copyError, m_verifySummary;
   ConvertOutcome m_convertResult = ConvertOutcome::Failed;
+  bool m_searchPlatforms = false;
+  JobSummary m_summary;
 };

@@ -11,7 +11,9 @@
 // handler may read the session's state, but it must not start work or wait for the session.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/DriveConversion.h"
 #include "copy/CopyJob.h"
@@ -19,6 +21,7 @@
 #include "session/DriveScan.h"
 
 class CXtvDrive;
+struct XtvLayout;
 
 // The work a session runs on its worker.
 enum class SessionTask { None, DriveScan, SourceScan, Copy, Conversion, Custom };
@@ -36,7 +39,38 @@ struct SessionSize {
 struct SourceScanResult {
   int probe = 0;    // ProbeDrive's result (1 a valid XTVFS volume)
   int planner = 0;  // ReadPlannerRecordings' result (1 read, 0 none usable, -1 the newer EPG); 0 without a volume
+  // With the platform search on and no row of the platform matching: the layout was found by
+  // trying every platform (the session's platform is now the found row's), or the matching rows
+  // disagree on the disk layout and candidates lists them (planner 0).
+  bool platformFound = false;
+  std::vector<const XtvLayout*> candidates;
   bool Ok() const { return probe == 1 && planner == 1; }
+};
+
+// The figures of a job's end, for the front end's summary.
+struct JobSummary {
+  std::string result;          // "Drive Copy Successful.", "Copy aborted.", the error text
+  double elapsedSeconds = 0;  // the job's time, without the time spent waiting for the user
+  uint64_t bytesCopied = 0;    // video and file bytes read from the source and written
+  uint64_t bytesTotal = 0;     // the bytes the job had to move
+  uint32_t recordingsCopied = 0, recordingsLeftOut = 0;  // left out: unmarked or not copied
+  uint64_t unreadableSectors = 0;  // source sectors skipped (their LBAs are in the run log)
+  // Average decimal megabytes per second over the elapsed time (0 for no time).
+  double MegabytesPerSecond() const {
+    return elapsedSeconds > 0 ? static_cast<double>(bytesCopied) / 1e6 / elapsedSeconds : 0;
+  }
+};
+
+// What a front end shows about a source disk in a line or two.
+struct DiskSummary {
+  std::string path;
+  uint64_t diskBytes = 0;  // whole disk (or image's virtual disk)
+  uint32_t partitionStart = 0, partitionEnd = 0;
+  std::string layout;  // the matched row's name ("" without one)
+  int platform = -1;   // the matched row's platform type
+  std::string byteOrder;  // "little", "big" or "unknown"
+  size_t recordings = 0;
+  uint64_t videoBytesUsed = 0, videoBytesFree = 0;  // of the video area
 };
 
 class ISessionView {

@@ -111,6 +111,7 @@ uint32_t CBlockCopier::C_VFatChain(CXtvDrive& source, uint32_t a, CXtvDrive& des
     k = 1 - k;
     m_events.Set(FilledEvent);
     if (AbortRequested || m_writerStopped) break;
+    AddJobBytes(static_cast<uint64_t>(sum) * clusterBytes);
     AdvanceProgress(sum);
   }
 

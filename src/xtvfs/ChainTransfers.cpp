@@ -1,4 +1,5 @@
 // Reading, writing and copying ordinary files along their FFAT chains, run by run.
+#include "app/JobState.h"
 #include "app/RunLog.h"
 #include "xtvfs/DiskBuffer.h"
 #include "xtvfs/XtvDrive.h"
@@ -63,6 +64,7 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d) 
       uint32_t n = FileRunLength(a, std::min<uint64_t>(room, sourceLeft));
       if (ReadFileClusters(a, n, DiskBuffer + static_cast<size_t>(kDiskBufferClusters - room) * kClusterBytes) == 0)
         return 0;
+      AddJobBytes(static_cast<uint64_t>(n) * kClusterBytes);
       room -= n;
       sourceLeft -= n;
       a = ffatImage[a + n - 1] & kMask;

@@ -22,6 +22,8 @@ struct RecordingEntry {
   uint32_t videoClusterCount = 0;
   int32_t identifier = 0;
   uint32_t size = 0;  // KB
+  int64_t recordedUtc = 0;       // the planner's recording start, seconds since 1970-01-01 UTC
+  uint32_t durationSeconds = 0;  // the planner's duration, whole seconds (0 without the field)
   IRecordingView* view = nullptr;  // set by the view that shows the entry
   bool copyMark = true;
   uint32_t copyState = CopyPending;

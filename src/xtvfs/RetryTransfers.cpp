@@ -26,6 +26,13 @@ const char kFsWriteText[] =
 const char kVideoReadText[] = "Video read error %s at LBA %08lx\n\nDo you want to retry?";
 const char kVideoWriteText[] = "Video write error %s at LBA %08lx\n\nDo you want to retry?";
 
+// A source sector left unread: zeros go on, and the job's summary counts it.
+void SkippedSourceSector(uint32_t lba, void* buffer) {
+  memset(buffer, 0, kSectorSize);
+  ++UnreadableSourceSectors;
+  LogPrintf("Sector %08lx could not be read - zeros written instead\n", static_cast<unsigned long>(lba));
+}
+
 }  // namespace
 
 uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
@@ -51,7 +58,7 @@ uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool 
     if (answer == IdAbort) {
       AbortRequested = true;
     } else if (answer == IdIgnore) {
-      if (!write) memset(buffer, 0, kSectorSize);
+      if (!write) SkippedSourceSector(lba, buffer);
       return kSectorSize;
     } else {
       r = write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer);
@@ -77,7 +84,7 @@ uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bo
   while (true) {
     if (AbortRequested) return 0;
     if (skipThis || skipAll) {
-      if (!write) memset(buffer, 0, kSectorSize);
+      if (!write) SkippedSourceSector(lba, buffer);
       return kSectorSize;
     }
     CMessageBoxDialog box(write ? PromptId::VideoWriteError : PromptId::VideoReadError,

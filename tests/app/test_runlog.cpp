@@ -5,6 +5,10 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <dirent.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -111,6 +115,52 @@ TEST(RunLog, LogDirectoryFromEnvironment) {
   LogPrintf("here\n");
   CloseRunLog();
   EXPECT_EQ(ReadWholeFile(sub + "/Zarmo.log"), "here\n");
+}
+
+// Never beside the program (as root that is /usr/bin): the user's state folder by default.
+TEST(RunLog, DefaultFolderIsTheStateFolder) {
+  TempDir dir;
+  unsetenv("ZARMO_LOG_DIR");
+  setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(DefaultRunLogFolder(), dir.path() + "/zarmo/");
+  EXPECT_EQ(OpenRunLog(), dir.path() + "/zarmo/");
+  EXPECT_EQ(RunLogPath(), dir.path() + "/zarmo/Zarmo.log");
+  CloseRunLog();
+  EXPECT_TRUE(std::ifstream(dir.path() + "/zarmo/Zarmo.log").good());
+  unsetenv("XDG_STATE_HOME");
+}
+
+TEST(RunLog, RotationKeepsTheNewestFiftyRotatedLogs) {
+  TempDir dir;
+  OpenRunLogIn(dir.path());
+  // 55 older rotated logs, a minute apart; and a file that only looks similar.
+  for (int i = 0; i < 55; ++i) {
+    char name[64];
+    snprintf(name, sizeof name, "Zarmo %06d Mon 01 Jan 2024.log", i);
+    std::string path = dir.file(name);
+    ASSERT_TRUE(WriteFileBytes(path, 0, "old\n", 4));
+    struct timespec times[2] = {{1700000000 + i * 60, 0}, {1700000000 + i * 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(WriteFileBytes(dir.file("Zarmo notes.txt"), 0, "keep\n", 5));
+  std::string rotated = RotateRunLog("Copy", 1800000000);
+  ASSERT_FALSE(rotated.empty());
+  EXPECT_EQ(LastRotatedRunLog(), rotated);
+  CloseRunLog();
+  std::vector<std::string> logs;
+  DIR* d = opendir(dir.path().c_str());
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind("Zarmo ", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log") logs.push_back(name);
+  }
+  closedir(d);
+  EXPECT_EQ(logs.size(), kKeptRotatedLogs);
+  // The new one and the 49 newest old ones stay; the six oldest went.
+  EXPECT_TRUE(std::ifstream(rotated).good());
+  EXPECT_FALSE(std::ifstream(dir.file("Zarmo 000005 Mon 01 Jan 2024.log")).good());
+  EXPECT_TRUE(std::ifstream(dir.file("Zarmo 000006 Mon 01 Jan 2024.log")).good());
+  EXPECT_TRUE(std::ifstream(dir.file("Zarmo notes.txt")).good());
+  EXPECT_TRUE(std::ifstream(dir.file("Zarmo.log")).good());
 }
 
 }  // namespace

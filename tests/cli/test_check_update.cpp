@@ -63,9 +63,9 @@ TEST_F(CheckUpdateCli, LatestReleaseAndDeclinedUpdate) {
   Serve("0.0.0.1", "old", true);
   EXPECT_EQ(Cli("", &out), 0) << out;
   EXPECT_NE(out.find("You have the latest release"), std::string::npos) << out;
-  // Without a terminal the question takes its default, which declines.
+  // Without a terminal the question takes its default, which declines: status 3.
   Serve("99.0.0.0", "new", true);
-  EXPECT_EQ(Cli("", &out), 0) << out;
+  EXPECT_EQ(Cli("", &out), 3) << out;
   EXPECT_NE(out.find("Updated version: 99.0.0.0"), std::string::npos) << out;
   EXPECT_NE(out.find("Update not installed."), std::string::npos) << out;
   EXPECT_EQ(ReadWholeFile(dir.file("installed")), "");
@@ -92,5 +92,6 @@ TEST_F(CheckUpdateCli, ServerOptionAndFailures) {
   EXPECT_EQ(Cli("--server " + server.base() + "/elsewhere", &out), 1) << out;
   EXPECT_NE(out.find("Error downloading PAD file"), std::string::npos) << out;
   EXPECT_EQ(Cli("--help", &out), 0);
-  EXPECT_NE(out.find("check-update [--yes] [--server ADDRESS]"), std::string::npos);
+  EXPECT_NE(out.find("Usage: zarmo-cli check-update [OPTIONS]"), std::string::npos) << out;
+  EXPECT_NE(out.find("--server ADDRESS"), std::string::npos) << out;
 }

@@ -22,20 +22,99 @@ int Cli(const std::string& args, std::string* out = nullptr, const std::string& 
   return RunCommand("ZARMO_LOG_DIR=" + logDir + " " + kCli + " " + args + " </dev/null", out);
 }
 
-TEST(Cli, HelpVersionAndUsageErrors) {
+TEST(Cli, HelpAndVersion) {
   std::string out;
   EXPECT_EQ(Cli("--help", &out), 0);
-  EXPECT_NE(out.find("Usage: zarmo-cli COMMAND"), std::string::npos);
-  EXPECT_EQ(Cli("--version", &out), 0);
-  EXPECT_EQ(out.rfind("zarmo-cli ", 0), 0u);
-  EXPECT_EQ(Cli("", &out), 2);
-  EXPECT_EQ(Cli("frobnicate", &out), 2);
-  EXPECT_EQ(Cli("dump", &out), 2);
-  EXPECT_EQ(Cli("dump x.xtv notanumber", &out), 2);
-  EXPECT_EQ(Cli("partition x.xtv 100 50", &out), 2);
-  EXPECT_EQ(Cli("partition x.xtv 63 100 1ff", &out), 2);
+  EXPECT_NE(out.find("Usage: zarmo-cli [OPTIONS] [SUBCOMMAND]"), std::string::npos) << out;
+  EXPECT_NE(out.find("Exit status: 0 success, 1 failure, 2 usage error, 3 declined or aborted."), std::string::npos);
+  for (const char* version : {"--version", "-V"}) {
+    EXPECT_EQ(Cli(version, &out), 0);
+    EXPECT_EQ(out, std::string(ZARMO_VERSION) + "\n") << version;  // the version only
+  }
+  // A command's help, both ways; the common options are named there too.
+  std::string help;
   EXPECT_EQ(Cli("dump --help", &out), 0);
-  EXPECT_NE(out.find("dump DISK LBA [COUNT]"), std::string::npos);
+  EXPECT_EQ(Cli("help dump", &help), 0);
+  EXPECT_EQ(out, help);
+  EXPECT_NE(out.find("Usage: zarmo-cli dump [OPTIONS] DISK LBA [COUNT]"), std::string::npos) << out;
+  EXPECT_NE(out.find("-p/--platform N"), std::string::npos) << out;
+  EXPECT_EQ(Cli("copy -h", &out), 0);
+  EXPECT_NE(out.find("--bad-sectors ANSWER"), std::string::npos) << out;
+}
+
+// Every usage error names the argument and the reason, points at the command's help and exits 2.
+TEST(Cli, ArgumentErrorsPrintTheirReasonAndExitTwo) {
+  TempDir dir;
+  const std::string disk = dir.file("a.xtv");
+  WriteFileBytes(disk, 0, "x", 1);
+  struct Case {
+    std::string args, reason, help;
+  } cases[] = {
+      {"", "a command is needed", "zarmo-cli --help"},
+      {"frobnicate", "unknown command 'frobnicate'", "zarmo-cli --help"},
+      {"help frobnicate", "unknown command 'frobnicate'", "zarmo-cli help --help"},
+      {"--bogus", "unknown option --bogus", "zarmo-cli --help"},
+      {"copy", "SOURCE is required", "zarmo-cli copy --help"},
+      {"copy " + disk, "DEST is required", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv c.xtv", "unexpected argument 'c.xtv'", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv --size 2.5", "--size: 2.5 is not a whole number of GB", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv --size", "--size needs a value", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv --bogus", "unknown option --bogus", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv --convert --no-convert", "--convert excludes --no-convert", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv --bad-sectors maybe", "--bad-sectors: maybe is not one of retry, skip, abort",
+       "zarmo-cli copy --help"},
+      {"list " + disk + " --platform 8", "--platform: 8 is not a platform from 0 to 7", "zarmo-cli list --help"},
+      {"--platform x list " + disk, "--platform: x is not a platform from 0 to 7", "zarmo-cli list --help"},
+      {"list " + disk + " --platform", "--platform needs a value", "zarmo-cli list --help"},
+      {"list", "DISK is required", "zarmo-cli list --help"},
+      {"list " + disk + " " + disk, "unexpected argument '" + disk + "'", "zarmo-cli list --help"},
+      {"info " + disk + " --progress fancy", "--progress: fancy is not one of auto, plain, json", "zarmo-cli info --help"},
+      {"dump " + disk, "LBA is required", "zarmo-cli dump --help"},
+      {"dump " + disk + " notanumber", "LBA: notanumber is not a sector number", "zarmo-cli dump --help"},
+      {"dump " + disk + " 0 0", "COUNT: 0 is not a sector count from 1 to 2048", "zarmo-cli dump --help"},
+      {"dump " + disk + " 0 4096", "COUNT: 4096 is not a sector count from 1 to 2048", "zarmo-cli dump --help"},
+      {"partition " + disk + " 100 50", "END must be greater than START", "zarmo-cli partition --help"},
+      {"partition " + disk + " 63 100 1ff", "TYPE: 1ff is not a hexadecimal byte (00 to ff)", "zarmo-cli partition --help"},
+      {"set-type " + disk, "TYPE is required", "zarmo-cli set-type --help"},
+      {"drives --json extra", "unexpected argument 'extra'", "zarmo-cli drives --help"},
+      {"check-update --server", "--server needs a value", "zarmo-cli check-update --help"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Cli(c.args + " 2>&1", &out, dir.path()), 2) << c.args << "\n" << out;
+    EXPECT_EQ(out, "zarmo-cli: " + c.reason + "\nTry '" + c.help + "'\n") << c.args;
+  }
+  // Nothing ran: no run log was opened.
+  EXPECT_EQ(ReadWholeFile(dir.file("Zarmo.log")), "");
+}
+
+TEST(Cli, OptionsBeforeOrAfterTheCommandAndAfterTheEndOfOptions) {
+  TempDir dir;
+  std::string out;
+  const std::string image = dir.file("-odd.xtv");
+  ASSERT_EQ(Cli("image-create -- " + image, &out, dir.path()), 0) << out;
+  for (const std::string& args : {"--platform 0 info -- " + image, "info -p 0 -- " + image, "info -p 0 -j -- " + image}) {
+    // An empty image is no XTVFS volume: info reports it and fails, whatever the order.
+    EXPECT_EQ(Cli(args + " 2>&1", &out, dir.path()), 1) << args;
+    EXPECT_NE(out.find(image), std::string::npos) << args << "\n" << out;
+  }
+  // After "--" an option is an argument.
+  EXPECT_EQ(Cli("info -- " + image + " -p 0", &out, dir.path()), 2);
+  EXPECT_NE(out.find(" -p\n"), std::string::npos) << out;
+}
+
+// Standard output that cannot be written is a failure, not a success with nothing printed.
+TEST(Cli, AFullStandardOutputIsAFailure) {
+  TempDir dir;
+  std::string out;
+  // Standard error goes to the pipe, standard output to the full device.
+  auto full = [&](const std::string& args) {
+    return RunCommand("(ZARMO_LOG_DIR=" + dir.path() + " " + kCli + " " + args + " >/dev/full </dev/null)", &out);
+  };
+  EXPECT_EQ(full("--help"), 1);
+  EXPECT_EQ(out, "zarmo-cli: cannot write the output: No space left on device\n");
+  EXPECT_EQ(full("image-create " + dir.file("i.xtv")), 1);
+  EXPECT_NE(out.find("cannot write the output"), std::string::npos) << out;
 }
 
 TEST(Cli, ImageCreatePartitionAndDump) {

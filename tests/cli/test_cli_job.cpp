@@ -1,8 +1,10 @@
 // Risk: the copy command takes bad arguments for good ones, exits 0 on failure, or the job
-// runner's progress lines and prompts garble each other.
+// runner's progress goes backwards, overflows the terminal line or floods a log.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "TestFiles.h"
 #include "app/JobState.h"
@@ -26,19 +28,20 @@ TEST(CliCopyCommand, UsageErrorsAndRefusals) {
     int status;
     const char* text;
   } cases[] = {
-      {"copy", 2, "Usage: zarmo-cli copy SOURCE DEST"},
-      {"copy a.xtv", 2, "Usage: zarmo-cli copy"},
-      {"copy a.xtv b.xtv c.xtv", 2, "Usage"},
-      {"copy a.xtv b.xtv --size", 2, "Usage"},
-      {"copy a.xtv b.xtv --size x", 2, "Usage"},
-      {"copy a.xtv b.xtv --platform 8", 2, "Usage"},
-      {"copy a.xtv b.xtv --bad-sectors maybe", 2, "Usage"},
-      {"copy a.xtv b.xtv --convert --no-convert", 2, "Usage"},
-      {"copy a.xtv b.xtv --frobnicate", 2, "Usage"},
+      {"copy", 2, "zarmo-cli: SOURCE is required\nTry 'zarmo-cli copy --help'"},
+      {"copy a.xtv", 2, "DEST is required"},
+      {"copy a.xtv b.xtv c.xtv", 2, "unexpected argument 'c.xtv'"},
+      {"copy a.xtv b.xtv --size", 2, "--size needs a value"},
+      {"copy a.xtv b.xtv --size x", 2, "--size: x is not a whole number of GB"},
+      {"copy a.xtv b.xtv --platform 8", 2, "--platform: 8 is not a platform from 0 to 7"},
+      {"copy a.xtv b.xtv --bad-sectors maybe", 2, "--bad-sectors: maybe is not one of"},
+      {"copy a.xtv b.xtv --convert --no-convert", 2, "--convert excludes --no-convert"},
+      {"copy a.xtv b.xtv --frobnicate", 2, "unknown option --frobnicate"},
       {"copy --help", 0, "--bad-sectors"},
       {"copy missing.xtv b.xtv", 1, "cannot open"},
       {"copy same.xtv same.xtv", 2, "the same disk"},
       {"copy notxtv.xtv b.xtv --yes", 1, "Not a valid XTV file system for "},
+      {"copy notxtv.xtv b.xtv --yes", 1, "The run log is "},
   };
   WriteFileBytes(dir.file("same.xtv"), 0, "x", 1);
   std::vector<uint8_t> zeros(4096, 0);
@@ -51,31 +54,76 @@ TEST(CliCopyCommand, UsageErrorsAndRefusals) {
   EXPECT_EQ(ReadWholeFile(dir.file("b.xtv")), "");
 }
 
-TEST(CliJobRunner, PlainProgressLinesAndTheJobsValue) {
-  TempDir dir;
+// A job whose overall bar falls back (as the directory copy sets it back to its own start).
+int FallingBarJob() {
+  IProgressDisplay* d = GetProgressDisplay();
+  d->SetRange(ProgressBar::Overall, 0, 10);
+  d->SetStatusText("Copying files...");
+  for (uint32_t i = 1; i <= 8; ++i) d->SetPos(ProgressBar::Overall, i);
+  d->SetPos(ProgressBar::Overall, 2);
+  d->SetStatusText("Chaining VFAT...");
+  d->SetTimeText("1 minute remaining");
+  d->SetPos(ProgressBar::Overall, 10);
+  d->SetStatusText("Drive Copy Successful.");
+  return 42;
+}
+
+std::string RunWith(ProgressMode mode, const TempDir& dir, int* value) {
   FILE* out = fopen(dir.file("progress.txt").c_str(), "w+");
-  ASSERT_NE(out, nullptr);
-  CCliJobRunner runner(out);
-  int value = runner.Run([] {
-    IProgressDisplay* d = GetProgressDisplay();
-    d->SetRange(ProgressBar::Overall, 0, 10);
-    d->SetStatusText("Copying files...");
-    for (uint32_t i = 1; i <= 10; ++i) d->SetPos(ProgressBar::Overall, i);
-    d->SetTimeText("1 minute remaining");
-    d->SetStatusText("Drive Copy Successful.");
-    return 42;
-  });
+  if (!out) return "";
+  CCliJobRunner runner(out, mode);
+  *value = runner.Run(FallingBarJob);
   fclose(out);
+  return ReadWholeFile(dir.file("progress.txt"));
+}
+
+TEST(CliJobRunner, PlainLinesOnePerItemAndAPercentageThatNeverFalls) {
+  TempDir dir;
+  int value = 0;
+  std::string text = RunWith(ProgressMode::Plain, dir, &value);
   EXPECT_EQ(value, 42);
   EXPECT_EQ(GetProgressDisplay(), nullptr);
-  std::string text = ReadWholeFile(dir.file("progress.txt"));
-  EXPECT_NE(text.find("Copying files... | total   0% | video   0%\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Copying files... | total  50% | video   0%\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Drive Copy Successful. | total 100% | video   0% | 1 minute remaining\n"), std::string::npos)
+  // A line for each new status text, at once; the bar's fall to 20% is not shown as a fall.
+  EXPECT_EQ(text,
+            "Copying files... |   0%\n"
+            "Chaining VFAT... |  80%\n"
+            "Drive Copy Successful. | 100% | 1 minute remaining\n")
       << text;
-  EXPECT_EQ(text.find("\r"), std::string::npos);
-  // One line per tenth of the bar, not one per change.
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+  EXPECT_EQ(RunWith(ProgressMode::Quiet, dir, &value), "");
+}
+
+TEST(CliJobRunner, JsonOneObjectPerUpdate) {
+  TempDir dir;
+  int value = 0;
+  std::string text = RunWith(ProgressMode::Json, dir, &value);
+  std::vector<nlohmann::json> objects;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    objects.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+  ASSERT_EQ(objects.size(), 3u) << text;
+  EXPECT_EQ(objects[0]["status"], "Copying files...");
+  EXPECT_EQ(objects[1]["percent"], 80);
+  EXPECT_EQ(objects[2]["status"], "Drive Copy Successful.");
+  EXPECT_EQ(objects[2]["percent"], 100);
+  EXPECT_EQ(objects[2]["time_remaining"], "1 minute remaining");
+  EXPECT_TRUE(objects[2].contains("bytes_done") && objects[2].contains("mb_per_second"));
+}
+
+TEST(CliJobRunner, TheLineFitsTheWidthWithoutCuttingACharacter) {
+  CTerminalProgress progress(stderr, ProgressMode::Plain);
+  ProgressSnapshot s;
+  s.statusText = "Copying recording... Sky One: L\xc3\xa9on \xe2\x80\x93 the professional, director's cut";
+  s.timeText = "1 hour 2 minutes remaining";
+  for (size_t width : {20u, 40u, 79u, 200u}) {
+    std::string line = progress.Line(s, 42, 12.5, width);
+    size_t columns = 0;
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    EXPECT_LE(columns, width) << line;
+    EXPECT_NE(line.find(" 42%"), std::string::npos) << line;  // the percentage always stays
+    // Every multi-byte character is whole.
+    EXPECT_TRUE(nlohmann::json::accept("\"" + line + "\"")) << line;
+  }
+  EXPECT_EQ(progress.Line(s, 42, 12.5, 200), s.statusText + " |  42% | 12.5 MB/s | 1 hour 2 minutes remaining");
 }
 
 }  // namespace

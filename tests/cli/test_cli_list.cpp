@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 namespace {
@@ -42,6 +43,14 @@ class CliList : public testing::Test {
   RunLogCapture m_log;
 };
 
+std::string IsoUtc(time_t t) {
+  struct tm utc {};
+  gmtime_r(&t, &utc);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 // The recordings the planner lists, as the JSON must show them, oldest first.
 nlohmann::json Expected(const FixtureDiskInfo& info) {
   std::vector<const FixtureRecording*> listed;
@@ -62,7 +71,10 @@ nlohmann::json Expected(const FixtureDiskInfo& info) {
                    {"title", p.title},
                    {"description", p.description},
                    {"video_clusters", r->videoClusters.size()},
-                   {"identifier", static_cast<int32_t>(p.id)}});
+                   {"identifier", static_cast<int32_t>(p.id)},
+                   {"recorded_utc", IsoUtc(p.recorded)},
+                   {"duration_seconds", row.fields[DurationSlot].tag == -1 ? 0 : p.durationMs / 1000},
+                   {"video_bytes", r->videoClusters.size() * row.VideoClusterSectors * 512ull}});
   }
   return out;
 }
@@ -103,8 +115,7 @@ TEST_F(CliList, TableListsTheRecordingsByRecordedTime) {
   FixtureDiskInfo info = Write("s.xtv", FixtureOptions());
   std::string out;
   ASSERT_EQ(Cli("list " + m_dir.file("s.xtv"), &out), 0) << out;
-  EXPECT_NE(out.find("Layout: UK Sky+ EPG 5.07.u, big-endian box data, platform 0 (UK - Sky+/Sky+HD)"),
-            std::string::npos)
+  EXPECT_EQ(out.rfind("Layout: UK Sky+ EPG 5.07.u (platform 0, UK - Sky+/Sky+HD)\nBox data: big-endian\n\n", 0), 0u)
       << out;
   // Oldest first: each title's line comes after the one of the recording before it in time.
   std::vector<const FixtureRecording*> byTime;
@@ -132,19 +143,23 @@ TEST_F(CliList, DisksWithoutReadableRecordingsExitOneWithTheirMessage) {
   us.layoutRow = 13;
   Write("us.xtv", us);
   std::string out;
+  const std::string log = "The run log is " + m_dir.file("Zarmo.log") + "\n";
   EXPECT_EQ(Cli("list " + m_dir.file("fsn.xtv"), &out), 1);
   EXPECT_EQ(out,
             "Sorry, but this version of Zarmo is not compatible with the new 'Darwin' EPG on HD boxes.\n\n"
-            "Please check back regularly at the Zarmo website for a compatible version.\n");
-  // A planner of another platform: no layout row of the setting matches.
+            "Please check back regularly at the Zarmo website for a compatible version.\n" +
+                log);
+  // A planner of another platform: no layout row of the given platform matches, and the remedy
+  // is the option, not a window control.
   EXPECT_EQ(Cli("list " + m_dir.file("us.xtv") + " --platform 0", &out), 1);
   EXPECT_EQ(out,
-            "Not a valid XTV file system for UK - Sky+/Sky+HD!\n\nHave you checked your XTV Platform setting by "
-            "clicking the top left Zarmo icon in the main window?\n\nIf you are still having problems, please "
-            "contact us for support.\n");
+            "Not a valid XTV file system for UK - Sky+/Sky+HD!\n\nNo layout of platform 0 matches its planner: check "
+            "the platform given with --platform (0 to 7, see 'zarmo-cli --help').\n\nIf you are still having "
+            "problems, please contact us for support.\n" +
+                log);
   ASSERT_EQ(Cli("image-create " + m_dir.file("empty.xtv"), &out), 0) << out;
   EXPECT_EQ(Cli("list " + m_dir.file("empty.xtv") + " --platform 7", &out), 1);
-  EXPECT_EQ(out.rfind("Not a valid XTV file system for !\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Not a valid XTV file system for !\n\nThe disk holds no XTVFS volume", 0), 0u) << out;
   for (const char* bad : {"--platform 8", "--platform", "--platform x", "--bogus"})
     EXPECT_EQ(Cli("list " + m_dir.file("us.xtv") + " " + bad, &out), 2) << bad;
   EXPECT_EQ(Cli("list", &out), 2);
@@ -152,26 +167,88 @@ TEST_F(CliList, DisksWithoutReadableRecordingsExitOneWithTheirMessage) {
   EXPECT_NE(out.find("--platform N"), std::string::npos);
 }
 
-TEST_F(CliList, PlatformDefaultsToTheSavedSettingThenTheCountryAndIsNeverSaved) {
+TEST_F(CliList, WithoutTheOptionEveryPlatformIsTriedAndTheOneFoundIsNamed) {
   FixtureOptions us;
   us.layoutRow = 13;
   Write("us.xtv", us);
-  const std::string disk = m_dir.file("us.xtv");
+  Write("uk.xtv", FixtureOptions());
+  const std::string found = "found by trying every platform; use --platform to choose";
   std::string out;
-  EXPECT_EQ(Cli("list " + disk, &out, "en_GB.UTF-8"), 1);  // country GB: platform 0
-  EXPECT_EQ(Cli("list " + disk, &out, "en_US.UTF-8"), 0) << out;
-  EXPECT_NE(out.find("platform 6 (USA - DirecTV)"), std::string::npos) << out;
-  EXPECT_EQ(Cli("list " + disk, &out, "fr_CA.UTF-8"), 0) << out;
-  EXPECT_EQ(Cli("list " + disk + " --platform 6", &out, "en_GB.UTF-8"), 0);
-  EXPECT_FALSE(std::ifstream(m_dir.file("config/zarmo/zarmo.conf")).good()) << "--platform saved something";
-  // A saved setting wins over the country; one out of range falls back to it.
+  // A UK disk on a US system, and a US disk on a UK one.
+  EXPECT_EQ(Cli("list " + m_dir.file("uk.xtv"), &out, "en_US.UTF-8"), 0) << out;
+  EXPECT_EQ(out.rfind("Layout: UK Sky+ EPG 5.07.u (platform 0, " + found + ")\n", 0), 0u) << out;
+  EXPECT_EQ(Cli("list " + m_dir.file("us.xtv"), &out, "en_GB.UTF-8"), 0) << out;
+  EXPECT_EQ(out.rfind("Layout: USA DirecTV (platform 6, " + found + ")\n", 0), 0u) << out;
+  // The country's platform matching needs no search.
+  EXPECT_EQ(Cli("list " + m_dir.file("us.xtv"), &out, "en_US.UTF-8"), 0) << out;
+  EXPECT_NE(out.find("Layout: USA DirecTV (platform 6, USA - DirecTV)"), std::string::npos) << out;
+  // JSON says it too, and keeps standard output JSON.
+  EXPECT_EQ(RunCommand("(LANG=en_US.UTF-8 LC_ALL= XDG_CONFIG_HOME=" + m_dir.file("config") + " ZARMO_LOG_DIR=" +
+                           m_dir.path() + " " + kCli + " list --json " + m_dir.file("uk.xtv") + " 2>/dev/null)",
+                       &out),
+            0);
+  nlohmann::json j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["platform_type"], 0);
+  EXPECT_EQ(j["platform_found_by_search"], true);
+  // --platform means exactly that platform.
+  EXPECT_EQ(Cli("list " + m_dir.file("uk.xtv") + " -p 6", &out, "en_US.UTF-8"), 1);
+  EXPECT_EQ(Cli("list " + m_dir.file("uk.xtv") + " -p 0", &out, "en_US.UTF-8"), 0);
+  EXPECT_FALSE(std::ifstream(m_dir.file("config/zarmo/zarmo.conf")).good()) << "the search saved something";
+  // A saved setting is tried first; one out of range falls back to the country; nothing is written.
   ASSERT_EQ(RunCommand("mkdir -p " + m_dir.file("config/zarmo")), 0);
   ASSERT_TRUE(WriteFileBytes(m_dir.file("config/zarmo/zarmo.conf"), 0, "PlatformType=6\n", 15));
-  EXPECT_EQ(Cli("list " + disk, &out, "en_GB.UTF-8"), 0) << out;
+  EXPECT_EQ(Cli("list " + m_dir.file("us.xtv"), &out, "en_GB.UTF-8"), 0) << out;
+  EXPECT_NE(out.find("Layout: USA DirecTV (platform 6, USA - DirecTV)"), std::string::npos) << out;
   ASSERT_TRUE(WriteFileBytes(m_dir.file("config/zarmo/zarmo.conf"), 0, "PlatformType=9\n", 15));
-  EXPECT_EQ(Cli("list " + disk, &out, "en_GB.UTF-8"), 1);
-  EXPECT_EQ(Cli("list " + disk, &out, "en_US.UTF-8"), 0);
+  EXPECT_EQ(Cli("list " + m_dir.file("us.xtv"), &out, "en_US.UTF-8"), 0);
+  EXPECT_NE(out.find("Layout: USA DirecTV (platform 6, USA - DirecTV)"), std::string::npos) << out;
   EXPECT_EQ(ReadWholeFile(m_dir.file("config/zarmo/zarmo.conf")), "PlatformType=9\n");
+}
+
+TEST_F(CliList, MatchesThatDisagreeOnTheDiskLayoutAreRefusedWithTheCandidates) {
+  // A Foxtel IQ1 planner also fits the rows of IQ2 and NZ MySky HD, whose file areas differ.
+  FixtureOptions iq1;
+  iq1.layoutRow = 6;
+  Write("iq1.xtv", iq1);
+  std::string out;
+  EXPECT_EQ(Cli("list " + m_dir.file("iq1.xtv"), &out, "en_GB.UTF-8"), 1);
+  EXPECT_EQ(out.rfind("The planner matches layouts of several platforms that need different disk layouts, so none "
+                      "was chosen:\n"
+                      "  --platform 1  Australia Foxtel IQ2\n"
+                      "  --platform 5  NZ MySky HD\n"
+                      "  --platform 7  Australia Foxtel IQ1\n"
+                      "Give the box's platform with --platform N.\n",
+                      0),
+            0u)
+      << out;
+  EXPECT_EQ(Cli("list " + m_dir.file("iq1.xtv") + " --platform 7", &out, "en_GB.UTF-8"), 0) << out;
+  EXPECT_NE(out.find("Layout: Australia Foxtel IQ1 (platform 7)"), std::string::npos) << out;
+}
+
+// The keys added to the JSON, checked against values written by the fixture builder.
+TEST_F(CliList, JsonHasTheTimesAndSizesAsNumbers) {
+  FixtureOptions o;
+  o.clustersPerRecording = 3;
+  FixtureDiskInfo info = Write("s.xtv", o);
+  std::string out;
+  ASSERT_EQ(RunCommand("(TZ=Australia/Sydney ZARMO_LOG_DIR=" + m_dir.path() + " " + kCli + " list -j -p 0 " +
+                           m_dir.file("s.xtv") + " 2>/dev/null)",
+                       &out),
+            0);
+  nlohmann::json j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["disk"], m_dir.file("s.xtv"));
+  EXPECT_EQ(j["recordings_count"], 6);
+  EXPECT_EQ(j["video_bytes_total"], 6 * 3 * 3008 * 512);
+  // The sample's Doctor Who: 2009/03/14 20:00 UTC, 49 minutes; local time in the text as before.
+  nlohmann::json who;
+  for (const auto& r : j["recordings"])
+    if (r["directory"] == "10001111") who = r;
+  ASSERT_TRUE(who.is_object()) << out;
+  EXPECT_EQ(who["recorded_utc"], "2009-03-14T20:00:00Z");
+  EXPECT_EQ(who["recorded"], "2009/03/15 07:00");
+  EXPECT_EQ(who["duration_seconds"], 49 * 60);
+  EXPECT_EQ(who["video_bytes"], 3 * 3008 * 512);
+  EXPECT_EQ(info.recordings.size(), 6u);
 }
 
 TEST_F(CliList, InfoReportsTheLayoutValuesOfTheMatchedRow) {
@@ -203,7 +280,9 @@ TEST_F(CliList, InfoReportsTheLayoutValuesOfTheMatchedRow) {
   EXPECT_TRUE(j["byte_order"].is_null());
   EXPECT_EQ(j["lba_video"], probedVideo);
   ASSERT_EQ(Cli("info " + m_dir.file("iq2.xtv") + " --platform 1", &out), 0);
-  EXPECT_NE(out.find("Layout:          Australia Foxtel IQ2\nByte order:      little\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Layout:          Australia Foxtel IQ2 (platform 1, Australia - Foxtel IQ2)\nByte order:      little\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <csignal>
@@ -37,11 +38,14 @@ bool WriteFixture(const std::string& path, const FixtureOptions& options = Fixtu
 }
 
 // The recordings a listing shows, as JSON text.
+// The listing without the disk's own path, so that two disks holding the same compare equal.
 std::string Listing(const TempDir& logs, const std::string& disk) {
   std::string out;
   EXPECT_EQ(RunCommand("ZARMO_LOG_DIR=" + logs.path() + " " + kCli + " list " + disk + " --json </dev/null", &out), 0)
       << out;
-  return out;
+  nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+  if (j.is_object()) j.erase("disk");
+  return j.dump();
 }
 
 // The byte order a disk's planner is read in.

@@ -53,7 +53,8 @@ TEST_F(ConvertCommand, UsageAndDisksWithoutAVolume) {
   EXPECT_EQ(Convert(dir, image + " --bogus").status, 2);
   CliResult help = Convert(dir, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: zarmo-cli convert DISK [--yes] [--platform N]"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: zarmo-cli convert [OPTIONS] DISK"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("-y,--yes"), std::string::npos) << help.out;
   EXPECT_EQ(Convert(dir, dir.file("missing.xtv")).status, 1);
   std::string fresh = dir.file("fresh.xtv");
   {
@@ -67,8 +68,9 @@ TEST_F(ConvertCommand, UsageAndDisksWithoutAVolume) {
 
 TEST_F(ConvertCommand, ShowsTheChoiceWithTheOtherOrderPreselectedAndWaitsForConsent) {
   // No planner: the files count as little-endian, so big-endian is offered and preselected.
+  // Declining the confirmation is status 3.
   CliResult r = Convert(dir, image);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 3) << r.out;
   for (const char* text : {"Zarmo Data File Conversion\n", "The data files recorded on an XTV disk can be stored",
                            "Data Files Already Compatible - No Conversion Necessary\n",
                            "  [ ] 1) Disk will be used in the same satellite box as the source disk.\n",
@@ -78,6 +80,8 @@ TEST_F(ConvertCommand, ShowsTheChoiceWithTheOtherOrderPreselectedAndWaitsForCons
                            "  [x] 3) Disk will be used in a satellite box with a Big-Endian CPU.  For example:\n"
                            "         9F20nn: Pace PVR1 BSYSB3000\n",
                            "You are about to convert your SOURCE disk to Big Endian CPU format.\n",
+                           "If you want to convert a DESTINATION disk, answer Cancel and give --convert to 'zarmo-cli "
+                           "copy' instead:\nthe new disk is converted at the end of the copy.\n",
                            "Conversion cancelled: the disk was not changed.\n"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n---\n" << r.out;
   EXPECT_EQ(AllLogs(dir).find("Convert Endian started"), std::string::npos);

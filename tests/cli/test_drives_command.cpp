@@ -12,7 +12,7 @@ namespace {
 const std::string kBin = ZARMO_BIN_DIR;
 
 TEST(DrivesCommand, ListsRecorderDisksAsSourcesAndEmptyDisksAsDestinations) {
-  LoopDevice recorder(2600ull << 20), empty(200ull << 20), foreign(200ull << 20);
+  LoopDevice recorder(2600ull << 20), empty(200ull << 20), foreign(200ull << 20), blank(200ull << 20);
   if (!recorder.ok()) GTEST_SKIP() << recorder.skipReason();
   std::string out;
   ASSERT_EQ(RunCommand(kBin + "/zarmo-mkdisk " + recorder.devicePath(), &out), 0) << out;
@@ -40,8 +40,11 @@ TEST(DrivesCommand, ListsRecorderDisksAsSourcesAndEmptyDisksAsDestinations) {
       if (d["path"] == path) return d;
     return nullptr;
   };
-  nlohmann::json s = find(recorder.devicePath()), d = find(empty.devicePath()), n = find(foreign.devicePath());
-  ASSERT_TRUE(s.is_object() && d.is_object() && n.is_object()) << out;
+  nlohmann::json s = find(recorder.devicePath()), d = find(empty.devicePath()), n = find(foreign.devicePath()),
+                 b = find(blank.devicePath());
+  ASSERT_TRUE(s.is_object() && d.is_object() && n.is_object() && b.is_object()) << out;
+  // A disk without a partition table is offered to be prepared, not left out.
+  EXPECT_EQ(b["role"], "blank");
   EXPECT_EQ(s["role"], "source");
   EXPECT_EQ(s["size_gb"], 2);  // the partition's end / 1,953,125
   EXPECT_EQ(s["usb_speed"], -1);
@@ -52,10 +55,16 @@ TEST(DrivesCommand, ListsRecorderDisksAsSourcesAndEmptyDisksAsDestinations) {
 
   // Numbers are places in the list of attached disks, and other tests attach and detach loop
   // devices between two scans: the text listing is checked by its lines' form.
-  ASSERT_EQ(RunCommand(kBin + "/zarmo-cli drives 2>/dev/null </dev/null", &out), 0);
-  EXPECT_TRUE(std::regex_search(out, std::regex("\n  Drive [0-9]+: 2GB <unknown> - Valid Sky\\+ / XTV partition\n")))
-      << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("\n  Drive [0-9]+: 0GB <unknown> - Unpartitioned\n"))) << out;
+  // One line per disk: path, size, model, USB speed and role; none of the window's help items.
+  ASSERT_EQ(RunCommand("(" + kBin + "/zarmo-cli drives 2>/dev/null </dev/null)", &out), 0);
+  auto line = [&](const LoopDevice& disk, const std::string& rest) {
+    return std::regex_search(out, std::regex("(^|\n)" + disk.devicePath() + " +" + rest + "\n"));
+  };
+  EXPECT_TRUE(line(recorder, "2 GB  <unknown> +- +recorder disk, can be a source")) << out;
+  EXPECT_TRUE(line(empty, "0 GB  <unknown> +- +unpartitioned, can be a destination")) << out;
+  EXPECT_TRUE(line(blank, "0 GB  <unknown> +- +blank, can be prepared as a destination")) << out;
+  EXPECT_TRUE(line(foreign, "0 GB  <unknown> +- +not a recorder disk, not empty")) << out;
+  EXPECT_EQ(out.find("HELP - "), std::string::npos) << out;
 }
 
 }  // namespace

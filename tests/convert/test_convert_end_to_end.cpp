@@ -9,7 +9,10 @@
 #include "planner/PlannerReader.h"
 #include "xtvfs/XtvDrive.h"
 
+#include "app/PlatformSetting.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <fstream>
@@ -97,7 +100,8 @@ TEST_P(ConvertEndToEnd, ConvertedDiskIsTheDiskWrittenInTheOtherOrderAndConvertsB
   int status = -1;
   std::string out = Cli(dir, "convert " + source + " --yes" + platform, &status);
   ASSERT_EQ(status, 0) << out;
-  std::string planner = std::string("Planner: ") + kXtvLayouts[c.layoutRow].name + ", " +
+  std::string planner = std::string("Layout: ") + kXtvLayouts[c.layoutRow].name + " (platform " +
+                        std::to_string(c.platform) + ", " + PlatformDisplayName(c.platform) + ")\nPlanner: " +
                         (c.fromBig ? "big" : "little") + "-endian data files, ";
   EXPECT_NE(out.find(planner), std::string::npos) << out;
   // Planner files, SETUP.DAT, MAP and EXT files in the other order; everything else untouched.
@@ -107,7 +111,13 @@ TEST_P(ConvertEndToEnd, ConvertedDiskIsTheDiskWrittenInTheOtherOrderAndConvertsB
   std::string listConverted = Cli(dir, "list --json " + source + platform, &status);
   ASSERT_EQ(status, 0) << listConverted;
   std::string listOther = Cli(dir, "list --json " + other + platform, &status);
-  EXPECT_EQ(listConverted, listOther);
+  // The same but for the disk's path.
+  auto withoutPath = [](const std::string& text) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_object()) j.erase("disk");
+    return j;
+  };
+  EXPECT_EQ(withoutPath(listConverted), withoutPath(listOther));
   EXPECT_NE(listConverted.find(c.fromBig ? "\"byte_order\":\"little\"" : "\"byte_order\":\"big\""), std::string::npos);
 
   // Back again, in process: the original bytes.

@@ -228,6 +228,13 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
       << out;
   EXPECT_NE(out.find("Drive Backup Successful."), std::string::npos);
   EXPECT_NE(AllLogs(logs).find("Answered \"Video Cluster Read Error\""), std::string::npos);
+  // The summary counts the skipped sector; the log names it.
+  EXPECT_NE(out.find("Source sectors that could not be read: 1 (zeros were written; the run log has their LBAs)"),
+            std::string::npos)
+      << out;
+  char line[80];
+  snprintf(line, sizeof line, "Sector %08x could not be read - zeros written instead\n", videoSector);
+  EXPECT_NE(AllLogs(logs).find(line), std::string::npos);
   disk.setBadSectors({});
   CXtvDrive copy;
   ASSERT_TRUE(OpenForCheck(copy, dir.file("backup.xtv")));

@@ -118,7 +118,8 @@ TEST(DiskSignatures, ABlankDiskIsOfferedWithNoAsTheDefaultAndNoWrittenNothing) {
   EXPECT_EQ(prompt.Boxes()[0].defaultButton, IdNo);
   ASSERT_EQ(scan.disks.size(), 1u);
   EXPECT_EQ(scan.disks[0].holds, "");
-  EXPECT_EQ(scan.disks[0].role, "none");
+  // Not prepared, but still named as one that can be.
+  EXPECT_EQ(scan.disks[0].role, "blank");
   EXPECT_EQ(HashFile(loop.devicePath()), before);
 
   // Yes in the scan (drives --repair) initialises the disk, which is then a destination.

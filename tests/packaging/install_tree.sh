@@ -41,7 +41,7 @@ find "$prefix" -name 'test_*' | grep . && bad "test programs installed"
 
 # The installed programs run and report the project's version.
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
-[ "$("$prefix/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "zarmo-cli --version"
+[ "$("$prefix/bin/zarmo-cli" --version)" = "$version" ] || bad "zarmo-cli --version"
 [ "$("$prefix/bin/zarmo" --version)" = "zarmo $version" ] || bad "zarmo --version"
 
 desktop-file-validate "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop-file-validate"

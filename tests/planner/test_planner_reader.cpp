@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "PlannerDisk.h"
 #include "planner/PlannerFormat.h"
+#include "planner/PlannerReader.h"
 #include "planner/RecordingFields.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -59,6 +60,41 @@ TEST_F(UtcZone, EightBitTextsReachTheListAsUtf8) {
   EXPECT_EQ(e.channel, "Caf\u00E9 TV");
   EXPECT_EQ(e.title, "M\u00FCller \u00A3" "5 \uFFFD");
   EXPECT_EQ(e.description, "\u00E9t\u00E9");
+}
+
+// With the search: a planner no row of the setting matches is tried against every platform's
+// rows; matches that agree on the disk layout give the first, disagreeing ones give none.
+TEST_F(UtcZone, PlatformSearchTakesAgreeingMatchesOnlyAndTellsWhatItFound) {
+  struct Case {
+    int row, setting;
+    int result;
+    std::vector<int> matches;  // rows, in platform order
+    int chosen;                // row, -1 none
+  } cases[] = {
+      {0, 6, 1, {0}, 0},          // a UK planner on a US setting
+      {13, 0, 1, {13}, 13},       // a DirecTV planner on a UK setting
+      {6, 0, 0, {7, 11, 6}, -1},  // IQ1 fits IQ2 and NZ MySky HD too, whose file areas differ
+      {0, 0, 1, {}, -1},          // the setting's own row: no search
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const XtvLayout& row = kXtvLayouts[c.row];
+    CMemoryVolume volume;
+    volume.Drive().layout = &row;
+    AddGoodRecording(volume, "1000A1B2", 2, 1, true);
+    AddPlannerFile(volume, "JOPA       ",
+                   MakeLayoutPlanner(row, DbFormat::V2, true, {Recording(0x1000A1B2, "1000A1B2", "A")}).Build());
+    LogCapture log;
+    PlatformSearch search;
+    ASSERT_EQ(ReadPlannerRecordings(volume, c.setting, nullptr, &search), c.result) << log.Text();
+    EXPECT_EQ(search.tried, c.row != c.setting && row.PlatformType != static_cast<uint32_t>(c.setting));
+    ASSERT_EQ(search.matches.size(), c.matches.size());
+    for (size_t i = 0; i < c.matches.size(); ++i) EXPECT_EQ(search.matches[i], &kXtvLayouts[c.matches[i]]);
+    EXPECT_EQ(search.chosen, c.chosen < 0 ? nullptr : &kXtvLayouts[c.chosen]);
+    EXPECT_EQ(volume.Drive().recordings.Size(), c.result == 1 ? 1u : 0u);
+    // Without the search the other platforms are never tried.
+    EXPECT_EQ(ReadPlannerRecordings(volume, c.setting, nullptr), c.setting == static_cast<int>(row.PlatformType) ? 1 : 0);
+  }
 }
 
 struct ScanCase {

@@ -13,7 +13,7 @@ struct CliResult {
 
 CliResult Cli(const TempDir& logDir, const std::string& args) {
   CliResult r;
-  r.status = RunCommand("ZARMO_LOG_DIR=" + logDir.path() + " " ZARMO_BIN_DIR "/zarmo-cli " + args + " 2>/dev/null",
+  r.status = RunCommand("(ZARMO_LOG_DIR=" + logDir.path() + " " ZARMO_BIN_DIR "/zarmo-cli " + args + " 2>/dev/null)",
                         &r.out);
   return r;
 }
@@ -32,15 +32,23 @@ TEST(InfoCommand, ReportsTheProbeAndTheLayoutOfAValidVolume) {
             "{\"probe\":1,\"disk_sectors\":312581808,\"partition_start\":63,\"partition_end\":312581808,"
             "\"lba_ffat\":95,\"lba_data\":76401,\"lba_video\":6251633,\"video_end\":312574321,"
             "\"ffat_clusters\":4882803,\"ffat_sectors\":38153,\"vfat_clusters\":101838,\"vfat_sectors\":832,"
-            "\"vfat_reserve\":26,\"root_cluster\":28,\"layout\":null,\"byte_order\":null}\n");
-  CliResult text = Cli(dir, "info " + image);
+            "\"vfat_reserve\":26,\"root_cluster\":28,\"layout\":null,\"byte_order\":null,\"disk\":\"" +
+                image + "\",\"disk_bytes\":160041885696}\n");
+  // The summary first; the layout values only with --verbose.
+  CliResult brief = Cli(dir, "info " + image);
+  EXPECT_EQ(brief.status, 0);
+  EXPECT_EQ(brief.out, "Disk:            " + image +
+                           "\nSize:            160 GB (149.1 GiB)\nPartition:       sectors 63 to 312581808 (160 GB)\n"
+                           "Layout:          no layout matches the planner\n");
+  CliResult text = Cli(dir, "info " + image + " -v");
   EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.rfind(brief.out + "\n", 0), 0u) << text.out;
   EXPECT_NE(text.out.find("Probe result:    1 (valid XTVFS volume)\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("    LBA data  = 00012a71\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("    Root clus = 28\n"), std::string::npos) << text.out;
   // The volume has no planner: no layout to report.
   EXPECT_NE(text.out.find("Planner:         none usable\n"), std::string::npos) << text.out;
-  EXPECT_EQ(text.out.find("Layout:"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("Byte order:"), std::string::npos) << text.out;
   // The probe is logged as usual.
   EXPECT_NE(ReadWholeFile(dir.file("Zarmo.log")).find("*** VALID SKY+/XTV DRIVE ***\n"), std::string::npos);
 }
@@ -57,10 +65,14 @@ TEST(InfoCommand, OtherDisksExitWithOne) {
   }
   CliResult r = Cli(dir, "info --json " + fresh);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{\"probe\":2,\"disk_sectors\":0,\"partition_start\":0,\"partition_end\":0}\n");
+  EXPECT_EQ(r.out, "{\"probe\":2,\"disk_sectors\":0,\"partition_start\":0,\"partition_end\":0,\"disk\":\"" + fresh +
+                       "\",\"disk_bytes\":0}\n");
   r = Cli(dir, "info --json " + building);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{\"probe\":0,\"disk_sectors\":30303,\"partition_start\":0,\"partition_end\":0}\n");
+  EXPECT_EQ(r.out, "{\"probe\":0,\"disk_sectors\":30303,\"partition_start\":0,\"partition_end\":0,\"disk\":\"" +
+                       building + "\",\"disk_bytes\":15515136}\n");
+  r = Cli(dir, "info " + building);
+  EXPECT_NE(r.out.find("Volume:          not an XTVFS disk\n"), std::string::npos) << r.out;
   EXPECT_EQ(Cli(dir, "info " + dir.file("missing.xtv")).status, 1);
 }
 
@@ -68,13 +80,14 @@ TEST(InfoCommand, UsageAndHelp) {
   TempDir dir;
   EXPECT_EQ(Cli(dir, "info").status, 2);
   EXPECT_EQ(Cli(dir, "info a.xtv b.xtv").status, 2);
-  EXPECT_EQ(Cli(dir, "info a.xtv --verbose").status, 2);
+  EXPECT_EQ(Cli(dir, "info a.xtv --bogus").status, 2);
   CliResult help = Cli(dir, "info --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: zarmo-cli info DISK [--json] [--platform N]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("Usage: zarmo-cli info [OPTIONS] DISK\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("-v,--verbose"), std::string::npos) << help.out;
   CliResult all = Cli(dir, "--help");
   EXPECT_EQ(all.status, 0);
-  EXPECT_NE(all.out.find("  info DISK [--json]"), std::string::npos);
+  EXPECT_NE(all.out.find("  info "), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+// zarmo-cli's argument parsing (CLI11) and dispatch to the commands; returns the exit status.
+#pragma once
+
+int RunCli(int argc, char** argv);

@@ -1,0 +1,105 @@
+// What the commands that read a planner share: the platform option, the scan of a source and
+// the terminal's wording of its outcome; number and size formats.
+#include <cstdio>
+
+#include "app/PlatformSetting.h"
+#include "cli/Commands.h"
+#include "planner/PlannerFormat.h"
+#include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
+
+const char kProjectAddress[] = "https://zarmo.org";
+
+namespace {
+GlobalOptions g_globals;
+}
+
+const GlobalOptions& Globals() { return g_globals; }
+void SetGlobals(const GlobalOptions& options) { g_globals = options; }
+
+int FirstPlatform() { return g_globals.platform >= 0 ? g_globals.platform : CSession::LoadPlatform(); }
+
+bool OpenAndScanSource(CSession& session, const std::string& disk, unsigned access, SourceScanResult* scan) {
+  session.SetPlatform(FirstPlatform(), false);
+  session.SetPlatformSearch(g_globals.platform < 0);
+  if (!session.OpenSource(disk, access)) {
+    PrintOpenError(disk, session.LastOpenError(), true);
+    *scan = SourceScanResult();
+    return false;
+  }
+  *scan = session.ScanSource(false);
+  return true;
+}
+
+std::string CommandLineScanMessage(const SourceScanResult& scan, int platform) {
+  if (scan.probe == 1 && scan.planner == -1) return CSession::ScanMessage(-1, platform);
+  if (!scan.candidates.empty()) {
+    std::string text =
+        "The planner matches layouts of several platforms that need different disk layouts, so none was chosen:\n";
+    for (const XtvLayout* row : scan.candidates) {
+      char line[160];
+      snprintf(line, sizeof line, "  --platform %u  %s\n", row->PlatformType, row->name);
+      text += line;
+    }
+    return text + "Give the box's platform with --platform N.";
+  }
+  std::string text = "Not a valid XTV file system for " + PlatformDisplayName(platform) + "!\n\n";
+  if (scan.probe != 1)
+    text += "The disk holds no XTVFS volume ('zarmo-cli info' shows what was found).";
+  else if (g_globals.platform >= 0)
+    text += "No layout of platform " + std::to_string(platform) +
+            " matches its planner: check the platform given with --platform (0 to 7, see 'zarmo-cli --help').";
+  else
+    text += "No layout of any platform matches its planner.";
+  return text + "\n\nIf you are still having problems, please contact us for support.";
+}
+
+std::string LayoutLine(const CSession& session, const SourceScanResult& scan) {
+  const CXtvDrive* d = session.Source();
+  if (!d || !d->layout) return "Layout: none";
+  char text[256];
+  if (scan.platformFound) {
+    snprintf(text, sizeof text, "Layout: %s (platform %u, found by trying every platform; use --platform to choose)",
+             d->layout->name, d->layout->PlatformType);
+  } else {
+    std::string name = PlatformDisplayName(static_cast<int>(d->layout->PlatformType));
+    snprintf(text, sizeof text, "Layout: %s (platform %u%s%s)", d->layout->name, d->layout->PlatformType,
+             name.empty() ? "" : ", ", name.c_str());
+  }
+  return text;
+}
+
+const char* ByteOrderName(int order) {
+  switch (order) {
+    case ByteOrderLittle:
+      return "little";
+    case ByteOrderBig:
+      return "big";
+    default:
+      return "unknown";
+  }
+}
+
+std::string FormatBytes(uint64_t bytes) {
+  char text[64];
+  if (bytes < 1000)
+    snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  else if (bytes < 1000000)
+    snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+  else if (bytes < 1000000000ull)
+    snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  else
+    snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+  return text;
+}
+
+std::string FormatElapsed(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[64];
+  if (seconds >= 3600)
+    snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+             static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  else
+    snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+  return text;
+}
