@@ -12,6 +12,7 @@
 #include "copy/ExtentFile.h"
 #include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
+#include "planner/RecordingIndex.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
@@ -78,18 +79,21 @@ void StoreCluster(uint8_t* entry, uint32_t cluster) {
 
 class CTreeCopy {
  public:
-  CTreeCopy(CXtvDrive& source, CXtvDrive& destination) : m_source(source), m_destination(destination) {}
+  CTreeCopy(CXtvDrive& source, CXtvDrive& destination)
+      : m_source(source), m_destination(destination), m_recordings(source.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
 
  private:
   CXtvDrive& m_source;
   CXtvDrive& m_destination;
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
+  // The list does not change during the copy: found by name without walking it each time.
+  CRecordingIndex m_recordings;
 };
 
 uint32_t CTreeCopy::Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name) {
   const bool isRoot = parentCluster == 1;
-  RecordingEntry* recording = m_source.recordings.Find(name);
+  RecordingEntry* recording = m_recordings.Find(name);
   const uint32_t p0 = OverallPosition();
   if (recording && !recording->copyMark) {
     LogPrintf("Ommit recording... %s: %s\n", recording->channel.c_str(), recording->title.c_str());

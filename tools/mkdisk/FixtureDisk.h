@@ -44,6 +44,9 @@ struct FixtureOptions {
   // video region with free gaps between them, so chains run backwards as well as forwards.
   uint32_t fragments = 1;
   uint32_t seed = 1;
+  // For large listings on a new image file: video clusters are left unwritten (they read as
+  // zeros) and file clusters are written only up to their last non-zero sector.
+  bool lean = false;
 
   // Faults the copy and the planner scan must handle. Recordings are counted from 0 here; on a
   // disk with fewer recordings the fault goes to the last one.

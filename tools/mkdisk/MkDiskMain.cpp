@@ -29,7 +29,8 @@ void PrintUsage(FILE* out) {
           "  --recordings N       number of recordings (default 6)\n"
           "  --clusters N         video clusters per recording (default: 3 to 12, by recording)\n"
           "  --fragments N        cut each video chain into N runs placed out of order (default 1)\n"
-          "  --seed N             seed of the partial last clusters and of the fragment placement (default 1)\n\n"
+          "  --seed N             seed of the partial last clusters and of the fragment placement (default 1)\n"
+          "  --lean               a new image only: no video data, file clusters written up to their last data\n\n"
           "Faults:\n"
           "  --missing-directory  a planner record whose directory does not exist\n"
           "  --zero-identifier    a planner record with identifier 0 whose directory exists\n"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
       {"--stray-windows", &FixtureOptions::strayWindows},
       {"--oversized-otvert", &FixtureOptions::oversizedOtvert},
       {"--bad-dot-entry", &FixtureOptions::badDotEntry}};
+  const std::map<std::string, bool FixtureOptions::*> plainSwitches = {{"--lean", &FixtureOptions::lean}};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (auto s = switches.find(a); s != switches.end()) {
       o.*(s->second) = true;
+    } else if (auto l = plainSwitches.find(a); l != plainSwitches.end()) {
+      o.*(l->second) = true;
     } else if (a == "--all-faults") {
       for (const auto& [name, member] : switches)
         if (name != "--fsn-data") o.*member = true;
@@ -144,6 +148,8 @@ int main(int argc, char** argv) {
   CXtvDrive drive;
   struct stat st {};
   bool device = stat(output.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  // A device keeps its old bytes where the lean disk leaves sectors unwritten.
+  if (device && o.lean) return Usage("--lean writes image files only", output.c_str());
   bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output);
   if (!opened) {
     fprintf(stderr, "zarmo-mkdisk: cannot %s %s: %s\n", device ? "open" : "create", output.c_str(),
