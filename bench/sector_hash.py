@@ -22,7 +22,7 @@ def extents(fd, size):
         pos = end
 
 
-def sector_hash(path):
+def sector_hash(path, listing=None):
     fd = os.open(path, os.O_RDONLY)
     try:
         size = os.lseek(fd, 0, os.SEEK_END)
@@ -45,6 +45,8 @@ def sector_hash(path):
                             h.update(((pos + i) // SECTOR).to_bytes(8, "little"))
                             h.update(s)
                             sectors += 1
+                            if listing:
+                                listing.write(f"{(pos + i) // SECTOR} {hashlib.sha256(s).hexdigest()[:16]}\n")
                 pos += len(data)
         return h.hexdigest(), sectors, size
     finally:
@@ -52,6 +54,12 @@ def sector_hash(path):
 
 
 if __name__ == "__main__":
-    for p in sys.argv[1:]:
-        digest, sectors, size = sector_hash(p)
+    # --list FILE: also writes each non-zero sector's number and a short hash of it, to diff.
+    args = sys.argv[1:]
+    listing = None
+    if args[:1] == ["--list"]:
+        listing = open(args[1], "w")
+        args = args[2:]
+    for p in args:
+        digest, sectors, size = sector_hash(p, listing)
         print(f"{digest}  {sectors} non-zero sectors  {size} bytes  {p}")

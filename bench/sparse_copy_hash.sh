@@ -20,4 +20,5 @@ loop=$(losetup -f --show "$work/restore.img")
 trap 'losetup -d "$loop"' EXIT
 echo "restore peak: $(peak "$build/bin/zarmo-cli" copy "$work/backup.xtv" "$loop" --yes --no-convert)"
 sync
-python3 "$here/sector_hash.py" "$work/backup.xtv" "$work/restore.img"
+python3 "$here/sector_hash.py" "$work/backup.xtv"
+python3 "$here/sector_hash.py" --list "$work/restore.sectors" "$work/restore.img"
