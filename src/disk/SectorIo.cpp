@@ -3,6 +3,7 @@
 #include "app/RunLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,8 @@ struct AlignedBuffer {
 };
 
 thread_local AlignedBuffer t_bounce;
+
+std::atomic<size_t> g_imageDirectMinBytes{CFileSectorIo::kDefaultImageDirectMinBytes};
 
 bool Aligned(const void* p, size_t alignment = kDirectAlign) {
   return reinterpret_cast<uintptr_t>(p) % alignment == 0;
@@ -125,7 +128,7 @@ void CFileSectorIo::OpenImageDirect(const std::string& path, int flags) {
   }
   offsetAlign = std::max<size_t>(offsetAlign, kSectorSize);
   memAlign = std::max<size_t>(memAlign, 1);
-  if ((offsetAlign & (offsetAlign - 1)) || offsetAlign > kImageDirectMinBytes || memAlign > kDirectAlign) {
+  if ((offsetAlign & (offsetAlign - 1)) || offsetAlign > kDefaultImageDirectMinBytes || memAlign > kDirectAlign) {
     LogPrintf("%s wants direct I/O aligned to %zu bytes: buffered I/O is used\n", path.c_str(), offsetAlign);
     return;
   }
@@ -140,8 +143,10 @@ void CFileSectorIo::OpenImageDirect(const std::string& path, int flags) {
   m_memAlign = memAlign;
 }
 
+void CFileSectorIo::SetImageDirectMinBytes(size_t bytes) { g_imageDirectMinBytes = bytes; }
+
 bool CFileSectorIo::ImageTransferDirect(size_t bytes, uint64_t offset) const {
-  return m_imageDirectFd >= 0 && bytes >= kImageDirectMinBytes && bytes % m_offsetAlign == 0 &&
+  return m_imageDirectFd >= 0 && bytes >= g_imageDirectMinBytes && bytes % m_offsetAlign == 0 &&
          offset % m_offsetAlign == 0;
 }
 

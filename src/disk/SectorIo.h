@@ -61,8 +61,11 @@ class CFileSectorIo : public ISectorIo {
   // Whether an image file's large transfers go direct, and the alignment they keep.
   bool ImageDirect() const { return m_imageDirectFd >= 0; }
   size_t DirectAlignment() const { return m_offsetAlign; }
-  // Image transfers of at least this many bytes go direct (the benchmarks choose it).
-  static constexpr size_t kImageDirectMinBytes = 1u << 20;
+  // Image transfers of at least this many bytes go direct; smaller ones (directories, extent
+  // files, the planner) stay buffered, as the cold-scan benchmark finds them faster.
+  static constexpr size_t kDefaultImageDirectMinBytes = 1u << 20;
+  // For benchmarks: another threshold for every image handle.
+  static void SetImageDirectMinBytes(size_t bytes);
 
  private:
   CFileSectorIo(int fd, bool block, bool direct) : m_fd(fd), m_block(block), m_direct(direct) {}
