@@ -13,7 +13,7 @@ export ZARMO_LOG_DIR=$work/log XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work
 mkdir -p "$ZARMO_LOG_DIR"
 sizes=(1000 10000 100000)
 for n in "${sizes[@]}"; do
-  [ -f "$work/r$n.xtv" ] || "${builds[0]}/bin/zarmo-mkdisk" "$work/r$n.xtv" --lean --recordings "$n" --clusters 1 \
+  [ -f "$work/r$n.xtv" ] || "${builds[-1]}/bin/zarmo-mkdisk" "$work/r$n.xtv" --lean --recordings "$n" --clusters 1 \
     --size $((n / 250 + 20)) >/dev/null
 done
 declare -A times
