@@ -21,7 +21,7 @@ for ((r = 0; r < rounds; r++)); do
   for n in "${sizes[@]}"; do
     for b in "${builds[@]}"; do
       # A build that needs more than a minute for a size is not timed there again.
-      [ "${times[$b,$n]:-}" = "skip" ] && continue
+      [[ "${times[$b,$n]:-}" == skip* ]] && continue
       start=$(date +%s.%N)
       timeout 120 "$b/bin/zarmo-cli" list "$work/r$n.xtv" >/dev/null || true
       t=$(echo "$(date +%s.%N) - $start" | bc)
