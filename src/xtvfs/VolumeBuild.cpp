@@ -164,7 +164,10 @@ uint32_t WriteTableWithZeros(CXtvDrive& drive, uint32_t lba, uint32_t sectors, c
   total += r;
   if (held == sectors) return static_cast<uint32_t>(total);
   const uint32_t piece = std::min(sectors - held, kMaxTransferSectors);
-  std::unique_ptr<void, decltype(&free)> zeros(aligned_alloc(4096, static_cast<size_t>(piece) * kSectorSize), &free);
+  // Page-aligned, so that a direct-I/O handle writes it without a bounce copy.
+  void* memory = nullptr;
+  if (posix_memalign(&memory, 4096, static_cast<size_t>(piece) * kSectorSize) != 0) memory = nullptr;
+  std::unique_ptr<void, decltype(&free)> zeros(memory, &free);
   if (!zeros) {
     LogPrintf("Error allocating memory for FAT\n");
     return 0;
