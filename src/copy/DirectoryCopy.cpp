@@ -12,6 +12,7 @@
 #include "copy/CopyVerify.h"
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
+#include "planner/RecordingIndex.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/BlockCopier.h"
@@ -92,7 +93,8 @@ void StoreCluster(uint8_t* entry, uint32_t cluster) {
 
 class CTreeCopy {
  public:
-  CTreeCopy(CXtvDrive& source, CXtvDrive& destination) : m_source(source), m_destination(destination) {}
+  CTreeCopy(CXtvDrive& source, CXtvDrive& destination)
+      : m_source(source), m_destination(destination), m_recordings(source.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
 
  private:
@@ -130,10 +132,12 @@ class CTreeCopy {
   CXtvDrive& m_source;
   CXtvDrive& m_destination;
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
+  // The list does not change during the copy: found by name without walking it each time.
+  CRecordingIndex m_recordings;
 };
 
 uint32_t CTreeCopy::Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name) {
-  Directory d(sourceCluster, parentCluster, name, m_source.recordings.Find(name));
+  Directory d(sourceCluster, parentCluster, name, m_recordings.Find(name));
   if (d.recording && !d.recording->copyMark) {
     LogPrintf("Ommit recording... %s: %s\n", d.recording->channel.c_str(), d.recording->title.c_str());
     return 0;

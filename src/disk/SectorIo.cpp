@@ -1,8 +1,10 @@
 #include "disk/SectorIo.h"
 
 #include "app/Paths.h"
+#include "app/RunLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -35,7 +39,17 @@ struct AlignedBuffer {
 
 thread_local AlignedBuffer t_bounce;
 
-bool Aligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % kDirectAlign == 0; }
+std::atomic<size_t> g_imageDirectMinBytes{CFileSectorIo::kDefaultImageDirectMinBytes};
+
+bool Aligned(const void* p, size_t alignment = kDirectAlign) {
+  return reinterpret_cast<uintptr_t>(p) % alignment == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // pread/pwrite that go on after an interrupted or partial transfer.
 ssize_t FullTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool write, int* error) {
@@ -90,16 +104,101 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     *error = EISDIR;
     return nullptr;
   }
-  return std::unique_ptr<CFileSectorIo>(new CFileSectorIo(fd, S_ISBLK(st.st_mode), (flags & O_DIRECT) != 0));
+  std::unique_ptr<CFileSectorIo> io(new CFileSectorIo(fd, S_ISBLK(st.st_mode), (flags & O_DIRECT) != 0));
+  io->m_path = path;
+  if (!io->m_block && S_ISREG(st.st_mode)) {
+    if (options.create) io->m_createdFolder = FolderOf(path);
+    io->OpenImageDirect(path, flags & ~(O_CREAT | O_TRUNC));
+  }
+  return io;
+}
+
+void CFileSectorIo::OpenImageDirect(const std::string& path, int flags) {
+  // The alignment direct I/O needs on this file, from the kernel where it tells (0: none at all),
+  // else the file system's block size.
+  struct statx sx {};
+  size_t offsetAlign = 0, memAlign = 0;
+  if (statx(m_fd, "", AT_EMPTY_PATH, STATX_DIOALIGN | STATX_BASIC_STATS, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN)) {
+    offsetAlign = sx.stx_dio_offset_align;
+    memAlign = sx.stx_dio_mem_align;
+    if (offsetAlign == 0) {
+      LogPrintf("%s does not take direct I/O: buffered I/O is used\n", path.c_str());
+      return;
+    }
+  } else {
+    struct stat st {};
+    offsetAlign = memAlign = fstat(m_fd, &st) == 0 && st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
+  }
+  offsetAlign = std::max<size_t>(offsetAlign, kSectorSize);
+  memAlign = std::max<size_t>(memAlign, 1);
+  if ((offsetAlign & (offsetAlign - 1)) || offsetAlign > kDefaultImageDirectMinBytes || memAlign > kDirectAlign) {
+    LogPrintf("%s wants direct I/O aligned to %zu bytes: buffered I/O is used\n", path.c_str(), offsetAlign);
+    return;
+  }
+  int fd = open(path.c_str(), flags | O_DIRECT, 0644);
+  if (fd < 0) {
+    LogPrintf("%s does not take direct I/O (%s): buffered I/O is used\n", path.c_str(),
+              FormatSystemError(errno).c_str());
+    return;
+  }
+  m_imageDirectFd = fd;
+  m_offsetAlign = offsetAlign;
+  m_memAlign = memAlign;
+}
+
+void CFileSectorIo::SetImageDirectMinBytes(size_t bytes) { g_imageDirectMinBytes = bytes; }
+
+bool CFileSectorIo::ImageTransferDirect(size_t bytes, uint64_t offset) const {
+  return m_imageDirectFd >= 0 && bytes >= g_imageDirectMinBytes && bytes % m_offsetAlign == 0 &&
+         offset % m_offsetAlign == 0;
+}
+
+void CFileSectorIo::DropImageDirect(int error) {
+  LogPrintf("Direct I/O on %s failed (%s): buffered I/O from here on\n", m_path.c_str(),
+            FormatSystemError(error).c_str());
+  close(m_imageDirectFd);
+  m_imageDirectFd = -1;
+}
+
+ssize_t CFileSectorIo::DirectTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool write, int* error) {
+  if (Aligned(buffer, m_memAlign)) return FullTransfer(fd, buffer, bytes, offset, write, error);
+  if (!t_bounce.Reserve(bytes)) {
+    *error = ENOMEM;
+    return -1;
+  }
+  if (write) memcpy(t_bounce.data, buffer, bytes);
+  ssize_t n = FullTransfer(fd, t_bounce.data, bytes, offset, write, error);
+  if (!write && n > 0) memcpy(buffer, t_bounce.data, static_cast<size_t>(n));
+  return n;
+}
+
+bool CFileSectorIo::Extend(uint64_t bytes, int* error) {
+  if (m_block) return false;
+  struct stat st {};
+  if (fstat(m_fd, &st) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) >= bytes) return true;
+  if (ftruncate(m_fd, static_cast<off_t>(bytes)) == 0) return true;
+  *error = errno;
+  return false;
 }
 
 CFileSectorIo::~CFileSectorIo() {
+  if (m_imageDirectFd >= 0) close(m_imageDirectFd);
   if (m_fd >= 0) close(m_fd);
 }
 
 ssize_t CFileSectorIo::ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) {
   ssize_t n;
-  if (m_direct && !Aligned(buffer)) {
+  if (ImageTransferDirect(bytes, offset)) {
+    n = DirectTransfer(m_imageDirectFd, buffer, bytes, offset, false, error);
+    if (n < 0 && *error == EINVAL) {
+      DropImageDirect(*error);
+      n = FullTransfer(m_fd, buffer, bytes, offset, false, error);
+    }
+  } else if (m_direct && !Aligned(buffer)) {
     if (!t_bounce.Reserve(bytes)) {
       *error = ENOMEM;
       return -1;
@@ -118,6 +217,12 @@ ssize_t CFileSectorIo::ReadAt(void* buffer, size_t bytes, uint64_t offset, int* 
 }
 
 ssize_t CFileSectorIo::WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) {
+  if (ImageTransferDirect(bytes, offset)) {
+    ssize_t n = DirectTransfer(m_imageDirectFd, const_cast<void*>(buffer), bytes, offset, true, error);
+    if (n >= 0 || *error != EINVAL) return n;
+    DropImageDirect(*error);
+    return FullTransfer(m_fd, const_cast<void*>(buffer), bytes, offset, true, error);
+  }
   if (m_direct && !Aligned(buffer)) {
     if (!t_bounce.Reserve(bytes)) {
       *error = ENOMEM;
@@ -130,9 +235,21 @@ ssize_t CFileSectorIo::WriteAt(const void* buffer, size_t bytes, uint64_t offset
 }
 
 bool CFileSectorIo::Flush(int* error) {
-  if (fsync(m_fd) == 0) return true;
-  *error = errno;
-  return false;
+  if (fsync(m_fd) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (m_createdFolder.empty()) return true;
+  // A new file is on the disk only once its folder's entry is.
+  int folder = open(m_createdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 || fsync(folder) != 0) {
+    *error = errno;
+    if (folder >= 0) close(folder);
+    return false;
+  }
+  close(folder);
+  m_createdFolder.clear();
+  return true;
 }
 
 uint64_t CFileSectorIo::SizeBytes() {

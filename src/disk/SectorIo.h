@@ -28,6 +28,9 @@ class ISectorIo {
   virtual bool IsBlockDevice() const = 0;
   // Descriptor for device control requests; -1 when there is none.
   virtual int Fd() const { return -1; }
+  // Makes a file at least this long (its new bytes read as zeros, unwritten); false when the
+  // handle cannot, or for a device.
+  virtual bool Extend(uint64_t, int*) { return false; }
 };
 
 enum DriveAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
@@ -40,7 +43,9 @@ struct FileOpenOptions {
 
 // A file or block device. Block devices are read and written with O_DIRECT, so that one bad
 // sector costs only itself and not its whole page; unaligned buffers go through a bounce buffer.
-// Reads of an image file past its end return zeros, as the sectors were never written.
+// An image file takes its large aligned transfers through a second, O_DIRECT descriptor where
+// its file system allows (no page-cache copies), and the rest buffered; the kernel keeps the two
+// coherent. Reads of an image file past its end return zeros, as the sectors were never written.
 class CFileSectorIo : public ISectorIo {
  public:
   // Opens the path; nullptr with *error set on failure (a directory gives EISDIR).
@@ -52,12 +57,30 @@ class CFileSectorIo : public ISectorIo {
   uint64_t SizeBytes() override;
   bool IsBlockDevice() const override { return m_block; }
   int Fd() const override { return m_fd; }
+  bool Extend(uint64_t bytes, int* error) override;
+  // Whether an image file's large transfers go direct, and the alignment they keep.
+  bool ImageDirect() const { return m_imageDirectFd >= 0; }
+  size_t DirectAlignment() const { return m_offsetAlign; }
+  // Image transfers of at least this many bytes go direct; smaller ones (directories, extent
+  // files, the planner) stay buffered, as the cold-scan benchmark finds them faster.
+  static constexpr size_t kDefaultImageDirectMinBytes = 1u << 20;
+  // For benchmarks: another threshold for every image handle.
+  static void SetImageDirectMinBytes(size_t bytes);
 
  private:
   CFileSectorIo(int fd, bool block, bool direct) : m_fd(fd), m_block(block), m_direct(direct) {}
+  void OpenImageDirect(const std::string& path, int flags);
+  bool ImageTransferDirect(size_t bytes, uint64_t offset) const;
+  ssize_t DirectTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool write, int* error);
+  void DropImageDirect(int error);
   int m_fd;
   bool m_block;
   bool m_direct;
+  int m_imageDirectFd = -1;
+  size_t m_offsetAlign = 4096, m_memAlign = 4096;
+  std::string m_path;
+  // A file this handle created: its folder's entry is made durable at the first flush.
+  std::string m_createdFolder;
 };
 
 // A disk in memory, for tests and tools.

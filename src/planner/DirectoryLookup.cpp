@@ -37,6 +37,11 @@ bool CDirectoryLookup::LoadCluster(uint64_t index) {
   return true;
 }
 
+const uint8_t* CDirectoryLookup::EntryAt(uint64_t i) {
+  if (!LoadCluster(i / kDirEntriesPerCluster)) return nullptr;
+  return m_buffer.data() + (i % kDirEntriesPerCluster) * 32;
+}
+
 bool CDirectoryLookup::Find(const std::string& name11, RawDirEntry* found) {
   const std::string wanted = FormatName11(name11);
   for (uint64_t i = 0;; ++i) {

@@ -29,6 +29,9 @@ class CDirectoryLookup {
   // Searches from entry 0 for a name, case-insensitively ("%-11.11s" of both); deleted entries
   // take part. Ends at a 0x00 first byte after entry 0, the chain's end or an unreadable cluster.
   bool Find(const std::string& name11, RawDirEntry* found);
+  // The 32 bytes of entry i, read as Find reads them; nullptr past the chain's end or when the
+  // cluster cannot be read. Valid until the next call.
+  const uint8_t* EntryAt(uint64_t i);
 
  private:
   bool LoadCluster(uint64_t index);

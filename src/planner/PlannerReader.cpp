@@ -4,9 +4,11 @@
 #include "app/RunLog.h"
 #include "app/Utilities.h"
 #include "planner/ExtentFile.h"
+#include "planner/DirectoryIndex.h"
 #include "planner/LayoutMatch.h"
 #include "planner/PlannerFormat.h"
 #include "planner/RecordingFields.h"
+#include "planner/RecordingIndex.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <chrono>
@@ -30,7 +32,7 @@ std::string MemberName(const RawDirEntry& directory, const char* extension) {
 
 // Chooses the planner file as the box would: the newer XSETUP tells which planner it keeps up to
 // date; otherwise the newer of JOPA and JOPA.DB3. Returns false (logged) when there is none.
-bool ChoosePlannerFile(CDirectoryLookup& root, bool haveDbf, const RawDirEntry& dbf, bool haveDb3,
+bool ChoosePlannerFile(CDirectoryIndex& root, bool haveDbf, const RawDirEntry& dbf, bool haveDb3,
                        const RawDirEntry& db3, RawDirEntry* planner, bool* db3Format) {
   bool lookJopa = true, lookJopaDb3 = true;
   if (haveDbf && haveDb3) {
@@ -131,9 +133,10 @@ bool CheckPlannerHeader(const JopaFile& file, const JopaHeader& header, uint32_t
 uint32_t SlotTag(const XtvLayout& layout, FieldSlot slot) { return static_cast<uint32_t>(layout.fields[slot].tag); }
 
 // False when the task asked to stop before the last record.
-bool ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& file, const JopaHeader& header,
+bool ReadRecords(IXtvVolume& volume, CDirectoryIndex& root, const JopaFile& file, const JopaHeader& header,
                  const XtvLayout& layout, IPlannerScanTask* task) {
   CRecordingList& list = volume.Drive().recordings;
+  CRecordingIndex index(list);
   for (uint32_t p = 0; p < header.recordCount; ++p) {
     if (task && task->StopRequested()) return false;
     if (task) {
@@ -149,18 +152,26 @@ bool ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& fil
     if (layout.fields[SkipSlot].tag != -1 && GetJopaByte(file, p, SlotTag(layout, SkipSlot)) == 1) continue;
 
     LogPrintf("\n");
-    RecordingEntry* entry = list.Find(name);
+    RecordingEntry* entry = index.Find(name);
     bool added = !entry;
-    if (added) entry = &list.Append();
+    if (added) {
+      entry = &list.Append();
+      index.Add(*entry);
+    }
     // A new entry always takes its record, also when the identifier is negative as a signed value.
-    if (added || entry->identifier < static_cast<int32_t>(id)) FillRecordingEntry(file, p, layout, id, name, *entry);
+    if (added || entry->identifier < static_cast<int32_t>(id)) {
+      FillRecordingEntry(file, p, layout, id, name, *entry);
+      index.Update(*entry);
+    }
 
     RawDirEntry directory;
     if (!root.Find(FormatName11(entry->directory), &directory)) {
       LogPrintf("Could not find associated recording directory!\n");
+      index.Remove(*entry);
       list.Remove(*entry);
     } else if (!ValidateRecordingDirectory(directory, volume, *entry)) {
       LogPrintf("The recording directory is not valid!\n");
+      index.Remove(*entry);
       list.Remove(*entry);
     } else {
       if (IRecordingView* view = list.View()) view->ShowEntry(*entry);
@@ -197,7 +208,7 @@ const XtvLayout* SearchPlatforms(const JopaFile& file, int platformSetting, cons
 int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, bool* suspended,
                 PlatformSearch* search) {
   CXtvDrive& drive = volume.Drive();
-  CDirectoryLookup root(volume, volume.RootDirectoryCluster());
+  CDirectoryIndex root(volume, volume.RootDirectoryCluster());
   RawDirEntry dbf, db3;
   bool haveDbf = root.Find("XSETUP  DBF", &dbf);
   bool haveDb3 = root.Find("XSETUP  DB3", &db3);

@@ -204,6 +204,16 @@ bool CXtvDrive::CreatePartition(uint8_t type) {
       LogPrintf("Error IOCTL_DISK_SET_DRIVE_LAYOUT %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
     return false;
   }
+  if (IsImage()) {
+    // The virtual disk's length, set once: later writes never extend the file, and sectors
+    // never written stay holes.
+    int error = 0;
+    if (!m_io->Extend(static_cast<uint64_t>(partitionEnd) * kSectorSize, &error) && error != 0) {
+      m_lastError = error;
+      LogPrintf("Could not set the image length (%s)\n", FormatSystemError(error).c_str());
+      return false;
+    }
+  }
   if (!IsImage()) {
     if (!Flush()) return false;
     RereadPartitionTable();

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -65,7 +67,7 @@ bool CXtvDrive::CalcDriveInfo() {
   // Both images go first, so that a failure never leaves one sized for another layout.
   vfatImage.clear();
   vfatImage.shrink_to_fit();
-  if (!AllocateTable(ffatImage, static_cast<uint64_t>(ffatSectors) * kEntriesPerSector)) {
+  if (!AllocateTable(ffatImage, static_cast<uint64_t>(FileAreaFatSectors()) * kEntriesPerSector)) {
     LogPrintf("Error allocating memory for FAT\n");
     return false;
   }
@@ -147,6 +149,40 @@ uint32_t WriteTable(CXtvDrive& drive, uint32_t lba, uint32_t sectors, const std:
   }
 }
 
+// Writes a table of sectors whose image holds only its first entries: those, then zeros for the
+// rest, a copy buffer's worth of sectors at a time. 0 on failure.
+uint32_t WriteTableWithZeros(CXtvDrive& drive, uint32_t lba, uint32_t sectors, const std::vector<uint32_t>& table) {
+  const uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(table.size() / kEntriesPerSector, sectors));
+  // An image that lacks file-area entries was never built: nothing is written in its place.
+  if (held < std::min(drive.FileAreaFatSectors(), sectors) || held == 0) {
+    LogPrintf("Table image of %zu entries is smaller than %u sectors\n", table.size(), drive.FileAreaFatSectors());
+    return 0;
+  }
+  uint64_t total = 0;
+  uint32_t r = WriteTable(drive, lba, held, table);
+  if (r == 0) return 0;
+  total += r;
+  if (held == sectors) return static_cast<uint32_t>(total);
+  const uint32_t piece = std::min(sectors - held, kMaxTransferSectors);
+  // Page-aligned, so that a direct-I/O handle writes it without a bounce copy.
+  void* memory = nullptr;
+  if (posix_memalign(&memory, 4096, static_cast<size_t>(piece) * kSectorSize) != 0) memory = nullptr;
+  std::unique_ptr<void, decltype(&free)> zeros(memory, &free);
+  if (!zeros) {
+    LogPrintf("Error allocating memory for FAT\n");
+    return 0;
+  }
+  memset(zeros.get(), 0, static_cast<size_t>(piece) * kSectorSize);
+  for (uint32_t s = held; s < sectors;) {
+    uint32_t n = std::min(piece, sectors - s);
+    r = drive.W_LBA(lba + s, n, zeros.get());
+    if (r == 0) return 0;
+    total += r;
+    s += n;
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu));
+}
+
 }  // namespace
 
 bool CXtvDrive::CommitFatStructures() {
@@ -154,7 +190,7 @@ bool CXtvDrive::CommitFatStructures() {
   uint32_t lba = lbaFfat;
   for (uint32_t i = 1; i <= copies; ++i) {
     LogPrintf("Commit file Fat %d...\n", static_cast<int>(i));
-    if (WriteTable(*this, lba, ffatSectors, ffatImage) == 0) {
+    if (WriteTableWithZeros(*this, lba, ffatSectors, ffatImage) == 0) {
       LogPrintf("Error writing FAT to drive %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
       return false;
     }

@@ -270,7 +270,7 @@ int CXtvDrive::ProbeLoadTables() {
   LogPrintf("*** VALID SKY+/XTV DRIVE ***\n");
   if (!CalcDriveInfo()) return -1;
   const uint32_t copies = ParseBootFields(bootSector).numberOfFats;
-  if (ReadFatCopies(lbaFfat, ffatSectors, copies, ffatSectors, ffatImage.data()) == 0) {
+  if (ReadFileAreaFat(copies) == 0) {
     LogPrintf("Error reading FAT32 for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
     return -1;
   }

@@ -99,6 +99,11 @@ class CXtvDrive {
   // Writes both copies of each table, the boot and FSInfo sectors with their backups and the
   // XFS0 pair. False at the first failed write (logged); what was written stays.
   bool CommitFatStructures();
+  // FFAT sectors the FFAT image holds: those of the file area under any known layout. Entries
+  // past them can hold no file; a chain that leads there ends as one that leaves the table.
+  uint32_t FileAreaFatSectors() const;
+  // Reads the FFAT sectors the image holds, each from whichever copy reads; 0 on failure.
+  uint32_t ReadFileAreaFat(uint32_t copies);
   // The boot sector image's RootClus.
   uint32_t RootCluster() const;
   void SetRootCluster(uint32_t cluster);

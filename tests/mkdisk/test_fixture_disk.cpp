@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -231,6 +232,48 @@ TEST(FixtureDisk, BoxDataFilesAreInTheDiskByteOrder) {
     EXPECT_EQ(word(records, 4), d.lbaVideo + (info.recordings[0].videoClusters[0] - 2) * 3008);
     EXPECT_EQ(word(records, 8), info.recordings[0].lengthSectors);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A lean disk lists exactly what the full one lists and holds the same file bytes, but leaves
+// its video unwritten: its file takes a fraction of the blocks.
+TEST(FixtureDisk, LeanDiskListsTheSameRecordingsWithoutItsVideo) {
+  UseTestTimeZone();
+  TempDir dir;
+  RunLogCapture log;
+  FixtureOptions o;
+  o.recordings = 40;
+  o.clustersPerRecording = 4;
+  FixtureDiskInfo full = WriteFixtureImage(dir.file("full.xtv"), o);
+  o.lean = true;
+  FixtureDiskInfo lean = WriteFixtureImage(dir.file("lean.xtv"), o);
+  CXtvDrive a, b;
+  ASSERT_EQ(ReadFixtureImage(a, dir.file("full.xtv"), kXtvLayouts[0]), 1);
+  ASSERT_EQ(ReadFixtureImage(b, dir.file("lean.xtv"), kXtvLayouts[0]), 1);
+  ExpectListedAsWritten(b, lean);
+  ASSERT_EQ(a.recordings.Size(), b.recordings.Size());
+  for (size_t i = 0; i < a.recordings.Size(); ++i) {
+    EXPECT_EQ(a.recordings[i].directory, b.recordings[i].directory);
+    EXPECT_EQ(a.recordings[i].videoClusterCount, b.recordings[i].videoClusterCount);
+  }
+  // Every file cluster reads the same; a video cluster reads as zeros.
+  std::vector<uint8_t> x(kFileClusterBytes), y(kFileClusterBytes);
+  for (uint32_t c = 2; c < a.ffatImage.size() && c < 2000; ++c) {
+    if ((a.ffatImage[c] & CXtvDrive::kLinkMask) == 0) continue;
+    ASSERT_NE(a.ReadFileClusters(c, 1, x.data()), 0u);
+    ASSERT_NE(b.ReadFileClusters(c, 1, y.data()), 0u);
+    ASSERT_EQ(x, y) << c;
+  }
+  std::vector<uint8_t> video(3008 * 512, 0xFF);
+  ASSERT_NE(b.ReadVideoClusters(lean.recordings[0].videoClusters[0], 1, video.data()), 0u);
+  EXPECT_TRUE(std::all_of(video.begin(), video.end(), [](uint8_t v) { return v == 0; }));
+  struct stat fa {}, fb {};
+  ASSERT_EQ(stat(dir.file("full.xtv").c_str(), &fa), 0);
+  ASSERT_EQ(stat(dir.file("lean.xtv").c_str(), &fb), 0);
+  EXPECT_LT(fb.st_blocks * 4, fa.st_blocks);
 }
 
 }  // namespace

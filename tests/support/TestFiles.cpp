@@ -1,5 +1,8 @@
 #include "TestFiles.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,12 +130,29 @@ bool WriteFileBytes(const std::string& path, uint64_t offset, const void* data, 
 uint64_t HashFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return 0;
+  // The content, not the layout: the length and each non-zero block with its offset, so holes and
+  // written zeros hash alike and a large sparse image hashes in the time of its data.
   uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::string_view bytes) { h = (h ^ std::hash<std::string_view>()(bytes)) * 1099511628211ull; };
+  const off_t length = lseek(fd, 0, SEEK_END);
+  mix(std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
   std::vector<uint8_t> buffer(1 << 20);
-  ssize_t n;
-  while ((n = read(fd, buffer.data(), buffer.size())) > 0)
-    h = (h ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<char*>(buffer.data()), size_t(n)))) *
-        1099511628211ull;
+  off_t at = 0;
+  while (at < length) {
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      data = at;                  // no hole support (a device): read everything
+    }
+    ssize_t n = pread(fd, buffer.data(), buffer.size(), data);
+    if (n <= 0) break;
+    const bool zero = std::all_of(buffer.begin(), buffer.begin() + n, [](uint8_t b) { return b == 0; });
+    if (!zero) {
+      mix(std::string_view(reinterpret_cast<const char*>(&data), sizeof data));
+      mix(std::string_view(reinterpret_cast<const char*>(buffer.data()), size_t(n)));
+    }
+    at = data + n;
+  }
   close(fd);
   return h;
 }

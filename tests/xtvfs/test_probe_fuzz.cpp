@@ -96,9 +96,11 @@ TEST(ProbeFuzz, RandomBootSectorsAndTablesNeverCrashOrLoop) {
     ++results[result + 1];
     if (result != 1) continue;
     SCOPED_TRACE(round);
-    ASSERT_EQ(d.ffatImage.size(), static_cast<size_t>(d.ffatSectors) * 128);
+    // The FFAT image holds the file area's entries only (under the widest file area of any layout).
+    ASSERT_EQ(d.ffatImage.size(), static_cast<size_t>(d.FileAreaFatSectors()) * 128);
+    ASSERT_LE(d.FileAreaFatSectors(), d.ffatSectors);
     ASSERT_EQ(d.vfatImage.size(), (static_cast<size_t>(d.vfatSectors) + 64) * 128);
-    ASSERT_GE(d.ffatImage.size(), static_cast<size_t>(d.ffatClusters) + 2);
+    ASSERT_GE(d.ffatImage.size(), std::min<size_t>(2 + (d.lbaVideo - d.lbaData) / 64, d.ffatClusters + 2));
     ASSERT_GE(static_cast<size_t>(d.vfatSectors) * 128, d.vfatClusters);
     ASSERT_LE(d.lbaData, d.lbaVideo);
     ASSERT_LE(d.lbaVideo, d.videoEnd);

@@ -31,7 +31,9 @@ TEST(CalcDriveInfo, FreshTablesAndTheLayoutLog) {
   SizeExampleDestination(d);
   ASSERT_TRUE(d.CalcDriveInfo());
   EXPECT_FALSE(d.totalSectorsCorrected);
-  ASSERT_EQ(d.ffatImage.size(), 38153u * 128);
+  // Only the file area's entries: 2,009 of the 38,153 sectors cover the file area of the layout with
+  // the largest file area base (10,276,351 sectors: 257,054 clusters and entries 0 and 1).
+  ASSERT_EQ(d.ffatImage.size(), 2009u * 128);
   EXPECT_EQ(d.ffatImage[0], 0x0FFFFFF8u);
   EXPECT_EQ(d.ffatImage[1], 0x0FFFFFFFu);
   for (uint32_t c = 2; c <= 27; ++c) EXPECT_EQ(d.ffatImage[c], 0x0FFFFFF7u) << c;
@@ -82,12 +84,13 @@ void CalcDriveInfoUnderAMemoryCap() {
   d.BuildBootRecord();
   TempDir dir;
   OpenRunLogIn(dir.path());
-  // The 1.5 TB disk's FFAT image is 183 MB; allow 64 MB more than the process uses now.
+  // The 1.5 TB disk's file-area FFAT image is 1.6 MB and its VFAT image 3.9 MB; allow 1 MB more
+  // than the process uses now.
   std::string status = ReadWholeFile("/proc/self/status");
   unsigned long long kb = strtoull(status.c_str() + status.find("VmSize:") + 7, nullptr, 10);
   struct rlimit limit {};
   getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = (kb + 64 * 1024) * 1024;
+  limit.rlim_cur = (kb + 1024) * 1024;
   setrlimit(RLIMIT_AS, &limit);
   bool ok = d.CalcDriveInfo();
   bool logged = ReadWholeFile(dir.file("Zarmo.log")).find("Error allocating memory for FAT\n") != std::string::npos;

@@ -3,7 +3,9 @@
 // device over MOUNTPOINT/disk behaves like a block device with bad sectors.
 //
 //   zarmo-faultfs BACKING MOUNTPOINT [--bad LBA[,LBA...]] [--bad-write LBA[,...]]
-//                 [fuse options, e.g. -f]
+//                 [--no-direct] [fuse options, e.g. -f]
+//
+// --no-direct refuses opens with O_DIRECT (EINVAL), as file systems without direct I/O do.
 //
 // MOUNTPOINT/ctl accepts lines at run time, each replacing one set:
 //   "bad 1 2 3"   sectors whose reads fail
@@ -17,6 +19,7 @@
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +45,7 @@ struct State {
   std::mutex mutex;
   std::set<uint64_t> badRead;
   std::set<uint64_t> badWrite;
+  bool refuseDirect = false;
 };
 
 State g_state;
@@ -166,6 +170,7 @@ int ffsOpen(const char* path, struct fuse_file_info* fi) {
   if (std::strcmp(path, kDiskPath) != 0 && std::strcmp(path, kCtlPath) != 0) {
     return -ENOENT;
   }
+  if (g_state.refuseDirect && (fi->flags & O_DIRECT)) return -EINVAL;
   fi->direct_io = 1;
   fi->keep_cache = 0;
   return 0;
@@ -242,6 +247,11 @@ int ffsFallocate(const char* path, int mode, off_t off, off_t len, struct fuse_f
   return fallocate(g_state.backingFd, mode, off, len) == 0 ? 0 : -errno;
 }
 
+int ffsStatfs(const char*, struct statvfs* out) {
+  // The backing file's file system: its free space is what an image created here can use.
+  return fstatvfs(g_state.backingFd, out) == 0 ? 0 : -errno;
+}
+
 void usage(const char* prog) {
   std::fprintf(stderr,
                "usage: %s BACKING MOUNTPOINT [--bad LBA[,LBA...]] [--bad-write LBA[,LBA...]] "
@@ -299,6 +309,10 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string value;
+    if (a == "--no-direct") {
+      g_state.refuseDirect = true;
+      continue;
+    }
     bool isBad = a == "--bad" || a.rfind("--bad=", 0) == 0;
     bool isBadWrite = a == "--bad-write" || a.rfind("--bad-write=", 0) == 0;
     if (isBad || isBadWrite) {
@@ -344,6 +358,7 @@ int main(int argc, char* argv[]) {
   ops.getattr = ffsGetattr;
   ops.readdir = ffsReaddir;
   ops.open = ffsOpen;
+  ops.statfs = ffsStatfs;
   ops.read = ffsRead;
   ops.write = ffsWrite;
   ops.truncate = ffsTruncate;

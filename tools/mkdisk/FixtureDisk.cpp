@@ -61,6 +61,8 @@ class CFixtureWriter {
   bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool BuildVolume();
   bool WriteVideo(const FixtureRecording& rec);
+  // W_FFatChain, or with the lean option only the sectors up to each cluster's last non-zero one.
+  bool WriteChain(uint32_t first, const uint8_t* data, uint32_t clusters);
   bool WriteFile(const std::vector<uint8_t>& bytes, uint32_t* first);
   bool WriteRootFile(CDirectoryImage& root, const char* name11, const std::vector<uint8_t>& bytes);
   bool WriteDirectory(const CDirectoryImage& dir, uint32_t first);
@@ -126,6 +128,7 @@ bool CFixtureWriter::BuildVolume() {
 }
 
 bool CFixtureWriter::WriteVideo(const FixtureRecording& rec) {
+  if (m_o.lean) return true;
   const uint32_t sectors = m_d.layout->VideoClusterSectors;
   std::vector<uint8_t> buffer(uint64_t(sectors) * 512);
   uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
@@ -140,6 +143,21 @@ bool CFixtureWriter::WriteVideo(const FixtureRecording& rec) {
   return true;
 }
 
+bool CFixtureWriter::WriteChain(uint32_t first, const uint8_t* data, uint32_t clusters) {
+  if (!m_o.lean) return m_d.W_FFatChain(first, data, clusters) != 0;
+  uint32_t c = first;
+  for (uint32_t i = 0; i < clusters; ++i) {
+    if (c < 2 || c >= m_d.ffatImage.size()) return false;
+    const uint8_t* cluster = data + uint64_t(i) * kFileClusterBytes;
+    uint32_t used = kFileClusterSectors;
+    while (used > 0 && std::all_of(cluster + (used - 1) * 512, cluster + used * 512, [](uint8_t b) { return b == 0; }))
+      --used;
+    if (used > 0 && m_d.W_LBA(m_d.lbaData + (c - 2) * kFileClusterSectors, used, cluster) == 0) return false;
+    c = m_d.ffatImage[c] & CXtvDrive::kLinkMask;
+  }
+  return true;
+}
+
 bool CFixtureWriter::WriteFile(const std::vector<uint8_t>& bytes, uint32_t* first) {
   const uint32_t clusters = static_cast<uint32_t>((bytes.size() + kFileClusterBytes - 1) / kFileClusterBytes);
   *first = 0;
@@ -148,7 +166,7 @@ bool CFixtureWriter::WriteFile(const std::vector<uint8_t>& bytes, uint32_t* firs
   if (chain == 0 || m_d.GetFFatChainLen(chain) != clusters) return Fail("the file area is full");
   std::vector<uint8_t> data(uint64_t(clusters) * kFileClusterBytes, 0);
   memcpy(data.data(), bytes.data(), bytes.size());
-  if (m_d.W_FFatChain(chain, data.data(), clusters) == 0) return Fail("could not write file cluster %u", chain);
+  if (!WriteChain(chain, data.data(), clusters)) return Fail("could not write file cluster %u", chain);
   *first = chain;
   return true;
 }
@@ -162,7 +180,7 @@ bool CFixtureWriter::WriteRootFile(CDirectoryImage& root, const char* name11, co
 
 bool CFixtureWriter::WriteDirectory(const CDirectoryImage& dir, uint32_t first) {
   std::vector<uint8_t> bytes = dir.Bytes();
-  if (m_d.W_FFatChain(first, bytes.data(), dir.Clusters()) == 0) return Fail("could not write directory %u", first);
+  if (!WriteChain(first, bytes.data(), dir.Clusters())) return Fail("could not write directory %u", first);
   return true;
 }
 
@@ -267,8 +285,8 @@ bool CFixtureWriter::WriteRoot() {
     m_d.ffatImage[rootCluster] = more;
   }
   std::vector<uint8_t> bytes = root.Bytes();
-  if (m_d.W_FFatChain(rootCluster, bytes.data(), clusters) == 0) return Fail("could not write the root directory");
-  if (m_d.W_FFatChain(copy, bytes.data(), clusters) == 0) return Fail("could not write ROOT_DIR.CP0");
+  if (!WriteChain(rootCluster, bytes.data(), clusters)) return Fail("could not write the root directory");
+  if (!WriteChain(copy, bytes.data(), clusters)) return Fail("could not write ROOT_DIR.CP0");
   SetXfs0RootCopyCluster(m_d.xfs0Image, copy);
   m_info.rootCopyCluster = copy;
   return true;

@@ -55,6 +55,9 @@ struct FixtureOptions {
   // Recording 1's channel and title hold / \ : * ? " < > | and a control character, its channel
   // starts with a dot, and recording 2 has the same channel, title and time.
   bool oddNames = false;
+  // For large listings on a new image file: video clusters are left unwritten (they read as
+  // zeros) and file clusters are written only up to their last non-zero sector.
+  bool lean = false;
 
   // Faults the copy and the planner scan must handle. Recordings are counted from 0 here; on a
   // disk with fewer recordings the fault goes to the last one.

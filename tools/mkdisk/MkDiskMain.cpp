@@ -32,7 +32,8 @@ void PrintUsage(FILE* out) {
           "  --seed N             seed of the partial last clusters and of the fragment placement (default 1)\n"
           "  --transport-stream   video as MPEG transport-stream packets (PAT, PMT, a video PID) over the pattern\n"
           "  --odd-names          recording 1's channel and title hold characters file names refuse, and\n"
-          "                       recording 2 repeats its name\n\n"
+          "                       recording 2 repeats its name\n"
+          "  --lean               a new image only: no video data, file clusters written up to their last data\n\n"
           "Faults:\n"
           "  --missing-directory  a planner record whose directory does not exist\n"
           "  --zero-identifier    a planner record with identifier 0 whose directory exists\n"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
       {"--bad-dot-entry", &FixtureOptions::badDotEntry},
       {"--transport-stream", &FixtureOptions::transportStream},
       {"--odd-names", &FixtureOptions::oddNames}};
+  const std::map<std::string, bool FixtureOptions::*> plainSwitches = {{"--lean", &FixtureOptions::lean}};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (auto s = switches.find(a); s != switches.end()) {
       o.*(s->second) = true;
+    } else if (auto l = plainSwitches.find(a); l != plainSwitches.end()) {
+      o.*(l->second) = true;
     } else if (a == "--all-faults") {
       for (const auto& [name, member] : switches)
         if (name != "--fsn-data" && name != "--transport-stream" && name != "--odd-names") o.*member = true;
@@ -149,6 +153,8 @@ int main(int argc, char** argv) {
   CXtvDrive drive;
   struct stat st {};
   bool device = stat(output.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  // A device keeps its old bytes where the lean disk leaves sectors unwritten.
+  if (device && o.lean) return Usage("--lean writes image files only", output.c_str());
   bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output);
   if (!opened) {
     fprintf(stderr, "zarmo-mkdisk: cannot %s %s: %s\n", device ? "open" : "create", output.c_str(),
