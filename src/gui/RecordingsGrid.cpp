@@ -86,11 +86,13 @@ void CRecordingsGrid::ScrollIntoView(const RecordingEntry& entry) {
   if (!row) return;
   QWidget* window = m_grid.Widget()->window();
   int top = m_grid.TopRow();
+  const int step = row > top ? 1 : -1;
   while (!m_grid.RowIsVisible(row)) {
-    // A hidden or minimised window, or a grid with no room for a row, shows no row at all.
+    // A hidden or minimised window shows no row at all.
     if (!m_grid.Widget()->isVisible() || (window && window->isMinimized())) return;
-    const int next = row > top ? top + 1 : top - 1;
-    m_grid.SetTopRow(next);
+    // The row already at the top and still not visible: the grid has no room for a whole row.
+    if (top == row) return;
+    m_grid.SetTopRow(top + step);
     const int moved = m_grid.TopRow();
     if (moved == top) return;  // the grid cannot scroll any further
     top = moved;
