@@ -11,13 +11,13 @@
 #include <string>
 
 #include "FixtureDisk.h"
-#include "app/JobControl.h"
 #include "app/JobState.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
-#include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "session/JobControl.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

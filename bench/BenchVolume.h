@@ -1,7 +1,7 @@
 // Volume values for benchmark drives: a file area, then a video region of video clusters.
 #pragma once
 
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdint>
 

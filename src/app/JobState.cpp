@@ -1,7 +1,6 @@
 #include "app/JobState.h"
 
 #include "app/Progress.h"
-#include "widgets/MessageBox.h"
 
 #include <ctime>
 
@@ -13,6 +12,7 @@ std::atomic<int32_t> PausedSeconds{0};
 std::mutex PromptLock;
 std::atomic<bool> SkipAllVideoReadErrors{false};
 std::atomic<bool> SkipAllVideoWriteErrors{false};
+std::atomic<int> FatCorruptionAnswer{1};
 
 namespace {
 std::mutex g_clockMutex;
@@ -45,23 +45,6 @@ void BeginJobState(bool sourceErrors) {
 void EndJobState() {
   JobRunning = false;
   AbortRequested = false;
-}
-
-int TimedModal(const std::function<int()>& run) {
-  int64_t start = NowSeconds();
-  int result = run();
-  PausedSeconds += static_cast<int32_t>(NowSeconds() - start);
-  return result;
-}
-
-int TimedMessageBox(const std::string& text, uint32_t style) {
-  CMessageBoxDialog box(text, kAppTitle, style);
-  return TimedModal([&] { return box.DoModal(); });
-}
-
-int TimedModalWithCountdown(CMessageBoxDialog& box) {
-  box.SetTimeout(10, false);
-  return TimedModal([&] { return box.DoModal(); });
 }
 
 std::string FormatTimeUnit(long n, const char* unit) {

@@ -1,5 +1,5 @@
 // Program-wide job state shared by the job, the disk transfers, the block copier and the front
-// ends; the timed prompts that keep user waits out of the time estimate; progress advance.
+// ends; the job clock; progress advance.
 #pragma once
 
 #include <atomic>
@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string>
 
-class CMessageBoxDialog;
 
 extern std::atomic<bool> JobRunning;
 extern std::atomic<bool> AbortRequested;
@@ -19,6 +18,9 @@ extern std::mutex PromptLock;               // held while a transfer prompt is s
 // Answers "No to all" on video reads and writes, for the rest of the job.
 extern std::atomic<bool> SkipAllVideoReadErrors;
 extern std::atomic<bool> SkipAllVideoWriteErrors;
+// The last answer of the video chain corruption prompt in the current job: 1 at the job's start;
+// IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
+extern std::atomic<int> FatCorruptionAnswer;
 
 // A job's start: running, no abort, source errors from the source, clock started, skips cleared.
 void BeginJobState(bool sourceErrors);
@@ -29,12 +31,7 @@ void EndJobState();
 int64_t NowSeconds();
 void SetClockForTesting(std::function<int64_t()> clock);
 
-// A plain message box (Mb:: style word) with the program's title; time open is paused time.
-int TimedMessageBox(const std::string& text, uint32_t style);
-// Runs a modal prompt; the seconds it takes are added to PausedSeconds.
-int TimedModal(const std::function<int()>& run);
-// Arms a 10-second countdown (buttons enabled) and runs the box as TimedModal does.
-int TimedModalWithCountdown(CMessageBoxDialog& box);
+// The timed prompts that add their open time to PausedSeconds are in widgets/TimedPrompt.h.
 
 // "%ld %s", with an "s" added to the unit unless n is 1.
 std::string FormatTimeUnit(long n, const char* unit);

@@ -9,6 +9,10 @@
 
 enum class ProgressBar { Current = 0, Overall = 1 };
 
+// Threads: every call comes on the job's thread (AdvanceProgress also from the block copier's
+// reader); Get... must answer at once from the values last set. A window keeps the values and
+// forwards each change to its widgets with a queued call (blocking, so the order is kept); the
+// command line prints from the calling thread.
 class IProgressDisplay {
  public:
   virtual ~IProgressDisplay() = default;

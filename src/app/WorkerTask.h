@@ -25,12 +25,16 @@ class CWorkerTask {
   CWorkerTask(const CWorkerTask&) = delete;
   CWorkerTask& operator=(const CWorkerTask&) = delete;
 
+  // Makes flag the stop request: RequestStop sets it and StopRequested reads it, so that a job's
+  // AbortRequested and the worker's stop are one request. Call before Start; Start clears it.
+  void ShareStopFlag(std::atomic<bool>* flag) { m_stop = flag ? flag : &m_ownStop; }
+
   // Starts the worker; a previous run is stopped and joined first. False when no thread could start.
   bool Start();
   bool Running() const { return m_running; }
   // Asks the callback to stop; later text and progress reports are dropped.
   void RequestStop();
-  bool StopRequested() const { return m_stop; }
+  bool StopRequested() const { return *m_stop; }
   // For the callback.
   void SetText(const std::string& text);
   void SetProgress(int percent);
@@ -42,7 +46,8 @@ class CWorkerTask {
   TextSink m_text;
   ProgressSink m_progress;
   std::thread m_thread;
-  std::atomic<bool> m_running{false}, m_stop{false};
+  std::atomic<bool> m_running{false}, m_ownStop{false};
+  std::atomic<bool>* m_stop = &m_ownStop;
   std::atomic<int> m_result{kFailed};
   bool m_started = false;
 };

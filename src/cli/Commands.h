@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "planner/PlannerFormat.h"
+
 class CXtvDrive;
 
 using Args = std::vector<std::string>;
 
 // Opens DISK: a drive number, a block device path or an image file. Failures are printed.
 bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk);
+// "zarmo-cli: cannot open DISK: <error>", with the root hint for a refused raw disk when rootHint.
+void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value);
 
@@ -20,8 +24,10 @@ int CmdPartition(const Args& args);
 int CmdSetType(const Args& args);
 int CmdDump(const Args& args);
 int CmdDrives(const Args& args);
-// The conversion offered at the end of a copy or restore: the choice, confirmation and the job.
-bool ConvertAfterCopy(CXtvDrive& destination, bool yes);
+// The conversion choice for drive on the terminal, with preset (a byte order, 0 "same box"), and
+// the confirmation (unless yes). Returns the byte order to convert to, ByteOrderUnknown for none
+// (*cancelled when declined or when yes cannot choose).
+ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled);
 int CmdInfo(const Args& args);
 int CmdCopy(const Args& args);
 int CmdList(const Args& args);

@@ -14,9 +14,9 @@
 #include "cli/PlannerScan.h"
 #include "convert/ConversionDialog.h"
 #include "convert/DriveConversion.h"
-#include "disk/XtvDrive.h"
-#include "planner/DriveVolume.h"
+#include "session/Session.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 
@@ -98,9 +98,15 @@ class CStatusPrinter {
   std::string m_last;
 };
 
-// Shows the conversion choice for the drive, asks for confirmation (unless yes) and returns the
-// chosen byte order; ByteOrderUnknown when nothing is to be converted (*cancelled when declined).
-ByteOrder ChooseConversion(const CXtvDrive& drive, bool yes, bool* cancelled) {
+// Prints each stage of the job: the status texts on standard output, and the abort report.
+class CConvertView : public ISessionView {
+ public:
+  void JobStatus(const std::string& text) override { printf("%s\n", text.c_str()); }
+};
+
+}  // namespace
+
+ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled) {
   *cancelled = false;
   if (yes && drive.dataByteOrder == ByteOrderUnknown) {
     // Guessing wrong would reverse the files that are already right: a person must choose.
@@ -108,9 +114,8 @@ ByteOrder ChooseConversion(const CXtvDrive& drive, bool yes, bool* cancelled) {
     *cancelled = true;
     return ByteOrderUnknown;
   }
-  // As the format list does: the preset is the order the disk is not in now.
   CConversionDialog dialog(drive);
-  dialog.SetPreset(drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig);
+  dialog.SetPreset(preset);
   dialog.Show();
   PrintChoice(dialog);
   if (!yes) AskChoice(dialog);
@@ -124,7 +129,7 @@ ByteOrder ChooseConversion(const CXtvDrive& drive, bool yes, bool* cancelled) {
   if (yes) {
     printf("%s\n\n", confirm.c_str());
   } else {
-    CMessageBoxDialog box(confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
+    CMessageBoxDialog box(PromptId::ConvertSourceConfirm, confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
     if (box.DoModal() != IdOk) {
       printf("Conversion cancelled: the disk was not changed.\n");
       *cancelled = true;
@@ -132,33 +137,6 @@ ByteOrder ChooseConversion(const CXtvDrive& drive, bool yes, bool* cancelled) {
     }
   }
   return target;
-}
-
-ConvertOutcome RunConversion(CDriveVolume& volume) {
-  CProgressModel progress;
-  CStatusPrinter printer(progress);
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
-  SetProgressDisplay(&progress);
-  ConvertOutcome outcome = ConvertDrive(volume);
-  SetProgressDisplay(nullptr);
-  sigaction(SIGINT, &previous, nullptr);
-  return outcome;
-}
-
-}  // namespace
-
-bool ConvertAfterCopy(CXtvDrive& destination, bool yes) {
-  bool cancelled = false;
-  if (ChooseConversion(destination, yes, &cancelled) == ByteOrderUnknown) return !cancelled;
-  // The copy's job runner already shows progress and handles Ctrl+C.
-  CDriveVolume volume(destination);
-  ConvertOutcome outcome = ConvertDrive(volume);
-  if (outcome == ConvertOutcome::Success) printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
-  return outcome == ConvertOutcome::Success;
 }
 
 int CmdConvert(const Args& args) {
@@ -175,12 +153,17 @@ int CmdConvert(const Args& args) {
   if (status >= 0) return status;
   platform = ResolvePlatform(platform);
 
-  CXtvDrive drive;
-  if (!OpenDiskArgument(drive, disk)) return 1;
-  drive.friendlyName = disk;
-  int probe = 0;
-  int scan = ScanDiskPlanner(drive, platform, &probe);
-  if (probe != 1) {
+  CConvertView view;
+  CSession session(&view);
+  session.SetPlatform(platform, false);
+  if (!session.OpenSource(disk, AccessRead | AccessWrite)) {
+    PrintOpenError(disk, session.LastOpenError(), true);
+    return 1;
+  }
+  const SourceScanResult result = session.ScanSource(false);
+  const int scan = result.planner;
+  const CXtvDrive& drive = *session.Source();
+  if (result.probe != 1) {
     fprintf(stderr, "zarmo-cli: %s holds no valid XTVFS volume\n", disk.c_str());
     return 1;
   }
@@ -189,24 +172,30 @@ int CmdConvert(const Args& args) {
            ByteOrderName(drive.dataByteOrder), drive.recordings.Size());
   } else if (drive.dataByteOrder == ByteOrderUnknown) {
     printf("%s\n\nThe planner could not be read; the data files are taken to be little-endian.\n\n",
-           PlannerScanMessage(scan, platform).c_str());
+           CSession::ScanMessage(scan, platform).c_str());
   } else {
     // The planner's signature gave its byte order even though its layout was not recognised.
-    printf("%s\n\nThe planner's data files are %s-endian.\n\n", PlannerScanMessage(scan, platform).c_str(),
+    printf("%s\n\nThe planner's data files are %s-endian.\n\n", CSession::ScanMessage(scan, platform).c_str(),
            ByteOrderName(drive.dataByteOrder));
   }
-  CDriveVolume volume(drive);
   bool cancelled = false;
-  if (ChooseConversion(drive, yes, &cancelled) == ByteOrderUnknown) return cancelled ? 1 : 0;
+  // As the format list does: the preset is the order the disk is not in now.
+  int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+  if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) return cancelled ? 1 : 0;
 
-  ConvertOutcome outcome = RunConversion(volume);
-  if (outcome == ConvertOutcome::Aborted) {
-    LogPrintf("Convert aborted\n");
-    printf("Convert aborted.\n");
-  }
-  EndJobState();
-  RotateRunLog("Convert");
-  if (outcome != ConvertOutcome::Success) return 1;
+  // The job and its end (the abort report, the log rotation) run on the session's worker.
+  CProgressModel progress;
+  CStatusPrinter printer(progress);
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previous);
+  SetProgressDisplay(&progress);
+  if (session.StartSourceConversion()) session.Wait();
+  SetProgressDisplay(nullptr);
+  sigaction(SIGINT, &previous, nullptr);
+  if (session.ConvertResult() != ConvertOutcome::Success) return 1;
   printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
   return 0;
 }

@@ -1,26 +1,18 @@
 // zarmo-cli copy: copy a recorder disk to an unpartitioned disk, back it up to a new image file,
 // or restore an image, with the same checks, prompts and job as the window.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <vector>
 
-#include "app/JobControl.h"
-#include "app/JobState.h"
-#include "app/PlatformSetting.h"
-#include "app/RunLog.h"
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
 #include "cli/PlannerScan.h"
 #include "cli/TerminalPrompt.h"
-#include "copy/CopyJob.h"
-#include "copy/CopySetup.h"
-#include "devices/DiskDevices.h"
-#include "disk/XtvDrive.h"
+#include "session/AutoAnswers.h"
+#include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 
@@ -112,97 +104,53 @@ int ParseArgs(const Args& args, CopyArgs& out) {
   return 1;
 }
 
-bool IsDiskArgument(const std::string& path) {
-  struct stat st {};
-  if (!path.empty() && path.find_first_not_of("0123456789") == std::string::npos) return true;
-  return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
-}
-
-// The same file or device, whatever the path that names it.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat x {
-  }, y{};
-  if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
-  if (S_ISBLK(x.st_mode) && S_ISBLK(y.st_mode)) return x.st_rdev == y.st_rdev;
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+bool MarkRecordings(CSession& session, const std::vector<std::string>& names, bool mark) {
+  for (const std::string& name : names)
+    if (!session.SetMarkByDirectory(name, mark)) {
+      fprintf(stderr, "zarmo-cli: no recording in directory %s\n", name.c_str());
+      return false;
+    }
+  return true;
 }
 
 // Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation,
 // --bad-sectors for the failing-sector prompts.
 CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
-  return [yes = args.yes, bad = args.badSectors](const CMessageBoxDialog& box) -> int {
-    const std::string& text = box.Text();
-    const std::string& caption = box.Caption();
-    if (yes) {
-      if (text.rfind("WARNING: ", 0) == 0 || text.rfind("Detected uninitalised drive ", 0) == 0) return IdYes;
-      if (text.rfind("You are about to begin copying", 0) == 0) return IdOk;
-    }
-    bool fsPrompt = caption == "File System Read Error" || caption == "File System Write Error";
-    bool videoPrompt = caption == "Video Cluster Read Error" || caption == "Video Cluster Write Error";
-    if (bad == "skip") {
-      if (fsPrompt) return IdIgnore;
-      if (videoPrompt) return IdNoToAll;
-    } else if (bad == "abort") {
-      if (fsPrompt) return IdAbort;
-      if (videoPrompt) {
-        AbortRequested = true;
-        return IdNo;
-      }
-    }
-    return 0;
-  };
+  AutoAnswers answers;
+  answers.yes = args.yes;
+  answers.badSectors = args.badSectors == "skip"    ? BadSectorAnswer::Skip
+                       : args.badSectors == "abort" ? BadSectorAnswer::Abort
+                                                    : BadSectorAnswer::Ask;
+  return [answers](const CMessageBoxDialog& box) { return AutoAnswer(answers, box); };
 }
 
-bool MatchRecordings(CRecordingList& list, const std::vector<std::string>& names, bool mark) {
-  for (const std::string& name : names) {
-    RecordingEntry* entry = list.Find(name);
-    if (!entry) {
-      fprintf(stderr, "zarmo-cli: no recording in directory %s\n", name.c_str());
-      return false;
-    }
-    entry->copyMark = mark;
+// The copy job's messages on the terminal, and the conversion offered at its end.
+class CCopyView : public ISessionView {
+ public:
+  CCopyView(CCliJobRunner& runner, bool yes) : m_runner(runner), m_yes(yes) {}
+  void ThankYou(const std::string& caption) override {
+    m_runner.Progress().Break();
+    fprintf(stderr,
+            "\n== %s ==\nThank you for using Zarmo.  If you found Zarmo useful you might want to consider "
+            "buying me a beer via the donate button opposite...\n",
+            caption.c_str());
   }
-  return true;
-}
-
-bool ReadSource(CXtvDrive& source, const std::string& path, int platform);
-
-bool OpenSource(CXtvDrive& source, const std::string& path, int platform) {
-  // A source disk is opened for reading only: the copy never writes it.
-  bool opened;
-  if (path.find_first_not_of("0123456789") == std::string::npos) {
-    opened = source.OpenPhysicalDrive(atoi(path.c_str()), AccessRead);
-  } else if (IsDiskArgument(path)) {
-    int number = -1;
-    CDiskDevices devices;
-    for (size_t i = 0; i < devices.GetCount(); ++i)
-      if (devices[i].DevicePath == path) number = devices[i].ListPosition;
-    opened = source.OpenDevicePath(path, number, AccessRead);
-  } else {
-    return OpenDiskArgument(source, path) && ReadSource(source, path, platform);
+  ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
+    m_runner.Progress().Break();
+    return ChooseConversionOnTerminal(drive, preset, m_yes, declined);
   }
-  if (!opened) {
-    fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", path.c_str(), FormatSystemError(source.LastError()).c_str());
-    return false;
+  void ConversionFinished(ConvertOutcome outcome) override {
+    if (outcome == ConvertOutcome::Success) printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
   }
-  return ReadSource(source, path, platform);
-}
+  void JobStatus(const std::string& text) override {
+    m_runner.Progress().Break();
+    fprintf(stderr, "%s\n", text.c_str());
+  }
 
-bool ReadSource(CXtvDrive& source, const std::string& path, int platform) {
-  source.friendlyName = path;
-  int probe = 0;
-  int read = ScanDiskPlanner(source, platform, &probe);
-  if (read == 1) return true;
-  fprintf(stderr, "%s\n", PlannerScanMessage(read, platform).c_str());
-  return false;
-}
+ private:
+  CCliJobRunner& m_runner;
+  bool m_yes;
+};
 
 }  // namespace
 
@@ -215,110 +163,92 @@ int CmdCopy(const Args& rawArgs) {
   const int platform = ResolvePlatform(args.platform);
   if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
 
-  if (SameFile(args.source, args.destination)) {
+  if (CSession::SameDisk(args.source, args.destination)) {
     fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
     return 2;
   }
-  CXtvDrive source;
-  if (!OpenSource(source, args.source, platform)) return 1;
-  if (!args.only.empty()) {
-    for (size_t i = 0; i < source.recordings.Size(); ++i) source.recordings[i].copyMark = false;
-    if (!MatchRecordings(source.recordings, args.only, true)) return 2;
-  }
-  if (!MatchRecordings(source.recordings, args.omit, false)) return 2;
-
-  CXtvDrive destination;
-  std::string imagePath;
-  const bool diskDestination = IsDiskArgument(args.destination);
-  if (diskDestination) {
-    if (!OpenDiskArgument(destination, args.destination)) return 1;
-    destination.friendlyName = args.destination;
-    if (destination.ProbeDrive(true) != 2) {
-      fprintf(stderr, "zarmo-cli: %s is not an unpartitioned disk; delete its partitions first\n",
-              args.destination.c_str());
-      return 1;
-    }
-  } else {
-    imagePath = AbsolutePath(args.destination);
-    struct stat st {};
-    if (stat(imagePath.c_str(), &st) == 0 && !args.overwrite) {
-      fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", args.destination.c_str());
-      return 1;
-    }
-    if (!destination.CreateImageFile(imagePath)) {
-      fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args.destination.c_str());
-      return 1;
-    }
-  }
-  auto discardImage = [&] {
-    if (imagePath.empty()) return;
-    destination.Close();
-    unlink(imagePath.c_str());
-  };
-
-  CCopySetup setup(source, destination, imagePath);
-  setup.UpdateSizeControls();
-  if (args.sizeGb >= 0) {
-    if (!diskDestination) {
-      fprintf(stderr, "zarmo-cli: --size applies to a disk; an image takes %u GB\n", setup.SizeHigh());
-      discardImage();
-      return 2;
-    }
-    if (args.sizeGb < setup.SizeLow() || args.sizeGb > setup.SizeHigh()) {
-      fprintf(stderr, "zarmo-cli: --size must be %u to %u GB for this disk\n", setup.SizeLow(), setup.SizeHigh());
-      return 2;
-    }
-    setup.SetSizeGb(static_cast<uint32_t>(args.sizeGb));
-  }
-  if (setup.StartState() != 1) {
-    fprintf(stderr, "%s\n", setup.StatusText().c_str());
-    discardImage();
+  CCliJobRunner runner;
+  CCopyView view(runner, args.yes);
+  CSession session(&view);
+  session.SetPlatform(platform, false);
+  // A source disk is opened for reading only: the copy never writes it.
+  if (!session.OpenSource(args.source, AccessRead)) {
+    PrintOpenError(args.source, session.LastOpenError(), !CSession::IsDiskArgument(args.source));
     return 1;
   }
-  if (!setup.ConfirmStart(platform)) {
-    if (!setup.StatusText().empty() && setup.StartState() != 1) fprintf(stderr, "%s\n", setup.StatusText().c_str());
+  SourceScanResult scan = session.ScanSource(false);
+  if (!scan.Ok()) {
+    fprintf(stderr, "%s\n", CSession::ScanMessage(scan.planner, platform).c_str());
+    return 1;
+  }
+  if (!args.only.empty()) {
+    session.SetAllMarks(false);
+    if (!MarkRecordings(session, args.only, true)) return 2;
+  }
+  if (!MarkRecordings(session, args.omit, false)) return 2;
+
+  const bool diskDestination = CSession::IsDiskArgument(args.destination);
+  if (diskDestination) {
+    switch (session.OpenDestination(args.destination, true)) {
+      case DestinationCheck::Ok:
+        break;
+      case DestinationCheck::OpenFailed:
+        PrintOpenError(args.destination, session.LastOpenError(), true);
+        return 1;
+      default:
+        fprintf(stderr, "zarmo-cli: %s is not an unpartitioned disk; delete its partitions first\n",
+                args.destination.c_str());
+        return 1;
+    }
+  } else {
+    switch (session.CreateDestinationImage(args.destination, args.overwrite)) {
+      case DestinationCheck::Ok:
+        break;
+      case DestinationCheck::ImageExists:
+        fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", args.destination.c_str());
+        return 1;
+      default:
+        fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args.destination.c_str());
+        return 1;
+    }
+  }
+
+  // An image file that no copy starts on is deleted when the session drops it.
+  const SessionSize& size = session.Size();
+  if (args.sizeGb >= 0) {
+    if (!diskDestination) {
+      fprintf(stderr, "zarmo-cli: --size applies to a disk; an image takes %u GB\n", size.high);
+      return 2;
+    }
+    if (args.sizeGb < size.low || args.sizeGb > size.high) {
+      fprintf(stderr, "zarmo-cli: --size must be %u to %u GB for this disk\n", size.low, size.high);
+      return 2;
+    }
+    session.SetSizeGb(static_cast<uint32_t>(args.sizeGb));
+  }
+  if (size.startState != 1) {
+    fprintf(stderr, "%s\n", size.status.c_str());
+    return 1;
+  }
+  if (!session.ConfirmCopy()) {
+    if (!size.status.empty() && size.startState != 1) fprintf(stderr, "%s\n", size.status.c_str());
     fprintf(stderr, "Copy not started.\n");
-    discardImage();
     return 3;
   }
 
-  CCliJobRunner runner;
-  std::string error;
-  CopyJobOptions options;
+  SessionCopyOptions options;
   options.partitionWaitMs = args.settleMs;
-  options.thankYou = [&](const std::string& caption) {
-    runner.Progress().Break();
-    fprintf(stderr,
-            "\n== %s ==\nThank you for using Zarmo.  If you found Zarmo useful you might want to consider "
-            "buying me a beer via the donate button opposite...\n",
-            caption.c_str());
-  };
-  const bool wantConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
-  options.offerConversion = [&](CXtvDrive& drive) {
-    if (!wantConversion) return;
-    runner.Progress().Break();
-    ConvertAfterCopy(drive, args.yes);
-  };
-  JobEndHooks hooks;
-  hooks.status = [&](const std::string& text) {
-    runner.Progress().Break();
-    fprintf(stderr, "%s\n", text.c_str());
-  };
-  options.jobEnd = [&](CopyJobResult) { OnCopyJobEnd(hooks); };
-  CopyJobResult result = CopyJobResult::Failed;
-  runner.Run([&] {
-    result = RunCopyJob(source, destination, options, &error);
-    return 0;
-  });
-  switch (result) {
+  options.offerConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
+  runner.Run(session, [&] { return session.StartCopy(options); });
+  switch (session.CopyResult()) {
     case CopyJobResult::Succeeded:
-      printf("Drive %s Successful.\n", CopyJobKind(source, destination).c_str());
+      printf("Drive %s Successful.\n", CopyJobKind(*session.Source(), *session.Destination()).c_str());
       return 0;
     case CopyJobResult::Aborted:
       fprintf(stderr, "Copy aborted.\n");
       return 3;
     default:
-      fprintf(stderr, "%s\n", error.empty() ? "Copy failed." : error.c_str());
+      fprintf(stderr, "%s\n", session.CopyError().empty() ? "Copy failed." : session.CopyError().c_str());
       return 1;
   }
 }

@@ -1,15 +1,13 @@
 // Commands on one disk or image: create, partition, change the type, show sectors.
 #include "app/RunLog.h"
 #include "cli/Commands.h"
-#include "devices/DiskDevices.h"
-#include "disk/XtvDrive.h"
+#include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -27,13 +25,6 @@ int Usage(const char* usage) {
   return 2;
 }
 
-bool IsAllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value) {
@@ -46,24 +37,14 @@ bool ParseNumber(const std::string& text, unsigned long long max, unsigned long 
   return true;
 }
 
+void PrintOpenError(const std::string& disk, int error, bool rootHint) {
+  fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(error).c_str());
+  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "Raw disks need root.\n");
+}
+
 bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk) {
-  bool ok;
-  struct stat st {};
-  if (IsAllDigits(disk)) {
-    ok = drive.OpenPhysicalDrive(atoi(disk.c_str()));
-  } else if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-    int number = -1;
-    CDiskDevices devices;
-    for (size_t i = 0; i < devices.GetCount(); ++i)
-      if (devices[i].DevicePath == disk) number = devices[i].ListPosition;
-    ok = drive.OpenDevicePath(disk, number);
-  } else {
-    ok = drive.OpenDiskFile(disk);
-  }
-  if (!ok) {
-    fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(drive.LastError()).c_str());
-    if (drive.LastError() == EACCES || drive.LastError() == EPERM) fprintf(stderr, "Raw disks need root.\n");
-  }
+  bool ok = CSession::OpenDisk(drive, disk, AccessRead | AccessWrite);
+  if (!ok) PrintOpenError(disk, drive.LastError(), true);
   return ok;
 }
 

@@ -1,7 +1,7 @@
 // zarmo-cli drives: the drive scan, as the source and destination lists show it.
-#include "app/DriveScan.h"
 #include "cli/Commands.h"
 #include "devices/DiskDevices.h"
+#include "session/Session.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +29,8 @@ int CmdDrives(const Args& args) {
   }
   if (!json) options.report = [](const std::string& text, int) { fprintf(stderr, "%s\n", text.c_str()); };
   CDiskDevices devices;
-  DriveScanResult result = ScanDrives(devices, options);
+  CSession session;
+  DriveScanResult result = session.ScanDrives(devices, options);
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ScannedDisk& d : result.disks)

@@ -4,7 +4,8 @@
 
 #include "cli/Commands.h"
 #include "cli/PlannerScan.h"
-#include "disk/XtvDrive.h"
+#include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 
@@ -100,14 +101,16 @@ int CmdInfo(const Args& args) {
       "Exit status 0 for a valid volume, 1 otherwise.\n";
   int status = ParseDiskCommand(args, usage, help, {{"--json", &json}}, &disk, &platformOption);
   if (status >= 0) return status;
-  CXtvDrive drive;
-  if (!OpenDiskArgument(drive, disk)) return 1;
-  drive.friendlyName = disk;
-  int result = 0;
-  int planner = ScanDiskPlanner(drive, ResolvePlatform(platformOption), &result);
+  CSession session;
+  session.SetPlatform(ResolvePlatform(platformOption), false);
+  if (!session.OpenSource(disk, AccessRead | AccessWrite)) {
+    PrintOpenError(disk, session.LastOpenError(), true);
+    return 1;
+  }
+  SourceScanResult scan = session.ScanSource(false);
   if (json)
-    PrintJson(drive, result, planner);
+    PrintJson(*session.Source(), scan.probe, scan.planner);
   else
-    PrintText(drive, result, planner);
-  return result == 1 ? 0 : 1;
+    PrintText(*session.Source(), scan.probe, scan.planner);
+  return scan.probe == 1 ? 0 : 1;
 }

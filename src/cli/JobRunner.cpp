@@ -7,9 +7,8 @@
 #include <csignal>
 #include <ctime>
 
-#include "app/JobControl.h"
 #include "app/JobState.h"
-#include "app/WorkerTask.h"
+#include "session/Session.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ MessageBoxAnswer CSerialPrompt::Show(const CMessageBoxDialog& box) {
 
 CCliJobRunner::CCliJobRunner(FILE* out) : m_out(out), m_printer(out, isatty(fileno(out)) != 0) {}
 
-int CCliJobRunner::Run(const std::function<int()>& job) {
+int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   CProgressModel model;
   model.SetListener([this](const ProgressSnapshot& s) { m_printer.Print(s); });
   IProgressDisplay* previousDisplay = GetProgressDisplay();
@@ -89,29 +88,36 @@ int CCliJobRunner::Run(const std::function<int()>& job) {
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
-  int value = 1;
-  CWorkerTask task([&](CWorkerTask&) {
-    value = job();
-    return true;
-  });
-  bool started = task.Start();
+  bool started = start();
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
   int handled = 0;
-  while (started && task.Running()) {
+  while (started && session.Busy()) {
     if (g_interrupts > handled) {
       handled = g_interrupts;
-      if (handled == 1) ConfirmAbort();
+      if (handled == 1) session.RequestAbort();
       continue;
     }
     struct timespec pause = {0, 100 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  task.Wait();
+  session.Wait();
   m_printer.Break();
 
   sigaction(SIGINT, &previousAction, nullptr);
   SetMessageBoxUi(previousUi);
   SetProgressDisplay(previousDisplay);
-  return started ? value : 1;
+  return started ? 0 : 1;
+}
+
+int CCliJobRunner::Run(const std::function<int()>& job) {
+  CSession session;
+  int value = 1;
+  int status = Run(session, [&] {
+    return session.StartTask(SessionTask::Custom, [&](CWorkerTask&) {
+      value = job();
+      return true;
+    });
+  });
+  return status == 0 ? value : 1;
 }

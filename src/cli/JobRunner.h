@@ -10,6 +10,8 @@
 #include "app/Progress.h"
 #include "widgets/MessageBox.h"
 
+class CSession;
+
 // Prints a progress display: the status text, the overall bar, the current item's bar and the
 // time text on one line. live: redraw the line in place (a terminal); else a line per change of
 // the status or of a bar's tenth.
@@ -46,9 +48,12 @@ class CCliJobRunner {
  public:
   // Progress goes to out (standard error by default).
   explicit CCliJobRunner(FILE* out = stderr);
-  // Runs job on a worker thread and waits for it, printing its progress. The first Ctrl+C asks
-  // ConfirmAbort; a second one sets AbortRequested at once. The job always ends through its own
-  // end routine; the thread is joined. Returns the job's value.
+  // Runs start, which starts the session's job on the session's worker, and waits for the worker,
+  // printing the job's progress. The first Ctrl+C asks the session's abort confirmation; a second
+  // one sets AbortRequested at once. The job always ends through its own end routine; the worker
+  // is joined. Returns 0, or 1 when start did not start the job.
+  int Run(CSession& session, const std::function<bool()>& start);
+  // Runs job the same way on a session of its own. Returns the job's value (1 when it did not start).
   int Run(const std::function<int()>& job);
   CTerminalProgress& Progress() { return m_printer; }
 

@@ -7,7 +7,8 @@
 #include "app/PlatformSetting.h"
 #include "cli/Commands.h"
 #include "cli/PlannerScan.h"
-#include "disk/XtvDrive.h"
+#include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 
@@ -76,16 +77,19 @@ int CmdList(const Args& args) {
       "Exit status 0 when the planner was read, 1 when the disk holds no readable XTV planner.\n";
   int status = ParseDiskCommand(args, usage, help, {{"--json", &json}}, &disk, &platformOption);
   if (status >= 0) return status;
-  CXtvDrive drive;
-  if (!OpenDiskArgument(drive, disk)) return 1;
-  drive.friendlyName = disk;
   const int platform = ResolvePlatform(platformOption);
-  int probe = 0;
-  int result = ScanDiskPlanner(drive, platform, &probe);
-  if (result != 1) {
-    fprintf(stderr, "%s\n", PlannerScanMessage(result, platform).c_str());
+  CSession session;
+  session.SetPlatform(platform, false);
+  if (!session.OpenSource(disk, AccessRead | AccessWrite)) {
+    PrintOpenError(disk, session.LastOpenError(), true);
     return 1;
   }
+  SourceScanResult scan = session.ScanSource(false);
+  if (!scan.Ok()) {
+    fprintf(stderr, "%s\n", CSession::ScanMessage(scan.planner, platform).c_str());
+    return 1;
+  }
+  const CXtvDrive& drive = *session.Source();
   std::vector<const RecordingEntry*> sorted = SortedByRecorded(drive.recordings);
   if (json)
     PrintJson(drive, platform, sorted);

@@ -3,10 +3,8 @@
 #include <cstdio>
 
 #include "app/PlatformSetting.h"
-#include "disk/XtvDrive.h"
-#include "planner/DriveVolume.h"
 #include "planner/PlannerFormat.h"
-#include "planner/PlannerReader.h"
+#include "session/Session.h"
 
 int TakePlatformOption(const Args& args, size_t& i, int* platform, const char* usage) {
   if (args[i] != "--platform") return 0;
@@ -20,26 +18,7 @@ int TakePlatformOption(const Args& args, size_t& i, int* platform, const char* u
   return 1;
 }
 
-int ResolvePlatform(int option) { return option >= 0 ? option : LoadPlatformSetting(); }
-
-int ScanDiskPlanner(CXtvDrive& drive, int platform, int* probe) {
-  *probe = drive.ProbeDrive(false);
-  if (*probe != 1) return 0;
-  CDriveVolume volume(drive);
-  return ReadPlannerRecordings(volume, platform, nullptr);
-}
-
-std::string PlannerScanMessage(int result, int platform) {
-  if (result == -1)
-    return "Sorry, but this version of Zarmo is not compatible with the new 'Darwin' EPG on HD boxes.\n\n"
-           "Please check back regularly at the Zarmo website for a compatible version.";
-  char text[512];
-  snprintf(text, sizeof text,
-           "Not a valid XTV file system for %s!\n\nHave you checked your XTV Platform setting by clicking the top "
-           "left Zarmo icon in the main window?\n\nIf you are still having problems, please contact us for support.",
-           PlatformDisplayName(platform).c_str());
-  return text;
-}
+int ResolvePlatform(int option) { return option >= 0 ? option : CSession::LoadPlatform(); }
 
 const char* ByteOrderName(int order) {
   switch (order) {

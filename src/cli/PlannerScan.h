@@ -1,5 +1,4 @@
-// What the commands that read a planner share: the --platform option, the probe and planner scan
-// of a disk, and the messages for a disk whose recordings cannot be read.
+// What the commands that read a planner share: the --platform option and the disk argument.
 #pragma once
 
 #include <initializer_list>
@@ -7,8 +6,6 @@
 #include <utility>
 
 #include "cli/Commands.h"
-
-class CXtvDrive;
 
 // Takes "--platform N" at args[i], moving i past N. 1 taken, 0 not this option, -1 a bad value
 // (printed with the usage).
@@ -22,14 +19,6 @@ int ParseDiskCommand(const Args& args, const char* usage, const char* help,
 // The platform to scan with: the option's value, else the saved setting or the country default.
 // Nothing is saved.
 int ResolvePlatform(int option);
-
-// Probes the open disk without repair and, for a valid volume, reads its planner with the
-// platform setting: the planner result (1 read, 0 none usable, -1 the newer EPG); 0 when the
-// probe fails. *probe gets the probe result.
-int ScanDiskPlanner(CXtvDrive& drive, int platform, int* probe);
-
-// The message for a scan result other than 1, as the main window shows it.
-std::string PlannerScanMessage(int result, int platform);
 
 // "little", "big", or "unknown".
 const char* ByteOrderName(int order);

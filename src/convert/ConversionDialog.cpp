@@ -1,6 +1,6 @@
 #include "convert/ConversionDialog.h"
 
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdio>
 

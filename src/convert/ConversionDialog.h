@@ -4,7 +4,7 @@
 #pragma once
 
 #include "planner/PlannerFormat.h"
-#include "planner/XtvLayout.h"
+#include "xtvfs/XtvLayout.h"
 
 #include <string>
 

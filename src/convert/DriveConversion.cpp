@@ -4,9 +4,10 @@
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "convert/FileConverters.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
+#include "planner/ExtentFile.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 #include <cctype>

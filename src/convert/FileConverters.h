@@ -3,15 +3,10 @@
 // They never touch the disk; the drive conversion job writes the buffer back only on true.
 #pragma once
 
+#include "app/Endian.h"
 #include "planner/PlannerFormat.h"
 
 #include <cstdint>
-
-// Unconditional byte reversal.
-constexpr uint32_t Swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
-constexpr uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 
 // A raw (little-endian loaded) value in the order the files are in now: reversed only when
 // DataByteOrder is big. Unlike FileToHost32, an unknown order reads as little-endian.

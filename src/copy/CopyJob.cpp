@@ -5,16 +5,15 @@
 #include <exception>
 #include <thread>
 
-#include "app/JobControl.h"
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "copy/DirectoryCopy.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
+#include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
 #include "widgets/MessageBox.h"
-#include "xtvfs/DiskBuffer.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
   if (destination.IsImage()) return "Backup";
@@ -64,6 +63,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   }
   FatCorruptionAnswer = 1;
 
+  CJobCopyResources resources;
   std::string error;
   bool succeeded = false;
   // Each step returns whether the job goes on; a failed step leaves its error text.
@@ -74,8 +74,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     return false;
   };
   auto steps = [&]() -> bool {
-    if (!AllocDiskBuffer()) return fail("Error allocating disk buffer.");
-    if (!CreateJobBlockCopier(source.layout->VideoClusterSectors)) return fail("Error creating block copier.");
+    if (const char* failure = resources.Create(source.layout->VideoClusterSectors)) return fail(failure);
 
     Status("Locking and dismounting source drive...");
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
@@ -148,11 +147,4 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   if (errorText) *errorText = error;
   if (options.jobEnd) options.jobEnd(result);
   return result;
-}
-
-void OnCopyJobEnd(const JobEndHooks& hooks) {
-  FinishJob("Copy", hooks, true, [] {
-    FreeDiskBuffer();
-    DestroyJobBlockCopier();
-  });
 }

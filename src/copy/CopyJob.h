@@ -31,8 +31,3 @@ struct CopyJobOptions {
 // Failures show an error box (stop icon) whose text is also returned in errorText.
 CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
                          std::string* errorText = nullptr);
-
-// The copy job's end: abort report, source-errors warning, rescan, the job's disk buffer and
-// block copier released, log rotation ("Copy terminated at ..."), job flags cleared.
-struct JobEndHooks;
-void OnCopyJobEnd(const JobEndHooks& hooks);

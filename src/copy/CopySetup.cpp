@@ -8,9 +8,9 @@
 #include "app/Paths.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ constexpr char kImageSpaceText[] =
     "Insufficient disk space for image file.  Omit some recordings or select a different drive.";
 constexpr char kReadyText[] = "Click 'Start Copy' to begin...";
 
-bool AskYes(const std::string& text) {
-  CMessageBoxDialog box(text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
+bool AskYes(PromptId id, const std::string& text) {
+  CMessageBoxDialog box(id, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
   return box.DoModal() == IdYes;
 }
 
@@ -150,7 +150,8 @@ bool CCopySetup::CheckFreeSpace() {
 bool CCopySetup::ConfirmStart(int platformSetting) {
   const uint32_t srcGb = m_source.partitionEnd / kSectorsPerGb, dstGb = m_destination.partitionEnd / kSectorsPerGb;
   if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
-      !AskYes("WARNING: Partition sizes over 507GB may not be fully supported by your box!\nFor example the Full "
+      !AskYes(PromptId::LargePartitionWarning,
+              "WARNING: Partition sizes over 507GB may not be fully supported by your box!\nFor example the Full "
               "System Reset function does not work for drives over this limit and your drive will be formatted to a "
               "lower capacity.\nTo regain the missing space you will have to use this utility to clone up from a "
               "'supported' disk size.\n\nAre you sure you want to continue?"))
@@ -158,7 +159,8 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
   m_destination.layout = m_source.layout;
   const uint32_t disk = m_destination.diskSize;
   if (!m_destination.IsImage() && disk >= 0x80000000u && disk != 2930277167u && disk != 2930277168u &&
-      !AskYes("WARNING: Non-Standard disk size over 1TB detected!\n\nPlease ensure you destination box is running the "
+      !AskYes(PromptId::OverOneTbWarning,
+              "WARNING: Non-Standard disk size over 1TB detected!\n\nPlease ensure you destination box is running the "
               "Darwin (open source software) EPG release.\nUnless your box has the latest Sky software you will have "
               "serious recording overwriting and corruption issues later.\n\nAre you sure you have the Darwin release "
               "and wish to continue?"))
@@ -170,7 +172,7 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
              "results!\n\nSource Platform: %s\nDestination Platform: %s\n\nAre you sure you wish to continue?",
              PlatformDisplayName(static_cast<int>(m_source.layout->PlatformType)).c_str(),
              PlatformDisplayName(platformSetting).c_str());
-    if (!AskYes(text)) return false;
+    if (!AskYes(PromptId::PlatformMismatchWarning, text)) return false;
     // Video clusters are copied one for one, so only a row with the same cluster size can take over.
     for (const XtvLayout& row : kXtvLayouts) {
       if (static_cast<int>(row.PlatformType) != platformSetting ||
@@ -185,7 +187,7 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
     }
   }
   CMessageBoxDialog confirm(
-      "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, or 'Cancel' to abort the copy.",
+      PromptId::CopyConfirm, "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, or 'Cancel' to abort the copy.",
       kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
   return confirm.DoModal() == IdOk;
 }

@@ -9,13 +9,15 @@
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
+#include "planner/ExtentFile.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
+#include "xtvfs/DiskBuffer.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/XtvDrive.h"
 
 CBlockCopier* JobBlockCopier = nullptr;
 
@@ -33,6 +35,17 @@ bool CreateJobBlockCopier(uint32_t videoClusterSectors) {
 void DestroyJobBlockCopier() {
   delete JobBlockCopier;
   JobBlockCopier = nullptr;
+}
+
+const char* CJobCopyResources::Create(uint32_t videoClusterSectors) {
+  if (!AllocDiskBuffer()) return "Error allocating disk buffer.";
+  if (!CreateJobBlockCopier(videoClusterSectors)) return "Error creating block copier.";
+  return nullptr;
+}
+
+void CJobCopyResources::Release() {
+  FreeDiskBuffer();
+  DestroyJobBlockCopier();
 }
 
 namespace {

@@ -16,6 +16,21 @@ extern CBlockCopier* JobBlockCopier;
 bool CreateJobBlockCopier(uint32_t videoClusterSectors);
 void DestroyJobBlockCopier();
 
+// Owns the job's disk buffer (DiskBuffer) and block copier (JobBlockCopier) for the life of a
+// copy job: Create makes both, the job-end routine releases them, and the destructor releases
+// whatever is left on any other way out of the job.
+class CJobCopyResources {
+ public:
+  CJobCopyResources() = default;
+  ~CJobCopyResources() { Release(); }
+  CJobCopyResources(const CJobCopyResources&) = delete;
+  CJobCopyResources& operator=(const CJobCopyResources&) = delete;
+  // nullptr when both exist, else the failure's message ("Error allocating disk buffer.").
+  const char* Create(uint32_t videoClusterSectors);
+  // Frees the buffer and destroys the copier (either may be absent).
+  static void Release();
+};
+
 // Copies the source directory at sourceCluster and everything under it. parentCluster goes into
 // the copy's ".." entry; 1 marks the root call ("[ROOT]"), whose children get 0. name is the
 // directory's raw 11-character name. Returns the copy's first cluster, or 0 when the directory

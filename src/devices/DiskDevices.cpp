@@ -1,7 +1,7 @@
 #include "devices/DiskDevices.h"
 
 #include "app/RunLog.h"
-#include "disk/MountTable.h"
+#include "devices/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,16 +1,9 @@
 #include "planner/DirectoryLookup.h"
 
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cctype>
 #include <cstring>
-
-std::string FormatName11(const std::string& name) {
-  size_t length = strnlen(name.c_str(), name.size());
-  std::string out = name.substr(0, length < 11 ? length : 11);
-  out.resize(11, ' ');
-  return out;
-}
 
 namespace {
 bool SameName(const std::string& a, const std::string& b) {

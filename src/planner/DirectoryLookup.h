@@ -21,9 +21,6 @@ struct RawDirEntry {
   uint32_t DateStamp() const { return uint32_t(WriteDate()) << 16 | WriteTime(); }
 };
 
-// "%-11.11s" of a name: stops at a 0 byte, cuts to 11 characters, pads with spaces.
-std::string FormatName11(const std::string& name);
-
 // Holds one directory and one cluster of its entries. Entry i lies in the directory's cluster
 // i / 1024 along its FFAT chain; a cluster is read only when it is not the one held.
 class CDirectoryLookup {

@@ -1,8 +1,8 @@
 // The planner reader's view of a real volume: a CXtvDrive whose tables are loaded.
 #pragma once
 
-#include "disk/XtvDrive.h"
 #include "planner/XtvVolume.h"
+#include "xtvfs/XtvDrive.h"
 
 class CDriveVolume : public IXtvVolume {
  public:

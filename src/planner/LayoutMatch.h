@@ -2,7 +2,7 @@
 #pragma once
 
 #include "planner/PlannerFormat.h"
-#include "planner/XtvLayout.h"
+#include "xtvfs/XtvLayout.h"
 
 // The first row of the table, in table order, whose platform type is the platform setting, whose
 // version range holds (major, minor) and whose every field slot matches the planner's descriptor

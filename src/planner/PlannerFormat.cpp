@@ -59,13 +59,11 @@ bool FieldInside(const JopaFile& file, uint64_t offset, uint64_t width, uint32_t
 }  // namespace
 
 uint32_t FileToHost32(uint32_t value) {
-  if (DataByteOrder == ByteOrderLittle) return value;
-  return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+  return DataByteOrder == ByteOrderLittle ? value : Swap32(value);
 }
 
 uint16_t FileToHost16(uint16_t value) {
-  if (DataByteOrder == ByteOrderLittle) return value;
-  return static_cast<uint16_t>((value >> 8) | (value << 8));
+  return DataByteOrder == ByteOrderLittle ? value : Swap16(value);
 }
 
 JopaHeader ReadJopaHeader(const JopaFile& file) {

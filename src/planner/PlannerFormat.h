@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Endian.h"
+
 enum ByteOrder : int { ByteOrderUnknown = 0, ByteOrderLittle = 1, ByteOrderBig = 2 };
 
 // Reading state shared by whichever operation is reading box data (one at a time): the planner
@@ -27,17 +29,7 @@ constexpr uint32_t kEndOfRecordTag = 0xFFFFFFFF;
 uint32_t FileToHost32(uint32_t value);
 uint16_t FileToHost16(uint16_t value);
 
-// Little-endian loads from a byte buffer, the raw form FileToHost expects.
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t LoadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline void StoreLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+// FileToHost takes the raw form that LoadLe32 and LoadLe16 (app/Endian.h) give.
 
 // A planner file loaded whole into memory. Not owning.
 struct JopaFile {

@@ -2,11 +2,11 @@
 
 #include "app/RunLog.h"
 #include "app/Utilities.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
+#include "planner/ExtentFile.h"
 #include "planner/LayoutMatch.h"
 #include "planner/PlannerFormat.h"
 #include "planner/RecordingFields.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <chrono>
 #include <cstring>
@@ -129,10 +129,12 @@ bool CheckPlannerHeader(const JopaFile& file, const JopaHeader& header, uint32_t
 
 uint32_t SlotTag(const XtvLayout& layout, FieldSlot slot) { return static_cast<uint32_t>(layout.fields[slot].tag); }
 
-void ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& file, const JopaHeader& header,
+// False when the task asked to stop before the last record.
+bool ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& file, const JopaHeader& header,
                  const XtvLayout& layout, IPlannerScanTask* task) {
   CRecordingList& list = volume.Drive().recordings;
   for (uint32_t p = 0; p < header.recordCount; ++p) {
+    if (task && task->StopRequested()) return false;
     if (task) {
       task->SetProgress(static_cast<int>(uint64_t(p) * 100 / header.recordCount));
       if (p % 100 == 0) task->Pause(100);
@@ -164,6 +166,7 @@ void ReadRecords(IXtvVolume& volume, CDirectoryLookup& root, const JopaFile& fil
       LogPrintf("The recording was added to the planner view.\n");
     }
   }
+  return true;
 }
 
 int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, bool* suspended) {
@@ -210,7 +213,11 @@ int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task,
     view->SuspendRedraw();
     *suspended = true;
   }
-  ReadRecords(volume, root, file, header, *layout, task);
+  if (!ReadRecords(volume, root, file, header, *layout, task)) {
+    LogPrintf("Recording scan stopped\n");
+    drive.recordings.Clear();
+    return 0;
+  }
   return 1;
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "planner/DirectoryLookup.h"
-#include "planner/RecordingList.h"
 #include "planner/XtvVolume.h"
+#include "xtvfs/RecordingList.h"
 
 // The background task the scan runs on: progress for the wait window, and the short pause every
 // 100 records that keeps the window responsive.
@@ -15,6 +15,8 @@ class IPlannerScanTask {
   virtual void SetProgress(int percent) = 0;
   // Sleeps by default.
   virtual void Pause(unsigned milliseconds);
+  // Polled before each record: true ends the scan with no usable planner (an empty list).
+  virtual bool StopRequested() const { return false; }
 };
 
 // 1: the planner was read (the list may be empty); 0: no usable planner; -1: the root holds

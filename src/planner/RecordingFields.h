@@ -2,8 +2,8 @@
 #pragma once
 
 #include "planner/PlannerFormat.h"
-#include "planner/RecordingList.h"
-#include "planner/XtvLayout.h"
+#include "xtvfs/RecordingList.h"
+#include "xtvfs/XtvLayout.h"
 
 #include <cstdint>
 #include <string>

@@ -126,6 +126,38 @@ std::string CMessageBoxDialog::CountdownCaption(const std::string& caption, int 
   return text;
 }
 
+CMessageBoxDialog::CMessageBoxDialog(PromptId id, std::string text, std::string caption, uint32_t style,
+                                     uint32_t helpId)
+    : CMessageBoxDialog(std::move(text), std::move(caption), style, helpId) {
+  m_id = id;
+}
+
+const char* PromptIdName(PromptId id) {
+  switch (id) {
+    case PromptId::Unnamed: return "Unnamed";
+    case PromptId::AbortConfirm: return "AbortConfirm";
+    case PromptId::SlowUsbWarning: return "SlowUsbWarning";
+    case PromptId::NotValidXtv: return "NotValidXtv";
+    case PromptId::NewerEpg: return "NewerEpg";
+    case PromptId::LargePartitionWarning: return "LargePartitionWarning";
+    case PromptId::OverOneTbWarning: return "OverOneTbWarning";
+    case PromptId::PlatformMismatchWarning: return "PlatformMismatchWarning";
+    case PromptId::CopyConfirm: return "CopyConfirm";
+    case PromptId::InitialiseDisk: return "InitialiseDisk";
+    case PromptId::RepairBootRecord: return "RepairBootRecord";
+    case PromptId::FileSystemReadError: return "FileSystemReadError";
+    case PromptId::FileSystemWriteError: return "FileSystemWriteError";
+    case PromptId::VideoReadError: return "VideoReadError";
+    case PromptId::VideoWriteError: return "VideoWriteError";
+    case PromptId::FatCorruption: return "FatCorruption";
+    case PromptId::SourceErrorsWarning: return "SourceErrorsWarning";
+    case PromptId::ConvertSourceConfirm: return "ConvertSourceConfirm";
+    case PromptId::VolumeInUse: return "VolumeInUse";
+    case PromptId::DestinationFull: return "DestinationFull";
+  }
+  return "Unnamed";
+}
+
 int CMessageBoxDialog::DoModal() {
   bool hasCheck = CheckBoxStringId() != 0;
   if (hasCheck) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "widgets/PromptId.h"
+
 namespace Mb {
 // Button sets (style & 0x0F).
 constexpr uint32_t Ok = 0x0, OkCancel = 0x1, AbortRetryIgnore = 0x2, YesNoCancel = 0x3, YesNo = 0x4,
@@ -50,6 +52,8 @@ extern const char kAppTitle[];
 class CMessageBoxDialog {
  public:
   CMessageBoxDialog(std::string text, std::string caption, uint32_t style, uint32_t helpId = 0);
+  // A box with a stable name that automatic answers go by.
+  CMessageBoxDialog(PromptId id, std::string text, std::string caption, uint32_t style, uint32_t helpId = 0);
 
   // Arms the countdown: the default button is pressed after seconds (or, with
   // disabledUntilThen, the buttons stay disabled until then).
@@ -59,6 +63,7 @@ class CMessageBoxDialog {
   // answer is stored; otherwise shows the box through the front end and returns the pressed id.
   int DoModal();
 
+  PromptId Id() const { return m_id; }
   const std::string& Text() const { return m_text; }
   const std::string& Caption() const { return m_caption; }
   uint32_t Style() const { return m_style; }
@@ -75,6 +80,7 @@ class CMessageBoxDialog {
   static std::string CountdownCaption(const std::string& caption, int secondsLeft);
 
  private:
+  PromptId m_id = PromptId::Unnamed;
   std::string m_text, m_caption;
   uint32_t m_style, m_helpId;
   std::vector<MessageButton> m_buttons;
@@ -106,6 +112,12 @@ struct MessageBoxAnswer {
 };
 
 // A front end that shows boxes. Show blocks until a button other than Help ends the box.
+// Threads: Show comes on whichever thread asks: a job's thread, the block copier's writer, a
+// scan's worker, or the controlling thread. Two threads may ask at once (the transfer prompts
+// take PromptLock; others do not), so an implementation serialises boxes itself. A window runs
+// the box on its user-interface thread through a blocking queued call (directly when already
+// there) and returns the answer to the waiting thread; the command line asks on the calling
+// thread.
 class IMessageBoxUi {
  public:
   virtual ~IMessageBoxUi() = default;

@@ -2,7 +2,7 @@
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Reading, writing and copying ordinary files along their FFAT chains, run by run.
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "xtvfs/DiskBuffer.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Measuring, allocating, freeing and truncating cluster chains in the in-memory FFAT and VFAT.
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 

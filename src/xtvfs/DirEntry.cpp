@@ -1,6 +1,6 @@
 #include "xtvfs/DirEntry.h"
 
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 
 #include <cstring>
 
@@ -77,5 +77,12 @@ std::string MakeShortName(const uint8_t* name11) {
     if (i == 8) out += '.';
     if (name11[i] != ' ') out += static_cast<char>(name11[i]);
   }
+  return out;
+}
+
+std::string FormatName11(const std::string& name) {
+  size_t length = strnlen(name.c_str(), name.size());
+  std::string out = name.substr(0, length < 11 ? length : 11);
+  out.resize(11, ' ');
   return out;
 }

@@ -71,3 +71,6 @@ bool HasRootSignature(const uint8_t* firstSector);
 // Display form of an 11-byte name: a dot before the ninth byte always, every space dropped
 // ("OTVERT  MAP" -> "OTVERT.MAP", "RECYCLED   " -> "RECYCLED.", "." -> "..").
 std::string MakeShortName(const uint8_t* name11);
+
+// "%-11.11s" of a name: stops at a 0 byte, cuts to 11 characters, pads with spaces.
+std::string FormatName11(const std::string& name);

@@ -1,6 +1,6 @@
 #include "xtvfs/PartitionList.h"
 
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 
 PartitionList ParsePartitionEntries(const uint8_t sector[512]) {
   PartitionList list{};

@@ -3,9 +3,9 @@
 #include "xtvfs/VolumeBuild.h"
 
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 #include <bit>

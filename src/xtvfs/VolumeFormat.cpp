@@ -1,6 +1,6 @@
 #include "xtvfs/VolumeFormat.h"
 
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "xtvfs/VolumeLayout.h"
 
-#include "disk/XtvDrive.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdio>
 

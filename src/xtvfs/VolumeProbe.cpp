@@ -2,13 +2,14 @@
 // when the user agrees, preparing an uninitialised disk or rebuilding a damaged boot sector.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
 #include "xtvfs/DirEntry.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/VolumeLayout.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -98,7 +99,7 @@ int CXtvDrive::ProbeDrive(bool offerRepair) {
       snprintf(text, sizeof text,
                "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",
                static_cast<unsigned long>(driveNumber), friendlyName.c_str());
-      if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation) == IdYes) {
+      if (TimedMessageBox(PromptId::InitialiseDisk, text, Mb::YesNo | Mb::IconExclamation) == IdYes) {
         if (!InitialiseDisk()) {
           LogPrintf("Could not create disk %d (%s)\n", driveNumber, ErrorText(LastError()));
           return -1;
@@ -170,7 +171,7 @@ int CXtvDrive::ProbeDrive(bool offerRepair) {
              "Detected a possibly damaged XTVFS volume on drive %lu: %s.\n\nWould you like to attempt a repair of "
              "the boot record?\n\nWARNING: Selecting YES will delete any other valid file system on this drive!",
              static_cast<unsigned long>(driveNumber), friendlyName.c_str());
-    if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation) != IdYes) return -1;
+    if (TimedMessageBox(PromptId::RepairBootRecord, text, Mb::YesNo | Mb::IconExclamation) != IdYes) return -1;
     if (!RepairBootRecord()) {
       TimedMessageBox("XTVFS boot record repair failed!", Mb::Ok | Mb::IconExclamation);
       return -1;

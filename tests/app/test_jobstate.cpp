@@ -4,6 +4,7 @@
 #include "widgets/MessageBox.h"
 
 #include "ScriptedPrompt.h"
+#include "widgets/TimedPrompt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Risk: the conversion choice offers the wrong boxes, preselects the wrong button, or yields a
 // conversion the user did not choose.
 #include "convert/ConversionDialog.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <gtest/gtest.h>
 

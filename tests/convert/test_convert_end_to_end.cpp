@@ -5,9 +5,9 @@
 #include "TestFiles.h"
 #include "app/JobState.h"
 #include "convert/DriveConversion.h"
-#include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <gtest/gtest.h>
 

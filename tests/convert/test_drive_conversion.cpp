@@ -7,7 +7,7 @@
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "convert/DriveConversion.h"
-#include "copy/ExtentFile.h"
+#include "planner/ExtentFile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FixtureDisk.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 // Opens a disk or image path (read only for devices) and probes it; true when it gives 1.
 bool OpenForCheck(CXtvDrive& drive, const std::string& path);

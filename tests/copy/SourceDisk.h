@@ -10,8 +10,8 @@
 
 #include "VolumeReader.h"
 #include "copy/CopyJob.h"
-#include "disk/XtvDrive.h"
 #include "xtvfs/DirEntry.h"
+#include "xtvfs/XtvDrive.h"
 
 struct FixtureEntry {
   std::string name11;

@@ -5,8 +5,8 @@
 #include "ScriptedPrompt.h"
 #include "VolumeTestUtil.h"
 #include "copy/CopySetup.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 

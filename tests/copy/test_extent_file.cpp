@@ -6,7 +6,7 @@
 #include "MemoryVolume.h"
 #include "PlannerImage.h"
 #include "ScriptedPrompt.h"
-#include "copy/ExtentFile.h"
+#include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
 
 using fixture::MakeExtentFile;

@@ -8,7 +8,7 @@
 #include "SourceDisk.h"
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"
-#include "app/JobControl.h"
+#include "session/JobControl.h"
 #include "app/JobState.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"

@@ -9,9 +9,9 @@
 #include "PlannerImage.h"
 #include "ScriptedPrompt.h"
 #include "app/JobState.h"
-#include "copy/ExtentFile.h"
-#include "copy/VideoChainRepair.h"
+#include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
+#include "planner/VideoChainRepair.h"
 
 using fixture::MakeExtentFile;
 

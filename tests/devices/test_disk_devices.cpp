@@ -2,7 +2,7 @@
 // disk, a slow USB link not reported, or a crafted device name garbling the list.
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "disk/MountTable.h"
+#include "devices/MountTable.h"
 
 #include "TestFiles.h"
 

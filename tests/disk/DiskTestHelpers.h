@@ -2,7 +2,7 @@
 #pragma once
 
 #include "disk/SectorIo.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // Risk: on a real disk the program writes a wrong table, reads the wrong size, or works on a
 // disk that another party has mounted or holds.
 #include "app/JobState.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"

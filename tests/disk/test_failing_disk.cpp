@@ -1,7 +1,7 @@
 // Risk: on a real disk with a bad sector, its neighbours are lost too (page-sized reads) or the
 // prompts name the wrong sector.
 #include "app/JobState.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include "FaultDisk.h"
 #include "ScriptedPrompt.h"

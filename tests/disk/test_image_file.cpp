@@ -1,7 +1,7 @@
 // Risk: an image file whose first sector or partition entry is off by a byte, or an image made
 // on a file system that cannot hold it (FAT's 4 GB file limit), loses a backup.
-#include "disk/MountTable.h"
-#include "disk/XtvDrive.h"
+#include "devices/MountTable.h"
+#include "xtvfs/XtvDrive.h"
 
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"

@@ -2,7 +2,7 @@
 // is ignored, or a failure is reported as data.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include "DiskTestHelpers.h"
 #include "ScriptedPrompt.h"

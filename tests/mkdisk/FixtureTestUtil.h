@@ -5,10 +5,10 @@
 #include "FixtureDisk.h"
 #include "FixtureImage.h"
 #include "TestFiles.h"
-#include "disk/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 #include "planner/RecordingFields.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // looping or unreadable directory chain hanging the scan.
 #include "MemoryVolume.h"
 #include "planner/DirectoryLookup.h"
-#include "planner/RecordingList.h"
+#include "xtvfs/RecordingList.h"
 
 #include <gtest/gtest.h>
 

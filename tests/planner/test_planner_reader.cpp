@@ -2,9 +2,9 @@
 // wrongly (missing, doubled, wrong values) on any platform, format or byte order.
 #include "LogCapture.h"
 #include "PlannerDisk.h"
-#include "disk/XtvDrive.h"
 #include "planner/PlannerFormat.h"
 #include "planner/RecordingFields.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <gtest/gtest.h>
 

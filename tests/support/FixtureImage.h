@@ -2,7 +2,7 @@
 #pragma once
 
 #include "FixtureDisk.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <gtest/gtest.h>
 

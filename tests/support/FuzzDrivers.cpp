@@ -2,7 +2,7 @@
 
 #include "MemoryVolume.h"
 #include "PlannerImage.h"
-#include "copy/ExtentFile.h"
+#include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
 #include "widgets/MessageBox.h"

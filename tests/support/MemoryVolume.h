@@ -2,9 +2,9 @@
 // operations that behave as the disk's do, and reads that can be made to fail.
 #pragma once
 
-#include "disk/XtvDrive.h"
 #include "planner/DirectoryLookup.h"
 #include "planner/XtvVolume.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdint>
 #include <map>

@@ -22,7 +22,7 @@ size_t ScriptedPrompt::Count() const {
 MessageBoxAnswer ScriptedPrompt::Show(const CMessageBoxDialog& box) {
   if (m_hook) m_hook(box);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_shown.push_back({box.Text(), box.Caption(), box.Style(), box.DefaultButton(), box.TimeoutSeconds()});
+  m_shown.push_back({box.Text(), box.Caption(), box.Style(), box.DefaultButton(), box.TimeoutSeconds(), box.Id()});
   if (m_answers.empty()) return {box.DefaultButton(), false};
   MessageBoxAnswer answer = m_answers.front();
   m_answers.pop_front();

@@ -16,6 +16,7 @@ class ScriptedPrompt : public IMessageBoxUi {
     uint32_t style;
     int defaultButton;
     int timeoutSeconds;
+    PromptId id;
   };
   // Installs itself as the front end for its lifetime.
   ScriptedPrompt();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/XtvDrive.h"
 #include "xtvfs/DirEntry.h"
+#include "xtvfs/XtvDrive.h"
 
 // Reads a volume back through the drive's own chain readers.
 class CVolumeReader {

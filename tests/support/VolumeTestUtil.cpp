@@ -2,7 +2,7 @@
 
 #include "app/RunLog.h"
 #include "xtvfs/DirEntry.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/VolumeFormat.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "LogCapture.h"
 #include "TestFiles.h"
 #include "disk/SectorIo.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "TestFiles.h"
 #include "app/RunLog.h"
 #include "disk/SectorIo.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "VolumeTestUtil.h"
 
 #include "app/JobState.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/VolumeFormat.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "ScriptedPrompt.h"
 #include "VolumeTestUtil.h"
 
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "VolumeTestUtil.h"
 
 #include "app/RunLog.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/VolumeBuild.h"
 #include "xtvfs/VolumeFormat.h"
 

@@ -1,10 +1,10 @@
 // Risk: a volume laid out differently from the box's own arithmetic (wrapping included) puts the
 // tables, the root or the video region where the box does not look, and the disk is unreadable.
-#include "disk/XtvDrive.h"
-#include "planner/XtvLayout.h"
-#include "xtvfs/LittleEndian.h"
+#include "app/Endian.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/VolumeLayout.h"
+#include "xtvfs/XtvDrive.h"
+#include "xtvfs/XtvLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "FixtureFiles.h"
 #include "FixtureRecordings.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/VolumeLayout.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 #include <array>

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "PlannerImage.h"
-#include "planner/XtvLayout.h"
+#include "xtvfs/XtvLayout.h"
 
 #include <cstdint>
 #include <string>

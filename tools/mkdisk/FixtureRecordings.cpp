@@ -1,8 +1,8 @@
 #include "FixtureRecordings.h"
 
 #include "FixtureFiles.h"
-#include "disk/XtvDrive.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "FixtureDisk.h"
 #include "app/RunLog.h"
 #include "app/Utilities.h"
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -18,6 +18,9 @@ struct JobEndHooks {
 // The conversion job's end: the abort report, the rescan, the log rotation ("Convert terminated
 // at ...") and the cleared job flags.
 void OnConvertJobEnd(const JobEndHooks& hooks);
+// The copy job's end: abort report, source-errors warning, rescan, the job's disk buffer and
+// block copier released, log rotation ("Copy terminated at ..."), job flags cleared.
+void OnCopyJobEnd(const JobEndHooks& hooks);
 // The steps both job ends share; kind "Copy" or "Convert". releaseJobResources runs between the
 // rescan and the log rotation; sourceErrorsWarning shows the source-errors warning when set.
 void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErrorsWarning,

@@ -1,11 +1,12 @@
-#include "disk/XtvDrive.h"
+#include "xtvfs/XtvDrive.h"
 
 #include "app/JobState.h"
-#include "app/RunLog.h"
 #include "app/Paths.h"
+#include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "disk/MountTable.h"
+#include "devices/MountTable.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -181,7 +182,8 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
       LogPrintf(failText, FormatSystemError(error).c_str());
       if (write && error == ENOSPC) {
         // Asked once: the abort makes every later transfer of the job return 0 at once.
-        if (!AbortRequested.exchange(true)) TimedMessageBox("Destination disk is full", Mb::IconExclamation);
+        if (!AbortRequested.exchange(true))
+          TimedMessageBox(PromptId::DestinationFull, "Destination disk is full", Mb::IconExclamation);
         AbortRequested = true;
       }
       return 0;

@@ -1,12 +1,22 @@
-#include "copy/VideoChainRepair.h"
+#include "planner/VideoChainRepair.h"
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "copy/ExtentFile.h"
-#include "disk/XtvDrive.h"
+#include "planner/PlannerFormat.h"
+#include "planner/XtvVolume.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <vector>
+
+uint32_t ExtentPosition(const uint8_t* records, uint32_t i) {
+  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize));
+}
+
+uint32_t ExtentAddress(const uint8_t* records, uint32_t i) {
+  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize + 4));
+}
 
 namespace {
 
@@ -194,7 +204,7 @@ bool RepairChain(const uint8_t* records, uint32_t count, CXtvDrive& source, uint
 }  // namespace
 
 int AskFatCorruption() {
-  CMessageBoxDialog box(kCorruptionText, "FAT Corruption", kCorruptionStyle);
+  CMessageBoxDialog box(PromptId::FatCorruption, kCorruptionText, "FAT Corruption", kCorruptionStyle);
   return TimedModal([&] { return box.DoModal(); });
 }
 

@@ -1,6 +1,6 @@
 // Risk: a recorder disk offered as a destination (and overwritten), an empty disk offered as a
 // source, or a disk of another system listed at all.
-#include "app/DriveScan.h"
+#include "session/DriveScan.h"
 #include "devices/DiskDevices.h"
 
 #include "ScriptedPrompt.h"

@@ -1,6 +1,6 @@
-#include "planner/RecordingList.h"
+#include "xtvfs/RecordingList.h"
 
-#include "planner/DirectoryLookup.h"
+#include "xtvfs/DirEntry.h"
 
 #include <cctype>
 

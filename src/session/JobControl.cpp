@@ -1,11 +1,12 @@
-#include "app/JobControl.h"
+#include "session/JobControl.h"
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
+#include "copy/DirectoryCopy.h"
 #include "widgets/MessageBox.h"
 
 bool ConfirmAbort() {
-  CMessageBoxDialog box("Abort Copy: Are you sure?", kAppTitle, Mb::YesNo | Mb::IconQuestion | Mb::DefButton2);
+  CMessageBoxDialog box(PromptId::AbortConfirm, "Abort Copy: Are you sure?", kAppTitle, Mb::YesNo | Mb::IconQuestion | Mb::DefButton2);
   if (box.DoModal() == IdYes && JobRunning) {
     AbortRequested = true;
     return true;
@@ -21,6 +22,7 @@ void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErr
   }
   if (sourceErrorsWarning && SourceErrorsDetected) {
     CMessageBoxDialog box(
+        PromptId::SourceErrorsWarning,
         "Serious errors were detected on your source disk.  Zarmo has attempted to correct these errors on the "
         "destination ONLY.  We strongly recommended that the source disk should NOT be used in your satellite box "
         "until these errors are corrected.  Doing so risks possible loss of recordings or further recording "
@@ -38,3 +40,7 @@ void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErr
 }
 
 void OnConvertJobEnd(const JobEndHooks& hooks) { FinishJob("Convert", hooks, false, nullptr); }
+
+void OnCopyJobEnd(const JobEndHooks& hooks) {
+  FinishJob("Copy", hooks, true, [] { CJobCopyResources::Release(); });
+}

@@ -1,9 +1,10 @@
 // Keeping other parties off a disk while we work on it, and its one-partition table.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/MountTable.h"
-#include "disk/XtvDrive.h"
+#include "devices/MountTable.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <climits>
@@ -120,7 +121,7 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
     if (!force) {
       char text[1024];
       snprintf(text, sizeof text, "The volume %s appears to be in use.\n\nDo you wish to continue?", busy[0].c_str());
-      if (TimedMessageBox(text, Mb::YesNo | Mb::IconExclamation) != IdYes) return false;
+      if (TimedMessageBox(PromptId::VolumeInUse, text, Mb::YesNo | Mb::IconExclamation) != IdYes) return false;
     }
     LogPrintf("Carrying on without an exclusive hold on %s\n", path.c_str());
   } else {

@@ -1,4 +1,4 @@
-#include "disk/MountTable.h"
+#include "devices/MountTable.h"
 
 #include "app/Paths.h"
 

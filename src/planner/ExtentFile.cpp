@@ -1,14 +1,13 @@
-#include "copy/ExtentFile.h"
+#include "planner/ExtentFile.h"
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "copy/VideoChainRepair.h"
-#include "disk/XtvDrive.h"
 #include "planner/PlannerFormat.h"
+#include "planner/VideoChainRepair.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <vector>
-
-std::atomic<int> FatCorruptionAnswer{1};
 
 namespace {
 // Puts DataByteOrder back however the parser ends.
@@ -31,14 +30,6 @@ const char* ByteOrderWord(ByteOrder order) {
   }
 }
 }  // namespace
-
-uint32_t ExtentPosition(const uint8_t* records, uint32_t i) {
-  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize));
-}
-
-uint32_t ExtentAddress(const uint8_t* records, uint32_t i) {
-  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize + 4));
-}
 
 bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedFirst, uint32_t lbaEnd) {
   if (count == 0) return false;

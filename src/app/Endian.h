@@ -1,10 +1,12 @@
-// Explicit little-endian loads and stores for on-disk fields: every XTVFS structure is
-// little-endian whatever the CPU, and fields sit at unaligned offsets.
+// The one home of byte-order loads, stores and reversals. Every XTVFS structure is little-endian
+// whatever the CPU, and fields sit at unaligned offsets; the box's data files are in the box
+// CPU's order, which their converters reverse.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -34,4 +36,17 @@ inline void SwapTableOrder(uint32_t* entries, size_t count) {
     (void)entries;
     (void)count;
   }
+}
+
+// Unconditional byte reversal of a value.
+constexpr uint32_t Swap32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+constexpr uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+
+// In-place reversal of a stored field's bytes: converting it to the other byte order.
+inline void Reverse16(uint8_t* p) { std::swap(p[0], p[1]); }
+inline void Reverse32(uint8_t* p) {
+  std::swap(p[0], p[3]);
+  std::swap(p[1], p[2]);
 }

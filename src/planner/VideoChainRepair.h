@@ -6,6 +6,12 @@
 
 class CXtvDrive;
 
+constexpr uint32_t kExtentRecordSize = 8;
+
+// Record i of a table of raw extent records, through FileToHost32.
+uint32_t ExtentPosition(const uint8_t* records, uint32_t i);
+uint32_t ExtentAddress(const uint8_t* records, uint32_t i);
+
 // True when the chain from videoCluster agrees with the extents, or disagrees and was rebuilt
 // from them (asking the user unless FatCorruptionAnswer says otherwise); false when declined or
 // when the extents point outside the video clusters 2..V-1 (nothing changed then).

@@ -1,9 +1,9 @@
-#include "app/DriveScan.h"
+#include "session/DriveScan.h"
 
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
 #include <chrono>
@@ -37,7 +37,7 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     report(text, static_cast<int>(i * 100 / n));
     if (static_cast<uint32_t>(device.UsbSpeed) < 2) {
       snprintf(text, sizeof text, "%ld", static_cast<long>(device.DeviceNumber));
-      CMessageBoxDialog(std::string("Drive ") + text +
+      CMessageBoxDialog(PromptId::SlowUsbWarning, std::string("Drive ") + text +
                             " is attached via a USB device which is not operating at USB 2.0 speeds.\n\nWARNING: "
                             "USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using this drive "
                             "will be severely impacted as a result.",

@@ -1,4 +1,4 @@
-#include "planner/XtvLayout.h"
+#include "xtvfs/XtvLayout.h"
 
 namespace {
 

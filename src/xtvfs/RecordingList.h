@@ -27,6 +27,10 @@ struct RecordingEntry {
   uint32_t copyState = CopyPending;
 };
 
+// Threads: calls come on the thread that reads the planner (the session's worker during a
+// recording scan) or runs the copy (the job's thread, for the copy states). A window marshals
+// each to its user-interface thread with a blocking queued call, since the entry may change
+// once the call returns.
 class IRecordingView {
  public:
   virtual ~IRecordingView() = default;

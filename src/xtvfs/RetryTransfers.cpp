@@ -2,8 +2,9 @@
 // the user about each failing sector: retry, skip it, or abort the job.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "disk/XtvDrive.h"
 #include "widgets/MessageBox.h"
+#include "widgets/TimedPrompt.h"
+#include "xtvfs/XtvDrive.h"
 
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,8 @@ uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool 
   int error = LastError();
   while (true) {
     if (AbortRequested) return 0;
-    CMessageBoxDialog box(FormatPrompt(write ? kFsWriteText : kFsReadText, error, lba),
+    CMessageBoxDialog box(write ? PromptId::FileSystemWriteError : PromptId::FileSystemReadError,
+                          FormatPrompt(write ? kFsWriteText : kFsReadText, error, lba),
                           write ? "File System Write Error" : "File System Read Error",
                           Mb::AbortRetryIgnore | Mb::IconExclamation | Mb::DefButton2);
     int answer = TimedModalWithCountdown(box);
@@ -78,7 +80,8 @@ uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bo
       if (!write) memset(buffer, 0, kSectorSize);
       return kSectorSize;
     }
-    CMessageBoxDialog box(FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba),
+    CMessageBoxDialog box(write ? PromptId::VideoWriteError : PromptId::VideoReadError,
+                          FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba),
                           write ? "Video Cluster Write Error" : "Video Cluster Read Error",
                           Mb::YesNo | Mb::NoToAll | Mb::IconExclamation);
     int answer;

@@ -3,22 +3,13 @@
 // (and rebuilding the chain from them when the user agrees), and writing one for a copy.
 #pragma once
 
+#include "app/JobState.h"
+#include "planner/VideoChainRepair.h"
 #include "planner/XtvVolume.h"
 
-#include <atomic>
 #include <cstdint>
 
 class CXtvDrive;
-
-constexpr uint32_t kExtentRecordSize = 8;
-
-// The last answer of the corruption prompt in the current copy job: 1 at the job's start;
-// IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
-extern std::atomic<int> FatCorruptionAnswer;
-
-// Record i of a table of raw extent records, through FileToHost32.
-uint32_t ExtentPosition(const uint8_t* records, uint32_t i);
-uint32_t ExtentAddress(const uint8_t* records, uint32_t i);
 
 // True when the table is consistent in the current byte order: addresses below lbaEnd,
 // positions non-decreasing, the last position past the first, and (unless expectedFirst is 0)

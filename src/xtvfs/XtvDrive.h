@@ -3,8 +3,8 @@
 #pragma once
 
 #include "disk/SectorIo.h"
-#include "planner/RecordingList.h"
-#include "planner/XtvLayout.h"
+#include "xtvfs/RecordingList.h"
+#include "xtvfs/XtvLayout.h"
 
 #include <cstdint>
 #include <memory>

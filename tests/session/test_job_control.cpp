@@ -8,7 +8,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
-#include "app/JobControl.h"
+#include "session/JobControl.h"
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "app/WorkerTask.h"

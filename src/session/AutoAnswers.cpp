@@ -1,0 +1,34 @@
+#include "session/AutoAnswers.h"
+
+#include "app/JobState.h"
+#include "widgets/MessageBox.h"
+
+int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
+  const PromptId id = box.Id();
+  if (answers.yes) {
+    switch (id) {
+      case PromptId::LargePartitionWarning:
+      case PromptId::OverOneTbWarning:
+      case PromptId::PlatformMismatchWarning:
+      case PromptId::InitialiseDisk:
+        return IdYes;
+      case PromptId::CopyConfirm:
+        return IdOk;
+      default:
+        break;
+    }
+  }
+  const bool fsPrompt = id == PromptId::FileSystemReadError || id == PromptId::FileSystemWriteError;
+  const bool videoPrompt = id == PromptId::VideoReadError || id == PromptId::VideoWriteError;
+  if (answers.badSectors == BadSectorAnswer::Skip) {
+    if (fsPrompt) return IdIgnore;
+    if (videoPrompt) return IdNoToAll;
+  } else if (answers.badSectors == BadSectorAnswer::Abort) {
+    if (fsPrompt) return IdAbort;
+    if (videoPrompt) {
+      AbortRequested = true;
+      return IdNo;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,447 @@
+#include "session/Session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/JobState.h"
+#include "app/PlatformSetting.h"
+#include "app/RunLog.h"
+#include "app/Settings.h"
+#include "convert/DriveConversion.h"
+#include "devices/DiskDevices.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+#include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
+
+namespace {
+
+constexpr char kWindowTitle[] = "Zarmo Sky+ / XTV Drive Copy Utility";
+
+bool IsAllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// The planner scan's progress as the wait window's, and the worker's stop as the scan's.
+class CWorkerScanTask : public IPlannerScanTask {
+ public:
+  CWorkerScanTask(CWorkerTask* task, ISessionView* view) : m_task(task), m_view(view) {}
+  void SetProgress(int percent) override {
+    if (m_view && !StopRequested()) m_view->WaitProgress("Scanning recordings...", percent);
+  }
+  bool StopRequested() const override { return m_task && m_task->StopRequested(); }
+
+ private:
+  CWorkerTask* m_task;
+  ISessionView* m_view;
+};
+
+}  // namespace
+
+CSession::CSession(ISessionView* view) : m_view(view) {}
+
+CSession::~CSession() {
+  if (m_worker) {
+    if (m_worker->Running()) m_worker->RequestStop();
+    m_worker->Wait();
+  }
+  m_setup.reset();
+  DropDestination();
+}
+
+int CSession::LoadPlatform() { return LoadPlatformSetting(); }
+
+void CSession::SetPlatform(int index, bool save) {
+  if (index != m_platform && save) WriteSettingInt("", "PlatformType", index);
+  m_platform = index;
+  if (save) LogPrintf("XTV platform type set to %i\n", m_platform);
+}
+
+std::string CSession::PlatformName() const { return PlatformDisplayName(m_platform); }
+
+std::string CSession::Title() const {
+  if (m_source && m_source->layout) return std::string(kWindowTitle) + " - " + m_source->layout->name;
+  return kWindowTitle;
+}
+
+// ---- Drive scan
+
+DriveScanResult CSession::ScanDrives(const CDiskDevices& devices, DriveScanOptions options) {
+  DropSource();
+  DropDestination();
+  if (!options.report && m_view)
+    options.report = [this](const std::string& text, int percent) { m_view->WaitProgress(text, percent); };
+  DriveScanResult result = ::ScanDrives(devices, options);
+  Tell([&](ISessionView& v) { v.DriveListsChanged(result); });
+  UpdateSizeControls();
+  return result;
+}
+
+bool CSession::StartDriveScan(DriveScanOptions options) {
+  return Launch(SessionTask::DriveScan, [this, options](CWorkerTask&) {
+    CDiskDevices devices;
+    ScanDrives(devices, options);
+    return true;
+  }, false);
+}
+
+// ---- Source
+
+bool CSession::IsDiskArgument(const std::string& text) {
+  struct stat st {};
+  if (IsAllDigits(text)) return true;
+  return stat(text.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+bool CSession::OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access) {
+  struct stat st {};
+  if (IsAllDigits(disk)) return drive.OpenPhysicalDrive(atoi(disk.c_str()), access);
+  if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    int number = -1;
+    CDiskDevices devices;
+    for (size_t i = 0; i < devices.GetCount(); ++i)
+      if (devices[i].DevicePath == disk) number = devices[i].ListPosition;
+    return drive.OpenDevicePath(disk, number, access);
+  }
+  return drive.OpenDiskFile(disk);
+}
+
+bool CSession::OpenSource(const std::string& disk, unsigned access, const std::string& name) {
+  DropSource();
+  auto drive = std::make_unique<CXtvDrive>();
+  if (!OpenDisk(*drive, disk, access)) {
+    m_openError = drive->LastError();
+    return false;
+  }
+  m_openError = 0;
+  drive->friendlyName = name.empty() ? disk : name;
+  m_source = std::move(drive);
+  Tell([](ISessionView& v) { v.SourceChanged(); });
+  return true;
+}
+
+bool CSession::OpenSourceDrive(int number, const std::string& name) {
+  DropSource();
+  auto drive = std::make_unique<CXtvDrive>();
+  if (!drive->OpenPhysicalDrive(number)) {
+    m_openError = drive->LastError();
+    return false;
+  }
+  m_openError = 0;
+  if (!name.empty()) drive->friendlyName = name;
+  m_source = std::move(drive);
+  Tell([](ISessionView& v) { v.SourceChanged(); });
+  return true;
+}
+
+bool CSession::OpenSourceImage(const std::string& path) { return OpenSource(path, AccessRead | AccessWrite); }
+
+SourceScanResult CSession::ScanSource(bool showMessages) { return ScanSourceWith(showMessages, nullptr); }
+
+bool CSession::StartSourceScan(bool showMessages) {
+  return Launch(SessionTask::SourceScan, [this, showMessages](CWorkerTask& task) {
+    return ScanSourceWith(showMessages, &task).Ok();
+  }, false);
+}
+
+SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task) {
+  m_scan = SourceScanResult();
+  if (!m_source) return m_scan;
+  Tell([](ISessionView& v) { v.WaitProgress("Scanning recordings...", 0); });
+  m_scan.probe = m_source->ProbeDrive(false);
+  if (m_scan.probe == 1) {
+    CDriveVolume volume(*m_source);
+    CWorkerScanTask scanTask(task, m_view);
+    m_scan.planner = ReadPlannerRecordings(volume, m_platform, task ? &scanTask : nullptr);
+  }
+  SourceScanResult result = m_scan;
+  if (!result.Ok() && showMessages && !(task && task->StopRequested())) {
+    CMessageBoxDialog box(result.planner == -1 ? PromptId::NewerEpg : PromptId::NotValidXtv,
+                          ScanMessage(result.planner, m_platform), kAppTitle, Mb::Ok | Mb::IconStop);
+    box.DoModal();
+    DropSource();
+    m_scan = result;
+  } else {
+    Tell([](ISessionView& v) { v.SourceChanged(); });
+  }
+  Tell([&](ISessionView& v) { v.TitleChanged(Title()); });
+  UpdateSizeControls();
+  Tell([](ISessionView& v) { v.WaitProgress("Recording scan complete.", 100); });
+  return result;
+}
+
+std::string CSession::ScanMessage(int planner, int platform) {
+  if (planner == -1)
+    return "Sorry, but this version of Zarmo is not compatible with the new 'Darwin' EPG on HD boxes.\n\n"
+           "Please check back regularly at the Zarmo website for a compatible version.";
+  char text[512];
+  snprintf(text, sizeof text,
+           "Not a valid XTV file system for %s!\n\nHave you checked your XTV Platform setting by clicking the top "
+           "left Zarmo icon in the main window?\n\nIf you are still having problems, please contact us for support.",
+           PlatformDisplayName(platform).c_str());
+  return text;
+}
+
+void CSession::DropSource() {
+  if (!m_source) return;
+  m_setup.reset();
+  m_source.reset();
+  m_scan = SourceScanResult();
+  Tell([](ISessionView& v) { v.SourceChanged(); });
+}
+
+// ---- Recordings and marks
+
+CRecordingList* CSession::Recordings() const { return m_source ? &m_source->recordings : nullptr; }
+
+bool CSession::SetMark(size_t index, bool mark) {
+  if (!m_source || index >= m_source->recordings.Size()) return false;
+  m_source->recordings[index].copyMark = mark;
+  if (m_setup) UpdateSizeControls();
+  return true;
+}
+
+bool CSession::SetMarkByDirectory(const std::string& directory, bool mark) {
+  RecordingEntry* entry = m_source ? m_source->recordings.Find(directory) : nullptr;
+  if (!entry) return false;
+  entry->copyMark = mark;
+  if (m_setup) UpdateSizeControls();
+  return true;
+}
+
+void CSession::SetAllMarks(bool mark) {
+  if (!m_source) return;
+  for (size_t i = 0; i < m_source->recordings.Size(); ++i) m_source->recordings[i].copyMark = mark;
+  if (m_setup) UpdateSizeControls();
+}
+
+// ---- Destination
+
+bool CSession::SameDisk(const std::string& a, const std::string& b) {
+  struct stat x {
+  }, y{};
+  if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
+  if (S_ISBLK(x.st_mode) && S_ISBLK(y.st_mode)) return x.st_rdev == y.st_rdev;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
+  DropDestination();
+  auto drive = std::make_unique<CXtvDrive>();
+  if (!OpenDisk(*drive, disk, AccessRead | AccessWrite)) {
+    m_openError = drive->LastError();
+    return DestinationCheck::OpenFailed;
+  }
+  m_openError = 0;
+  drive->friendlyName = name.empty() ? disk : name;
+  if (drive->ProbeDrive(offerRepair) != 2) return DestinationCheck::NotUnpartitioned;
+  m_destination = std::move(drive);
+  Tell([](ISessionView& v) { v.DestinationChanged(); });
+  UpdateSizeControls();
+  return DestinationCheck::Ok;
+}
+
+DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, const std::string& name) {
+  DropDestination();
+  auto drive = std::make_unique<CXtvDrive>();
+  if (!drive->OpenPhysicalDrive(number)) {
+    m_openError = drive->LastError();
+    return DestinationCheck::OpenFailed;
+  }
+  m_openError = 0;
+  if (!name.empty()) drive->friendlyName = name;
+  if (drive->ProbeDrive(offerRepair) != 2) return DestinationCheck::NotUnpartitioned;
+  m_destination = std::move(drive);
+  Tell([](ISessionView& v) { v.DestinationChanged(); });
+  UpdateSizeControls();
+  return DestinationCheck::Ok;
+}
+
+DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool overwrite) {
+  DropDestination();
+  std::string imagePath = AbsolutePath(path);
+  struct stat st {};
+  if (stat(imagePath.c_str(), &st) == 0 && !overwrite) return DestinationCheck::ImageExists;
+  auto drive = std::make_unique<CXtvDrive>();
+  if (!drive->CreateImageFile(imagePath)) {
+    m_openError = drive->LastError();
+    return DestinationCheck::ImageCreateFailed;
+  }
+  m_openError = 0;
+  m_destination = std::move(drive);
+  m_imagePath = imagePath;
+  m_imageCreated = true;
+  m_imageUsed = false;
+  Tell([](ISessionView& v) { v.DestinationChanged(); });
+  UpdateSizeControls();
+  return DestinationCheck::Ok;
+}
+
+void CSession::DropDestination() {
+  m_setup.reset();
+  if (m_destination && m_imageCreated && !m_imageUsed) {
+    // An image file that no copy started on is not left behind.
+    m_destination->Close();
+    unlink(m_imagePath.c_str());
+  }
+  bool had = m_destination != nullptr;
+  m_destination.reset();
+  m_imagePath.clear();
+  m_imageCreated = m_imageUsed = false;
+  if (had) Tell([](ISessionView& v) { v.DestinationChanged(); });
+}
+
+// ---- Size
+
+void CSession::SetFreeSpaceQuery(FreeSpaceQuery query) {
+  m_query = std::move(query);
+  if (m_setup && m_query) m_setup->SetFreeSpaceQuery(m_query);
+}
+
+void CSession::UpdateSizeControls() {
+  if (m_source && m_destination && m_source->layout && m_scan.Ok()) {
+    if (!m_setup) {
+      m_setup = std::make_unique<CCopySetup>(*m_source, *m_destination, m_imagePath);
+      if (m_query) m_setup->SetFreeSpaceQuery(m_query);
+    }
+    m_setup->UpdateSizeControls();
+  } else {
+    m_setup.reset();
+  }
+  ReportSize();
+}
+
+bool CSession::SetSizeGb(uint32_t gb) {
+  if (!m_setup) return false;
+  bool passed = m_setup->SetSizeGb(gb);
+  ReportSize();
+  return passed;
+}
+
+void CSession::ReportSize() {
+  SessionSize size;
+  if (m_setup) {
+    size.enabled = true;
+    size.low = m_setup->SizeLow();
+    size.high = m_setup->SizeHigh();
+    size.gb = m_setup->SizeGb();
+    size.status = m_setup->StatusText();
+    size.startState = m_setup->StartState();
+  }
+  m_size = size;
+  Tell([&](ISessionView& v) { v.SizeChanged(m_size); });
+}
+
+// ---- Jobs
+
+bool CSession::ConfirmCopy() {
+  if (!m_setup || m_setup->StartState() != 1) return false;
+  bool confirmed = m_setup->ConfirmStart(m_platform);
+  ReportSize();
+  return confirmed;
+}
+
+bool CSession::StartCopy(const SessionCopyOptions& options) {
+  if (!m_setup || !m_source || !m_destination || Busy()) return false;
+  m_imageUsed = true;
+  return Launch(SessionTask::Copy, [this, options](CWorkerTask&) { return RunCopy(options); }, true);
+}
+
+bool CSession::RunCopy(const SessionCopyOptions& settings) {
+  CopyJobOptions options;
+  options.partitionWaitMs = settings.partitionWaitMs;
+  options.thankYou = [this](const std::string& caption) { Tell([&](ISessionView& v) { v.ThankYou(caption); }); };
+  // Always set, so that the job does not log a conversion as not offered when the front end declines it.
+  options.offerConversion = [this, offer = settings.offerConversion](CXtvDrive& drive) {
+    if (offer) ConvertAfterCopy(drive);
+  };
+  options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult) { OnCopyJobEnd(Hooks(rescan)); };
+  m_copyError.clear();
+  m_copyResult = RunCopyJob(*m_source, *m_destination, options, &m_copyError);
+  return m_copyResult == CopyJobResult::Succeeded;
+}
+
+void CSession::ConvertAfterCopy(CXtvDrive& destination) {
+  bool declined = false;
+  // As the format list does: the preset is the order the disk is not in now.
+  int preset = destination.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+  ByteOrder target = m_view ? m_view->ChooseConversion(destination, preset, &declined) : ByteOrderUnknown;
+  if (target == ByteOrderUnknown) return;
+  CDriveVolume volume(destination);
+  m_convertResult = ConvertDrive(volume);
+  Tell([&](ISessionView& v) { v.ConversionFinished(m_convertResult); });
+}
+
+ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
+  if (!m_source || !m_view) return ByteOrderUnknown;
+  bool declined = false;
+  return m_view->ChooseConversion(*m_source, target, &declined);
+}
+
+bool CSession::StartSourceConversion(bool rescanAtEnd) {
+  if (!m_source || Busy()) return false;
+  return Launch(SessionTask::Conversion, [this, rescanAtEnd](CWorkerTask&) {
+    CDriveVolume volume(*m_source);
+    m_convertResult = ConvertDrive(volume);
+    Tell([&](ISessionView& v) { v.ConversionFinished(m_convertResult); });
+    OnConvertJobEnd(Hooks(rescanAtEnd));
+    return m_convertResult == ConvertOutcome::Success;
+  }, true);
+}
+
+JobEndHooks CSession::Hooks(bool rescan) {
+  JobEndHooks hooks;
+  hooks.status = [this](const std::string& text) { Tell([&](ISessionView& v) { v.JobStatus(text); }); };
+  if (rescan)
+    hooks.rescanDrives = [this] {
+      CDiskDevices devices;
+      ScanDrives(devices, DriveScanOptions());
+    };
+  return hooks;
+}
+
+bool CSession::StartTask(SessionTask kind, CWorkerTask::Callback work) {
+  bool scan = kind == SessionTask::DriveScan || kind == SessionTask::SourceScan;
+  return Launch(kind, std::move(work), !scan);
+}
+
+// ---- The worker
+
+bool CSession::Launch(SessionTask kind, CWorkerTask::Callback work, bool job) {
+  if (Busy()) {
+    LogPrintf("The session is busy; work not started\n");
+    return false;
+  }
+  if (m_worker) m_worker->Wait();
+  m_task = kind;
+  m_worker = std::make_unique<CWorkerTask>([this, kind, work = std::move(work)](CWorkerTask& task) {
+    bool ok = work(task);
+    Tell([&](ISessionView& v) { v.TaskFinished(kind, ok); });
+    return ok;
+  });
+  // A job's abort request is the worker's stop request.
+  if (job) m_worker->ShareStopFlag(&AbortRequested);
+  return m_worker->Start();
+}
+
+int CSession::Wait() { return m_worker ? m_worker->Wait() : CWorkerTask::kFailed; }
+
+bool CSession::RequestAbort() {
+  if (m_task != SessionTask::DriveScan && m_task != SessionTask::SourceScan) return ConfirmAbort();
+  if (Busy()) m_worker->RequestStop();
+  return StopRequested();
+}
+
+void CSession::Stop() {
+  if (m_worker && m_worker->Running()) m_worker->RequestStop();
+}

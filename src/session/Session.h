@@ -1,0 +1,182 @@
+// The session between the user and the jobs, one for both front ends: it owns the source and
+// the destination drive, the platform setting, the recording list with its marks and the size
+// choice; it runs the scans and the jobs on its worker thread and reports through ISessionView,
+// the message boxes and the progress display. The window and the command line are its drivers.
+//
+// Every method is called from one controlling thread (the window's user-interface thread, the
+// command line's main thread). Start... methods return at once and run on the worker; the
+// others run on the caller's thread, and the prompts they show come on that thread too. While
+// the worker runs (Busy()), only Busy, Wait, RequestAbort, Abort, Stop and the read-only
+// accessors may be called.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/WorkerTask.h"
+#include "copy/CopyJob.h"
+#include "copy/CopySetup.h"
+#include "session/DriveScan.h"
+#include "session/JobControl.h"
+#include "session/SessionView.h"
+
+class CXtvDrive;
+class CRecordingList;
+class CDiskDevices;
+
+// What came of choosing a destination.
+enum class DestinationCheck {
+  Ok,
+  OpenFailed,        // the disk could not be opened (LastOpenError())
+  NotUnpartitioned,  // the disk's probe was not 2: it has partitions
+  ImageExists,       // the image file exists and overwriting was not allowed
+  ImageCreateFailed  // the image file could not be created
+};
+
+// The copy job's settings that the front end chooses.
+struct SessionCopyOptions {
+  uint32_t partitionWaitMs = 10000;
+  bool offerConversion = true;  // after a copy or restore, ask ISessionView::ChooseConversion
+  // The job-end routine rescans the drives (on the worker), dropping the source and the
+  // destination, as the window does; the command line keeps them to report on.
+  bool rescanAtEnd = false;
+};
+
+class CSession {
+ public:
+  explicit CSession(ISessionView* view = nullptr);
+  ~CSession();  // stops the worker and joins it; a created image no copy started on is deleted
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+  void SetView(ISessionView* view) { m_view = view; }
+
+  // -- Platform setting (0..7).
+  // The saved setting, or the country default when none is saved (nothing is written).
+  static int LoadPlatform();
+  int Platform() const { return m_platform; }
+  // Applies an index for this session. save (the window's platform menu): also writes
+  // "PlatformType" and logs "XTV platform type set to %i\n"; the command line's --platform does not.
+  void SetPlatform(int index, bool save);
+  std::string PlatformName() const;
+  // "Zarmo Sky+ / XTV Drive Copy Utility", with " - " and the source layout's name when known.
+  std::string Title() const;
+
+  // -- Drive scan: every disk probed; drops the source and the destination.
+  DriveScanResult ScanDrives(const CDiskDevices& devices, DriveScanOptions options);
+  // The same on the worker over a fresh device list; view: WaitProgress, DriveListsChanged, TaskFinished.
+  bool StartDriveScan(DriveScanOptions options);
+
+  // -- Source.
+  // True when text names a drive number or a block device (else it is an image file path).
+  static bool IsDiskArgument(const std::string& text);
+  // Opens DISK (a drive number, a block device path or an image file) into drive; the error is
+  // drive.LastError(). access applies to drives; an image opens for reading and writing.
+  static bool OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access);
+  // Replaces the source by DISK (friendly name: name, or DISK itself). False: nothing open, see LastOpenError.
+  bool OpenSource(const std::string& disk, unsigned access, const std::string& name = "");
+  // Replaces the source by drive number n, or by the image file path (the window's list choices).
+  bool OpenSourceDrive(int number, const std::string& name = "");
+  bool OpenSourceImage(const std::string& path);
+  int LastOpenError() const { return m_openError; }
+  // The recording scan: probe without repair, planner read with the platform setting, the
+  // recordings listed. showMessages: a failure shows its stop message (NotValidXtv or NewerEpg)
+  // and drops the source, as the window does; else the caller reports ScanMessage.
+  SourceScanResult ScanSource(bool showMessages);
+  // The same on the worker; the planner scan stops with Stop(). view: WaitProgress, SourceChanged, TaskFinished.
+  bool StartSourceScan(bool showMessages);
+  const SourceScanResult& LastSourceScan() const { return m_scan; }
+  // The message for a planner result other than 1, as the window shows it.
+  static std::string ScanMessage(int planner, int platform);
+  CXtvDrive* Source() const { return m_source.get(); }
+  void DropSource();
+
+  // -- Recordings and marks (of the source; null without one). A mark change redoes the size check.
+  CRecordingList* Recordings() const;
+  bool SetMark(size_t index, bool mark);
+  // By recording directory (leading spaces ignored, case-insensitive); false when none has that name.
+  bool SetMarkByDirectory(const std::string& directory, bool mark);
+  void SetAllMarks(bool mark);
+
+  // -- Destination.
+  // True when a and b name the same file or block device.
+  static bool SameDisk(const std::string& a, const std::string& b);
+  // A disk (drive number or block device): opened for reading and writing and probed
+  // (offerRepair lets the probe offer to initialise an empty disk); it must be unpartitioned.
+  DestinationCheck OpenDestination(const std::string& disk, bool offerRepair, const std::string& name = "");
+  DestinationCheck OpenDestinationDrive(int number, bool offerRepair, const std::string& name = "");
+  // A new image file (a relative path is taken from the working folder).
+  DestinationCheck CreateDestinationImage(const std::string& path, bool overwrite);
+  CXtvDrive* Destination() const { return m_destination.get(); }
+  const std::string& ImagePath() const { return m_imagePath; }
+  // Drops the destination; an image file created for it and not copied to is deleted.
+  void DropDestination();
+
+  // -- Size and the free-space check (both drives needed; otherwise disabled).
+  void UpdateSizeControls();
+  bool SetSizeGb(uint32_t gb);
+  const SessionSize& Size() const { return m_size; }
+  // For tests: the free-space query behind an image destination.
+  void SetFreeSpaceQuery(FreeSpaceQuery query);
+
+  // -- Jobs.
+  // The warnings and the confirmation before a copy; true when it may start.
+  bool ConfirmCopy();
+  // The copy, backup or restore on the worker, ending through OnCopyJobEnd. view: ThankYou,
+  // ChooseConversion, ConversionFinished, JobStatus, TaskFinished.
+  bool StartCopy(const SessionCopyOptions& options);
+  CopyJobResult CopyResult() const { return m_copyResult; }
+  const std::string& CopyError() const { return m_copyError; }
+  // The format list's choice: asks ISessionView::ChooseConversion for the source with preset
+  // target and, on a choice, shows the "You are about to convert your SOURCE disk" confirmation.
+  // Returns the byte order to convert to, ByteOrderUnknown for none.
+  ByteOrder ChooseSourceConversion(ByteOrder target);
+  // Converts the source's data files to the other byte order on the worker, ending through OnConvertJobEnd.
+  bool StartSourceConversion(bool rescanAtEnd = false);
+  ConvertOutcome ConvertResult() const { return m_convertResult; }
+  // Any other work on the worker (the window's update check, a front end's own job); anything
+  // but a scan counts as a job, whose stop request is AbortRequested.
+  bool StartTask(SessionTask kind, CWorkerTask::Callback work);
+
+  // -- The worker.
+  bool Busy() const { return m_worker && m_worker->Running(); }
+  SessionTask CurrentTask() const { return m_task; }
+  // Joins the worker: CWorkerTask::kSucceeded, kFailed or kStopped.
+  int Wait();
+  // "Abort Copy: Are you sure?" while a job runs; returns whether an abort is now requested.
+  bool RequestAbort();
+  // Stops the work without asking: a job's abort request and a scan's stop are the same flag.
+  void Stop();
+  // The worker's stop request (AbortRequested for a job).
+  bool StopRequested() const { return m_worker && m_worker->StopRequested(); }
+
+ private:
+  bool Launch(SessionTask kind, CWorkerTask::Callback work, bool job);
+  void ReportSize();
+  void ResetSetup();
+  bool RunCopy(const SessionCopyOptions& options);
+  void ConvertAfterCopy(CXtvDrive& destination);
+  SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
+  JobEndHooks Hooks(bool rescan);
+  template <typename F>
+  void Tell(F&& call) {
+    if (m_view) call(*m_view);
+  }
+
+  ISessionView* m_view;
+  int m_platform = 0;
+  std::unique_ptr<CXtvDrive> m_source, m_destination;
+  std::string m_imagePath;
+  bool m_imageCreated = false, m_imageUsed = false;
+  int m_openError = 0;
+  SourceScanResult m_scan;
+  std::unique_ptr<CCopySetup> m_setup;
+  FreeSpaceQuery m_query;
+  SessionSize m_size;
+  std::unique_ptr<CWorkerTask> m_worker;
+  SessionTask m_task = SessionTask::None;
+  CopyJobResult m_copyResult = CopyJobResult::Failed;
+  std::string m_copyError;
+  ConvertOutcome m_convertResult = ConvertOutcome::Failed;
+};

@@ -1,0 +1,74 @@
+// What a front end shows of a session: the drive lists, the chosen drives, the size controls,
+// the title, the wait window's text and the ends of scans and jobs.
+//
+// Threads. A call comes on the thread that runs the session's work: the session's worker for
+// everything started with a Start... method, else the thread that called the session. A window
+// marshals each call to its user-interface thread with a blocking queued call (and runs it
+// directly when it already is on that thread); the command line handles it where it comes. The
+// same holds for the session's other outputs: message boxes (widgets/MessageBox.h
+// IMessageBoxUi), the progress display (app/Progress.h IProgressDisplay) and the recording view
+// (xtvfs/RecordingList.h IRecordingView). No call is made with a session lock held, so a
+// handler may read the session's state, but it must not start work or wait for the session.
+#pragma once
+
+#include <string>
+
+#include "convert/DriveConversion.h"
+#include "copy/CopyJob.h"
+#include "planner/PlannerFormat.h"
+#include "session/DriveScan.h"
+
+class CXtvDrive;
+
+// The work a session runs on its worker.
+enum class SessionTask { None, DriveScan, SourceScan, Copy, Conversion, Custom };
+
+// The size controls after a change: the spin's range and position in decimal GB, whether they
+// are enabled, the status line and the Start button's state (0 not ready, 1 ready).
+struct SessionSize {
+  bool enabled = false;
+  uint32_t low = 0, high = 0, gb = 0;
+  std::string status;
+  int startState = 0;
+};
+
+// What the recording scan of a source found.
+struct SourceScanResult {
+  int probe = 0;    // ProbeDrive's result (1 a valid XTVFS volume)
+  int planner = 0;  // ReadPlannerRecordings' result (1 read, 0 none usable, -1 the newer EPG); 0 without a volume
+  bool Ok() const { return probe == 1 && planner == 1; }
+};
+
+class ISessionView {
+ public:
+  virtual ~ISessionView() = default;
+  // A drive scan ended: the lists to show; the source and destination were dropped.
+  virtual void DriveListsChanged(const DriveScanResult&) {}
+  // The source was opened, scanned or dropped (Source() may be null); its recording list is new.
+  virtual void SourceChanged() {}
+  // The destination was opened, created or dropped (Destination() may be null).
+  virtual void DestinationChanged() {}
+  // The size controls, the status line or the Start button's state changed.
+  virtual void SizeChanged(const SessionSize&) {}
+  // The window title ("Zarmo Sky+ / XTV Drive Copy Utility - <layout>").
+  virtual void TitleChanged(const std::string&) {}
+  // The wait window's text and progress (0..100) during a scan.
+  virtual void WaitProgress(const std::string&, int) {}
+  // A status text of a job's end ("Copy aborted.").
+  virtual void JobStatus(const std::string&) {}
+  // The thank-you dialog after a successful copy, with its caption.
+  virtual void ThankYou(const std::string&) {}
+  // The conversion choice for drive (the destination after a copy or restore; the source from
+  // the format list): show the choice with preset (a byte order, or 0 for "same box"), let the
+  // user pick and confirm. Returns the byte order to convert to, or ByteOrderUnknown for none;
+  // *declined is set when the user cancelled the confirmation. The default offers nothing.
+  virtual ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) {
+    (void)drive, (void)preset;
+    *declined = false;
+    return ByteOrderUnknown;
+  }
+  // The conversion of a drive ended (after the job's own messages).
+  virtual void ConversionFinished(ConvertOutcome) {}
+  // Work started with a Start... method ended; this is the worker's last call.
+  virtual void TaskFinished(SessionTask, bool) {}
+};

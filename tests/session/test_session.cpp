@@ -1,0 +1,254 @@
+// Risk: the session a window and the command line share loses a step between choosing drives and
+// the job (marks, size, the warning chain, the image left behind), answers prompts by their text,
+// or cannot be stopped while it scans or copies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "FixtureImage.h"
+#include "LogCapture.h"
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "app/JobState.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+#include "session/AutoAnswers.h"
+#include "session/Session.h"
+#include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
+
+namespace {
+
+// Answers every box as an unattended run with --yes does, and records what it was asked.
+class AutoPrompt : public IMessageBoxUi {
+ public:
+  AutoPrompt() : m_previous(GetMessageBoxUi()) {
+    m_answers.yes = true;
+    SetMessageBoxUi(this);
+  }
+  ~AutoPrompt() override { SetMessageBoxUi(m_previous); }
+  MessageBoxAnswer Show(const CMessageBoxDialog& box) override {
+    ids.push_back(box.Id());
+    int id = AutoAnswer(m_answers, box);
+    return {id ? id : box.DefaultButton(), false};
+  }
+  std::vector<PromptId> ids;
+
+ private:
+  AutoAnswers m_answers;
+  IMessageBoxUi* m_previous;
+};
+
+// Records what the session reports.
+class RecordingView : public ISessionView {
+ public:
+  void SizeChanged(const SessionSize& size) override { sizes.push_back(size); }
+  void ThankYou(const std::string& caption) override { thanks.push_back(caption); }
+  void WaitProgress(const std::string& text, int percent) override {
+    waits.push_back(text);
+    if (onWait) onWait(percent);
+  }
+  void TaskFinished(SessionTask task, bool ok) override { finished.push_back({task, ok}); }
+  std::vector<SessionSize> sizes;
+  std::vector<std::string> thanks, waits;
+  std::vector<std::pair<SessionTask, bool>> finished;
+  std::function<void(int)> onWait;
+};
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+FixtureDiskInfo WriteSource(const std::string& path, FixtureOptions options = FixtureOptions()) {
+  return WriteFixtureImage(path, options);
+}
+
+TEST(Session, BackupThroughTheSessionLeavesOutTheUnmarkedRecording) {
+  TempDir dir;
+  LogCapture log;
+  FixtureDiskInfo info = WriteSource(dir.file("source.xtv"));
+  AutoPrompt prompt;
+  RecordingView view;
+  CSession session(&view);
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  EXPECT_EQ(session.Title(), std::string("Zarmo Sky+ / XTV Drive Copy Utility - ") + info.layout->name);
+  const size_t listed = session.Recordings()->Size();
+  ASSERT_GE(listed, 2u);
+  const std::string omitted = (*session.Recordings())[0].directory;
+  EXPECT_TRUE(session.SetMarkByDirectory(omitted, false));
+  EXPECT_FALSE(session.SetMarkByDirectory("NOSUCHDIR", false));
+  EXPECT_FALSE(session.Size().enabled);  // no destination yet
+
+  ASSERT_EQ(session.CreateDestinationImage(dir.file("backup.xtv"), false), DestinationCheck::Ok);
+  ASSERT_TRUE(session.Size().enabled);
+  EXPECT_EQ(session.Size().startState, 1) << session.Size().status;
+  EXPECT_EQ(session.Size().low, session.Size().high);  // an image takes one computed size
+  ASSERT_TRUE(session.ConfirmCopy());
+  EXPECT_NE(std::find(prompt.ids.begin(), prompt.ids.end(), PromptId::CopyConfirm), prompt.ids.end());
+
+  SessionCopyOptions options;
+  options.partitionWaitMs = 0;
+  ASSERT_TRUE(session.StartCopy(options));
+  EXPECT_EQ(session.Wait(), CWorkerTask::kSucceeded);
+  EXPECT_EQ(session.CopyResult(), CopyJobResult::Succeeded) << session.CopyError();
+  EXPECT_EQ(view.thanks, std::vector<std::string>{"Drive Backup Complete"});
+  ASSERT_FALSE(view.finished.empty());
+  EXPECT_EQ(view.finished.back(), std::make_pair(SessionTask::Copy, true));
+  EXPECT_FALSE(JobRunning);
+
+  // The backup is a source of its own with every recording but the omitted one.
+  CSession check;
+  check.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(check.OpenSource(dir.file("backup.xtv"), AccessRead));
+  ASSERT_TRUE(check.ScanSource(false).Ok());
+  EXPECT_EQ(check.Recordings()->Size(), listed - 1);
+  EXPECT_EQ(check.Recordings()->Find(omitted), nullptr);
+}
+
+TEST(Session, AnImageNoCopyStartedOnIsDeletedAndADestinationMustDifferFromTheSource) {
+  TempDir dir;
+  LogCapture log;
+  FixtureDiskInfo info = WriteSource(dir.file("source.xtv"));
+  EXPECT_TRUE(CSession::SameDisk(dir.file("source.xtv"), dir.path() + "/./source.xtv"));
+  EXPECT_FALSE(CSession::SameDisk(dir.file("source.xtv"), dir.file("other.xtv")));
+  {
+    ScriptedPrompt prompt;  // every box takes its default: the confirmation's default is Cancel
+    CSession session;
+    session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+    ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+    ASSERT_TRUE(session.ScanSource(false).Ok());
+    EXPECT_EQ(session.CreateDestinationImage(dir.file("source.xtv"), false), DestinationCheck::ImageExists);
+    ASSERT_EQ(session.CreateDestinationImage(dir.file("new.xtv"), false), DestinationCheck::Ok);
+    EXPECT_TRUE(Exists(dir.file("new.xtv")));
+    EXPECT_FALSE(session.ConfirmCopy());
+    ASSERT_FALSE(prompt.Boxes().empty());
+    EXPECT_EQ(prompt.Boxes().back().id, PromptId::CopyConfirm);
+    // Choosing another destination drops the image that was never copied to.
+    ASSERT_EQ(session.CreateDestinationImage(dir.file("second.xtv"), false), DestinationCheck::Ok);
+    EXPECT_FALSE(Exists(dir.file("new.xtv")));
+  }
+  EXPECT_FALSE(Exists(dir.file("second.xtv")));
+  EXPECT_TRUE(Exists(dir.file("source.xtv")));
+}
+
+TEST(Session, AFailedRecordingScanShowsItsMessageByIdAndDropsTheSource) {
+  TempDir dir;
+  LogCapture log;
+  std::vector<uint8_t> zeros(4096, 0);
+  WriteFileBytes(dir.file("blank.xtv"), 0, zeros.data(), zeros.size());
+  FixtureOptions newer;
+  newer.fsnData = true;
+  WriteSource(dir.file("fsn.xtv"), newer);
+  struct Case {
+    const char* file;
+    PromptId id;
+    const char* text;
+  } cases[] = {{"blank.xtv", PromptId::NotValidXtv, "Not a valid XTV file system for UK - Sky+/Sky+HD!"},
+               {"fsn.xtv", PromptId::NewerEpg, "not compatible with the new 'Darwin' EPG"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScriptedPrompt prompt;
+    CSession session;
+    session.SetPlatform(0, false);
+    ASSERT_TRUE(session.OpenSource(dir.file(c.file), AccessRead));
+    EXPECT_FALSE(session.ScanSource(true).Ok());
+    EXPECT_EQ(session.Source(), nullptr);
+    ASSERT_EQ(prompt.Count(), 1u);
+    EXPECT_EQ(prompt.Boxes()[0].id, c.id);
+    EXPECT_NE(prompt.Boxes()[0].text.find(c.text), std::string::npos) << prompt.Boxes()[0].text;
+  }
+}
+
+TEST(Session, ARecordingScanOnTheWorkerStopsWhenAsked) {
+  TempDir dir;
+  LogCapture log;
+  FixtureDiskInfo info = WriteSource(dir.file("source.xtv"));
+  ScriptedPrompt prompt;
+  RecordingView view;
+  CSession session(&view);
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+  // The first progress report of the planner's records asks the scan to stop.
+  int reports = 0;
+  view.onWait = [&](int) {
+    if (++reports == 2) session.Stop();
+  };
+  ASSERT_TRUE(session.StartSourceScan(true));
+  EXPECT_EQ(session.Wait(), CWorkerTask::kStopped);
+  EXPECT_EQ(session.LastSourceScan().planner, 0);
+  EXPECT_TRUE(log.Has("Recording scan stopped\n"));
+  EXPECT_EQ(prompt.Count(), 0u);  // a stop is no failure to report
+  ASSERT_NE(session.Recordings(), nullptr);
+  EXPECT_EQ(session.Recordings()->Size(), 0u);
+
+  // Run again without a stop, the same source lists its recordings.
+  view.onWait = nullptr;
+  ASSERT_TRUE(session.StartSourceScan(true));
+  EXPECT_EQ(session.Wait(), CWorkerTask::kSucceeded);
+  EXPECT_GT(session.Recordings()->Size(), 0u);
+  EXPECT_EQ(view.waits.back(), "Recording scan complete.");
+}
+
+TEST(Session, AJobsStopRequestIsItsAbortRequest) {
+  ScriptedPrompt prompt;
+  prompt.Answer(IdYes);
+  CSession session;
+  std::atomic<bool> started{false}, sawStop{false};
+  ASSERT_TRUE(session.StartTask(SessionTask::Custom, [&](CWorkerTask& task) {
+    BeginJobState(false);
+    started = true;
+    while (!task.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sawStop = AbortRequested.load();
+    EndJobState();
+    return true;
+  }));
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The abort confirmation sets AbortRequested, which the worker sees as its stop request.
+  EXPECT_TRUE(session.RequestAbort());
+  session.Wait();
+  EXPECT_TRUE(sawStop);
+  ASSERT_EQ(prompt.Count(), 1u);
+  EXPECT_EQ(prompt.Boxes()[0].id, PromptId::AbortConfirm);
+  EXPECT_FALSE(AbortRequested);
+}
+
+TEST(AutoAnswers, ChosenByThePromptsIdNotItsText) {
+  struct Case {
+    PromptId id;
+    const char* text;
+    uint32_t style;
+    AutoAnswers answers;
+    int expected;
+  } cases[] = {
+      {PromptId::CopyConfirm, "any wording", Mb::OkCancel, {true, BadSectorAnswer::Ask}, IdOk},
+      {PromptId::LargePartitionWarning, "any wording", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
+      {PromptId::OverOneTbWarning, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
+      {PromptId::PlatformMismatchWarning, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
+      {PromptId::InitialiseDisk, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
+      {PromptId::CopyConfirm, "", Mb::OkCancel, {false, BadSectorAnswer::Ask}, 0},
+      // Text that once selected an answer no longer does without the id.
+      {PromptId::Unnamed, "WARNING: Partition sizes over 507GB", Mb::YesNo, {true, BadSectorAnswer::Ask}, 0},
+      {PromptId::RepairBootRecord, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, 0},
+      {PromptId::FileSystemReadError, "", Mb::AbortRetryIgnore, {false, BadSectorAnswer::Skip}, IdIgnore},
+      {PromptId::FileSystemWriteError, "", Mb::AbortRetryIgnore, {false, BadSectorAnswer::Abort}, IdAbort},
+      {PromptId::VideoReadError, "", Mb::YesNo | Mb::NoToAll, {false, BadSectorAnswer::Skip}, IdNoToAll},
+      {PromptId::VideoWriteError, "", Mb::YesNo | Mb::NoToAll, {false, BadSectorAnswer::Ask}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PromptIdName(c.id));
+    CMessageBoxDialog box(c.id, c.text, "", c.style);
+    EXPECT_EQ(AutoAnswer(c.answers, box), c.expected);
+  }
+  // Aborting a video transfer, which has no Abort button, answers No and requests the abort.
+  AbortRequested = false;
+  CMessageBoxDialog video(PromptId::VideoReadError, "", "", Mb::YesNo | Mb::NoToAll);
+  EXPECT_EQ(AutoAnswer({false, BadSectorAnswer::Abort}, video), IdNo);
+  EXPECT_TRUE(AbortRequested);
+  AbortRequested = false;
+}
+
+}  // namespace
