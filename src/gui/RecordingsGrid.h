@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "gui/MSFlexGrid.h"
-#include "planner/RecordingList.h"
+#include "xtvfs/RecordingList.h"
 
 extern const char kRecordingsFormat[];
 

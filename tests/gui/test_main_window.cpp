@@ -1,0 +1,404 @@
+// The main window driven as a person drives it, over fixture images and loop devices: an image
+// source fills the grid, marks change the free-space verdict, a backup and a restore run through
+// the warnings and the confirmation on a worker and read back equal, Cancel and closing only ask,
+// and a failing sector's prompt reaches the job.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <dirent.h>
+
+#include "FaultDisk.h"
+#include "FixtureImage.h"
+#include "GuiTestUtil.h"
+#include "TestFiles.h"
+#include "WindowDriver.h"
+#include "app/JobState.h"
+#include "copy/CopyCheck.h"
+#include "devices/DiskDevices.h"
+#include "gui/MainDialog.h"
+#include "gui/WaitDialog.h"
+#include "xtvfs/XtvLayout.h"
+
+namespace {
+QColor Background(CMainDialog& w, int row, int col) {
+  return w.Grid().Widget()->item(row - 1, col)->background().color();
+}
+
+// The system's disks, or none (an empty device tree) for tests that only use images.
+WindowOptions Options(bool systemDisks = false) {
+  WindowOptions options;
+  options.showTerms = false;
+  options.scanPauseMs = 0;
+  options.partitionWaitMs = 0;
+  if (!systemDisks) {
+    options.devices = [] {
+      static TempDir empty;
+      DiskDeviceSources sources;
+      sources.sysfsRoot = empty.path();
+      sources.devRoot = empty.path();
+      return std::make_unique<CDiskDevices>(sources);
+    };
+  }
+  return options;
+}
+
+std::string LogFolder() { return qEnvironmentVariable("ZARMO_LOG_DIR").toStdString(); }
+
+std::vector<std::string> RotatedLogs() {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(LogFolder().c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind("Zarmo ", 0) == 0) out.push_back(name);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void Open(WindowOptions options = Options()) {
+    m_window = std::make_unique<CMainDialog>(WindowHooks(), std::move(options));
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+  }
+  void TearDown() override {
+    if (m_window) {
+      WaitUntil([&] { return !m_window->JobActive(); }, 60000);
+      m_window->close();
+      m_window.reset();
+    }
+  }
+  QComboBox* List(const char* name) { return m_window->findChild<QComboBox*>(name); }
+  QLabel* Status() { return m_window->findChild<QLabel*>("status"); }
+  QPushButton* StartButton() { return m_window->findChild<QPushButton*>("start"); }
+  QTableWidget* Table() { return m_window->Grid().Widget(); }
+  // Starts the window with the image as its source, as `zarmo IMAGE` does.
+  void StartWith(const std::string& image) {
+    m_window->Start(image);
+    ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; })) << Status()->text().toStdString();
+  }
+  bool WaitForJobEnd(int timeoutMs = 120000) {
+    WaitUntil([&] { return m_window->JobActive(); }, 5000);
+    return WaitUntil([&] { return !m_window->JobActive() && !JobRunning; }, timeoutMs);
+  }
+  // Answers the copy's warnings Yes and its confirmation OK.
+  static int ConfirmCopy(const QString& text) {
+    if (text.startsWith("WARNING")) return IdYes;
+    if (text.startsWith("You are about to begin copying")) return IdOk;
+    return 0;
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<CMainDialog> m_window;
+};
+}  // namespace
+
+TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
+  Open();
+  struct Named {
+    const char* object;
+    const char* name;
+  } controls[] = {{"sourceList", "Source drive"}, {"destinationList", "Destination drive"}, {"formatList", "Format"},
+                  {"size", "Size (GB)"}, {"refresh", "Refresh"}, {"start", "Start Copy"}, {"zarmoMenu", "Zarmo menu"},
+                  {"recordings", "Recordings"}, {"currentProgress", "Current item"}, {"overallProgress", "Overall"}};
+  for (const Named& c : controls) {
+    QWidget* w = m_window->findChild<QWidget*>(c.object);
+    ASSERT_NE(w, nullptr) << c.object;
+    EXPECT_EQ(w->accessibleName(), c.name) << c.object;
+  }
+  EXPECT_FALSE(Status()->accessibleDescription().isEmpty());
+  EXPECT_FALSE(m_window->findChild<QLabel*>("timeRemaining")->accessibleDescription().isEmpty());
+  // Tab goes through the window from the top left.
+  QStringList order;
+  QWidget* w = m_window->findChild<QWidget*>("zarmoMenu");
+  for (int i = 0; i < 8; ++i, w = w->nextInFocusChain()) {
+    while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+    order << w->objectName();
+  }
+  EXPECT_EQ(order.mid(0, 6), QStringList({"zarmoMenu", "sourceList", "formatList", "refresh", "destinationList", "size"}));
+  // The system menu behind the program icon, with the platform submenu checked.
+  QMenu* menu = m_window->SystemMenu();
+  QStringList items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
+                                "&About Zarmo..."}));
+  QMenu* platforms = menu->actions()[0]->menu();
+  ASSERT_EQ(platforms->actions().size(), 7);
+  int checked = 0;
+  for (QAction* a : platforms->actions()) checked += a->isChecked();
+  EXPECT_EQ(checked, 1);
+  // Unset companions: their items are there but disabled.
+  EXPECT_FALSE(menu->actions()[1]->isEnabled());
+}
+
+TEST_F(MainWindowTest, TermsDeclinedClosesBeforeAnyDiskIsTouched) {
+  WindowOptions options = Options();
+  options.showTerms = true;
+  bool scanned = false;
+  options.devices = [&] {
+    scanned = true;
+    return std::unique_ptr<CDiskDevices>();
+  };
+  Open(options);
+  CBoxAnswerer answerer([](const QString& text) { return text.startsWith("Zarmo copies") ? IdCancel : 0; });
+  m_window->Start();
+  EXPECT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }, 10000));
+  EXPECT_TRUE(answerer.Saw("Zarmo copies recorder disks at your own risk"));
+  EXPECT_FALSE(scanned);
+}
+
+TEST_F(MainWindowTest, EmptyScanAndHelpItems) {
+  Open();
+  CBoxAnswerer answerer(nullptr);
+  m_window->Start();
+  ASSERT_TRUE(WaitUntil([&] { return List("sourceList")->count() == 3; }));
+  QStringList sources, destinations;
+  for (int i = 0; i < 3; ++i) sources << List("sourceList")->itemText(i);
+  for (int i = 0; i < 3; ++i) destinations << List("destinationList")->itemText(i);
+  EXPECT_EQ(sources, QStringList({"Select source drive...", "XTV backup image file", "HELP - My source drive is not listed!"}));
+  EXPECT_EQ(destinations, QStringList({"Select destination drive...", "XTV backup image file",
+                                       "HELP - My destination drive is not listed!"}));
+  ChooseItemByData(List("sourceList"), kListHelp);
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }, 5000));
+  EXPECT_EQ(List("sourceList")->currentIndex(), 0);
+  EXPECT_TRUE(answerer.Texts().last().contains("pkexec zarmo"));
+}
+
+TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  Open();
+  StartWith(m_dir.file("sample.xtv"));
+  CMSFlexGrid& grid = m_window->Grid();
+  ASSERT_EQ(grid.Rows(), int(info.recordings.size()) + 1);
+  QStringList headers;
+  for (int c = 0; c < grid.Cols(); ++c) headers << grid.TextMatrix(0, c);
+  EXPECT_EQ(headers, QStringList({"Directory", "Recorded", "Duration", "Size MB", "Type", "Channel", "Title",
+                                  "Description"}));
+  QStringList dates;
+  for (int r = 1; r < grid.Rows(); ++r) {
+    dates << grid.TextMatrix(r, 1);
+    EXPECT_EQ(grid.TextMatrix(r, 1).left(1), " ");
+    EXPECT_EQ(Background(*m_window, r, 3), QColor(Qt::white));
+  }
+  QStringList sorted = dates;
+  sorted.sort();
+  EXPECT_EQ(dates, sorted);
+  EXPECT_EQ(List("sourceList")->itemText(1), QString::fromStdString("XTV backup image: " + m_dir.file("sample.xtv")));
+  EXPECT_EQ(List("sourceList")->currentIndex(), 1);
+  EXPECT_EQ(m_window->windowTitle(),
+            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->layout->name);
+  EXPECT_EQ(List("formatList")->currentText(), "Big Endian CPU");
+  EXPECT_TRUE(List("formatList")->isEnabled());
+  EXPECT_FALSE(StartButton()->isEnabled());  // no destination yet
+
+  // A click on the heading sorts descending, the next ascending again.
+  QHeaderView* header = Table()->horizontalHeader();
+  const QPoint recorded(header->sectionViewportPosition(1) + 5, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, recorded);
+  EXPECT_EQ(grid.TextMatrix(1, 1), sorted.last());
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, recorded);
+  EXPECT_EQ(grid.TextMatrix(1, 1), sorted.first());
+}
+
+TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  Open();
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  ASSERT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
+  EXPECT_TRUE(StartButton()->isEnabled());
+  const uint32_t allMarked = m_window->Session().Destination()->partitionEnd;
+
+  // Menus by what the selection holds.
+  SelectRows(Table(), 1, 3);
+  QMenu* menu = OpenGridMenu(Table(), 3);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(VisibleItems(menu), QStringList({"Omit", "Copy All", "Omit All", "Invert All", "About..."}));
+  EXPECT_FALSE(menu->actions().last()->isEnabled());  // About... for one row only
+  ASSERT_TRUE(ClickMenuItem(menu, "Omit All"));
+  EXPECT_EQ(Background(*m_window, 2, 0), QColor(0x80, 0x80, 0x80));
+  const uint32_t noneMarked = m_window->Session().Destination()->partitionEnd;
+  ASSERT_LT(noneMarked, allMarked);
+
+  // Room for fewer recordings than the disk has.
+  const uint64_t room = (uint64_t(allMarked) + noneMarked) / 2 * 512;
+  m_window->Session().SetFreeSpaceQuery([room](const std::string&, uint64_t& available, uint64_t& total,
+                                               uint64_t& free, int&) {
+    available = free = room;
+    total = room * 2;
+    return true;
+  });
+  SelectRows(Table(), 1, 1);
+  menu = OpenGridMenu(Table(), 1);
+  EXPECT_EQ(VisibleItems(menu), QStringList({"Copy", "Copy All", "Omit All", "Invert All", "About..."}));
+  ASSERT_TRUE(ClickMenuItem(menu, "Copy All"));
+  EXPECT_EQ(Status()->text(), "Insufficient disk space for image file.  Omit some recordings or select a different drive.");
+  EXPECT_FALSE(StartButton()->isEnabled());
+  // Omitting the two biggest recordings makes it fit.
+  std::vector<std::pair<double, int>> sizes;
+  for (int r = 1; r < m_window->Grid().Rows(); ++r) sizes.push_back({m_window->Grid().TextMatrix(r, 3).toDouble(), r});
+  std::sort(sizes.rbegin(), sizes.rend());
+  for (int i = 0; i < 3; ++i) {
+    SelectRows(Table(), sizes[i].second, sizes[i].second);
+    menu = OpenGridMenu(Table(), sizes[i].second);
+    ASSERT_TRUE(ClickMenuItem(menu, "Omit"));
+  }
+  EXPECT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
+  EXPECT_TRUE(StartButton()->isEnabled());
+  EXPECT_EQ(info.recordings.size(), 6u);
+}
+
+// A backup through the window and a restore of it onto a loop device: the warnings and the
+// confirmation, the job on the worker, the rows turning green, the job end's rescan and log.
+TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  const std::string omitted = info.recordings[1].directory;
+  Open();
+  CBoxAnswerer answerer(ConfirmCopy);
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  // Leave one recording out.
+  int omittedRow = 0;
+  for (int r = 1; r < m_window->Grid().Rows(); ++r)
+    if (m_window->Grid().TextMatrix(r, 0).trimmed() == QString::fromStdString(omitted)) omittedRow = r;
+  ASSERT_GT(omittedRow, 0);
+  SelectRows(Table(), omittedRow, omittedRow);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), omittedRow), "Omit"));
+  const size_t logsBefore = RotatedLogs().size();
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(answerer.Saw("You are about to begin copying your Sky+ drive."));
+  EXPECT_EQ(StartButton()->text(), "Cancel");
+  EXPECT_FALSE(List("sourceList")->isEnabled());
+  EXPECT_FALSE(m_window->SystemMenu()->actions()[0]->isEnabled());  // the platform submenu
+  ASSERT_TRUE(WaitForJobEnd());
+  // Marked rows are green, the omitted one grey; the lists were scanned again.
+  for (int r = 1; r < m_window->Grid().Rows(); ++r)
+    EXPECT_EQ(Background(*m_window, r, 0), r == omittedRow ? QColor(0x80, 0x80, 0x80) : QColor(0, 0x80, 0)) << r;
+  EXPECT_EQ(List("sourceList")->currentIndex(), 0);
+  EXPECT_EQ(List("sourceList")->itemText(1), "XTV backup image file");
+  EXPECT_TRUE(List("sourceList")->isEnabled());
+  EXPECT_EQ(StartButton()->text(), "Start Copy");
+  EXPECT_EQ(RotatedLogs().size(), logsBefore + 1);
+  {
+    CXtvDrive source, backup;
+    ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
+    ASSERT_TRUE(OpenForCheck(backup, m_dir.file("backup.xtv")));
+    ExpectCopyOf(source, backup, info, {omitted});
+  }
+
+  // The restore onto a loop device listed among the system's disks.
+  LoopDevice loop(4000000000ull);
+  if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+  // An initialised disk without partitions: an empty partition table with its signature.
+  const uint8_t signature[2] = {0x55, 0xAA};
+  ASSERT_TRUE(WriteFileBytes(loop.devicePath(), 510, signature, 2));
+  m_window->close();
+  m_window.reset();
+  Open(Options(true));
+  answerer.SetRule([](const QString& text) -> int {
+    if (text.startsWith("Detected uninitalised drive")) return IdNo;  // other disks stay as they are
+    if (text.startsWith("Drive ") && text.contains("USB")) return IdOk;
+    return ConfirmCopy(text);
+  });
+  StartWith(m_dir.file("backup.xtv"));
+  int number = -1;
+  CDiskDevices devices;
+  for (size_t i = 0; i < devices.GetCount(); ++i)
+    if (devices[i].DevicePath == loop.devicePath()) number = devices[i].DeviceNumber;
+  ASSERT_GE(number, 0);
+  QStringList listed;
+  for (int i = 0; i < List("destinationList")->count(); ++i)
+    listed << List("destinationList")->itemText(i) + "=" + List("destinationList")->itemData(i).toString();
+  ASSERT_TRUE(ChooseItemByData(List("destinationList"), number))
+      << number << " not listed: " << listed.join(", ").toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  {
+    CXtvDrive source, restored;
+    ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
+    ASSERT_TRUE(OpenForCheck(restored, loop.devicePath()));
+    ExpectCopyOf(source, restored, info, {omitted});
+  }
+}
+
+TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
+  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  WindowOptions options = Options();
+  options.partitionWaitMs = 3000;  // the job waits here long enough to be interrupted
+  Open(options);
+  bool abortAnswer = false;
+  CBoxAnswerer answerer([&](const QString& text) -> int {
+    if (text == "Abort Copy: Are you sure?") return abortAnswer ? IdYes : IdNo;
+    return ConfirmCopy(text);
+  });
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(m_window->JobActive());
+  // Closing during the job asks, and No keeps the window and the job.
+  m_window->close();
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Abort Copy: Are you sure?"); }, 5000));
+  QTest::qWait(100);
+  EXPECT_TRUE(m_window->isVisible());
+  EXPECT_TRUE(m_window->JobActive());
+  EXPECT_FALSE(AbortRequested);
+  // Cancel, and Yes: the job ends aborted, the partition left with type 0xFF.
+  abortAnswer = true;
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Status()->text(), "Copy aborted.");
+  const std::vector<uint8_t> table = ReadFileBytes(m_dir.file("backup.xtv"), 0x1C2, 1);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0], 0xFF);
+  EXPECT_TRUE(m_window->isVisible());
+}
+
+// A failing sector on the source: the retry prompt comes from the job's worker, shows in the
+// window, and its answer (Skip all) lets the job finish.
+TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
+  FaultDisk disk(3000000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  FixtureOptions fixture;
+  fixture.recordings = 2;
+  FixtureDiskInfo info;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, fixture, &error, &info)) << error;
+  }
+  CXtvDrive probe;
+  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
+  const uint32_t badSector =
+      probe.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.layout->VideoClusterSectors + 7;
+  probe.Close();
+  Open();
+  CBoxAnswerer answerer([](const QString& text) -> int {
+    if (text.contains("read") || text.contains("Read")) return IdNoToAll;
+    return ConfirmCopy(text);
+  });
+  StartWith(disk.devicePath());
+  disk.setBadSectors({badSector});
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  disk.setBadSectors({});
+  // The prompt was shown by the window (not answered in the core) and the job went on.
+  bool prompted = false;
+  for (const QString& t : answerer.Texts()) prompted |= !t.startsWith("WARNING") && !t.startsWith("You are about");
+  EXPECT_TRUE(prompted) << answerer.Texts().join(" | ").toStdString();
+  EXPECT_NE(Status()->text(), "Copy aborted.");
+  CXtvDrive backup;
+  EXPECT_TRUE(OpenForCheck(backup, m_dir.file("backup.xtv")));
+}
