@@ -60,6 +60,7 @@ CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QObject(parent), m_table(new QTableW
   m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_table->verticalHeader()->hide();
   m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -76,10 +77,12 @@ void CMSFlexGrid::SetFormatString(const QString& format) {
   const QStringList headers = format.split('|');
   m_table->setRowCount(0);
   m_table->setColumnCount(int(headers.size()));
-  const int charWidth = m_table->fontMetrics().averageCharWidth();
+  // Widths in characters of the digits and capitals the cells mostly hold, plus the cell margins.
+  const QFontMetrics fm = m_table->fontMetrics();
+  const int charWidth = qMax(fm.averageCharWidth(), fm.horizontalAdvance('0'));
   for (int c = 0; c < headers.size(); ++c) {
     m_table->setHorizontalHeaderItem(c, new CFlexItem(headers[c].trimmed()));
-    m_table->setColumnWidth(c, int(headers[c].size()) * charWidth);
+    m_table->setColumnWidth(c, int(headers[c].size()) * charWidth + 8);
   }
 }
 

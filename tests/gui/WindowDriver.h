@@ -29,6 +29,9 @@ class CBoxAnswerer {
     m_timer.start(20);
   }
   void SetRule(Rule rule) { m_rule = std::move(rule); }
+  // Picks a button by the box's caption when the text rule gives none.
+  void SetTitleRule(Rule rule) { m_titleRule = std::move(rule); }
+  QStringList Titles() const { return m_titles; }
   QStringList Texts() const { return m_texts; }
   bool Saw(const QString& prefix) const {
     for (const QString& t : m_texts)
@@ -42,6 +45,8 @@ class CBoxAnswerer {
     if (!box || !box->isVisible() || box == m_answering) return;
     const QString text = box->findChild<QLabel*>("text")->text();
     int id = m_rule ? m_rule(text) : 0;
+    if (m_titleRule && !id) id = m_titleRule(box->windowTitle());
+    m_titles << box->windowTitle();
     QPushButton* button = id ? box->ButtonById(id) : nullptr;
     if (!button)
       for (QPushButton* b : box->findChildren<QPushButton*>())
@@ -52,9 +57,9 @@ class CBoxAnswerer {
     QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     QTimer::singleShot(50, [this] { m_answering = nullptr; });
   }
-  Rule m_rule;
+  Rule m_rule, m_titleRule;
   QTimer m_timer;
-  QStringList m_texts;
+  QStringList m_texts, m_titles;
   QObject* m_answering = nullptr;
 };
 

@@ -18,6 +18,7 @@
 #include "FixtureImage.h"
 #include "GuiTestUtil.h"
 #include "TestFiles.h"
+#include "VolumeReader.h"
 #include "WindowDriver.h"
 #include "app/JobState.h"
 #include "copy/CopyCheck.h"
@@ -384,21 +385,28 @@ TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
       probe.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.layout->VideoClusterSectors + 7;
   probe.Close();
   Open();
-  CBoxAnswerer answerer([](const QString& text) -> int {
-    if (text.contains("read") || text.contains("Read")) return IdNoToAll;
-    return ConfirmCopy(text);
-  });
+  CBoxAnswerer answerer(ConfirmCopy);
+  answerer.SetTitleRule([](const QString& title) -> int { return title == "Video Cluster Read Error" ? IdNoToAll : 0; });
   StartWith(disk.devicePath());
   disk.setBadSectors({badSector});
   m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   disk.setBadSectors({});
-  // The prompt was shown by the window (not answered in the core) and the job went on.
-  bool prompted = false;
-  for (const QString& t : answerer.Texts()) prompted |= !t.startsWith("WARNING") && !t.startsWith("You are about");
-  EXPECT_TRUE(prompted) << answerer.Texts().join(" | ").toStdString();
+  // The prompt was shown by the window, once (No to all), and the job went on.
+  EXPECT_EQ(answerer.Titles().count("Video Cluster Read Error"), 1) << answerer.Titles().join(" | ").toStdString();
   EXPECT_NE(Status()->text(), "Copy aborted.");
+  // Skipped: the failing sector arrives as zeros, the sector before it as it was.
   CXtvDrive backup;
-  EXPECT_TRUE(OpenForCheck(backup, m_dir.file("backup.xtv")));
+  ASSERT_TRUE(OpenForCheck(backup, m_dir.file("backup.xtv")));
+  CVolumeReader reader(backup);
+  XtvDirEntry rec, stream;
+  ASSERT_TRUE(reader.Find(backup.RootCluster(), info.recordings[0].directory + "   ", &rec));
+  ASSERT_TRUE(reader.Find(rec.firstCluster, info.recordings[0].directory + "STR", &stream));
+  const std::vector<uint32_t> chain = reader.VideoChain(stream.firstCluster);
+  ASSERT_EQ(chain.size(), info.recordings[0].videoClusters.size());
+  std::vector<uint8_t> cluster(size_t(backup.layout->VideoClusterSectors) * 512);
+  ASSERT_NE(backup.ReadVideoClusters(chain[1], 1, cluster.data()), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(cluster.begin() + 7 * 512, cluster.begin() + 8 * 512), std::vector<uint8_t>(512, 0));
+  EXPECT_NE(cluster[6 * 512], 0);
 }
