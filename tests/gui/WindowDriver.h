@@ -32,6 +32,8 @@ class CBoxAnswerer {
   // Picks a button by the box's caption when the text rule gives none.
   void SetTitleRule(Rule rule) { m_titleRule = std::move(rule); }
   QStringList Titles() const { return m_titles; }
+  // Answers with the keyboard instead of the mouse.
+  void UseKeys(bool keys) { m_keys = keys; }
   QStringList Texts() const { return m_texts; }
   bool Saw(const QString& prefix) const {
     for (const QString& t : m_texts)
@@ -54,13 +56,22 @@ class CBoxAnswerer {
     if (!button || !button->isEnabled()) return;
     m_texts << text;
     m_answering = box;
-    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    if (m_keys) {
+      // The button's access key, as a keyboard user presses it (Alt and the underlined letter).
+      const char key = AccessKey(button->text().toStdString());
+      QTimer::singleShot(0, box, [box, key] {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, key, Qt::AltModifier);
+      });
+    } else {
+      QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    }
     QTimer::singleShot(50, [this] { m_answering = nullptr; });
   }
   Rule m_rule, m_titleRule;
   QTimer m_timer;
   QStringList m_texts, m_titles;
   QObject* m_answering = nullptr;
+  bool m_keys = false;
 };
 
 // Chooses the item of a list whose data is value, as a click on it would (the activated signal).

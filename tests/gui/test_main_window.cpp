@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -409,4 +411,67 @@ TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
   ASSERT_NE(backup.ReadVideoClusters(chain[1], 1, cluster.data()), 0u);
   EXPECT_EQ(std::vector<uint8_t>(cluster.begin() + 7 * 512, cluster.begin() + 8 * 512), std::vector<uint8_t>(512, 0));
   EXPECT_NE(cluster[6 * 512], 0);
+}
+
+namespace {
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  // Without a window manager nobody gives the window back its activation after a dialog.
+  if (!QApplication::activeWindow())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<CMainDialog*>(w) && w->isVisible()) {
+        QApplication::setActiveWindow(w);
+        QTest::qWaitForWindowActive(w);
+      }
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, key, modifiers);
+}
+}  // namespace
+
+// A backup with the keyboard: access keys to the lists, Tab to the grid, the menu key on a
+// recording, Enter for Start and the boxes answered by their access keys.
+TEST_F(MainWindowTest, BackupWithTheKeyboardOnly) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  Open();
+  CBoxAnswerer answerer(ConfirmCopy);
+  answerer.UseKeys(true);
+  // The paths come from the start argument and the program's own choice: typing into the file
+  // dialog is not driven here.
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("keys.xtv"));
+  ASSERT_TRUE(StartButton()->isEnabled()) << Status()->text().toStdString();
+  QApplication::setActiveWindow(m_window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  // Alt+S and Alt+D reach the lists.
+  Press(Qt::Key_S, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), List("sourceList"));
+  Press(Qt::Key_D, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), List("destinationList"));
+
+  // Tab on to the grid, the first recording, the menu key, Down to "Omit", Enter.
+  for (int i = 0; i < 10 && QApplication::focusWidget() != Table(); ++i) Press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), Table());
+  Press(Qt::Key_Home, Qt::ControlModifier);
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Up);
+  ASSERT_EQ(m_window->Grid().Row(), 1);
+  const QString omitted = m_window->Grid().TextMatrix(1, 0).trimmed();
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QApplication::sendEvent(Table()->viewport(), &menuKey);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 2000));
+  QTest::keyClick(menu, Qt::Key_Down);
+  ASSERT_EQ(menu->activeAction()->text(), "Omit");
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(Background(*m_window, 1, 0), QColor(0x80, 0x80, 0x80));
+
+  // Enter presses the default button, Start Copy; the boxes are answered by their access keys.
+  Press(Qt::Key_Tab, Qt::ShiftModifier);
+  QTest::keyClick(m_window.get(), Qt::Key_Return);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_TRUE(answerer.Saw("You are about to begin copying"));
+  CXtvDrive source, backup;
+  ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
+  ASSERT_TRUE(OpenForCheck(backup, m_dir.file("keys.xtv")));
+  ExpectCopyOf(source, backup, info, {omitted.toStdString()});
 }
