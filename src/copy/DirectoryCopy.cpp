@@ -95,271 +95,349 @@ class CTreeCopy {
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
 
  private:
+  // One directory's copy as it goes through the steps.
+  struct Directory {
+    Directory(uint32_t source, uint32_t parent, const std::string& directoryName, RecordingEntry* entry)
+        : sourceCluster(source), parentCluster(parent), name(directoryName), isRoot(parent == 1), recording(entry) {}
+    uint32_t sourceCluster, parentCluster;
+    const std::string& name;
+    bool isRoot;
+    RecordingEntry* recording;
+    uint32_t finalPosition = 0;
+    uint32_t n = 0, entries = 0, newCluster = 0;
+    std::vector<uint8_t> buffer;
+    uint32_t streamIndex = UINT32_MAX, extentIndex = UINT32_MAX;
+    uint32_t newVideoCluster = 0, extentLength = 0, basePosition = 0, count = 0, rootCopyLength = 0;
+    uint8_t* Entry(uint32_t i) { return buffer.data() + static_cast<size_t>(i) * kDirEntrySize; }
+  };
+  // How a step ends: the copy goes on, fails (the failure guard undoes it), or stops at an abort
+  // request with nothing undone.
+  enum class Step { Next, Failed, Aborted };
+
+  void Announce(Directory& d);
+  Step ReadDirectory(Directory& d);
+  void RepairDotEntries(Directory& d);
+  Step ClassifyEntries(Directory& d);
+  void CopyVideo(Directory& d);
+  Step CopyEntries(Directory& d);
+  Step CopyDirectoryEntry(Directory& d, uint8_t* e, const std::string& display);
+  void CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::string& display);
+  Step WriteDirectory(Directory& d);
+  uint32_t Finish(Directory& d);
+  uint32_t Fail(Directory& d);
+
   CXtvDrive& m_source;
   CXtvDrive& m_destination;
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
 };
 
 uint32_t CTreeCopy::Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name) {
-  const bool isRoot = parentCluster == 1;
-  RecordingEntry* recording = m_source.recordings.Find(name);
-  const uint32_t p0 = OverallPosition();
-  if (recording && !recording->copyMark) {
-    LogPrintf("Ommit recording... %s: %s\n", recording->channel.c_str(), recording->title.c_str());
+  Directory d(sourceCluster, parentCluster, name, m_source.recordings.Find(name));
+  if (d.recording && !d.recording->copyMark) {
+    LogPrintf("Ommit recording... %s: %s\n", d.recording->channel.c_str(), d.recording->title.c_str());
     return 0;
   }
+  Announce(d);
+  Step step = ReadDirectory(d);
+  if (step == Step::Next) {
+    RepairDotEntries(d);
+    step = ClassifyEntries(d);
+  }
+  if (step == Step::Next) {
+    CopyVideo(d);
+    step = CopyEntries(d);
+  }
+  if (step == Step::Next) step = WriteDirectory(d);
+  switch (step) {
+    case Step::Next:
+      return Finish(d);
+    case Step::Aborted:
+      return 0;
+    case Step::Failed:
+      break;
+  }
+  return Fail(d);
+}
+
+// The status line and log for the directory or recording, and where the overall bar ends up.
+void CTreeCopy::Announce(Directory& d) {
+  const uint32_t p0 = OverallPosition();
   std::string status;
-  uint32_t finalPosition = p0;
-  if (recording) {
-    status = "Copying recording... " + recording->channel + ": " + recording->title;
-    SetCopyState(*recording, CopyInProgress);
-    ScrollIntoView(*recording);
-    finalPosition = p0 + recording->videoClusterCount;
+  d.finalPosition = p0;
+  if (d.recording) {
+    status = "Copying recording... " + d.recording->channel + ": " + d.recording->title;
+    SetCopyState(*d.recording, CopyInProgress);
+    ScrollIntoView(*d.recording);
+    d.finalPosition = p0 + d.recording->videoClusterCount;
   } else {
-    status = "Copying directory " + name;
+    status = "Copying directory " + d.name;
   }
   LogPrintf("\n%s\n", status.c_str());
   ShowStatus(status);
+}
 
-  const uint32_t n = sourceCluster == 0 ? 0 : m_source.GetFFatChainLen(sourceCluster);
-  uint32_t newCluster = 0;
-  std::vector<uint8_t> buffer;
-  uint32_t streamIndex = UINT32_MAX, extentIndex = UINT32_MAX;
-  uint32_t newVideoCluster = 0, extentLength = 0, basePosition = 0, count = 0, rootCopyLength = 0;
-  const uint32_t entries = n * static_cast<uint32_t>(kDirEntriesPerCluster);
-  auto entryAt = [&](uint32_t i) { return buffer.data() + static_cast<size_t>(i) * kDirEntrySize; };
-
-  if (sourceCluster == 0) {
+// Reads the whole source directory and allocates the destination chain of the same length.
+CTreeCopy::Step CTreeCopy::ReadDirectory(Directory& d) {
+  d.n = d.sourceCluster == 0 ? 0 : m_source.GetFFatChainLen(d.sourceCluster);
+  d.entries = d.n * static_cast<uint32_t>(kDirEntriesPerCluster);
+  if (d.sourceCluster == 0) {
     LogPrintf("ERROR Directory has null cluster ID!\n");
-    goto fail;
+    return Step::Failed;
   }
-  if (n == 0) {
+  if (d.n == 0) {
     LogPrintf("ERROR reading directory!\n");
-    goto fail;
+    return Step::Failed;
   }
-  newCluster = m_destination.AllocFileChain(n);
-  if (newCluster != 0 && m_destination.GetFFatChainLen(newCluster) < n) {
-    LogPrintf("Destination has no room for a directory of %u clusters\n", n);
-    goto fail;
+  d.newCluster = m_destination.AllocFileChain(d.n);
+  if (d.newCluster != 0 && m_destination.GetFFatChainLen(d.newCluster) < d.n) {
+    LogPrintf("Destination has no room for a directory of %u clusters\n", d.n);
+    return Step::Failed;
   }
-  if (newCluster == 0) goto fail;
-  buffer.assign(static_cast<size_t>(n) * kFileClusterBytes, 0);
-  if (m_source.R_FFatChain(sourceCluster, buffer.data(), n) == 0) {
+  if (d.newCluster == 0) return Step::Failed;
+  d.buffer.assign(static_cast<size_t>(d.n) * kFileClusterBytes, 0);
+  if (m_source.R_FFatChain(d.sourceCluster, d.buffer.data(), d.n) == 0) {
     LogPrintf("ERROR reading directory!\n");
-    goto fail;
+    return Step::Failed;
   }
+  return Step::Next;
+}
 
-  if (!isRoot) {
-    struct {
-      const char* name;
-      const char* log;
-    } dots[2] = {{kDotName, "Current directory entry invalid - corrected\n"},
-                 {kDotDotName, "Parent directory entry invalid - corrected\n"}};
-    for (uint32_t i = 0; i < 2; ++i) {
-      uint8_t* e = entryAt(i);
-      if (memcmp(e, dots[i].name, 11) != 0 || e[DirField::Attributes] != kAttrDotEntry) {
-        LogPrintf("%s", dots[i].log);
-        memcpy(e, dots[i].name, 11);
-        e[DirField::Attributes] = kAttrDotEntry;
-      }
+// A sub-directory's "." and ".." entries, corrected when their name or attributes are wrong.
+void CTreeCopy::RepairDotEntries(Directory& d) {
+  if (d.isRoot) return;
+  struct {
+    const char* name;
+    const char* log;
+  } dots[2] = {{kDotName, "Current directory entry invalid - corrected\n"},
+               {kDotDotName, "Parent directory entry invalid - corrected\n"}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    uint8_t* e = d.Entry(i);
+    if (memcmp(e, dots[i].name, 11) != 0 || e[DirField::Attributes] != kAttrDotEntry) {
+      LogPrintf("%s", dots[i].log);
+      memcpy(e, dots[i].name, 11);
+      e[DirField::Attributes] = kAttrDotEntry;
     }
   }
+}
 
-  {
-    // A deleted stream is recovered only into a directory without a live stream of its own.
-    bool liveStream = false;
-    for (uint32_t i = 0; i < entries && !IsEndOfDirectory(entryAt(i)); ++i) {
-      const uint8_t* e = entryAt(i);
-      if (IsPlainFile(e) && IsVideoStreamEntry(e) && PassesNameFilter(e, name)) liveStream = true;
-    }
-
-    for (uint32_t i = 0; i < entries; ++i) {
-      if (AbortRequested) return 0;
-      uint8_t* e = entryAt(i);
-      if (IsEndOfDirectory(e)) break;
-      if (IsDeletedEntry(e)) {
-        if (memcmp(e + DirField::Extension, "STR", 3) != 0 || liveStream || name.empty() || isRoot) continue;
-        uint8_t recovered[kDirEntrySize];
-        memcpy(recovered, e, kDirEntrySize);
-        recovered[0] = static_cast<uint8_t>(name[0]);
-        if (!PassesNameFilter(recovered, name)) continue;
-        LogPrintf("Deleted %s.STR file was recovered\n", name.c_str());
-        SourceErrorsDetected = true;
-        e[0] = recovered[0];
-        e[DirField::Attributes] |= kAttrVideoStream;
-        liveStream = true;
-      }
-      if (IsLongNameEntry(e)) {
-        e[0] = kDirDeletedMarker;
-        e[DirField::Attributes] = 0;
-        continue;
-      }
-      if (IsDirectoryEntry(e)) continue;
-      if (IsVolumeLabelEntry(e)) {
-        LogPrintf(" Volume Name: %.11s\n", reinterpret_cast<const char*>(e));
-        continue;
-      }
-      if (!PassesNameFilter(e, name)) continue;
-      if (HasExtension(e, "EXT")) {
-        if (extentIndex != UINT32_MAX) {
-          LogPrintf("Multiple EXT files found!\n");
-          TimedMessageBox("Multiple Extent files!", 0);
-          goto fail;
-        }
-        extentIndex = i;
-      } else if ((e[DirField::Attributes] & kAttrVideoStream) && HasExtension(e, "STR")) {
-        if (streamIndex != UINT32_MAX) {
-          LogPrintf("Multiple STR files found!\n");
-          TimedMessageBox("Multiple Video files!", 0);
-          goto fail;
-        }
-        streamIndex = i;
-      }
-    }
+// Finds the recording's stream and extent files, recovers a deleted stream and drops long names.
+CTreeCopy::Step CTreeCopy::ClassifyEntries(Directory& d) {
+  // A deleted stream is recovered only into a directory without a live stream of its own.
+  bool liveStream = false;
+  for (uint32_t i = 0; i < d.entries && !IsEndOfDirectory(d.Entry(i)); ++i) {
+    const uint8_t* e = d.Entry(i);
+    if (IsPlainFile(e) && IsVideoStreamEntry(e) && PassesNameFilter(e, d.name)) liveStream = true;
   }
 
-  if (streamIndex != UINT32_MAX && extentIndex != UINT32_MAX) {
-    const uint8_t* stream = entryAt(streamIndex);
-    const uint8_t* extent = entryAt(extentIndex);
-    uint32_t videoCluster = DirEntryFirstCluster(stream);
-    CDriveVolume volume(m_source);
-    extentLength = ParseExtentFile(true, DirEntryFirstCluster(extent), volume, DirEntrySize(extent), videoCluster,
-                                   DirEntrySize(stream), basePosition);
-    if (extentLength != 0) {
-      std::string display = MakeShortName(stream);
-      if (!recording) {
-        LogPrintf("  Recording %s omitted as missing from planner...\n", display.c_str());
-      } else {
-        LogPrintf("  Copying video %s (%d)...\n", display.c_str(), static_cast<int>(videoCluster));
-        newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination);
+  for (uint32_t i = 0; i < d.entries; ++i) {
+    if (AbortRequested) return Step::Aborted;
+    uint8_t* e = d.Entry(i);
+    if (IsEndOfDirectory(e)) break;
+    if (IsDeletedEntry(e)) {
+      if (memcmp(e + DirField::Extension, "STR", 3) != 0 || liveStream || d.name.empty() || d.isRoot) continue;
+      uint8_t recovered[kDirEntrySize];
+      memcpy(recovered, e, kDirEntrySize);
+      recovered[0] = static_cast<uint8_t>(d.name[0]);
+      if (!PassesNameFilter(recovered, d.name)) continue;
+      LogPrintf("Deleted %s.STR file was recovered\n", d.name.c_str());
+      SourceErrorsDetected = true;
+      e[0] = recovered[0];
+      e[DirField::Attributes] |= kAttrVideoStream;
+      liveStream = true;
+    }
+    if (IsLongNameEntry(e)) {
+      e[0] = kDirDeletedMarker;
+      e[DirField::Attributes] = 0;
+      continue;
+    }
+    if (IsDirectoryEntry(e)) continue;
+    if (IsVolumeLabelEntry(e)) {
+      LogPrintf(" Volume Name: %.11s\n", reinterpret_cast<const char*>(e));
+      continue;
+    }
+    if (!PassesNameFilter(e, d.name)) continue;
+    if (HasExtension(e, "EXT")) {
+      if (d.extentIndex != UINT32_MAX) {
+        LogPrintf("Multiple EXT files found!\n");
+        TimedMessageBox("Multiple Extent files!", 0);
+        return Step::Failed;
       }
+      d.extentIndex = i;
+    } else if ((e[DirField::Attributes] & kAttrVideoStream) && HasExtension(e, "STR")) {
+      if (d.streamIndex != UINT32_MAX) {
+        LogPrintf("Multiple STR files found!\n");
+        TimedMessageBox("Multiple Video files!", 0);
+        return Step::Failed;
+      }
+      d.streamIndex = i;
     }
   }
+  return Step::Next;
+}
 
-  for (uint32_t i = 0; i < entries; ++i) {
-    if (AbortRequested) return 0;
-    uint8_t* e = entryAt(i);
+// A recording's video: its extent file checked (and the chain repaired) and the chain copied.
+void CTreeCopy::CopyVideo(Directory& d) {
+  if (d.streamIndex == UINT32_MAX || d.extentIndex == UINT32_MAX) return;
+  const uint8_t* stream = d.Entry(d.streamIndex);
+  const uint8_t* extent = d.Entry(d.extentIndex);
+  uint32_t videoCluster = DirEntryFirstCluster(stream);
+  CDriveVolume volume(m_source);
+  d.extentLength = ParseExtentFile(true, DirEntryFirstCluster(extent), volume, DirEntrySize(extent), videoCluster,
+                                   DirEntrySize(stream), d.basePosition);
+  if (d.extentLength == 0) return;
+  std::string display = MakeShortName(stream);
+  if (!d.recording) {
+    LogPrintf("  Recording %s omitted as missing from planner...\n", display.c_str());
+  } else {
+    LogPrintf("  Copying video %s (%d)...\n", display.c_str(), static_cast<int>(videoCluster));
+    d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination);
+  }
+}
+
+// Every entry of the directory: sub-directories by recursion, the stream and extent files by the
+// video copy, other files by their chains; the entries are rewritten with the new clusters.
+CTreeCopy::Step CTreeCopy::CopyEntries(Directory& d) {
+  for (uint32_t i = 0; i < d.entries; ++i) {
+    if (AbortRequested) return Step::Aborted;
+    uint8_t* e = d.Entry(i);
     if (IsEndOfDirectory(e)) break;
     if (IsDeletedEntry(e) || IsVolumeLabelEntry(e)) continue;
     const std::string display = MakeShortName(e);
     if (IsDirectoryEntry(e)) {
-      if (display == "..") {
-        StoreCluster(e, newCluster);
-      } else if (display == "...") {
-        StoreCluster(e, parentCluster);
-      } else if (SameText(display, "RECYCLER.") || SameText(display, "SYSTEM~1.") || SameText(display, "RECYCLED.")) {
-        LogPrintf("  Ignore spurious Windows directory %s\n", display.c_str());
-        DeleteDirEntry(e);
-      } else {
-        ++count;
-        const uint32_t child = DirEntryFirstCluster(e);
-        if (std::find(m_path.begin(), m_path.end(), child) != m_path.end() || child == sourceCluster) {
-          LogPrintf("  Directory %s leads back to itself or a parent directory - left out\n", display.c_str());
-          DeleteDirEntry(e);
-          continue;
-        }
-        m_path.push_back(sourceCluster);
-        uint32_t copied = Copy(child, isRoot ? 0 : newCluster, DirEntryRawName(e));
-        m_path.pop_back();
-        if (AbortRequested) return 0;
-        if (copied == 0)
-          DeleteDirEntry(e);
-        else
-          StoreCluster(e, copied);
-      }
+      if (CopyDirectoryEntry(d, e, display) == Step::Aborted) return Step::Aborted;
       continue;
     }
-    if (i == streamIndex) {
-      LogPrintf("  Updating video: %s (%d)...\n", display.c_str(), static_cast<int>(DirEntryFirstCluster(e)));
-      if (newVideoCluster == 0) {
-        LogPrintf("  This video file was not mapped\n");
-        DeleteDirEntry(e);
-      } else {
-        ++count;
-        StoreCluster(e, newVideoCluster);
-      }
-      continue;
+    CopyFileEntry(d, i, e, display);
+  }
+  return Step::Next;
+}
+
+CTreeCopy::Step CTreeCopy::CopyDirectoryEntry(Directory& d, uint8_t* e, const std::string& display) {
+  if (display == "..") {
+    StoreCluster(e, d.newCluster);
+  } else if (display == "...") {
+    StoreCluster(e, d.parentCluster);
+  } else if (SameText(display, "RECYCLER.") || SameText(display, "SYSTEM~1.") || SameText(display, "RECYCLED.")) {
+    LogPrintf("  Ignore spurious Windows directory %s\n", display.c_str());
+    DeleteDirEntry(e);
+  } else {
+    ++d.count;
+    const uint32_t child = DirEntryFirstCluster(e);
+    if (std::find(m_path.begin(), m_path.end(), child) != m_path.end() || child == d.sourceCluster) {
+      LogPrintf("  Directory %s leads back to itself or a parent directory - left out\n", display.c_str());
+      DeleteDirEntry(e);
+      return Step::Next;
     }
-    if (IsVideoStreamEntry(e)) {
-      // A second stream that did not pass the name filter: its cluster is a video cluster, which
-      // the file copy would read as a file chain.
-      LogPrintf("  Updating video: %s (%d)...\n", display.c_str(), static_cast<int>(DirEntryFirstCluster(e)));
+    m_path.push_back(d.sourceCluster);
+    uint32_t copied = Copy(child, d.isRoot ? 0 : d.newCluster, DirEntryRawName(e));
+    m_path.pop_back();
+    if (AbortRequested) return Step::Aborted;
+    if (copied == 0)
+      DeleteDirEntry(e);
+    else
+      StoreCluster(e, copied);
+  }
+  return Step::Next;
+}
+
+void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::string& display) {
+  if (i == d.streamIndex) {
+    LogPrintf("  Updating video: %s (%d)...\n", display.c_str(), static_cast<int>(DirEntryFirstCluster(e)));
+    if (d.newVideoCluster == 0) {
       LogPrintf("  This video file was not mapped\n");
       DeleteDirEntry(e);
-      continue;
+    } else {
+      ++d.count;
+      StoreCluster(e, d.newVideoCluster);
     }
-    if (i == extentIndex) {
-      LogPrintf("  Creating new extent file: %s...\n", display.c_str());
-      uint32_t extentCluster = 0;
-      if (newVideoCluster != 0) {
-        CDriveVolume volume(m_destination);
-        extentCluster = CreateExtentFile(newVideoCluster, extentLength, basePosition, volume);
-      }
-      if (extentCluster == 0) {
-        LogPrintf("  This extent file was not mapped\n");
-        DeleteDirEntry(e);
-      } else {
-        ++count;
-        StoreCluster(e, extentCluster);
-        SetDirEntrySize(e, 16);
-      }
-      continue;
+    return;
+  }
+  if (IsVideoStreamEntry(e)) {
+    // A second stream that did not pass the name filter: its cluster is a video cluster, which
+    // the file copy would read as a file chain.
+    LogPrintf("  Updating video: %s (%d)...\n", display.c_str(), static_cast<int>(DirEntryFirstCluster(e)));
+    LogPrintf("  This video file was not mapped\n");
+    DeleteDirEntry(e);
+    return;
+  }
+  if (i == d.extentIndex) {
+    LogPrintf("  Creating new extent file: %s...\n", display.c_str());
+    uint32_t extentCluster = 0;
+    if (d.newVideoCluster != 0) {
+      CDriveVolume volume(m_destination);
+      extentCluster = CreateExtentFile(d.newVideoCluster, d.extentLength, d.basePosition, volume);
     }
-    if (isRoot && SameText(display, "OTVERT.MAP")) {
-      uint32_t size = DirEntrySize(e);
-      if (size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1) {
-        LogPrintf("  Truncating file %s...\n", display.c_str());
-        SetDirEntrySize(e, kOtvertMapUnit);
-        m_source.TruncateFileChain(DirEntryFirstCluster(e), 3);
-      }
-    }
-    if (SameText(display, "PAGEFILE.SYS")) {
-      LogPrintf("  Ignore spurious Windows file %s\n", display.c_str());
+    if (extentCluster == 0) {
+      LogPrintf("  This extent file was not mapped\n");
       DeleteDirEntry(e);
-      continue;
+    } else {
+      ++d.count;
+      StoreCluster(e, extentCluster);
+      SetDirEntrySize(e, 16);
     }
-    LogPrintf("  Copying file: %s...\n", display.c_str());
-    ++count;
-    uint32_t copied = CopyFileChain(DirEntryFirstCluster(e), m_source, m_destination);
-    if (copied == kFileCopyFailed) {
-      DeleteDirEntry(e);
-      continue;
-    }
-    StoreCluster(e, copied);
-    if (isRoot && SameText(display, "ROOT_DIR.CP0")) {
-      SetXfs0RootCopyCluster(m_destination.xfs0Image, copied);
-      rootCopyLength = copied == 0 ? 0 : m_destination.GetFFatChainLen(copied);
+    return;
+  }
+  if (d.isRoot && SameText(display, "OTVERT.MAP")) {
+    uint32_t size = DirEntrySize(e);
+    if (size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1) {
+      LogPrintf("  Truncating file %s...\n", display.c_str());
+      SetDirEntrySize(e, kOtvertMapUnit);
+      m_source.TruncateFileChain(DirEntryFirstCluster(e), 3);
     }
   }
+  if (SameText(display, "PAGEFILE.SYS")) {
+    LogPrintf("  Ignore spurious Windows file %s\n", display.c_str());
+    DeleteDirEntry(e);
+    return;
+  }
+  LogPrintf("  Copying file: %s...\n", display.c_str());
+  ++d.count;
+  uint32_t copied = CopyFileChain(DirEntryFirstCluster(e), m_source, m_destination);
+  if (copied == kFileCopyFailed) {
+    DeleteDirEntry(e);
+    return;
+  }
+  StoreCluster(e, copied);
+  if (d.isRoot && SameText(display, "ROOT_DIR.CP0")) {
+    SetXfs0RootCopyCluster(m_destination.xfs0Image, copied);
+    d.rootCopyLength = copied == 0 ? 0 : m_destination.GetFFatChainLen(copied);
+  }
+}
 
+// The edited directory onto its new chain (and, for the root, onto ROOT_DIR.CP0's).
+CTreeCopy::Step CTreeCopy::WriteDirectory(Directory& d) {
   // Only the root's own call refreshes its copy; a sub-directory's buffer never goes there.
-  if (isRoot && Xfs0RootCopyCluster(m_destination.xfs0Image) != 0 && rootCopyLength != 0) {
+  if (d.isRoot && Xfs0RootCopyCluster(m_destination.xfs0Image) != 0 && d.rootCopyLength != 0) {
     LogPrintf("Update ROOT_DIR.CP0\n");
-    if (m_destination.W_FFatChain(Xfs0RootCopyCluster(m_destination.xfs0Image), buffer.data(),
-                                  std::min(n, rootCopyLength)) == 0) {
+    if (m_destination.W_FFatChain(Xfs0RootCopyCluster(m_destination.xfs0Image), d.buffer.data(),
+                                  std::min(d.n, d.rootCopyLength)) == 0) {
       LogPrintf("Error writing ROOT_DIR.CP0\n");
-      goto fail;
+      return Step::Failed;
     }
   }
-  if (m_destination.W_FFatChain(newCluster, buffer.data(), n) == 0) {
+  if (m_destination.W_FFatChain(d.newCluster, d.buffer.data(), d.n) == 0) {
     LogPrintf("Error writing directory\n");
-    goto fail;
+    return Step::Failed;
   }
-  {
-    char text[320];
-    snprintf(text, sizeof text, "Finished copying directory: %s (%d %s).", name.c_str(), static_cast<int>(count),
-             count == 1 ? "file" : "files");
-    LogPrintf("%s\n", text);
-    ShowStatus(text);
-  }
-  if (recording) SetCopyState(*recording, newVideoCluster != 0 ? CopyDone : CopyNotCopied);
-  SetOverallPosition(finalPosition);
-  return newCluster;
+  return Step::Next;
+}
 
-fail:
-  if (newCluster != 0) m_destination.FreeFileChain(newCluster);
-  if (recording) SetCopyState(*recording, CopyNotCopied);
-  SetOverallPosition(finalPosition);
+uint32_t CTreeCopy::Finish(Directory& d) {
+  char text[320];
+  snprintf(text, sizeof text, "Finished copying directory: %s (%d %s).", d.name.c_str(), static_cast<int>(d.count),
+           d.count == 1 ? "file" : "files");
+  LogPrintf("%s\n", text);
+  ShowStatus(text);
+  if (d.recording) SetCopyState(*d.recording, d.newVideoCluster != 0 ? CopyDone : CopyNotCopied);
+  SetOverallPosition(d.finalPosition);
+  return d.newCluster;
+}
+
+// The one failure guard: the new chain freed, the recording marked not copied, the bar moved on.
+uint32_t CTreeCopy::Fail(Directory& d) {
+  if (d.newCluster != 0) m_destination.FreeFileChain(d.newCluster);
+  if (d.recording) SetCopyState(*d.recording, CopyNotCopied);
+  SetOverallPosition(d.finalPosition);
   return 0;
 }
 

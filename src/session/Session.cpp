@@ -125,6 +125,7 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
+  drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
   return true;
@@ -139,6 +140,7 @@ bool CSession::OpenSourceDrive(int number, const std::string& name) {
   }
   m_openError = 0;
   if (!name.empty()) drive->friendlyName = name;
+  drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
   return true;
@@ -195,12 +197,19 @@ std::string CSession::ScanMessage(int planner, int platform) {
 void CSession::DropSource() {
   if (!m_source) return;
   m_setup.reset();
+  // The grid is told about every entry before the list goes.
+  m_source->recordings.Clear();
   m_source.reset();
   m_scan = SourceScanResult();
   Tell([](ISessionView& v) { v.SourceChanged(); });
 }
 
 // ---- Recordings and marks
+
+void CSession::SetRecordingView(IRecordingView* view) {
+  m_recordingView = view;
+  if (m_source) m_source->recordings.SetView(view);
+}
 
 CRecordingList* CSession::Recordings() const { return m_source ? &m_source->recordings : nullptr; }
 
@@ -285,6 +294,10 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   Tell([](ISessionView& v) { v.DestinationChanged(); });
   UpdateSizeControls();
   return DestinationCheck::Ok;
+}
+
+std::string CSession::DestinationMessage(bool image) {
+  return image ? "Error opening output image." : "Error getting destination drive info.";
 }
 
 void CSession::DropDestination() {

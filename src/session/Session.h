@@ -6,8 +6,9 @@
 // Every method is called from one controlling thread (the window's user-interface thread, the
 // command line's main thread). Start... methods return at once and run on the worker; the
 // others run on the caller's thread, and the prompts they show come on that thread too. While
-// the worker runs (Busy()), only Busy, Wait, RequestAbort, Abort, Stop and the read-only
-// accessors may be called.
+// the worker runs (Busy()), call only Busy, CurrentTask, Wait, RequestAbort, Stop and
+// StopRequested: the work changes the drives and the list, which a front end reads from the
+// view's calls (they come on the worker) or once TaskFinished has come and Wait has returned.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 class CXtvDrive;
 class CRecordingList;
+class IRecordingView;
 class CDiskDevices;
 
 // What came of choosing a destination.
@@ -52,7 +54,7 @@ class CSession {
   CSession& operator=(const CSession&) = delete;
   void SetView(ISessionView* view) { m_view = view; }
 
-  // -- Platform setting (0..7).
+  // -- Platform setting (0..7; -1 before the first SetPlatform).
   // The saved setting, or the country default when none is saved (nothing is written).
   static int LoadPlatform();
   int Platform() const { return m_platform; }
@@ -84,7 +86,8 @@ class CSession {
   // recordings listed. showMessages: a failure shows its stop message (NotValidXtv or NewerEpg)
   // and drops the source, as the window does; else the caller reports ScanMessage.
   SourceScanResult ScanSource(bool showMessages);
-  // The same on the worker; the planner scan stops with Stop(). view: WaitProgress, SourceChanged, TaskFinished.
+  // The same on the worker; the planner scan stops with Stop(). view: WaitProgress, SourceChanged,
+  // TitleChanged, SizeChanged, TaskFinished (false on a failure, after which the window rescans).
   bool StartSourceScan(bool showMessages);
   const SourceScanResult& LastSourceScan() const { return m_scan; }
   // The message for a planner result other than 1, as the window shows it.
@@ -93,6 +96,8 @@ class CSession {
   void DropSource();
 
   // -- Recordings and marks (of the source; null without one). A mark change redoes the size check.
+  // The grid that shows the recordings of every source opened from now on (nullptr: none).
+  void SetRecordingView(IRecordingView* view);
   CRecordingList* Recordings() const;
   bool SetMark(size_t index, bool mark);
   // By recording directory (leading spaces ignored, case-insensitive); false when none has that name.
@@ -108,6 +113,9 @@ class CSession {
   DestinationCheck OpenDestinationDrive(int number, bool offerRepair, const std::string& name = "");
   // A new image file (a relative path is taken from the working folder).
   DestinationCheck CreateDestinationImage(const std::string& path, bool overwrite);
+  // The window's stop message for a destination that was not Ok: "Error opening output image."
+  // for an image, "Error getting destination drive info." for a disk.
+  static std::string DestinationMessage(bool image);
   CXtvDrive* Destination() const { return m_destination.get(); }
   const std::string& ImagePath() const { return m_imagePath; }
   // Drops the destination; an image file created for it and not copied to is deleted.
@@ -165,7 +173,8 @@ class CSession {
   }
 
   ISessionView* m_view;
-  int m_platform = 0;
+  IRecordingView* m_recordingView = nullptr;
+  int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
   std::string m_imagePath;
   bool m_imageCreated = false, m_imageUsed = false;

@@ -66,13 +66,29 @@ bool CXtvDrive::RepairBootRecord() {
   return true;
 }
 
+// The probe's state between its steps.
+struct CXtvDrive::ProbeState {
+  PartitionList table{};
+  uint64_t diskBytes = 0;
+  uint8_t sector[512] = {};
+};
+
 int CXtvDrive::ProbeDrive(bool offerRepair) {
   if (!m_io) return -1;
+  ProbeState state;
+  int result = ProbeReadPartitionTable(state, offerRepair);
+  if (result == kProbeNext) result = ProbeCheckPartition(state);
+  if (result == kProbeNext) result = ProbeCheckBootRecord(state, offerRepair);
+  if (result == kProbeNext) result = ProbeLoadTables();
+  return result;
+}
+
+int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
+  PartitionList& table = state.table;
+  uint64_t& diskBytes = state.diskBytes;
+  uint8_t* sector = state.sector;
 
   // 1. The disk's size and its partition list, from sector 0 on images and devices alike.
-  PartitionList table{};
-  uint64_t diskBytes;
-  uint8_t sector[512];
   if (IsImage()) {
     LogPrintf("Return virtual disk image partition table\n");
     if (R_LBA(0, 1, sector) == 0) return 0;
@@ -110,6 +126,12 @@ int CXtvDrive::ProbeDrive(bool offerRepair) {
   }
   LogPrintf("Drive %d: %4lld GB", driveNumber, static_cast<long long>(diskBytes / 1000000000ull));
 
+  return kProbeNext;
+}
+
+int CXtvDrive::ProbeCheckPartition(ProbeState& state) {
+  const PartitionList& table = state.table;
+
   // 3. One partition of a type a FAT32 volume may have.
   const PartitionListEntry* entries = table.entries;
   if (table.count != 4 || entries[1].type != 0 || entries[2].type != 0 || entries[3].type != 0) {
@@ -135,6 +157,12 @@ int CXtvDrive::ProbeDrive(bool offerRepair) {
   }
   partitionStart = entries[0].firstSector;
   partitionEnd = partitionStart + entries[0].sectorCount;
+
+  return kProbeNext;
+}
+
+int CXtvDrive::ProbeCheckBootRecord(ProbeState& state, bool offerRepair) {
+  uint8_t* sector = state.sector;
 
   // 4. The boot sector, checked; a damaged one rebuilt when the root directory is still there.
   if (R_LBA(partitionStart, 1, bootSector) == 0) {
@@ -179,6 +207,10 @@ int CXtvDrive::ProbeDrive(bool offerRepair) {
     TimedMessageBox("XTVFS boot record recreated successfully!", Mb::Ok);
   }
 
+  return kProbeNext;
+}
+
+int CXtvDrive::ProbeLoadTables() {
   // 5. Both tables into memory.
   LogPrintf("*** VALID SKY+/XTV DRIVE ***\n");
   if (!CalcDriveInfo()) return -1;

@@ -187,6 +187,13 @@ class CXtvDrive {
   uint32_t FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
   uint32_t VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
   bool RereadPartitionTable();
+  // The numbered steps of ProbeDrive; each returns kProbeNext to go on, else the probe's result.
+  static constexpr int kProbeNext = 0x7FFFFFFF;
+  struct ProbeState;
+  int ProbeReadPartitionTable(ProbeState& state, bool offerRepair);  // 1, 2: size and partition list
+  int ProbeCheckPartition(ProbeState& state);                          // 3: one FAT32 partition
+  int ProbeCheckBootRecord(ProbeState& state, bool offerRepair);       // 4: the boot sector
+  int ProbeLoadTables();                                               // 5: both tables into memory
 
   std::unique_ptr<ISectorIo> m_io;
   bool m_volumeHeld = false;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -191,6 +192,40 @@ TEST(Session, ARecordingScanOnTheWorkerStopsWhenAsked) {
   EXPECT_EQ(session.Wait(), CWorkerTask::kSucceeded);
   EXPECT_GT(session.Recordings()->Size(), 0u);
   EXPECT_EQ(view.waits.back(), "Recording scan complete.");
+}
+
+// A grid that keeps the entries it shows, as the window's does.
+class Grid : public IRecordingView {
+ public:
+  void ShowEntry(RecordingEntry& entry) override {
+    entry.view = this;
+    shown.insert(&entry);
+  }
+  void RemoveEntry(RecordingEntry& entry) override { shown.erase(&entry); }
+  void SuspendRedraw() override {}
+  void ResumeRedraw() override {}
+  std::set<RecordingEntry*> shown;
+};
+
+TEST(Session, TheGridSeesEveryRecordingOfTheSourceAndLetsGoOfThemWithIt) {
+  TempDir dir;
+  LogCapture log;
+  FixtureDiskInfo info = WriteSource(dir.file("source.xtv"));
+  Grid grid;
+  CSession session;
+  session.SetRecordingView(&grid);
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  ASSERT_GT(session.Recordings()->Size(), 0u);
+  EXPECT_EQ(grid.shown.size(), session.Recordings()->Size());
+  // Opening another source drops this one: no row may point at a destroyed entry.
+  ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+  EXPECT_TRUE(grid.shown.empty());
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  EXPECT_EQ(grid.shown.size(), session.Recordings()->Size());
+  session.DropSource();
+  EXPECT_TRUE(grid.shown.empty());
 }
 
 TEST(Session, AJobsStopRequestIsItsAbortRequest) {
