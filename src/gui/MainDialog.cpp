@@ -93,6 +93,7 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   m_previousUi = GetMessageBoxUi();
   SetMessageBoxUi(&m_boxUi);
   BuildControls();
+  m_session.SetRecordingView(m_recordings.get());
   BuildMenus();
   m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, m_time, m_status);
   SetProgressDisplay(m_progress.get());
@@ -312,8 +313,7 @@ void CMainDialog::BuildMenus() {
 }
 
 void CMainDialog::SetPlatform(int index) {
-  const bool changed = index != m_session.Platform() || !m_platformGroup->checkedAction();
-  m_session.SetPlatform(index, changed);
+  m_session.SetPlatform(index, true);
   for (QAction* action : m_platformGroup->actions()) action->setChecked(action->data().toInt() == index);
 }
 

@@ -124,10 +124,9 @@ void CRecordingsGrid::ShowEntry(RecordingEntry& entry) {
 }
 
 void CRecordingsGrid::RemoveEntry(RecordingEntry& entry) {
-  RunOnUiThread([&] {
-    if (const int row = FindGridRow(entry)) m_grid.Widget()->removeRow(row - 1);
-    entry.view = nullptr;
-  });
+  // The row stays as it is (a job's end keeps its colours in sight until the next choice); only
+  // the entry forgets the grid. Emptying the grid is the window's own step.
+  RunOnUiThread([&] { entry.view = nullptr; });
 }
 
 void CRecordingsGrid::SuspendRedraw() {

@@ -43,7 +43,7 @@ class CRecordingsGrid : public IRecordingView {
 
   // IRecordingView
   void ShowEntry(RecordingEntry& entry) override;
-  void RemoveEntry(RecordingEntry& entry) override;
+  void RemoveEntry(RecordingEntry& entry) override;  // keeps the row, detaches the entry
   void SuspendRedraw() override;
   void ResumeRedraw() override;
   void RevealEntry(RecordingEntry& entry) override;

@@ -314,16 +314,26 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
     return ConfirmCopy(text);
   });
   StartWith(m_dir.file("backup.xtv"));
-  int number = -1;
-  CDiskDevices devices;
-  for (size_t i = 0; i < devices.GetCount(); ++i)
-    if (devices[i].DevicePath == loop.devicePath()) number = devices[i].DeviceNumber;
-  ASSERT_GE(number, 0);
+  // Other tests attach and detach loop devices meanwhile, which renumbers the drives: look the
+  // number up again and press Refresh until the list and the system agree.
+  bool chosen = false;
   QStringList listed;
-  for (int i = 0; i < List("destinationList")->count(); ++i)
-    listed << List("destinationList")->itemText(i) + "=" + List("destinationList")->itemData(i).toString();
-  ASSERT_TRUE(ChooseItemByData(List("destinationList"), number))
-      << number << " not listed: " << listed.join(", ").toStdString();
+  for (int attempt = 0; attempt < 4 && !chosen; ++attempt) {
+    if (attempt) {
+      QTest::mouseClick(m_window->findChild<QPushButton*>("refresh"), Qt::LeftButton);
+      m_window->ChooseSourceImage(m_dir.file("backup.xtv"));
+    }
+    int number = -1;
+    CDiskDevices devices;
+    for (size_t i = 0; i < devices.GetCount(); ++i)
+      if (devices[i].DevicePath == loop.devicePath()) number = devices[i].DeviceNumber;
+    listed.clear();
+    for (int i = 0; i < List("destinationList")->count(); ++i)
+      listed << List("destinationList")->itemText(i) + "=" + List("destinationList")->itemData(i).toString();
+    chosen = number >= 0 && List("destinationList")->itemText(List("destinationList")->findData(number)).contains("4GB") &&
+             ChooseItemByData(List("destinationList"), number);
+  }
+  ASSERT_TRUE(chosen) << "not listed: " << listed.join(", ").toStdString();
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
