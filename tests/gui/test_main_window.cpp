@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <dirent.h>
+#include <unistd.h>
 
 #include "FaultDisk.h"
 #include "FixtureImage.h"
@@ -484,4 +485,22 @@ TEST_F(MainWindowTest, BackupWithTheKeyboardOnly) {
   ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
   ASSERT_TRUE(OpenForCheck(backup, m_dir.file("keys.xtv")));
   ExpectCopyOf(source, backup, info, {omitted.toStdString()});
+}
+
+// The open source image offered as the new destination is refused before anything is written.
+TEST_F(MainWindowTest, SourceImageIsNeverTheDestination) {
+  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  const std::vector<uint8_t> before = ReadFileBytes(m_dir.file("sample.xtv"), 0, 1 << 20);
+  Open();
+  CBoxAnswerer answerer(nullptr);
+  StartWith(m_dir.file("sample.xtv"));
+  ASSERT_EQ(symlink(m_dir.file("sample.xtv").c_str(), m_dir.file("link.xtv").c_str()), 0);
+  for (const std::string& path : {m_dir.file("sample.xtv"), m_dir.file("link.xtv")}) {
+    m_window->ChooseDestinationImage(path);
+    EXPECT_TRUE(answerer.Saw("The destination image file is the source image file."));
+    EXPECT_EQ(m_window->Session().Destination(), nullptr);
+    EXPECT_EQ(List("destinationList")->currentIndex(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(m_dir.file("sample.xtv"), 0, 1 << 20), before);
+  EXPECT_EQ(m_window->Grid().Rows(), 7);
 }
