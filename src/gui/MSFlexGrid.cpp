@@ -73,6 +73,10 @@ CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QObject(parent), m_table(new QTableW
   m_table->horizontalHeader()->viewport()->installEventFilter(this);
 }
 
+CMSFlexGrid::~CMSFlexGrid() {
+  if (m_table && !m_table->parent()) delete m_table.data();
+}
+
 void CMSFlexGrid::SetFormatString(const QString& format) {
   const QStringList headers = format.split('|');
   m_table->setRowCount(0);

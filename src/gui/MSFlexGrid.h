@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
+#include <QTableWidget>
 #include <QString>
 #include <cstdint>
 
@@ -16,6 +18,7 @@ class CMSFlexGrid : public QObject {
   Q_OBJECT
  public:
   explicit CMSFlexGrid(QWidget* parent = nullptr);
+  ~CMSFlexGrid() override;  // deletes the table when no parent widget owns it
 
   // The stored format: headers separated by '|'; each header's length sets its column's width in
   // characters (the texts are shown trimmed). Leaves the heading row only.
@@ -63,7 +66,7 @@ class CMSFlexGrid : public QObject {
  private:
   void TrackMouse(QObject* watched, const QPoint& pos);
   friend class CFlexHeader;
-  QTableWidget* m_table;
+  QPointer<QTableWidget> m_table;
   int m_col = 0;
   int m_mouseRow = 0, m_mouseCol = 0;
   bool m_highlight = true;
