@@ -48,6 +48,7 @@ const char kDestinationHelpText[] =
 namespace {
 const char kNoRootText[] = "Disks are listed only with administrator rights: start Zarmo with 'pkexec zarmo'.";
 constexpr int kPlatformItems = 7;
+constexpr int kPathRole = Qt::UserRole + 1;  // a drive item's device path
 
 QIcon ListIcon(int icon) {
   switch (icon) {
@@ -398,20 +399,24 @@ void CMainDialog::RescanDrives(bool clearGrid) {
   m_wait = nullptr;
 }
 
-void CMainDialog::FillList(CIconList* list, const std::vector<DriveListEntry>& entries) {
+void CMainDialog::FillList(CIconList* list, const std::vector<DriveListEntry>& entries,
+                           const std::vector<ScannedDisk>& disks) {
   QSignalBlocker block(list);
   list->clear();
   for (const DriveListEntry& e : entries) {
     list->addItem(QString::fromStdString(e.text), e.data);
     list->SetItemIcon(list->count() - 1, ListIcon(e.icon));
+    // The device the scan probed: a choice opens that device even if the drives were renumbered since.
+    for (const ScannedDisk& d : disks)
+      if (e.data >= 0 && d.number == e.data) list->setItemData(list->count() - 1, QString::fromStdString(d.path), kPathRole);
   }
   list->setCurrentIndex(0);
 }
 
 void CMainDialog::DriveListsChanged(const DriveScanResult& result) {
   RunOnUiThread([&] {
-    FillList(m_sourceList, result.sources);
-    FillList(m_destList, result.destinations);
+    FillList(m_sourceList, result.sources, result.disks);
+    FillList(m_destList, result.destinations, result.disks);
     m_current->setValue(0);
     m_overall->setValue(0);
     if (result.needsRoot && !m_needsRootShown) {
@@ -454,7 +459,8 @@ QString CMainDialog::ChoosePath(bool save) {
 void CMainDialog::OnSourceSelected(int index) {
   const int data = m_sourceList->itemData(index).toInt();
   const QString name = m_sourceList->itemText(index);
-  Serialised([this, data, name] {
+  const std::string path = m_sourceList->itemData(index, kPathRole).toString().toStdString();
+  Serialised([this, data, name, path] {
     m_current->setValue(0);
     m_status->clear();
     m_recordings->Clear();
@@ -473,7 +479,9 @@ void CMainDialog::OnSourceSelected(int index) {
         else ShowMessage("Not a valid XTV file system for " + m_session.PlatformName() + "!", Mb::Ok | Mb::IconStop);
       }
     } else if (data >= 0) {
-      if (m_session.OpenSourceDrive(data, name.toStdString())) RunRecordingScan();
+      const bool opened = path.empty() ? m_session.OpenSourceDrive(data, name.toStdString())
+                                       : m_session.OpenSource(path, AccessRead | AccessWrite, name.toStdString());
+      if (opened) RunRecordingScan();
     }
     m_session.UpdateSizeControls();
   });
@@ -546,7 +554,8 @@ void CMainDialog::TitleChanged(const std::string& title) {
 void CMainDialog::OnDestinationSelected(int index) {
   const int data = m_destList->itemData(index).toInt();
   const QString name = m_destList->itemText(index);
-  Serialised([this, data, name] {
+  const std::string path = m_destList->itemData(index, kPathRole).toString().toStdString();
+  Serialised([this, data, name, path] {
     m_current->setValue(0);
     m_status->clear();
     m_session.DropDestination();
@@ -558,7 +567,9 @@ void CMainDialog::OnDestinationSelected(int index) {
       if (path.isEmpty()) m_destList->setCurrentIndex(0);
       else ChooseDestinationImage(path.toStdString());
     } else if (data >= 0) {
-      if (m_session.OpenDestinationDrive(data, false, name.toStdString()) != DestinationCheck::Ok) {
+      const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, false, name.toStdString())
+                                                  : m_session.OpenDestination(path, false, name.toStdString());
+      if (check != DestinationCheck::Ok) {
         ShowMessage("Error getting destination drive info.", Mb::Ok | Mb::IconStop);
         RescanDrives(true);
       }

@@ -86,7 +86,7 @@ class CMainDialog : public QDialog, public ISessionView {
   bool RunRecordingScan();
   void RunUpdateCheck();
   void SetControlsForJob(bool running);
-  void FillList(CIconList* list, const std::vector<DriveListEntry>& entries);
+  void FillList(CIconList* list, const std::vector<DriveListEntry>& entries, const std::vector<ScannedDisk>& disks);
   void InsertImageItem(CIconList* list, const std::string& path);
   QString ChoosePath(bool save);
   void ShowMessage(const std::string& text, uint32_t style);

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FaultDisk.h"
@@ -35,21 +36,26 @@ QColor Background(CMainDialog& w, int row, int col) {
   return w.Grid().Widget()->item(row - 1, col)->background().color();
 }
 
-// The system's disks, or none (an empty device tree) for tests that only use images.
-WindowOptions Options(bool systemDisks = false) {
+// The window scans only the disks named (none: images only), so that it never probes the disks
+// of tests running beside it: a device tree holding links to those disks' own sysfs entries.
+WindowOptions Options(const std::vector<std::string>& devices = {}) {
   WindowOptions options;
   options.showTerms = false;
   options.scanPauseMs = 0;
   options.partitionWaitMs = 0;
-  if (!systemDisks) {
-    options.devices = [] {
-      static TempDir empty;
-      DiskDeviceSources sources;
-      sources.sysfsRoot = empty.path();
-      sources.devRoot = empty.path();
-      return std::make_unique<CDiskDevices>(sources);
-    };
+  auto tree = std::make_shared<TempDir>();
+  mkdir((tree->path() + "/block").c_str(), 0755);
+  for (const std::string& device : devices) {
+    const std::string name = device.substr(device.rfind('/') + 1);
+    EXPECT_EQ(symlink(("/sys/block/" + name).c_str(), (tree->path() + "/block/" + name).c_str()), 0);
   }
+  const bool real = !devices.empty();
+  options.devices = [tree, real] {
+    DiskDeviceSources sources;
+    sources.sysfsRoot = tree->path();
+    sources.devRoot = real ? "/dev" : tree->path();
+    return std::make_unique<CDiskDevices>(sources);
+  };
   return options;
 }
 
@@ -308,33 +314,12 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_TRUE(WriteFileBytes(loop.devicePath(), 510, signature, 2));
   m_window->close();
   m_window.reset();
-  Open(Options(true));
-  answerer.SetRule([](const QString& text) -> int {
-    if (text.startsWith("Detected uninitalised drive")) return IdNo;  // other disks stay as they are
-    if (text.startsWith("Drive ") && text.contains("USB")) return IdOk;
-    return ConfirmCopy(text);
-  });
+  Open(Options({loop.devicePath()}));
+  answerer.SetRule(ConfirmCopy);
   StartWith(m_dir.file("backup.xtv"));
-  // Other tests attach and detach loop devices meanwhile, which renumbers the drives: look the
-  // number up again and press Refresh until the list and the system agree.
-  bool chosen = false;
-  QStringList listed;
-  for (int attempt = 0; attempt < 4 && !chosen; ++attempt) {
-    if (attempt) {
-      QTest::mouseClick(m_window->findChild<QPushButton*>("refresh"), Qt::LeftButton);
-      m_window->ChooseSourceImage(m_dir.file("backup.xtv"));
-    }
-    int number = -1;
-    CDiskDevices devices;
-    for (size_t i = 0; i < devices.GetCount(); ++i)
-      if (devices[i].DevicePath == loop.devicePath()) number = devices[i].DeviceNumber;
-    listed.clear();
-    for (int i = 0; i < List("destinationList")->count(); ++i)
-      listed << List("destinationList")->itemText(i) + "=" + List("destinationList")->itemData(i).toString();
-    chosen = number >= 0 && List("destinationList")->itemText(List("destinationList")->findData(number)).contains("4GB") &&
-             ChooseItemByData(List("destinationList"), number);
-  }
-  ASSERT_TRUE(chosen) << "not listed: " << listed.join(", ").toStdString();
+  // The only disk listed: drive 0, a 4 GB disk without partitions.
+  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(), "Drive 0: 4GB <unknown> - Unpartitioned");
+  ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
