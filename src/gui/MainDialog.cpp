@@ -674,7 +674,8 @@ void CMainDialog::OnStartClicked() {
   SessionCopyOptions options;
   options.partitionWaitMs = m_options.partitionWaitMs;
   options.offerConversion = true;
-  options.rescanAtEnd = true;
+  // The window rescans itself when the job has ended (TaskFinished), over its own disk list.
+  options.rescanAtEnd = false;
   if (!m_session.StartCopy(options)) {
     SetControlsForJob(false);
     m_session.UpdateSizeControls();
@@ -693,7 +694,7 @@ void CMainDialog::OnFormatSelected(int index) {
   }
   SetControlsForJob(true);
   m_start->setEnabled(false);
-  if (!m_session.StartSourceConversion(true)) SetControlsForJob(false);
+  if (!m_session.StartSourceConversion(false)) SetControlsForJob(false);
 }
 
 void CMainDialog::JobStatus(const std::string& text) {
@@ -719,8 +720,11 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
   QMetaObject::invokeMethod(this, [this] {
     m_session.Wait();
     SetControlsForJob(false);
-    m_session.UpdateSizeControls();
-    if (!m_session.Source() || !m_session.Destination()) SetStartButtonState(0);
+    // The job end's rescan, behind the wait dialog: drops source and destination, keeps the grid.
+    const QString status = m_status->text();
+    RescanDrives(false);
+    m_status->setText(status);
+    SetStartButtonState(0);
   }, Qt::QueuedConnection);
 }
 

@@ -310,8 +310,15 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   LoopDevice loop(4000000000ull);
   if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
   // An initialised disk without partitions: an empty partition table with its signature.
+  // Written to the backing file and the device's cache dropped, so no stale sector outlives the
+  // device for the next test that gets the same loop number.
   const uint8_t signature[2] = {0x55, 0xAA};
-  ASSERT_TRUE(WriteFileBytes(loop.devicePath(), 510, signature, 2));
+  ASSERT_TRUE(WriteFileBytes(loop.backingPath(), 510, signature, 2));
+  ASSERT_EQ(RunCommand("blockdev --flushbufs " + loop.devicePath()), 0);
+  struct FlushAtEnd {
+    std::string device;
+    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
+  } flushAtEnd{loop.devicePath()};
   m_window->close();
   m_window.reset();
   Open(Options({loop.devicePath()}));
@@ -368,6 +375,11 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
 TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
   FaultDisk disk(3000000000ull, {});
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  // No cached sector of this disk may outlive it for the next user of the loop number.
+  struct FlushAtEnd {
+    std::string device;
+    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
+  } flushAtEnd{disk.devicePath()};
   FixtureOptions fixture;
   fixture.recordings = 2;
   FixtureDiskInfo info;
