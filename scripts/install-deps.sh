@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libudev-dev
   fuse3 libfuse3-dev mtools fdisk util-linux mount e2fsprogs
-  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-qpa-plugins libqt6svg6 xvfb xauth imagemagick
+  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-qpa-plugins libqt6svg6 xvfb xauth imagemagick xdotool
   libcli11-dev libblkid-dev libcurl4-openssl-dev libtinyxml2-dev libsodium-dev libxxhash-dev libsystemd-dev
   python3 dbus dbus-x11 at-spi2-core python3-pyatspi tmux bash-completion
   desktop-file-utils appstream lintian scdoc fakeroot dpkg-dev file libxml2-utils shared-mime-info man-db

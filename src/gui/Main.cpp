@@ -1,19 +1,41 @@
-// The window program: start-up of the Qt application.
+// The window program: `zarmo [IMAGE.xtv]`. One instance per user; the image, when given, is
+// chosen as the source after the first drive scan. --version works without a display.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "app/SingleInstance.h"
+#include "gui/MainDialog.h"
 
 int main(int argc, char** argv) {
+  std::string image;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--version") || !strcmp(argv[i], "-V")) {
       printf("zarmo %s\n", ZARMO_VERSION);
       return 0;
     }
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      printf("Usage: zarmo [IMAGE.xtv]\nCopies, backs up and restores recorder disks; IMAGE is chosen as the source.\n");
+      return 0;
+    }
+    if (argv[i][0] != '-' && image.empty()) image = argv[i];
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zarmo");
+  QApplication::setDesktopFileName("org.zarmo.Zarmo");
   QApplication::setWindowIcon(QIcon(":/icons/zarmo.svg"));
-  return 0;
+  // A second instance ends at once, without a window.
+  if (!AcquireSingleInstance()) return 0;
+
+  // The companions' dialogs and the update check are filled in here as they arrive.
+  WindowHooks hooks;
+  CMainDialog window(hooks);
+  window.show();
+  QTimer::singleShot(0, &window, [&window, image] { window.Start(image); });
+  const int result = app.exec();
+  return result;
 }

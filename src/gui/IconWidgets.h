@@ -1,0 +1,56 @@
+// Icon buttons and icon lists: push buttons that show an icon beside their text, look flat until
+// the mouse is over them, carry a tooltip and may open a web address; drop-down lists with a small
+// icon before each item.
+#pragma once
+
+#include <QComboBox>
+#include <QIcon>
+#include <QPushButton>
+#include <functional>
+
+class CIconButton : public QPushButton {
+  Q_OBJECT
+ public:
+  enum Align { IconLeft = 0, IconRight = 2 };
+  // The second image, used while the button is neither hovered nor pressed.
+  enum Second { None, Darker, Grey };
+
+  explicit CIconButton(const QString& text = QString(), QWidget* parent = nullptr);
+  void SetIcon(const QIcon& icon, int width, int height, Second second = None);
+  void SetFlat(bool flat);
+  void SetBorder(bool border);
+  void SetAlign(Align align);
+  void SetTooltipText(const QString& text);
+  // Opened with the desktop's handler on a click; an empty address opens nothing.
+  void SetURL(const QString& url) { m_url = url; }
+  const QString& URL() const { return m_url; }
+  bool Hovered() const { return m_hovered; }
+  // How an address is opened; the desktop's by default (tests replace it).
+  static void SetUrlOpener(std::function<bool(const QString& url)> opener);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void OpenUrl();
+  void UpdateLook();
+  bool m_flatLook = true, m_border = true, m_hovered = false;
+  QIcon m_icon, m_second;
+  QString m_url;
+};
+
+// A pixmap with each colour channel reduced by a quarter, or in greys (0.299 R + 0.587 G + 0.114 B).
+QPixmap DarkerPixmap(const QPixmap& pixmap);
+QPixmap GreyPixmap(const QPixmap& pixmap);
+
+class CIconList : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit CIconList(QWidget* parent = nullptr);
+  // Replaces the icon of the item at position (items keep their own icons when others move).
+  void SetItemIcon(int position, const QIcon& icon);
+  void SetTooltipText(const QString& text) { setToolTip(text); }
+};

@@ -1,0 +1,827 @@
+#include "gui/MainDialog.h"
+
+#include <QAccessible>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/JobState.h"
+#include "app/PlatformSetting.h"
+#include "app/RunLog.h"
+#include "devices/DiskDevices.h"
+#include "gui/UiThread.h"
+#include "gui/WaitDialog.h"
+#include "xtvfs/XtvDrive.h"
+#include "xtvfs/XtvLayout.h"
+
+const char kMainTitle[] = "Zarmo Sky+ / XTV Drive Copy Utility";
+const char kTermsText[] =
+    "Zarmo copies recorder disks at your own risk. It only reads the source disk and never writes "
+    "to it, but it overwrites the destination disk or image file completely.\n\n"
+    "Keep your recorder's own disk safe until you have checked the copy in your box.\n\n"
+    "Press OK to accept these terms, or Cancel to close Zarmo.";
+const char kSourceHelpText[] =
+    "Please check your source disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
+    "Reading a raw disk needs administrator rights: start Zarmo with 'pkexec zarmo'.\n"
+    "Backup image files (.xtv) can be opened without them.";
+const char kDestinationHelpText[] =
+    "Please check your destination disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
+    "To be recognised by Zarmo the chosen disk must hold no partition: if it was formatted or used in a "
+    "satellite box before, delete its partitions first (GNOME Disks, or 'sudo wipefs -a /dev/sdX' for the "
+    "right disk only).\n"
+    "Writing a raw disk needs administrator rights: start Zarmo with 'pkexec zarmo'.\n\n"
+    "Then restart Zarmo or click the 'Refresh' button to detect your drive.";
+
+namespace {
+const char kNoRootText[] = "Disks are listed only with administrator rights: start Zarmo with 'pkexec zarmo'.";
+constexpr int kPlatformItems = 7;
+constexpr int kPathRole = Qt::UserRole + 1;  // a drive item's device path
+
+QIcon ListIcon(int icon) {
+  switch (icon) {
+    case kIconDrive: return QIcon(":/icons/drive.svg");
+    case kIconHelp: return QIcon(":/icons/help.svg");
+    case kIconImage: return QIcon(":/icons/image.svg");
+    default: return QIcon(":/icons/prompt.svg");
+  }
+}
+
+QLabel* Label(const QString& text, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setBuddy(buddy);
+  return label;
+}
+}  // namespace
+
+template <class F>
+void CMainDialog::Serialised(F&& handle) {
+  if (m_handlingChoice) {
+    m_pendingChoices.emplace_back(std::forward<F>(handle));
+    return;
+  }
+  m_handlingChoice = true;
+  handle();
+  while (!m_pendingChoices.empty()) {
+    auto next = std::move(m_pendingChoices.front());
+    m_pendingChoices.erase(m_pendingChoices.begin());
+    next();
+  }
+  m_handlingChoice = false;
+}
+
+CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* parent)
+    : QDialog(parent), m_hooks(std::move(hooks)), m_options(std::move(options)), m_session(this) {
+  setWindowTitle(tr(kMainTitle));
+  setWindowIcon(QIcon(":/icons/zarmo.svg"));
+  setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(true);
+  setMinimumSize(650, 400);
+  m_boxUi.SetParent(this);
+  m_boxUi.SetHelpHandler(m_hooks.help);
+  m_previousUi = GetMessageBoxUi();
+  SetMessageBoxUi(&m_boxUi);
+  BuildControls();
+  m_session.SetRecordingView(m_recordings.get());
+  BuildMenus();
+  m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, m_time, m_status);
+  SetProgressDisplay(m_progress.get());
+  OpenRunLog();
+  resize(980, 600);
+}
+
+CMainDialog::~CMainDialog() {
+  m_session.Stop();
+  m_session.Wait();
+  m_session.SetView(nullptr);
+  if (GetProgressDisplay() == m_progress.get()) SetProgressDisplay(nullptr);
+  if (GetMessageBoxUi() == &m_boxUi) SetMessageBoxUi(m_previousUi);
+  if (CXtvDrive* source = m_session.Source()) source->recordings.SetView(nullptr);
+}
+
+void CMainDialog::BuildControls() {
+  m_menuButton = new QToolButton(this);
+  m_menuButton->setObjectName("zarmoMenu");
+  m_menuButton->setIcon(QIcon(":/icons/zarmo.svg"));
+  m_menuButton->setIconSize(QSize(32, 32));
+  m_menuButton->setAutoRaise(true);
+  m_menuButton->setPopupMode(QToolButton::InstantPopup);
+  m_menuButton->setAccessibleName(tr("Zarmo menu"));
+  m_menuButton->setToolTip(tr("Zarmo menu"));
+
+  m_sourceList = new CIconList(this);
+  m_sourceList->setObjectName("sourceList");
+  m_sourceList->setAccessibleName(tr("Source drive"));
+  m_sourceList->SetTooltipText(tr("Selects the source drive or backup file for the copy"));
+  m_destList = new CIconList(this);
+  m_destList->setObjectName("destinationList");
+  m_destList->setAccessibleName(tr("Destination drive"));
+  m_destList->SetTooltipText(tr("Selects the destination drive or backup file for the copy"));
+  m_formatList = new CIconList(this);
+  m_formatList->setObjectName("formatList");
+  m_formatList->setAccessibleName(tr("Format"));
+  m_formatList->SetTooltipText(tr("Converts the source disk for use in a different make or model of satellite box"));
+  m_formatList->addItem(tr("Little Endian CPU"));
+  m_formatList->addItem(tr("Big Endian CPU"));
+  m_formatList->setCurrentIndex(-1);
+  m_formatList->setEnabled(false);
+
+  m_size = new QSpinBox(this);
+  m_size->setObjectName("size");
+  m_size->setAccessibleName(tr("Size (GB)"));
+  m_size->setRange(0, 0);
+  m_size->setSpecialValueText(" ");
+  m_size->setEnabled(false);
+  m_size->setKeyboardTracking(false);
+
+  m_refresh = new CIconButton(tr("&Refresh"), this);
+  m_refresh->setObjectName("refresh");
+  m_refresh->setAccessibleName(tr("Refresh"));
+  m_refresh->SetFlat(false);
+  m_refresh->SetTooltipText(tr("Refreshes the drives displayed in the source and destination lists"));
+  m_refresh->setAutoDefault(false);
+  m_start = new CIconButton(tr("Start Copy"), this);
+  m_start->setObjectName("start");
+  m_start->setAccessibleName(tr("Start Copy"));
+  m_start->SetFlat(false);
+  m_start->SetAlign(CIconButton::IconRight);
+  m_start->SetIcon(QIcon(":/icons/start.svg"), 32, 32);
+  m_start->setDefault(true);
+  m_start->setEnabled(false);
+  m_helpButton = new CIconButton(QString(), this);
+  m_helpButton->setObjectName("support");
+  m_helpButton->SetIcon(QIcon(":/icons/support.svg"), 32, 32, CIconButton::Darker);
+  m_helpButton->SetTooltipText(tr("Ways to get help and support for Zarmo"));
+  m_helpButton->setAccessibleName(tr("Help and support"));
+  m_helpButton->SetURL(QString::fromStdString(m_options.supportUrl));
+  m_helpButton->setAutoDefault(false);
+  m_donateButton = new CIconButton(QString(), this);
+  m_donateButton->setObjectName("donate");
+  m_donateButton->SetIcon(QIcon(":/icons/donate.svg"), 32, 32, CIconButton::Darker);
+  m_donateButton->SetTooltipText(tr("Make a donation via PayPal"));
+  m_donateButton->setAccessibleName(tr("Donate"));
+  m_donateButton->SetURL(QString::fromStdString(m_options.donateUrl));
+  m_donateButton->setAutoDefault(false);
+
+  m_grid = new CMSFlexGrid(this);
+  m_grid->Widget()->setObjectName("recordings");
+  m_grid->Widget()->setAccessibleName(tr("Recordings"));
+  m_grid->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_recordings = std::make_unique<CRecordingsGrid>(*m_grid);
+
+  m_status = new QLabel(this);
+  m_status->setObjectName("status");
+  m_status->setAccessibleName(tr("Status"));
+  m_status->setAccessibleDescription(tr("What Zarmo is doing or waiting for"));
+  m_time = new QLabel(this);
+  m_time->setObjectName("timeRemaining");
+  m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_time->setAccessibleName(tr("Time remaining"));
+  m_time->setAccessibleDescription(tr("Estimated time until the job ends"));
+  m_current = new QProgressBar(this);
+  m_current->setObjectName("currentProgress");
+  m_current->setAccessibleName(tr("Current item"));
+  m_current->setTextVisible(false);
+  m_current->setValue(0);
+  m_overall = new QProgressBar(this);
+  m_overall->setObjectName("overallProgress");
+  m_overall->setAccessibleName(tr("Overall"));
+  m_overall->setTextVisible(false);
+  m_overall->setValue(0);
+
+  // Lists widen, the grid grows both ways, status and bars widen, the right column moves.
+  auto* top = new QGridLayout;
+  top->addWidget(m_menuButton, 0, 0, 2, 1, Qt::AlignTop);
+  top->addWidget(Label(tr("&Source Drive:"), m_sourceList, this), 0, 1);
+  top->addWidget(m_sourceList, 0, 2);
+  top->addWidget(Label(tr("F&ormat:"), m_formatList, this), 0, 3);
+  top->addWidget(m_formatList, 0, 4);
+  top->addWidget(m_refresh, 0, 5);
+  top->addWidget(Label(tr("&Destination Drive:"), m_destList, this), 1, 1);
+  top->addWidget(m_destList, 1, 2);
+  top->addWidget(Label(tr("Si&ze (GB):"), m_size, this), 1, 3);
+  top->addWidget(m_size, 1, 4);
+  top->addWidget(m_start, 1, 5);
+  auto* links = new QVBoxLayout;
+  links->addWidget(m_helpButton);
+  links->addWidget(m_donateButton);
+  top->addLayout(links, 0, 6, 2, 1);
+  top->setColumnStretch(2, 1);
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(m_status, 1);
+  statusRow->addWidget(m_time);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(m_grid->Widget(), 1);
+  layout->addLayout(statusRow);
+  layout->addWidget(m_current);
+  layout->addWidget(m_overall);
+
+  setTabOrder(m_menuButton, m_sourceList);
+  setTabOrder(m_sourceList, m_formatList);
+  setTabOrder(m_formatList, m_refresh);
+  setTabOrder(m_refresh, m_destList);
+  setTabOrder(m_destList, m_size);
+  setTabOrder(m_size, m_start);
+  setTabOrder(m_start, m_helpButton);
+  setTabOrder(m_helpButton, m_donateButton);
+  setTabOrder(m_donateButton, m_grid->Widget());
+
+  connect(m_sourceList, QOverload<int>::of(&QComboBox::activated), this, &CMainDialog::OnSourceSelected);
+  connect(m_destList, QOverload<int>::of(&QComboBox::activated), this, &CMainDialog::OnDestinationSelected);
+  connect(m_formatList, QOverload<int>::of(&QComboBox::activated), this, &CMainDialog::OnFormatSelected);
+  connect(m_size, QOverload<int>::of(&QSpinBox::valueChanged), this, &CMainDialog::OnSizeEdited);
+  connect(m_refresh, &QPushButton::clicked, this, &CMainDialog::RefreshDrives);
+  connect(m_start, &QPushButton::clicked, this, &CMainDialog::OnStartClicked);
+  connect(m_grid, &CMSFlexGrid::DblClick, this, &CMainDialog::OnGridDoubleClick);
+  connect(m_grid, &CMSFlexGrid::MouseUp, this, &CMainDialog::OnGridMouseUp);
+  connect(m_grid->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    ShowGridMenu(m_grid->Widget()->viewport()->mapToGlobal(pos));
+  });
+  connect(m_grid->Widget(), &QTableWidget::itemActivated, this, [this] {
+    // Enter on a row: the recording's details, as a double click shows them.
+    if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry);
+  });
+}
+
+void CMainDialog::BuildMenus() {
+  m_systemMenu = new QMenu(this);
+  m_systemMenu->setObjectName("systemMenu");
+  m_platformMenu = m_systemMenu->addMenu(tr("XTV Platform"));
+  m_platformGroup = new QActionGroup(this);
+  m_platformGroup->setExclusive(true);
+  for (int i = 0; i < kPlatformItems; ++i) {
+    QAction* action = m_platformMenu->addAction(QString::fromStdString(PlatformDisplayName(i)));
+    action->setCheckable(true);
+    action->setData(i);
+    m_platformGroup->addAction(action);
+    connect(action, &QAction::triggered, this, [this, i] { SetPlatform(i); });
+  }
+  m_updateAction = m_systemMenu->addAction(tr("Check for updates..."), this, &CMainDialog::RunUpdateCheck);
+  m_tipAction = m_systemMenu->addAction(tr("Tip of the day..."), this, [this] {
+    if (m_hooks.tipOfTheDay) m_hooks.tipOfTheDay(this);
+  });
+  m_diskAction = m_systemMenu->addAction(tr("Disk Management..."), this, [this] {
+    if (m_hooks.diskManagement) m_hooks.diskManagement(this);
+  });
+  m_systemMenu->addSeparator();
+  m_aboutAction = m_systemMenu->addAction(tr("&About Zarmo..."), this, [this] {
+    if (m_hooks.about) m_hooks.about(this);
+  });
+  m_updateAction->setEnabled(bool(m_hooks.checkForUpdates));
+  m_tipAction->setEnabled(bool(m_hooks.tipOfTheDay));
+  m_diskAction->setEnabled(bool(m_hooks.diskManagement));
+  m_aboutAction->setEnabled(bool(m_hooks.about));
+  m_menuButton->setMenu(m_systemMenu);
+
+  m_gridMenu = new QMenu(this);
+  m_gridMenu->setObjectName("gridMenu");
+  struct Item {
+    const char* text;
+    int mode;
+    bool all;
+  } items[] = {{"Copy", -1, false}, {"Omit", 0, false}, {"Invert Selection", 1, false}, {nullptr, 0, false},
+               {"Copy All", -1, true}, {"Omit All", 0, true}, {"Invert All", 1, true}, {nullptr, 0, false}};
+  for (const Item& item : items) {
+    if (!item.text) {
+      m_gridMenu->addSeparator();
+      continue;
+    }
+    QAction* action = m_gridMenu->addAction(tr(item.text));
+    action->setObjectName(item.text);
+    connect(action, &QAction::triggered, this, [this, item] {
+      if (item.all) MarkRows(1, m_grid->Rows() - 1, item.mode);
+      else MarkRows(m_grid->Row(), m_grid->RowSel(), item.mode);
+    });
+  }
+  QAction* about = m_gridMenu->addAction(tr("About..."));
+  about->setObjectName("About...");
+  connect(about, &QAction::triggered, this, &CMainDialog::OnGridDoubleClick);
+
+  SetPlatform(CSession::LoadPlatform());
+}
+
+void CMainDialog::SetPlatform(int index) {
+  m_session.SetPlatform(index, true);
+  for (QAction* action : m_platformGroup->actions()) action->setChecked(action->data().toInt() == index);
+}
+
+void CMainDialog::Start(const std::string& initialImage) {
+  m_recordings->Clear();
+  if (m_options.showTerms) {
+    CMessageBoxDialog terms(kTermsText, "Zarmo - Terms & Conditions of Use", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
+    if (terms.DoModal() != IdOk) {
+      QTimer::singleShot(0, this, &QWidget::close);
+      return;
+    }
+  }
+  if (m_hooks.checkForUpdates) RunUpdateCheck();
+  QTimer::singleShot(0, this, [this, initialImage] {
+    RefreshDrives();
+    if (!initialImage.empty()) ChooseSourceImage(initialImage);
+    if (m_hooks.tipAtStartUp) m_hooks.tipAtStartUp(this);
+  });
+}
+
+void CMainDialog::RunUpdateCheck() {
+  if (!m_hooks.checkForUpdates || m_jobActive) return;
+  CWaitDialog wait(
+      this,
+      [this](CWaitTask& task) {
+        return m_hooks.checkForUpdates(this, [&task](const std::string& text, int p) {
+          task.SetText(text);
+          task.SetProgress(p);
+        });
+      },
+      this, "Please Wait..", true);
+  if (wait.Show() != CWaitDialog::kSucceeded)
+    ShowMessage(
+        "An error occurred while checking for and downloading updates.\n\nPlease check your internet connectivity and "
+        "firewall settings.",
+        Mb::Ok | Mb::IconExclamation);
+}
+
+void CMainDialog::ShowMessage(const std::string& text, uint32_t style) {
+  CMessageBoxDialog box(text, "", style);
+  box.DoModal();
+}
+
+// ---- Drive scan and lists
+
+void CMainDialog::RefreshDrives() {
+  if (m_refreshing) {
+    m_refreshAgain = true;
+    return;
+  }
+  m_refreshing = true;
+  do {
+    m_refreshAgain = false;
+    m_status->setText(tr("Refreshing drive list..."));
+    RescanDrives(true);
+    m_current->setValue(0);
+    m_overall->setValue(0);
+    if (!m_needsRootShown || m_status->text() != tr(kNoRootText)) m_status->clear();
+  } while (m_refreshAgain);
+  m_refreshing = false;
+}
+
+void CMainDialog::RescanDrives(bool clearGrid) {
+  if (clearGrid && m_sourceList->currentIndex() > 0) m_recordings->Clear();
+  CWaitDialog wait(
+      this,
+      [this](CWaitTask& task) {
+        DriveScanOptions options;
+        options.pauseMs = m_options.scanPauseMs;
+        options.report = [&task](const std::string& text, int percent) {
+          task.SetText(text);
+          task.SetProgress(percent);
+        };
+        std::unique_ptr<CDiskDevices> devices =
+            m_options.devices ? m_options.devices() : std::make_unique<CDiskDevices>();
+        m_session.ScanDrives(*devices, options);
+        return true;
+      },
+      this, "", false);
+  m_wait = &wait;
+  wait.Show();
+  m_wait = nullptr;
+}
+
+void CMainDialog::FillList(CIconList* list, const std::vector<DriveListEntry>& entries,
+                           const std::vector<ScannedDisk>& disks) {
+  QSignalBlocker block(list);
+  list->clear();
+  for (const DriveListEntry& e : entries) {
+    list->addItem(QString::fromStdString(e.text), e.data);
+    list->SetItemIcon(list->count() - 1, ListIcon(e.icon));
+    // The device the scan probed: a choice opens that device even if the drives were renumbered since.
+    for (const ScannedDisk& d : disks)
+      if (e.data >= 0 && d.number == e.data) list->setItemData(list->count() - 1, QString::fromStdString(d.path), kPathRole);
+  }
+  list->setCurrentIndex(0);
+}
+
+void CMainDialog::DriveListsChanged(const DriveScanResult& result) {
+  RunOnUiThread([&] {
+    FillList(m_sourceList, result.sources, result.disks);
+    FillList(m_destList, result.destinations, result.disks);
+    m_current->setValue(0);
+    m_overall->setValue(0);
+    if (result.needsRoot && !m_needsRootShown) {
+      m_needsRootShown = true;
+      m_status->setText(tr(kNoRootText));
+    }
+  });
+}
+
+void CMainDialog::WaitProgress(const std::string& text, int percent) {
+  if (m_waitTask) {
+    m_waitTask->SetText(text);
+    m_waitTask->SetProgress(percent);
+  }
+}
+
+// ---- Source
+
+void CMainDialog::InsertImageItem(CIconList* list, const std::string& path) {
+  QSignalBlocker block(list);
+  list->insertItem(1, tr("XTV backup image: ") + QString::fromStdString(path), kListImage);
+  list->SetItemIcon(1, ListIcon(kIconImage));
+  list->setCurrentIndex(1);
+  list->removeItem(2);  // the entry that was chosen, now shifted
+}
+
+QString CMainDialog::ChoosePath(bool save) {
+  QFileDialog dialog(this, save ? tr("Save XTV image") : tr("Open XTV image"));
+  dialog.setObjectName(save ? "saveImageDialog" : "openImageDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters({tr("XTV image files (*.xtv)"), tr("All files (*)")});
+  dialog.setDefaultSuffix("xtv");
+  dialog.selectFile("image.xtv");
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void CMainDialog::OnSourceSelected(int index) {
+  const int data = m_sourceList->itemData(index).toInt();
+  const QString name = m_sourceList->itemText(index);
+  const std::string path = m_sourceList->itemData(index, kPathRole).toString().toStdString();
+  Serialised([this, data, name, path] {
+    m_current->setValue(0);
+    m_status->clear();
+    m_recordings->Clear();
+    m_grid->SetHighLight(true);
+    m_session.DropSource();
+    if (data == kListHelp) {
+      m_sourceList->setCurrentIndex(0);
+      ShowMessage(kSourceHelpText, Mb::Ok | Mb::IconInformation);
+    } else if (data == kListImage) {
+      const QString path = ChoosePath(false);
+      if (path.isEmpty()) {
+        m_sourceList->setCurrentIndex(0);
+      } else {
+        InsertImageItem(m_sourceList, path.toStdString());
+        if (m_session.OpenSourceImage(path.toStdString())) RunRecordingScan();
+        else ShowMessage("Not a valid XTV file system for " + m_session.PlatformName() + "!", Mb::Ok | Mb::IconStop);
+      }
+    } else if (data >= 0) {
+      const bool opened = path.empty() ? m_session.OpenSourceDrive(data, name.toStdString())
+                                       : m_session.OpenSource(path, AccessRead | AccessWrite, name.toStdString());
+      if (opened) RunRecordingScan();
+    }
+    m_session.UpdateSizeControls();
+  });
+}
+
+void CMainDialog::ChooseSourceImage(const std::string& path) {
+  Serialised([this, path] {
+    m_current->setValue(0);
+    m_status->clear();
+    m_recordings->Clear();
+    m_grid->SetHighLight(true);
+    InsertImageItem(m_sourceList, path);
+    if (m_session.OpenSourceImage(path)) {
+      RunRecordingScan();
+    } else {
+      ShowMessage("Error opening " + path + ": " + FormatSystemError(m_session.LastOpenError()), Mb::Ok | Mb::IconStop);
+      RescanDrives(true);
+    }
+    m_session.UpdateSizeControls();
+  });
+}
+
+bool CMainDialog::RunRecordingScan() {
+  CWaitDialog wait(
+      this,
+      [this](CWaitTask& task) {
+        m_waitTask = &task;
+        const bool ok = m_session.ScanSource(true).Ok();
+        m_waitTask = nullptr;
+        return ok;
+      },
+      this, "", false);
+  const bool ok = wait.Show() == CWaitDialog::kSucceeded;
+  if (ok) {
+    SortByColumn(1, 1);
+  } else {
+    RescanDrives(true);
+  }
+  return ok;
+}
+
+void CMainDialog::SourceChanged() {
+  RunOnUiThread([&] {
+    CXtvDrive* source = m_session.Source();
+    if (source) {
+      source->recordings.SetView(m_recordings.get());
+      m_recordings->SetList(&source->recordings);
+    } else {
+      m_recordings->SetList(nullptr);
+      m_recordings->Clear();
+    }
+    SelectFormatOfSource();
+  });
+}
+
+void CMainDialog::SelectFormatOfSource() {
+  QSignalBlocker block(m_formatList);
+  CXtvDrive* source = m_session.Source();
+  const bool known = source && source->layout && !m_jobActive;
+  m_formatList->setEnabled(known);
+  m_formatList->setCurrentIndex(known ? int(source->dataByteOrder) - 1 : -1);
+}
+
+void CMainDialog::TitleChanged(const std::string& title) {
+  RunOnUiThread([&] { setWindowTitle(QString::fromStdString(title)); });
+}
+
+// ---- Destination
+
+void CMainDialog::OnDestinationSelected(int index) {
+  const int data = m_destList->itemData(index).toInt();
+  const QString name = m_destList->itemText(index);
+  const std::string path = m_destList->itemData(index, kPathRole).toString().toStdString();
+  Serialised([this, data, name, path] {
+    m_current->setValue(0);
+    m_status->clear();
+    m_session.DropDestination();
+    if (data == kListHelp) {
+      m_destList->setCurrentIndex(0);
+      ShowMessage(kDestinationHelpText, Mb::Ok | Mb::IconInformation);
+    } else if (data == kListImage) {
+      const QString path = ChoosePath(true);
+      if (path.isEmpty()) m_destList->setCurrentIndex(0);
+      else ChooseDestinationImage(path.toStdString());
+    } else if (data >= 0) {
+      const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, false, name.toStdString())
+                                                  : m_session.OpenDestination(path, false, name.toStdString());
+      if (check != DestinationCheck::Ok) {
+        ShowMessage("Error getting destination drive info.", Mb::Ok | Mb::IconStop);
+        RescanDrives(true);
+      }
+    }
+    m_session.UpdateSizeControls();
+  });
+}
+
+void CMainDialog::ChooseDestinationImage(const std::string& path) {
+  // The open source image is never the new destination: creating it would empty the source.
+  CXtvDrive* source = m_session.Source();
+  if (source && source->IsImage() && (CSession::SameDisk(path, source->path) || path == source->path)) {
+    QSignalBlocker block(m_destList);
+    m_destList->setCurrentIndex(0);
+    ShowMessage("The destination image file is the source image file.\n\nPlease choose another file.",
+                Mb::Ok | Mb::IconStop);
+    return;
+  }
+  InsertImageItem(m_destList, path);
+  if (m_session.CreateDestinationImage(path, true) != DestinationCheck::Ok ||
+      m_session.Destination()->ProbeDrive(false) != 2) {
+    ShowMessage("Error opening output image.", Mb::Ok | Mb::IconStop);
+    RescanDrives(true);
+  }
+  m_session.UpdateSizeControls();
+}
+
+void CMainDialog::DestinationChanged() {}
+
+// ---- Size, status and Start
+
+void CMainDialog::SizeChanged(const SessionSize& size) {
+  RunOnUiThread([&] {
+    {
+      QSignalBlocker block(m_size);
+      if (size.enabled) {
+        m_size->setSpecialValueText(QString());
+        m_size->setRange(int(size.low), int(size.high));
+        m_size->setValue(int(size.gb));
+      } else {
+        m_size->setRange(0, 0);
+        m_size->setSpecialValueText(" ");
+      }
+      m_size->setEnabled(size.enabled && !m_jobActive);
+    }
+    if (m_jobActive) return;
+    if (size.enabled) {
+      m_status->setText(QString::fromStdString(size.status));
+      m_time->clear();
+    } else {
+      m_time->clear();
+    }
+    SetStartButtonState(size.enabled ? size.startState : 0);
+  });
+}
+
+void CMainDialog::OnSizeEdited(int gb) {
+  if (m_jobActive || gb <= 0) return;
+  m_session.SetSizeGb(uint32_t(gb));
+}
+
+void CMainDialog::SetStartButtonState(int state) {
+  m_startState = state;
+  if (state == 2) {
+    m_start->setText(tr("Cancel"));
+    m_start->setAccessibleName(tr("Cancel"));
+    m_start->SetIcon(QIcon(":/icons/cancel.svg"), 32, 32);
+    m_start->setEnabled(true);
+    m_start->SetTooltipText(tr("Click to abort copy"));
+  } else {
+    m_start->setText(tr("Start Copy"));
+    m_start->setAccessibleName(tr("Start Copy"));
+    m_start->SetIcon(QIcon(":/icons/start.svg"), 32, 32);
+    m_start->setEnabled(state == 1);
+    if (state == 1) m_start->SetTooltipText(tr("Click to start copy"));
+  }
+}
+
+void CMainDialog::SetControlsForJob(bool running) {
+  m_jobActive = running;
+  m_sourceList->setEnabled(!running);
+  m_destList->setEnabled(!running);
+  m_refresh->setEnabled(!running);
+  m_size->setEnabled(!running && m_session.Size().enabled);
+  m_grid->SetHighLight(!running);
+  // An update that ends the program, or another platform, in the middle of a job would leave a
+  // disk that works in no box.
+  m_platformMenu->setEnabled(!running);
+  m_updateAction->setEnabled(!running && bool(m_hooks.checkForUpdates));
+  if (running) m_formatList->setEnabled(false);
+  else SelectFormatOfSource();
+}
+
+void CMainDialog::OnStartClicked() {
+  if (JobRunning || m_jobActive) {
+    m_session.RequestAbort();
+    return;
+  }
+  if (!m_session.ConfirmCopy()) return;
+  SetControlsForJob(true);
+  SetStartButtonState(2);
+  SessionCopyOptions options;
+  options.partitionWaitMs = m_options.partitionWaitMs;
+  options.offerConversion = true;
+  // The window rescans itself when the job has ended (TaskFinished), over its own disk list.
+  options.rescanAtEnd = false;
+  if (!m_session.StartCopy(options)) {
+    SetControlsForJob(false);
+    m_session.UpdateSizeControls();
+  }
+}
+
+void CMainDialog::OnFormatSelected(int index) {
+  CXtvDrive* source = m_session.Source();
+  if (!source || m_jobActive) return;
+  const int target = index + 1;
+  if (target == int(source->dataByteOrder)) return;
+  const ByteOrder chosen = m_session.ChooseSourceConversion(ByteOrder(target));
+  if (chosen == ByteOrderUnknown || !m_session.Source()) {
+    SelectFormatOfSource();
+    return;
+  }
+  SetControlsForJob(true);
+  m_start->setEnabled(false);
+  if (!m_session.StartSourceConversion(false)) SetControlsForJob(false);
+}
+
+void CMainDialog::JobStatus(const std::string& text) {
+  RunOnUiThread([&] { m_status->setText(QString::fromStdString(text)); });
+}
+
+void CMainDialog::ThankYou(const std::string& caption) {
+  RunOnUiThread([&] {
+    if (m_hooks.thankYou) m_hooks.thankYou(this, caption);
+    else LogPrintf("%s\n", caption.c_str());
+  });
+}
+
+ByteOrder CMainDialog::ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) {
+  *declined = false;
+  if (!m_hooks.chooseConversion) return ByteOrderUnknown;
+  return CallOnUiThread([&] { return m_hooks.chooseConversion(this, drive, preset); });
+}
+
+void CMainDialog::TaskFinished(SessionTask task, bool) {
+  if (task != SessionTask::Copy && task != SessionTask::Conversion) return;
+  // Posted: the worker's last call returns at once, and the window joins it afterwards.
+  QMetaObject::invokeMethod(this, [this] {
+    m_session.Wait();
+    SetControlsForJob(false);
+    // The job end's rescan, behind the wait dialog: drops source and destination, keeps the grid.
+    const QString status = m_status->text();
+    RescanDrives(false);
+    m_status->setText(status);
+    SetStartButtonState(0);
+  }, Qt::QueuedConnection);
+}
+
+// ---- Close
+
+void CMainDialog::closeEvent(QCloseEvent* event) {
+  if (JobRunning || m_jobActive || m_session.Busy()) {
+    event->ignore();
+    m_session.RequestAbort();
+    return;
+  }
+  m_session.DropSource();
+  m_session.DropDestination();
+  CloseRunLog();
+  // Not QDialog's closeEvent: it would reject(), which closes again.
+  event->accept();
+}
+
+void CMainDialog::reject() { close(); }
+
+// ---- Grid commands
+
+void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  // The window's empty area: the system menu, as the program icon's button shows it.
+  m_systemMenu->popup(event->globalPos());
+  event->accept();
+}
+
+void CMainDialog::ShowGridMenu(const QPoint& globalPos) {
+  if (m_grid->Row() == 0 || !m_session.Source() || m_jobActive) return;
+  int a = m_grid->Row(), b = m_grid->RowSel();
+  QAction* about = m_gridMenu->findChild<QAction*>("About...");
+  about->setEnabled(a == b);
+  if (a > b) std::swap(a, b);
+  int marked = 0, unmarked = 0;
+  for (int r = a; r <= b; ++r)
+    if (RecordingEntry* e = m_recordings->EntryOfRow(r)) (e->copyMark ? marked : unmarked)++;
+  auto action = [this](const char* name) { return m_gridMenu->findChild<QAction*>(name); };
+  action("Copy")->setVisible(unmarked != 0);
+  action("Omit")->setVisible(marked != 0);
+  action("Invert Selection")->setVisible(marked != 0 && unmarked != 0);
+  m_gridMenu->popup(globalPos);
+}
+
+void CMainDialog::MarkRows(int first, int last, int mode) {
+  if (first > last) std::swap(first, last);
+  m_grid->SetRedraw(false);
+  for (int r = first; r <= last; ++r) {
+    RecordingEntry* e = m_recordings->EntryOfRow(r);
+    if (!e) continue;
+    m_recordings->SetCopyMark(*e, mode == -1 ? true : mode == 0 ? false : !e->copyMark);
+  }
+  m_grid->SetRedraw(true);
+  m_session.UpdateSizeControls();
+}
+
+void CMainDialog::OnGridDoubleClick() {
+  const int row = m_grid->Row();
+  if (m_grid->MouseRow() != 0 && row > 0 && row < m_grid->Rows()) {
+    if (RecordingEntry* e = m_recordings->EntryOfRow(row)) {
+      CRecordingsGrid::ShowRecordingInfo(*e);
+      return;
+    }
+  }
+  // Widen the column under the mouse to its widest text.
+  const int col = m_grid->MouseCol();
+  const QFontMetrics data(m_grid->Widget()->font());
+  const QFontMetrics heading(m_grid->Widget()->horizontalHeader()->font());
+  int widest = 0;
+  for (int r = m_grid->Rows() - 1; r >= 0; --r)
+    widest = qMax(widest, (r ? data : heading).horizontalAdvance(m_grid->TextMatrix(r, col)));
+  widest += 12;  // the cell's own margins and the sort picture
+  m_grid->SetColWidth(col, (widest * 1440 + m_grid->PixelsPerInchX() - 1) / m_grid->PixelsPerInchX());
+  m_autoSized = true;
+}
+
+void CMainDialog::OnGridMouseUp() {
+  if (m_autoSized) {
+    m_autoSized = false;
+    return;
+  }
+  if (m_grid->MouseRow() != 0) return;
+  const int c = m_grid->MouseCol();
+  if (c != m_sortColumn) m_sortOrder = 0;
+  SortByColumn(c, m_sortOrder == 1 ? 2 : 1);
+}
+
+void CMainDialog::SortByColumn(int column, int order) {
+  m_grid->SetRow(0);
+  m_grid->SetCol(m_sortColumn);
+  m_grid->SetCellPicture(QPixmap());
+  m_sortColumn = column;
+  m_sortOrder = order;
+  m_grid->SetRow(0);
+  m_grid->SetCol(column);
+  m_grid->Sort(order);
+  const QIcon arrow(order == 1 ? ":/icons/sort-up.svg" : ":/icons/sort-down.svg");
+  m_grid->SetCellPictureAlignment(7);
+  m_grid->SetCellPicture(arrow.pixmap(10, 10));
+}

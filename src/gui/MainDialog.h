@@ -1,0 +1,129 @@
+// The main window: source and destination lists, format list, size spin, Refresh and Start, the
+// recordings grid, the status line, the time text and two progress bars. It drives a CSession:
+// scans run behind the wait dialog, jobs on the session's worker, and every call the core makes
+// back into the window (view, prompts, progress, grid) is marshalled to the UI thread.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+#include "gui/IconWidgets.h"
+#include "gui/MSFlexGrid.h"
+#include "gui/MessageBoxDialog.h"
+#include "gui/QtProgress.h"
+#include "gui/RecordingsGrid.h"
+#include "gui/WindowHooks.h"
+#include "session/Session.h"
+
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSpinBox;
+class QToolButton;
+
+extern const char kMainTitle[];
+extern const char kTermsText[];  // string 9019
+extern const char kSourceHelpText[];
+extern const char kDestinationHelpText[];
+
+class CMainDialog : public QDialog, public ISessionView {
+  Q_OBJECT
+ public:
+  explicit CMainDialog(WindowHooks hooks = {}, WindowOptions options = {}, QWidget* parent = nullptr);
+  ~CMainDialog() override;
+
+  // The start-up after the window is shown: terms of use, update check, first drive scan, then
+  // the image (if given) chosen as the source, and the tip of the day.
+  void Start(const std::string& initialImage = "");
+
+  // Operations of the window (also what the menu items and buttons call).
+  void SetPlatform(int index);
+  void RefreshDrives();
+  void RescanDrives(bool clearGrid);
+  void ChooseSourceImage(const std::string& path);
+  void ChooseDestinationImage(const std::string& path);
+  void SetStartButtonState(int state);
+  void MarkRows(int first, int last, int mode);
+  void SortByColumn(int column, int order);
+
+  CSession& Session() { return m_session; }
+  CMSFlexGrid& Grid() { return *m_grid; }
+  CRecordingsGrid& Recordings() { return *m_recordings; }
+  QMenu* SystemMenu() const { return m_systemMenu; }
+  QMenu* GridMenu() const { return m_gridMenu; }
+  bool JobActive() const { return m_jobActive; }
+
+  // ISessionView (any thread).
+  void DriveListsChanged(const DriveScanResult& result) override;
+  void SourceChanged() override;
+  void DestinationChanged() override;
+  void SizeChanged(const SessionSize& size) override;
+  void TitleChanged(const std::string& title) override;
+  void WaitProgress(const std::string& text, int percent) override;
+  void JobStatus(const std::string& text) override;
+  void ThankYou(const std::string& caption) override;
+  ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override;
+  void TaskFinished(SessionTask task, bool ok) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void OnSourceSelected(int index);
+  void OnDestinationSelected(int index);
+  void OnFormatSelected(int index);
+  void OnStartClicked();
+  void OnSizeEdited(int gb);
+  void ShowGridMenu(const QPoint& globalPos);
+  void OnGridDoubleClick();
+  void OnGridMouseUp();
+  bool RunRecordingScan();
+  void RunUpdateCheck();
+  void SetControlsForJob(bool running);
+  void FillList(CIconList* list, const std::vector<DriveListEntry>& entries, const std::vector<ScannedDisk>& disks);
+  void InsertImageItem(CIconList* list, const std::string& path);
+  QString ChoosePath(bool save);
+  void ShowMessage(const std::string& text, uint32_t style);
+  void SelectFormatOfSource();
+  // A choice made while another is being handled waits for it (never re-entered).
+  template <class F>
+  void Serialised(F&& handle);
+
+  WindowHooks m_hooks;
+  WindowOptions m_options;
+  CSession m_session;
+  CQtMessageBoxUi m_boxUi;
+  IMessageBoxUi* m_previousUi = nullptr;
+
+  QToolButton* m_menuButton = nullptr;
+  QMenu* m_systemMenu = nullptr;
+  QMenu* m_platformMenu = nullptr;
+  QActionGroup* m_platformGroup = nullptr;
+  QAction *m_updateAction = nullptr, *m_tipAction = nullptr, *m_diskAction = nullptr, *m_aboutAction = nullptr;
+  QMenu* m_gridMenu = nullptr;
+  CIconList *m_sourceList = nullptr, *m_destList = nullptr, *m_formatList = nullptr;
+  QSpinBox* m_size = nullptr;
+  CIconButton *m_refresh = nullptr, *m_start = nullptr, *m_helpButton = nullptr, *m_donateButton = nullptr;
+  CMSFlexGrid* m_grid = nullptr;
+  std::unique_ptr<CRecordingsGrid> m_recordings;
+  QLabel *m_status = nullptr, *m_time = nullptr;
+  QProgressBar *m_current = nullptr, *m_overall = nullptr;
+  std::unique_ptr<CQtProgressDisplay> m_progress;
+  QPointer<class CWaitDialog> m_wait;
+  class CWaitTask* m_waitTask = nullptr;
+
+  bool m_refreshing = false, m_refreshAgain = false;
+  bool m_handlingChoice = false;
+  std::vector<std::function<void()>> m_pendingChoices;
+  bool m_jobActive = false;
+  bool m_needsRootShown = false;
+  int m_sortColumn = 0, m_sortOrder = 0;
+  bool m_autoSized = false;
+  int m_startState = 0;
+};

@@ -1,0 +1,142 @@
+#include "gui/RecordingsGrid.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QTableWidget>
+
+#include "app/RunLog.h"
+#include "gui/UiThread.h"
+#include "widgets/MessageBox.h"
+
+const char kRecordingsFormat[] =
+    "Directory   |Recorded                 |Duration    |Size MB     |Type          |Channel                |Title    "
+    "                                          |Description                                   ";
+
+RowColours RecordingRowColours(bool copyMark, uint32_t copyState) {
+  if (!copyMark) return {0x000000, 0x808080};
+  switch (copyState) {
+    case CopyInProgress: return {0xFFFFFF, 0x800000};
+    case CopyDone: return {0xFFFFFF, 0x008000};
+    case CopyNotCopied: return {0xFFFFFF, 0x000080};
+    default: return {0x000000, 0xFFFFFF};
+  }
+}
+
+CRecordingsGrid::CRecordingsGrid(CMSFlexGrid& grid) : m_grid(grid) {
+  m_grid.SetFormatString(QString::fromLatin1(kRecordingsFormat));
+}
+
+void CRecordingsGrid::Clear() {
+  RunOnUiThread([&] { m_grid.SetRows(1); });
+}
+
+int CRecordingsGrid::FindGridRow(const RecordingEntry& entry) const {
+  if (!entry.view) return 0;
+  const QString name = QString::fromStdString(entry.directory).trimmed();
+  for (int r = m_grid.Rows() - 1; r >= 1; --r) {
+    // The cell holds " " + the space-padded 11-character name.
+    if (m_grid.TextMatrix(r, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0) return r;
+  }
+  return 0;
+}
+
+void CRecordingsGrid::ShowInGrid(RecordingEntry& entry) {
+  int row = 0;
+  if (entry.view) {
+    row = FindGridRow(entry);
+    if (row) LogPrintf("Duplicate row %lx\n", static_cast<unsigned long>(row));
+  }
+  entry.view = this;
+  if (!row) {
+    row = m_grid.Rows();
+    m_grid.SetRows(row + 1);
+  }
+  auto cell = [](const std::string& text) { return QString::fromStdString(" " + text); };
+  m_grid.SetTextMatrix(row, 0, cell(entry.directory));
+  m_grid.SetTextMatrix(row, 1, cell(entry.recorded));
+  m_grid.SetTextMatrix(row, 2, cell(entry.duration));
+  m_grid.SetTextMatrix(row, 3, QString::fromStdString(entry.sizeText));
+  m_grid.SetTextMatrix(row, 4, cell(entry.type));
+  m_grid.SetTextMatrix(row, 5, cell(entry.channel));
+  m_grid.SetTextMatrix(row, 6, cell(entry.title));
+  m_grid.SetTextMatrix(row, 7, cell(entry.description));
+  Colour(entry);
+}
+
+void CRecordingsGrid::Colour(const RecordingEntry& entry) {
+  const RowColours c = RecordingRowColours(entry.copyMark, entry.copyState);
+  PaintRow(entry, c.text, c.background);
+}
+
+void CRecordingsGrid::PaintRow(const RecordingEntry& entry, uint32_t text, uint32_t background) {
+  const int row = FindGridRow(entry);
+  if (!row) return;
+  const int remembered = m_grid.Row();
+  m_grid.SetRow(row);
+  for (int c = m_grid.Cols() - 1; c >= 0; --c) {
+    m_grid.SetCol(c);
+    m_grid.SetCellForeColor(text);
+    m_grid.SetCellBackColor(background);
+  }
+  m_grid.SetRow(remembered);
+}
+
+void CRecordingsGrid::ScrollIntoView(const RecordingEntry& entry) {
+  const int row = FindGridRow(entry);
+  if (!row) return;
+  QWidget* window = m_grid.Widget()->window();
+  int top = m_grid.TopRow();
+  const int step = row > top ? 1 : -1;
+  while (!m_grid.RowIsVisible(row)) {
+    // A hidden or minimised window shows no row at all.
+    if (!m_grid.Widget()->isVisible() || (window && window->isMinimized())) return;
+    // The row already at the top and still not visible: the grid has no room for a whole row.
+    if (top == row) return;
+    m_grid.SetTopRow(top + step);
+    const int moved = m_grid.TopRow();
+    if (moved == top) return;  // the grid cannot scroll any further
+    top = moved;
+  }
+}
+
+void CRecordingsGrid::SetCopyMark(RecordingEntry& entry, bool mark) {
+  entry.copyMark = mark;
+  Colour(entry);
+}
+
+RecordingEntry* CRecordingsGrid::EntryOfRow(int row) const {
+  if (!m_list || row <= 0 || row >= m_grid.Rows()) return nullptr;
+  return m_list->Find(m_grid.TextMatrix(row, 0).toStdString());
+}
+
+std::string CRecordingsGrid::RecordingInfoText(const RecordingEntry& entry) {
+  return entry.channel + ": " + entry.title + "\n\n" + entry.description + "\n\n" + "Recorded: " + entry.recorded +
+         "  Duration: " + entry.duration;
+}
+
+void CRecordingsGrid::ShowRecordingInfo(const RecordingEntry& entry) {
+  CMessageBoxDialog box(RecordingInfoText(entry), "", Mb::Ok | Mb::IconInformation);
+  box.DoModal();
+}
+
+void CRecordingsGrid::ShowEntry(RecordingEntry& entry) {
+  RunOnUiThread([&] { ShowInGrid(entry); });
+}
+
+void CRecordingsGrid::RemoveEntry(RecordingEntry& entry) {
+  // The row stays as it is (a job's end keeps its colours in sight until the next choice); only
+  // the entry forgets the grid. Emptying the grid is the window's own step.
+  RunOnUiThread([&] { entry.view = nullptr; });
+}
+
+void CRecordingsGrid::SuspendRedraw() {
+  RunOnUiThread([&] { m_grid.SetRedraw(false); });
+}
+
+void CRecordingsGrid::ResumeRedraw() {
+  RunOnUiThread([&] { m_grid.SetRedraw(true); });
+}
+
+void CRecordingsGrid::RevealEntry(RecordingEntry& entry) {
+  RunOnUiThread([&] { ScrollIntoView(entry); });
+}

@@ -1,0 +1,503 @@
+// The main window driven as a person drives it, over fixture images and loop devices: an image
+// source fills the grid, marks change the free-space verdict, a backup and a restore run through
+// the warnings and the confirmation on a worker and read back equal, Cancel and closing only ask,
+// and a failing sector's prompt reaches the job.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FaultDisk.h"
+#include "FixtureImage.h"
+#include "GuiTestUtil.h"
+#include "TestFiles.h"
+#include "VolumeReader.h"
+#include "WindowDriver.h"
+#include "app/JobState.h"
+#include "copy/CopyCheck.h"
+#include "devices/DiskDevices.h"
+#include "gui/MainDialog.h"
+#include "gui/WaitDialog.h"
+#include "xtvfs/XtvLayout.h"
+
+namespace {
+QColor Background(CMainDialog& w, int row, int col) {
+  return w.Grid().Widget()->item(row - 1, col)->background().color();
+}
+
+// The window scans only the disks named (none: images only), so that it never probes the disks
+// of tests running beside it: a device tree holding links to those disks' own sysfs entries.
+WindowOptions Options(const std::vector<std::string>& devices = {}) {
+  WindowOptions options;
+  options.showTerms = false;
+  options.scanPauseMs = 0;
+  options.partitionWaitMs = 0;
+  auto tree = std::make_shared<TempDir>();
+  mkdir((tree->path() + "/block").c_str(), 0755);
+  for (const std::string& device : devices) {
+    const std::string name = device.substr(device.rfind('/') + 1);
+    EXPECT_EQ(symlink(("/sys/block/" + name).c_str(), (tree->path() + "/block/" + name).c_str()), 0);
+  }
+  const bool real = !devices.empty();
+  options.devices = [tree, real] {
+    DiskDeviceSources sources;
+    sources.sysfsRoot = tree->path();
+    sources.devRoot = real ? "/dev" : tree->path();
+    return std::make_unique<CDiskDevices>(sources);
+  };
+  return options;
+}
+
+std::string LogFolder() { return qEnvironmentVariable("ZARMO_LOG_DIR").toStdString(); }
+
+std::vector<std::string> RotatedLogs() {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(LogFolder().c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind("Zarmo ", 0) == 0) out.push_back(name);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void Open(WindowOptions options = Options()) {
+    m_window = std::make_unique<CMainDialog>(WindowHooks(), std::move(options));
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+  }
+  void TearDown() override {
+    if (m_window) {
+      WaitUntil([&] { return !m_window->JobActive(); }, 60000);
+      m_window->close();
+      m_window.reset();
+    }
+  }
+  QComboBox* List(const char* name) { return m_window->findChild<QComboBox*>(name); }
+  QLabel* Status() { return m_window->findChild<QLabel*>("status"); }
+  QPushButton* StartButton() { return m_window->findChild<QPushButton*>("start"); }
+  QTableWidget* Table() { return m_window->Grid().Widget(); }
+  // Starts the window with the image as its source, as `zarmo IMAGE` does.
+  void StartWith(const std::string& image) {
+    m_window->Start(image);
+    ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; })) << Status()->text().toStdString();
+  }
+  bool WaitForJobEnd(int timeoutMs = 120000) {
+    WaitUntil([&] { return m_window->JobActive(); }, 5000);
+    return WaitUntil([&] { return !m_window->JobActive() && !JobRunning; }, timeoutMs);
+  }
+  // Answers the copy's warnings Yes and its confirmation OK.
+  static int ConfirmCopy(const QString& text) {
+    if (text.startsWith("WARNING")) return IdYes;
+    if (text.startsWith("You are about to begin copying")) return IdOk;
+    return 0;
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<CMainDialog> m_window;
+};
+}  // namespace
+
+TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
+  Open();
+  struct Named {
+    const char* object;
+    const char* name;
+  } controls[] = {{"sourceList", "Source drive"}, {"destinationList", "Destination drive"}, {"formatList", "Format"},
+                  {"size", "Size (GB)"}, {"refresh", "Refresh"}, {"start", "Start Copy"}, {"zarmoMenu", "Zarmo menu"},
+                  {"recordings", "Recordings"}, {"currentProgress", "Current item"}, {"overallProgress", "Overall"}};
+  for (const Named& c : controls) {
+    QWidget* w = m_window->findChild<QWidget*>(c.object);
+    ASSERT_NE(w, nullptr) << c.object;
+    EXPECT_EQ(w->accessibleName(), c.name) << c.object;
+  }
+  EXPECT_FALSE(Status()->accessibleDescription().isEmpty());
+  EXPECT_FALSE(m_window->findChild<QLabel*>("timeRemaining")->accessibleDescription().isEmpty());
+  // Tab goes through the window from the top left.
+  QStringList order;
+  QWidget* w = m_window->findChild<QWidget*>("zarmoMenu");
+  for (int i = 0; i < 8; ++i, w = w->nextInFocusChain()) {
+    while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+    order << w->objectName();
+  }
+  EXPECT_EQ(order.mid(0, 6), QStringList({"zarmoMenu", "sourceList", "formatList", "refresh", "destinationList", "size"}));
+  // The system menu behind the program icon, with the platform submenu checked.
+  QMenu* menu = m_window->SystemMenu();
+  QStringList items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
+                                "&About Zarmo..."}));
+  QMenu* platforms = menu->actions()[0]->menu();
+  ASSERT_EQ(platforms->actions().size(), 7);
+  int checked = 0;
+  for (QAction* a : platforms->actions()) checked += a->isChecked();
+  EXPECT_EQ(checked, 1);
+  // Unset companions: their items are there but disabled.
+  EXPECT_FALSE(menu->actions()[1]->isEnabled());
+}
+
+TEST_F(MainWindowTest, TermsDeclinedClosesBeforeAnyDiskIsTouched) {
+  WindowOptions options = Options();
+  options.showTerms = true;
+  bool scanned = false;
+  options.devices = [&] {
+    scanned = true;
+    return std::unique_ptr<CDiskDevices>();
+  };
+  Open(options);
+  CBoxAnswerer answerer([](const QString& text) { return text.startsWith("Zarmo copies") ? IdCancel : 0; });
+  m_window->Start();
+  EXPECT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }, 10000));
+  EXPECT_TRUE(answerer.Saw("Zarmo copies recorder disks at your own risk"));
+  EXPECT_FALSE(scanned);
+}
+
+TEST_F(MainWindowTest, EmptyScanAndHelpItems) {
+  Open();
+  CBoxAnswerer answerer(nullptr);
+  m_window->Start();
+  ASSERT_TRUE(WaitUntil([&] { return List("sourceList")->count() == 3; }));
+  QStringList sources, destinations;
+  for (int i = 0; i < 3; ++i) sources << List("sourceList")->itemText(i);
+  for (int i = 0; i < 3; ++i) destinations << List("destinationList")->itemText(i);
+  EXPECT_EQ(sources, QStringList({"Select source drive...", "XTV backup image file", "HELP - My source drive is not listed!"}));
+  EXPECT_EQ(destinations, QStringList({"Select destination drive...", "XTV backup image file",
+                                       "HELP - My destination drive is not listed!"}));
+  ChooseItemByData(List("sourceList"), kListHelp);
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }, 5000));
+  EXPECT_EQ(List("sourceList")->currentIndex(), 0);
+  EXPECT_TRUE(answerer.Texts().last().contains("pkexec zarmo"));
+}
+
+TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  Open();
+  StartWith(m_dir.file("sample.xtv"));
+  CMSFlexGrid& grid = m_window->Grid();
+  ASSERT_EQ(grid.Rows(), int(info.recordings.size()) + 1);
+  QStringList headers;
+  for (int c = 0; c < grid.Cols(); ++c) headers << grid.TextMatrix(0, c);
+  EXPECT_EQ(headers, QStringList({"Directory", "Recorded", "Duration", "Size MB", "Type", "Channel", "Title",
+                                  "Description"}));
+  QStringList dates;
+  for (int r = 1; r < grid.Rows(); ++r) {
+    dates << grid.TextMatrix(r, 1);
+    EXPECT_EQ(grid.TextMatrix(r, 1).left(1), " ");
+    EXPECT_EQ(Background(*m_window, r, 3), QColor(Qt::white));
+  }
+  QStringList sorted = dates;
+  sorted.sort();
+  EXPECT_EQ(dates, sorted);
+  EXPECT_EQ(List("sourceList")->itemText(1), QString::fromStdString("XTV backup image: " + m_dir.file("sample.xtv")));
+  EXPECT_EQ(List("sourceList")->currentIndex(), 1);
+  EXPECT_EQ(m_window->windowTitle(),
+            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->layout->name);
+  EXPECT_EQ(List("formatList")->currentText(), "Big Endian CPU");
+  EXPECT_TRUE(List("formatList")->isEnabled());
+  EXPECT_FALSE(StartButton()->isEnabled());  // no destination yet
+
+  // A click on the heading sorts descending, the next ascending again.
+  QHeaderView* header = Table()->horizontalHeader();
+  const QPoint recorded(header->sectionViewportPosition(1) + 5, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, recorded);
+  EXPECT_EQ(grid.TextMatrix(1, 1), sorted.last());
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, recorded);
+  EXPECT_EQ(grid.TextMatrix(1, 1), sorted.first());
+}
+
+TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  Open();
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  ASSERT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
+  EXPECT_TRUE(StartButton()->isEnabled());
+  const uint32_t allMarked = m_window->Session().Destination()->partitionEnd;
+
+  // Menus by what the selection holds.
+  SelectRows(Table(), 1, 3);
+  QMenu* menu = OpenGridMenu(Table(), 3);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(VisibleItems(menu), QStringList({"Omit", "Copy All", "Omit All", "Invert All", "About..."}));
+  EXPECT_FALSE(menu->actions().last()->isEnabled());  // About... for one row only
+  ASSERT_TRUE(ClickMenuItem(menu, "Omit All"));
+  EXPECT_EQ(Background(*m_window, 2, 0), QColor(0x80, 0x80, 0x80));
+  const uint32_t noneMarked = m_window->Session().Destination()->partitionEnd;
+  ASSERT_LT(noneMarked, allMarked);
+
+  // Room for fewer recordings than the disk has.
+  const uint64_t room = (uint64_t(allMarked) + noneMarked) / 2 * 512;
+  m_window->Session().SetFreeSpaceQuery([room](const std::string&, uint64_t& available, uint64_t& total,
+                                               uint64_t& free, int&) {
+    available = free = room;
+    total = room * 2;
+    return true;
+  });
+  SelectRows(Table(), 1, 1);
+  menu = OpenGridMenu(Table(), 1);
+  EXPECT_EQ(VisibleItems(menu), QStringList({"Copy", "Copy All", "Omit All", "Invert All", "About..."}));
+  ASSERT_TRUE(ClickMenuItem(menu, "Copy All"));
+  EXPECT_EQ(Status()->text(), "Insufficient disk space for image file.  Omit some recordings or select a different drive.");
+  EXPECT_FALSE(StartButton()->isEnabled());
+  // Omitting the two biggest recordings makes it fit.
+  std::vector<std::pair<double, int>> sizes;
+  for (int r = 1; r < m_window->Grid().Rows(); ++r) sizes.push_back({m_window->Grid().TextMatrix(r, 3).toDouble(), r});
+  std::sort(sizes.rbegin(), sizes.rend());
+  for (int i = 0; i < 3; ++i) {
+    SelectRows(Table(), sizes[i].second, sizes[i].second);
+    menu = OpenGridMenu(Table(), sizes[i].second);
+    ASSERT_TRUE(ClickMenuItem(menu, "Omit"));
+  }
+  EXPECT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
+  EXPECT_TRUE(StartButton()->isEnabled());
+  EXPECT_EQ(info.recordings.size(), 6u);
+}
+
+// A backup through the window and a restore of it onto a loop device: the warnings and the
+// confirmation, the job on the worker, the rows turning green, the job end's rescan and log.
+TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  const std::string omitted = info.recordings[1].directory;
+  Open();
+  CBoxAnswerer answerer(ConfirmCopy);
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  // Leave one recording out.
+  int omittedRow = 0;
+  for (int r = 1; r < m_window->Grid().Rows(); ++r)
+    if (m_window->Grid().TextMatrix(r, 0).trimmed() == QString::fromStdString(omitted)) omittedRow = r;
+  ASSERT_GT(omittedRow, 0);
+  SelectRows(Table(), omittedRow, omittedRow);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), omittedRow), "Omit"));
+  const size_t logsBefore = RotatedLogs().size();
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(answerer.Saw("You are about to begin copying your Sky+ drive."));
+  EXPECT_EQ(StartButton()->text(), "Cancel");
+  EXPECT_FALSE(List("sourceList")->isEnabled());
+  EXPECT_FALSE(m_window->SystemMenu()->actions()[0]->isEnabled());  // the platform submenu
+  ASSERT_TRUE(WaitForJobEnd());
+  // Marked rows are green, the omitted one grey; the lists were scanned again.
+  for (int r = 1; r < m_window->Grid().Rows(); ++r)
+    EXPECT_EQ(Background(*m_window, r, 0), r == omittedRow ? QColor(0x80, 0x80, 0x80) : QColor(0, 0x80, 0)) << r;
+  EXPECT_EQ(List("sourceList")->currentIndex(), 0);
+  EXPECT_EQ(List("sourceList")->itemText(1), "XTV backup image file");
+  EXPECT_TRUE(List("sourceList")->isEnabled());
+  EXPECT_EQ(StartButton()->text(), "Start Copy");
+  EXPECT_EQ(RotatedLogs().size(), logsBefore + 1);
+  {
+    CXtvDrive source, backup;
+    ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
+    ASSERT_TRUE(OpenForCheck(backup, m_dir.file("backup.xtv")));
+    ExpectCopyOf(source, backup, info, {omitted});
+  }
+
+  // The restore onto a loop device listed among the system's disks.
+  LoopDevice loop(4000000000ull);
+  if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+  // An initialised disk without partitions: an empty partition table with its signature.
+  // Written to the backing file and the device's cache dropped, so no stale sector outlives the
+  // device for the next test that gets the same loop number.
+  const uint8_t signature[2] = {0x55, 0xAA};
+  ASSERT_TRUE(WriteFileBytes(loop.backingPath(), 510, signature, 2));
+  ASSERT_EQ(RunCommand("blockdev --flushbufs " + loop.devicePath()), 0);
+  struct FlushAtEnd {
+    std::string device;
+    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
+  } flushAtEnd{loop.devicePath()};
+  m_window->close();
+  m_window.reset();
+  Open(Options({loop.devicePath()}));
+  answerer.SetRule(ConfirmCopy);
+  StartWith(m_dir.file("backup.xtv"));
+  // The only disk listed: drive 0, a 4 GB disk without partitions.
+  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(), "Drive 0: 4GB <unknown> - Unpartitioned");
+  ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
+  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  {
+    CXtvDrive source, restored;
+    ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
+    ASSERT_TRUE(OpenForCheck(restored, loop.devicePath()));
+    ExpectCopyOf(source, restored, info, {omitted});
+  }
+}
+
+TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
+  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  WindowOptions options = Options();
+  options.partitionWaitMs = 3000;  // the job waits here long enough to be interrupted
+  Open(options);
+  bool abortAnswer = false;
+  CBoxAnswerer answerer([&](const QString& text) -> int {
+    if (text == "Abort Copy: Are you sure?") return abortAnswer ? IdYes : IdNo;
+    return ConfirmCopy(text);
+  });
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(m_window->JobActive());
+  // Closing during the job asks, and No keeps the window and the job.
+  m_window->close();
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Abort Copy: Are you sure?"); }, 5000));
+  QTest::qWait(100);
+  EXPECT_TRUE(m_window->isVisible());
+  EXPECT_TRUE(m_window->JobActive());
+  EXPECT_FALSE(AbortRequested);
+  // Cancel, and Yes: the job ends aborted, the partition left with type 0xFF.
+  abortAnswer = true;
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Status()->text(), "Copy aborted.");
+  const std::vector<uint8_t> table = ReadFileBytes(m_dir.file("backup.xtv"), 0x1C2, 1);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0], 0xFF);
+  EXPECT_TRUE(m_window->isVisible());
+}
+
+// A failing sector on the source: the retry prompt comes from the job's worker, shows in the
+// window, and its answer (Skip all) lets the job finish.
+TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
+  FaultDisk disk(3000000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  // No cached sector of this disk may outlive it for the next user of the loop number.
+  struct FlushAtEnd {
+    std::string device;
+    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
+  } flushAtEnd{disk.devicePath()};
+  FixtureOptions fixture;
+  fixture.recordings = 2;
+  FixtureDiskInfo info;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, fixture, &error, &info)) << error;
+  }
+  CXtvDrive probe;
+  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
+  const uint32_t badSector =
+      probe.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.layout->VideoClusterSectors + 7;
+  probe.Close();
+  Open();
+  CBoxAnswerer answerer(ConfirmCopy);
+  answerer.SetTitleRule([](const QString& title) -> int { return title == "Video Cluster Read Error" ? IdNoToAll : 0; });
+  StartWith(disk.devicePath());
+  disk.setBadSectors({badSector});
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  disk.setBadSectors({});
+  // The prompt was shown by the window, once (No to all), and the job went on.
+  EXPECT_EQ(answerer.Titles().count("Video Cluster Read Error"), 1) << answerer.Titles().join(" | ").toStdString();
+  EXPECT_NE(Status()->text(), "Copy aborted.");
+  // Skipped: the failing sector arrives as zeros, the sector before it as it was.
+  CXtvDrive backup;
+  ASSERT_TRUE(OpenForCheck(backup, m_dir.file("backup.xtv")));
+  CVolumeReader reader(backup);
+  XtvDirEntry rec, stream;
+  ASSERT_TRUE(reader.Find(backup.RootCluster(), info.recordings[0].directory + "   ", &rec));
+  ASSERT_TRUE(reader.Find(rec.firstCluster, info.recordings[0].directory + "STR", &stream));
+  const std::vector<uint32_t> chain = reader.VideoChain(stream.firstCluster);
+  ASSERT_EQ(chain.size(), info.recordings[0].videoClusters.size());
+  std::vector<uint8_t> cluster(size_t(backup.layout->VideoClusterSectors) * 512);
+  ASSERT_NE(backup.ReadVideoClusters(chain[1], 1, cluster.data()), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(cluster.begin() + 7 * 512, cluster.begin() + 8 * 512), std::vector<uint8_t>(512, 0));
+  EXPECT_NE(cluster[6 * 512], 0);
+}
+
+namespace {
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  // Without a window manager nobody gives the window back its activation after a dialog.
+  if (!QApplication::activeWindow())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<CMainDialog*>(w) && w->isVisible()) {
+        QApplication::setActiveWindow(w);
+        QTest::qWaitForWindowActive(w);
+      }
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, key, modifiers);
+}
+}  // namespace
+
+// A backup with the keyboard: access keys to the lists, Tab to the grid, the menu key on a
+// recording, Enter for Start and the boxes answered by their access keys.
+TEST_F(MainWindowTest, BackupWithTheKeyboardOnly) {
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  Open();
+  CBoxAnswerer answerer(ConfirmCopy);
+  answerer.UseKeys(true);
+  // The paths come from the start argument and the program's own choice: typing into the file
+  // dialog is not driven here.
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("keys.xtv"));
+  ASSERT_TRUE(StartButton()->isEnabled()) << Status()->text().toStdString();
+  QApplication::setActiveWindow(m_window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  // Alt+S and Alt+D reach the lists.
+  Press(Qt::Key_S, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), List("sourceList"));
+  Press(Qt::Key_D, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), List("destinationList"));
+
+  // Tab on to the grid, the first recording, the menu key, Down to "Omit", Enter.
+  for (int i = 0; i < 10 && QApplication::focusWidget() != Table(); ++i) Press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), Table());
+  Press(Qt::Key_Home, Qt::ControlModifier);
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Up);
+  ASSERT_EQ(m_window->Grid().Row(), 1);
+  const QString omitted = m_window->Grid().TextMatrix(1, 0).trimmed();
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QApplication::sendEvent(Table()->viewport(), &menuKey);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 2000));
+  QTest::keyClick(menu, Qt::Key_Down);
+  ASSERT_EQ(menu->activeAction()->text(), "Omit");
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(Background(*m_window, 1, 0), QColor(0x80, 0x80, 0x80));
+
+  // Enter presses the default button, Start Copy; the boxes are answered by their access keys.
+  Press(Qt::Key_Tab, Qt::ShiftModifier);
+  QTest::keyClick(m_window.get(), Qt::Key_Return);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_TRUE(answerer.Saw("You are about to begin copying"));
+  CXtvDrive source, backup;
+  ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
+  ASSERT_TRUE(OpenForCheck(backup, m_dir.file("keys.xtv")));
+  ExpectCopyOf(source, backup, info, {omitted.toStdString()});
+}
+
+// The open source image offered as the new destination is refused before anything is written.
+TEST_F(MainWindowTest, SourceImageIsNeverTheDestination) {
+  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  const std::vector<uint8_t> before = ReadFileBytes(m_dir.file("sample.xtv"), 0, 1 << 20);
+  Open();
+  CBoxAnswerer answerer(nullptr);
+  StartWith(m_dir.file("sample.xtv"));
+  ASSERT_EQ(symlink(m_dir.file("sample.xtv").c_str(), m_dir.file("link.xtv").c_str()), 0);
+  for (const std::string& path : {m_dir.file("sample.xtv"), m_dir.file("link.xtv")}) {
+    m_window->ChooseDestinationImage(path);
+    EXPECT_TRUE(answerer.Saw("The destination image file is the source image file."));
+    EXPECT_EQ(m_window->Session().Destination(), nullptr);
+    EXPECT_EQ(List("destinationList")->currentIndex(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(m_dir.file("sample.xtv"), 0, 1 << 20), before);
+  EXPECT_EQ(m_window->Grid().Rows(), 7);
+}

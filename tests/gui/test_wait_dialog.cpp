@@ -1,0 +1,107 @@
+// The wait window runs its callback on a worker while the UI thread keeps serving it: results,
+// text and progress arrive, a stop waits for the worker instead of abandoning it, and a worker's
+// blocking call into the UI thread cannot deadlock.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "GuiTestUtil.h"
+#include "gui/UiThread.h"
+#include "gui/WaitDialog.h"
+
+TEST(WaitDialog, ResultsOfTheCallback) {
+  struct Case {
+    bool returns;
+    int expected;
+  } cases[] = {{true, CWaitDialog::kSucceeded}, {false, CWaitDialog::kFailed}};
+  for (const Case& c : cases) {
+    CWaitDialog dialog(nullptr, [&](CWaitTask&) { return c.returns; }, nullptr, "Please Wait..", true);
+    EXPECT_EQ(dialog.Show(), c.expected);
+    EXPECT_EQ(dialog.Show(), c.expected);  // shown again
+  }
+}
+
+TEST(WaitDialog, TextAndProgressAreShownWhileTheWorkerWaits) {
+  std::atomic<bool> release{false};
+  CWaitDialog dialog(
+      nullptr,
+      [&](CWaitTask& task) {
+        task.SetText("Scanning drive 1 of 2...");
+        task.SetProgress(50);
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+      },
+      nullptr, "", false);
+  bool seen = false, cancelHidden = false;
+  WhenOpen<CWaitDialog>([&](CWaitDialog* d) {
+    cancelHidden = !d->CancelButton()->isVisible();
+    seen = WaitUntil([&] { return d->TextLabel()->text() == "Scanning drive 1 of 2..." && d->ProgressBar()->value() == 50; });
+    // Without cancel, Escape and the close box do nothing.
+    QTest::keyClick(d, Qt::Key_Escape);
+    d->close();
+    release = true;
+  });
+  EXPECT_EQ(dialog.Show(), CWaitDialog::kSucceeded);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(cancelHidden);
+}
+
+TEST(WaitDialog, CancelWaitsForTheWorker) {
+  std::atomic<bool> stopSeen{false}, returned{false};
+  std::atomic<int> textsAfterStop{0};
+  CWaitDialog dialog(
+      nullptr,
+      [&](CWaitTask& task) {
+        while (!task.Terminate()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopSeen = true;
+        // A slow last step: the window must not close before it ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        task.SetText("too late");
+        returned = true;
+        return true;
+      },
+      nullptr, "Please Wait..", true);
+  QString textAfterCancel;
+  bool openWhileWorking = false;
+  WhenOpen<CWaitDialog>([&](CWaitDialog* d) {
+    QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+    textAfterCancel = d->TextLabel()->text();
+    WaitUntil([&] { return stopSeen.load(); });
+    QTest::qWait(300);
+    openWhileWorking = d->isVisible() && !returned;
+  });
+  EXPECT_EQ(dialog.Show(), CWaitDialog::kStopped);
+  EXPECT_TRUE(returned);  // Show returned only after the worker did
+  EXPECT_EQ(textAfterCancel, "Termination Initiated..");
+  EXPECT_TRUE(openWhileWorking);
+  EXPECT_EQ(dialog.TextLabel()->text(), "Termination Initiated..");  // the late text was dropped
+}
+
+TEST(WaitDialog, WorkerCallsIntoTheUiThread) {
+  QLabel label;
+  Qt::HANDLE uiThread = QThread::currentThreadId();
+  Qt::HANDLE ranOn = nullptr;
+  CWaitDialog dialog(
+      nullptr,
+      [&](CWaitTask& task) {
+        RunOnUiThread([&] {
+          label.setText("from the worker");
+          ranOn = QThread::currentThreadId();
+        });
+        return task.RunModal([] { return 7; }) == 7;
+      },
+      nullptr, "", false);
+  EXPECT_EQ(dialog.Show(), CWaitDialog::kSucceeded);
+  EXPECT_EQ(label.text(), "from the worker");
+  EXPECT_EQ(ranOn, uiThread);
+}
+
+TEST(WaitDialog, LongTitleIsCut) {
+  CWaitDialog dialog(nullptr, [](CWaitTask&) { return true; }, nullptr, std::string(300, 'x'), false);
+  EXPECT_EQ(dialog.windowTitle().size(), 255);
+}
