@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/SingleInstance.h"
+#include "gui/CompanionHooks.h"
 #include "gui/MainDialog.h"
 
 int main(int argc, char** argv) {
@@ -31,9 +32,11 @@ int main(int argc, char** argv) {
   // A second instance ends at once, without a window.
   if (!AcquireSingleInstance()) return 0;
 
-  // The companions' dialogs and the update check are filled in here as they arrive.
-  WindowHooks hooks;
+  // The window's companions: the dialogs, the help, the disk tool and the update check.
+  QWidget* main = nullptr;
+  WindowHooks hooks = MakeCompanionHooks(&main);
   CMainDialog window(hooks);
+  main = &window;
   window.show();
   QTimer::singleShot(0, &window, [&window, image] { window.Start(image); });
   const int result = app.exec();

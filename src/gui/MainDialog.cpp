@@ -269,7 +269,7 @@ void CMainDialog::BuildMenus() {
     m_platformGroup->addAction(action);
     connect(action, &QAction::triggered, this, [this, i] { SetPlatform(i); });
   }
-  m_updateAction = m_systemMenu->addAction(tr("Check for updates..."), this, &CMainDialog::RunUpdateCheck);
+  m_updateAction = m_systemMenu->addAction(tr("Check for updates..."), this, [this] { RunUpdateCheck(false); });
   m_tipAction = m_systemMenu->addAction(tr("Tip of the day..."), this, [this] {
     if (m_hooks.tipOfTheDay) m_hooks.tipOfTheDay(this);
   });
@@ -327,7 +327,7 @@ void CMainDialog::Start(const std::string& initialImage) {
       return;
     }
   }
-  if (m_hooks.checkForUpdates) RunUpdateCheck();
+  if (m_hooks.checkForUpdates) RunUpdateCheck(true);
   QTimer::singleShot(0, this, [this, initialImage] {
     RefreshDrives();
     if (!initialImage.empty()) ChooseSourceImage(initialImage);
@@ -335,22 +335,15 @@ void CMainDialog::Start(const std::string& initialImage) {
   });
 }
 
-void CMainDialog::RunUpdateCheck() {
+void CMainDialog::RunUpdateCheck(bool atStartup) {
   if (!m_hooks.checkForUpdates || m_jobActive) return;
-  CWaitDialog wait(
-      this,
-      [this](CWaitTask& task) {
-        return m_hooks.checkForUpdates(this, [&task](const std::string& text, int p) {
-          task.SetText(text);
-          task.SetProgress(p);
-        });
-      },
-      this, "Please Wait..", true);
-  if (wait.Show() != CWaitDialog::kSucceeded)
-    ShowMessage(
-        "An error occurred while checking for and downloading updates.\n\nPlease check your internet connectivity and "
-        "firewall settings.",
-        Mb::Ok | Mb::IconExclamation);
+  auto run = [this](std::function<bool(CWorkerTask&)> callback) {
+    CWaitDialog wait(
+        this, [&callback](CWaitTask& task) { return callback(task.Worker()); }, this, "Please Wait..", true);
+    return wait.Show() == CWaitDialog::kSucceeded;
+  };
+  // The installer was started: the program ends, as a job cannot be running now.
+  if (m_hooks.checkForUpdates(this, atStartup, run)) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void CMainDialog::ShowMessage(const std::string& text, uint32_t style) {

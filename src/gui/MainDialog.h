@@ -84,7 +84,7 @@ class CMainDialog : public QDialog, public ISessionView {
   void OnGridDoubleClick();
   void OnGridMouseUp();
   bool RunRecordingScan();
-  void RunUpdateCheck();
+  void RunUpdateCheck(bool atStartup);
   void SetControlsForJob(bool running);
   void FillList(CIconList* list, const std::vector<DriveListEntry>& entries, const std::vector<ScannedDisk>& disks);
   void InsertImageItem(CIconList* list, const std::string& path);

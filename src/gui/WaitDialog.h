@@ -24,6 +24,8 @@ class CWaitTask {
   void SetText(const std::string& text) { m_worker.SetText(text); }
   void SetProgress(int percent) { m_worker.SetProgress(percent); }
   bool Terminate() const { return m_worker.StopRequested(); }
+  // The worker itself, for callbacks written against the core's task.
+  CWorkerTask& Worker() { return m_worker; }
   // Runs fn (a dialog of the callback's own, say) on the UI thread and returns its result.
   int RunModal(const std::function<int()>& fn);
 

@@ -11,15 +11,18 @@
 #include "planner/PlannerFormat.h"
 
 class CDiskDevices;
+class CWorkerTask;
 class CXtvDrive;
 class QWidget;
 
 struct WindowHooks {
   // System menu: "About Zarmo...", "Tip of the day...", "Disk Management...".
   std::function<void(QWidget* parent)> about, tipOfTheDay, diskManagement;
-  // "Check for updates..." and the check at start-up; runs on a worker thread behind the wait
-  // dialog (report: its text and progress). False shows the update error message.
-  std::function<bool(QWidget* parent, const std::function<void(const std::string&, int)>& report)> checkForUpdates;
+  // "Check for updates..." (atStartup false) and the check at start-up, on the UI thread; the check
+  // runs its worker through runBehindWaitDialog and shows its own messages. True when the
+  // installer was started: the window then closes.
+  using RunBehindWaitDialog = std::function<bool(std::function<bool(CWorkerTask&)>)>;
+  std::function<bool(QWidget* parent, bool atStartup, const RunBehindWaitDialog& runBehindWaitDialog)> checkForUpdates;
   // After the first drive scan: show the tip of the day if the user wants it at start-up.
   std::function<void(QWidget* parent)> tipAtStartUp;
   // The thank-you dialog after a successful job, with its caption (UI thread).

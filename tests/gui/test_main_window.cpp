@@ -4,6 +4,7 @@
 // and a failing sector's prompt reaches the job.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -27,6 +29,8 @@
 #include "app/JobState.h"
 #include "copy/CopyCheck.h"
 #include "devices/DiskDevices.h"
+#include "gui/AboutDialog.h"
+#include "gui/CompanionHooks.h"
 #include "gui/MainDialog.h"
 #include "gui/WaitDialog.h"
 #include "xtvfs/XtvLayout.h"
@@ -500,4 +504,24 @@ TEST_F(MainWindowTest, SourceImageIsNeverTheDestination) {
   }
   EXPECT_EQ(ReadFileBytes(m_dir.file("sample.xtv"), 0, 1 << 20), before);
   EXPECT_EQ(m_window->Grid().Rows(), 7);
+}
+
+// The program's own hooks reach each companion from the window's menu: none is left disabled.
+TEST_F(MainWindowTest, TheProgramsHooksEnableEveryCompanion) {
+  QWidget* parent = nullptr;
+  m_window = std::make_unique<CMainDialog>(MakeCompanionHooks(&parent), Options());
+  parent = m_window.get();
+  for (QAction* action : m_window->SystemMenu()->actions())
+    if (!action->isSeparator() && !action->menu()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+  // "About Zarmo..." opens the about box with the program's version.
+  QString version;
+  QTimer::singleShot(100, [&] {
+    if (auto* about = qobject_cast<CAboutDialog*>(QApplication::activeModalWidget())) {
+      version = about->VersionText();
+      about->reject();
+    }
+  });
+  for (QAction* action : m_window->SystemMenu()->actions())
+    if (action->text() == "&About Zarmo...") action->trigger();
+  EXPECT_TRUE(version.contains(ZARMO_VERSION)) << version.toStdString();
 }
