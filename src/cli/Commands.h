@@ -19,6 +19,9 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value);
 
+// Takes --bad-sectors retry|skip|abort out of args (copy keeps it) and sets the failing-sector
+// answers; false on a bad value.
+bool TakeBadSectorsOption(const std::string& command, Args& args);
 int CmdImageCreate(const Args& args);
 int CmdPartition(const Args& args);
 int CmdSetType(const Args& args);

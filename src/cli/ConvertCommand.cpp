@@ -161,6 +161,10 @@ int CmdConvert(const Args& args) {
     return 1;
   }
   const SourceScanResult result = session.ScanSource(false);
+  if (!result.stopped.empty()) {
+    fprintf(stderr, "%s\n", result.stopped.c_str());
+    return 1;
+  }
   const int scan = result.planner;
   const CXtvDrive& drive = *session.Source();
   if (result.probe != 1) {

@@ -178,7 +178,7 @@ int CmdCopy(const Args& rawArgs) {
   }
   SourceScanResult scan = session.ScanSource(false);
   if (!scan.Ok()) {
-    fprintf(stderr, "%s\n", CSession::ScanMessage(scan.planner, platform).c_str());
+    fprintf(stderr, "%s\n", CSession::ScanFailureMessage(scan, platform).c_str());
     return 1;
   }
   if (!args.only.empty()) {
@@ -206,6 +206,10 @@ int CmdCopy(const Args& rawArgs) {
         break;
       case DestinationCheck::ImageExists:
         fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", args.destination.c_str());
+        return 1;
+      case DestinationCheck::NotRegularFile:
+        fprintf(stderr, "zarmo-cli: %s exists and is not a regular file; it is never replaced\n",
+                args.destination.c_str());
         return 1;
       default:
         fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args.destination.c_str());

@@ -108,6 +108,10 @@ int CmdInfo(const Args& args) {
     return 1;
   }
   SourceScanResult scan = session.ScanSource(false);
+  if (!scan.stopped.empty()) {
+    fprintf(stderr, "%s\n", scan.stopped.c_str());
+    return 1;
+  }
   if (json)
     PrintJson(*session.Source(), scan.probe, scan.planner);
   else

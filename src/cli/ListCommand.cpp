@@ -86,7 +86,7 @@ int CmdList(const Args& args) {
   }
   SourceScanResult scan = session.ScanSource(false);
   if (!scan.Ok()) {
-    fprintf(stderr, "%s\n", CSession::ScanMessage(scan.planner, platform).c_str());
+    fprintf(stderr, "%s\n", CSession::ScanFailureMessage(scan, platform).c_str());
     return 1;
   }
   const CXtvDrive& drive = *session.Source();

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   OpenRunLog();
   CTerminalPrompt prompt;
   SetMessageBoxUi(&prompt);
-  int status = command->second(Args(args.begin() + 1, args.end()));
+  Args commandArgs(args.begin() + 1, args.end());
+  int status = TakeBadSectorsOption(args[0], commandArgs) ? command->second(commandArgs) : 2;
   SetMessageBoxUi(nullptr);
   CloseRunLog();
   return status;

@@ -119,6 +119,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
     SetBar(ProgressBar::Overall, marked + 5);
     if (AbortRequested) return false;
+    if (options.keepDestination && !options.keepDestination(destination)) return fail("Error saving the image file.");
     return true;
   };
   try {
@@ -130,7 +131,14 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     TimedMessageBox(error, Mb::IconStop);
     succeeded = false;
   }
-  const bool aborted = AbortRequested;
+  bool aborted = AbortRequested;
+  const std::string stopReason = JobStopReason();
+  if (!succeeded && !stopReason.empty()) {
+    // Not the user's abort: the fault that stopped the job is its result.
+    aborted = false;
+    error = stopReason;
+    LogPrintf("Copy stopped: %s\n", stopReason.c_str());
+  }
 
   if (succeeded) {
     std::string text = "Drive " + kind + " Successful.";

@@ -23,11 +23,16 @@ struct CopyJobOptions {
   // front end asks and, when the user wants it, converts the destination in this thread. None:
   // no conversion is offered (logged).
   std::function<void(CXtvDrive& destination)> offerConversion;
+  // Called after the last write of a job that went through: an image written under a temporary
+  // name takes its own name here. False fails the job. None: nothing to do.
+  std::function<bool(CXtvDrive& destination)> keepDestination;
   // The front end's job-end routine, called last after success, failure and abort alike.
   std::function<void(CopyJobResult result)> jobEnd;
 };
 
 // Runs the whole job. The destination's layout and partition end were set by the start checks.
-// Failures show an error box (stop icon) whose text is also returned in errorText.
+// Failures show an error box (stop icon) whose text is also returned in errorText. A job stopped by a
+// fault rather than the user (a full destination, a failing sector nobody can answer for) fails
+// with the fault's text (JobStopReason).
 CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
                          std::string* errorText = nullptr);

@@ -34,7 +34,8 @@ enum class DestinationCheck {
   OpenFailed,        // the disk could not be opened (LastOpenError())
   NotUnpartitioned,  // the disk's probe was not 2: it has partitions
   ImageExists,       // the image file exists and overwriting was not allowed
-  ImageCreateFailed  // the image file could not be created
+  ImageCreateFailed,  // the image file could not be created
+  NotRegularFile      // the path exists and is not a regular file: it is never replaced
 };
 
 // The copy job's settings that the front end chooses.
@@ -92,6 +93,8 @@ class CSession {
   const SourceScanResult& LastSourceScan() const { return m_scan; }
   // The message for a planner result other than 1, as the window shows it.
   static std::string ScanMessage(int planner, int platform);
+  // The message for a failed scan: what stopped it when it was stopped, else ScanMessage.
+  static std::string ScanFailureMessage(const SourceScanResult& scan, int platform);
   CXtvDrive* Source() const { return m_source.get(); }
   void DropSource();
 
@@ -111,14 +114,19 @@ class CSession {
   // (offerRepair lets the probe offer to initialise an empty disk); it must be unpartitioned.
   DestinationCheck OpenDestination(const std::string& disk, bool offerRepair, const std::string& name = "");
   DestinationCheck OpenDestinationDrive(int number, bool offerRepair, const std::string& name = "");
-  // A new image file (a relative path is taken from the working folder).
+  // A new image file (a relative path is taken from the working folder). It is written under a
+  // temporary name in the same folder and takes its name only when the copy succeeds, so an
+  // existing image (replaced only with overwrite, and only a regular file) outlives a copy that
+  // does not start, fails or is aborted.
   DestinationCheck CreateDestinationImage(const std::string& path, bool overwrite);
   // The window's stop message for a destination that was not Ok: "Error opening output image."
   // for an image, "Error getting destination drive info." for a disk.
   static std::string DestinationMessage(bool image);
   CXtvDrive* Destination() const { return m_destination.get(); }
+  // The image's own name (DEST), and the temporary file written until the copy succeeds.
   const std::string& ImagePath() const { return m_imagePath; }
-  // Drops the destination; an image file created for it and not copied to is deleted.
+  const std::string& ImageWorkPath() const { return m_imageWorkPath; }
+  // Drops the destination; an image file created for it and not finished is deleted.
   void DropDestination();
 
   // -- Size and the free-space check (both drives needed; otherwise disabled).
@@ -167,6 +175,9 @@ class CSession {
   void ConvertAfterCopy(CXtvDrive& destination);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
   JobEndHooks Hooks(bool rescan);
+  // The copy's end for an image: renamed to its own name after success, removed otherwise.
+  bool KeepDestinationImage(CXtvDrive& destination);
+  void RemoveUnfinishedImage();
   template <typename F>
   void Tell(F&& call) {
     if (m_view) call(*m_view);
@@ -176,7 +187,7 @@ class CSession {
   IRecordingView* m_recordingView = nullptr;
   int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
-  std::string m_imagePath;
+  std::string m_imagePath, m_imageWorkPath;
   bool m_imageCreated = false, m_imageUsed = false;
   int m_openError = 0;
   SourceScanResult m_scan;

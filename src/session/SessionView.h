@@ -36,7 +36,10 @@ struct SessionSize {
 struct SourceScanResult {
   int probe = 0;    // ProbeDrive's result (1 a valid XTVFS volume)
   int planner = 0;  // ReadPlannerRecordings' result (1 read, 0 none usable, -1 the newer EPG); 0 without a volume
-  bool Ok() const { return probe == 1 && planner == 1; }
+  // Set when the scan was stopped rather than finding no volume: the user's abort ("Scan aborted.")
+  // or a fault (a failing sector nobody can answer for), named.
+  std::string stopped;
+  bool Ok() const { return probe == 1 && planner == 1 && stopped.empty(); }
 };
 
 class ISessionView {
