@@ -282,9 +282,8 @@ TEST(CliCopy, CtrlCAbortsThroughTheJobsEnd) {
   EXPECT_NE(text.find("Abort Copy: Are you sure?"), std::string::npos) << text;
   EXPECT_NE(text.find("Copy aborted."), std::string::npos) << text;
   EXPECT_EQ(text.find("Successful"), std::string::npos) << text;
-  std::vector<uint8_t> table = ReadFileBytes(dir.file("backup.xtv"), 0, 512);
-  ASSERT_EQ(table.size(), 512u);
-  EXPECT_EQ(table[0x1C2], 0xFF);
+  // An aborted backup leaves no image behind (the partial one is removed).
+  EXPECT_NE(access(dir.file("backup.xtv").c_str(), F_OK), 0);
   EXPECT_NE(AllLogs(logs).find("Copy aborted\n"), std::string::npos);
 }
 
