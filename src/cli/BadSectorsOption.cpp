@@ -18,6 +18,7 @@ bool TakeBadSectorsOption(const std::string& command, Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "--bad-sectors") continue;
     if (i + 1 >= args.size() || (args[i + 1] != "retry" && args[i + 1] != "skip" && args[i + 1] != "abort")) {
+      if (command == "copy") break;  // its own parser prints its usage
       fprintf(stderr, "zarmo-cli: --bad-sectors takes retry, skip or abort\n");
       return false;
     }

@@ -108,8 +108,14 @@ class CXtvDrive {
   // outside the table end it.
   static constexpr uint32_t kChainEnd = 0x0FFFFFFF;
   static constexpr uint32_t kLinkMask = 0x0FFFFFFF;
-  // Clusters of a file chain (logged link by link); bounded by FFAT clusters.
+  // Clusters of a file chain (logged link by link), each counted once: a chain that loops ends
+  // (logged) at the first cluster seen before; never more than the file area holds.
   uint32_t GetFFatChainLen(uint32_t first);
+  // The file area: the clusters after the ones holding the VFAT (2 .. VFAT reserve + 1) up to the
+  // video start. File writes land only here.
+  uint32_t FileAreaStart() const;
+  uint32_t FileAreaEnd() const { return FileAllocEnd(); }
+  bool InFileArea(uint32_t first, uint32_t count) const;
   // Clusters of a video chain, 0 when it leaves the video clusters 2 .. VFAT clusters - 1.
   uint32_t GetVFatChainLen(uint32_t first);
   // First fit from the lowest free cluster: a chain of up to count clusters, 0 when none is free.
