@@ -12,8 +12,9 @@ class CXtvDrive;
 
 using Args = std::vector<std::string>;
 
-// Opens DISK: a drive number, a block device path or an image file. Failures are printed.
-bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk);
+// Opens DISK: a drive number, a block device path or an image file, for reading only unless
+// access asks for writing. Failures are printed.
+bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access = 1 /*AccessRead*/);
 // "zarmo-cli: cannot open DISK: <error>", with the root hint for a refused raw disk when rootHint.
 void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
@@ -30,7 +31,8 @@ int CmdDrives(const Args& args);
 // The conversion choice for drive on the terminal, with preset (a byte order, 0 "same box"), and
 // the confirmation (unless yes). Returns the byte order to convert to, ByteOrderUnknown for none
 // (*cancelled when declined or when yes cannot choose).
-ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled);
+ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
+                                     bool destination = false);
 int CmdInfo(const Args& args);
 int CmdCopy(const Args& args);
 int CmdList(const Args& args);

@@ -11,6 +11,7 @@
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "cli/Commands.h"
+#include "cli/JobRunner.h"
 #include "cli/PlannerScan.h"
 #include "convert/ConversionDialog.h"
 #include "convert/DriveConversion.h"
@@ -74,30 +75,6 @@ void AskChoice(CConversionDialog& dialog) {
   }
 }
 
-// Ctrl+C asks the job to stop after the file it is converting.
-void OnInterrupt(int) {
-  AbortRequested = true;
-  const char note[] = "\nAbort requested: stopping after the current file.\n";
-  ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
-  (void)ignored;
-}
-
-// Prints each new status text of the job.
-class CStatusPrinter {
- public:
-  explicit CStatusPrinter(CProgressModel& model) {
-    model.SetListener([this](const ProgressSnapshot& s) {
-      if (s.statusText == m_last) return;
-      m_last = s.statusText;
-      printf("%s\n", s.statusText.c_str());
-      fflush(stdout);
-    });
-  }
-
- private:
-  std::string m_last;
-};
-
 // Prints each stage of the job: the status texts on standard output, and the abort report.
 class CConvertView : public ISessionView {
  public:
@@ -106,7 +83,8 @@ class CConvertView : public ISessionView {
 
 }  // namespace
 
-ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled) {
+ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
+                                     bool destination) {
   *cancelled = false;
   if (yes && drive.dataByteOrder == ByteOrderUnknown) {
     // Guessing wrong would reverse the files that are already right: a person must choose.
@@ -125,7 +103,8 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
     return ByteOrderUnknown;
   }
   ByteOrder target = static_cast<ByteOrder>(dialog.Result());
-  std::string confirm = SourceConversionConfirmText(target);
+  std::string confirm =
+      destination ? DestinationConversionConfirmText(target, drive.friendlyName) : SourceConversionConfirmText(target);
   if (yes) {
     printf("%s\n\n", confirm.c_str());
   } else {
@@ -187,18 +166,17 @@ int CmdConvert(const Args& args) {
   int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
   if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) return cancelled ? 1 : 0;
 
-  // The job and its end (the abort report, the log rotation) run on the session's worker.
-  CProgressModel progress;
-  CStatusPrinter printer(progress);
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
-  SetProgressDisplay(&progress);
-  if (session.StartSourceConversion()) session.Wait();
-  SetProgressDisplay(nullptr);
-  sigaction(SIGINT, &previous, nullptr);
+  // The job and its end (the abort report, the log rotation) run on the session's worker; the first
+  // Ctrl+C asks whether to abort, as the copy's does, and a second one stops after the current file.
+  CCliJobRunner runner(stdout);
+  std::string last;
+  runner.SetProgressListener([&last](const ProgressSnapshot& s) {
+    if (s.statusText == last) return;
+    last = s.statusText;
+    printf("%s\n", s.statusText.c_str());
+    fflush(stdout);
+  });
+  if (runner.Run(session, [&] { return session.StartSourceConversion(); }) != 0) return 1;
   if (session.ConvertResult() != ConvertOutcome::Success) return 1;
   printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
   return 0;

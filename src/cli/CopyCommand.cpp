@@ -28,7 +28,6 @@ struct CopyArgs {
   int platform = -1;
   bool yes = false, overwrite = false;
   std::string badSectors = "retry";
-  uint32_t settleMs = 10000;
 };
 
 int Usage() {
@@ -49,8 +48,9 @@ void PrintHelp() {
       "  --platform N       XTV platform setting 0..7 (default: the stored setting or the country's)\n"
       "  --yes              answer Yes/OK to the warnings, the confirmation and the disk initialisation\n"
       "  --overwrite        replace an existing DEST image file\n"
-      "  --bad-sectors X    answer failing-sector prompts: retry (ask as usual), skip or abort\n"
-      "  --settle-ms N      pause after writing the partition table (default 10000)\n\n"
+      "  --bad-sectors X    answer failing-sector prompts: retry (ask as usual), skip or abort\n\n"
+      "SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a disk that holds\n"
+      "another system's data (a file system, an encrypted volume, an LVM or RAID member) is never used.\n"
       "Ctrl+C asks whether to abort; a second Ctrl+C aborts. Exit status: 0 success, 1 failure, 2 usage,\n"
       "3 aborted or not confirmed.\n");
 }
@@ -89,9 +89,6 @@ int ParseArgs(const Args& args, CopyArgs& out) {
     } else if (a == "--bad-sectors") {
       if (!value(v) || (v != "retry" && v != "skip" && v != "abort")) return -1;
       out.badSectors = v;
-    } else if (a == "--settle-ms") {
-      if (!value(v) || !ParseNumber(v, 600000, &n)) return -1;
-      out.settleMs = static_cast<uint32_t>(n);
     } else if (!a.empty() && a[0] == '-') {
       return -1;
     } else {
@@ -127,7 +124,7 @@ CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
 // The copy job's messages on the terminal, and the conversion offered at its end.
 class CCopyView : public ISessionView {
  public:
-  CCopyView(CCliJobRunner& runner, bool yes) : m_runner(runner), m_yes(yes) {}
+  CCopyView(CCliJobRunner& runner, bool yes, bool convert) : m_runner(runner), m_yes(yes), m_convert(convert) {}
   void ThankYou(const std::string& caption) override {
     m_runner.Progress().Break();
     fprintf(stderr,
@@ -137,7 +134,13 @@ class CCopyView : public ISessionView {
   }
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
     m_runner.Progress().Break();
-    return ChooseConversionOnTerminal(drive, preset, m_yes, declined);
+    // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
+    // what --yes takes.
+    if (m_convert) {
+      int other = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+      return ChooseConversionOnTerminal(drive, other, true, declined, true);
+    }
+    return ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
   }
   void ConversionFinished(ConvertOutcome outcome) override {
     if (outcome == ConvertOutcome::Success) printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
@@ -149,7 +152,7 @@ class CCopyView : public ISessionView {
 
  private:
   CCliJobRunner& m_runner;
-  bool m_yes;
+  bool m_yes, m_convert;
 };
 
 }  // namespace
@@ -163,12 +166,14 @@ int CmdCopy(const Args& rawArgs) {
   const int platform = ResolvePlatform(args.platform);
   if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
 
-  if (CSession::SameDisk(args.source, args.destination)) {
-    fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+  // Writing DEST must never write SOURCE, under whatever name: refused before anything is opened.
+  std::string why;
+  if (CSession::SameDisk(args.source, args.destination, &why)) {
+    fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk (%s)\n", why.c_str());
     return 2;
   }
   CCliJobRunner runner;
-  CCopyView view(runner, args.yes);
+  CCopyView view(runner, args.yes, args.convert == 1);
   CSession session(&view);
   session.SetPlatform(platform, false);
   // A source disk is opened for reading only: the copy never writes it.
@@ -195,6 +200,19 @@ int CmdCopy(const Args& rawArgs) {
       case DestinationCheck::OpenFailed:
         PrintOpenError(args.destination, session.LastOpenError(), true);
         return 1;
+      case DestinationCheck::HoldsOtherData:
+        fprintf(stderr, "zarmo-cli: %s holds %s; Zarmo leaves it alone\n", args.destination.c_str(),
+                session.DestinationProblem().c_str());
+        return 1;
+      case DestinationCheck::InUse:
+        fprintf(stderr, "zarmo-cli: %s is in use (mounted, or held by another program)\n", args.destination.c_str());
+        return 1;
+      case DestinationCheck::Declined:
+        fprintf(stderr, "Copy not started.\n");
+        return 3;
+      case DestinationCheck::SameAsSource:
+        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+        return 2;
       default:
         fprintf(stderr, "zarmo-cli: %s is not an unpartitioned disk; delete its partitions first\n",
                 args.destination.c_str());
@@ -211,6 +229,9 @@ int CmdCopy(const Args& rawArgs) {
         fprintf(stderr, "zarmo-cli: %s exists and is not a regular file; it is never replaced\n",
                 args.destination.c_str());
         return 1;
+      case DestinationCheck::SameAsSource:
+        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
+        return 2;
       default:
         fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args.destination.c_str());
         return 1;
@@ -241,7 +262,6 @@ int CmdCopy(const Args& rawArgs) {
   }
 
   SessionCopyOptions options;
-  options.partitionWaitMs = args.settleMs;
   options.offerConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
   runner.Run(session, [&] { return session.StartCopy(options); });
   switch (session.CopyResult()) {
@@ -249,8 +269,7 @@ int CmdCopy(const Args& rawArgs) {
       printf("Drive %s Successful.\n", CopyJobKind(*session.Source(), *session.Destination()).c_str());
       return 0;
     case CopyJobResult::Aborted:
-      fprintf(stderr, "Copy aborted.\n");
-      return 3;
+      return 3;  // the job's end has said "Copy aborted."
     default:
       fprintf(stderr, "%s\n", session.CopyError().empty() ? "Copy failed." : session.CopyError().c_str());
       return 1;

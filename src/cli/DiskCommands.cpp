@@ -2,12 +2,16 @@
 #include "app/RunLog.h"
 #include "cli/Commands.h"
 #include "session/Session.h"
+#include "widgets/MessageBox.h"
 #include "xtvfs/XtvDrive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +27,42 @@ bool WantsHelp(const Args& args, const char* usage) {
 int Usage(const char* usage) {
   fprintf(stderr, "Usage: zarmo-cli %s\n", usage);
   return 2;
+}
+
+// What the disk holds, in the words of the question before it is changed.
+std::string DescribeHoldings(CXtvDrive& drive) {
+  const int probe = drive.ProbeDrive(false);
+  if (probe == 1) return "an XTVFS volume (a recorder disk)";
+  if (probe == 2) return "no partitions";
+  if (!drive.foreignContents.empty()) return drive.foreignContents;
+  if (drive.unfinishedCopy) return "an unfinished Zarmo copy";
+  return "partitions or data that Zarmo does not recognise";
+}
+
+// The question before a low-level change; --yes answers it unattended, and without a terminal the
+// default No is taken.
+bool ConfirmChange(CXtvDrive& drive, const std::string& disk, const std::string& change, bool yes) {
+  const std::string holds = DescribeHoldings(drive);
+  char text[1024];
+  snprintf(text, sizeof text, "%s %s (%u GB)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
+           disk.c_str(), std::max(drive.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
+  if (yes) {
+    LogPrintf("%s\n-> Yes (--yes)\n", text);
+    return true;
+  }
+  CMessageBoxDialog box(PromptId::ChangePartitionTable, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
+  if (box.DoModal() == IdYes) return true;
+  fprintf(stderr, "Nothing was written to %s.\n", disk.c_str());
+  return false;
+}
+
+// Takes --yes out of the arguments.
+Args WithoutYes(const Args& args, bool* yes) {
+  Args rest;
+  for (const std::string& a : args)
+    if (a == "--yes") *yes = true;
+    else rest.push_back(a);
+  return rest;
 }
 
 }  // namespace
@@ -42,39 +82,63 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "Raw disks need root.\n");
 }
 
-bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk) {
-  bool ok = CSession::OpenDisk(drive, disk, AccessRead | AccessWrite);
+bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access) {
+  bool ok = CSession::OpenDisk(drive, disk, access);
   if (!ok) PrintOpenError(disk, drive.LastError(), true);
   return ok;
 }
 
 int CmdImageCreate(const Args& args) {
-  const char* usage = "image-create PATH";
+  const char* usage = "image-create PATH [--overwrite]";
   if (WantsHelp(args, usage)) return 0;
-  if (args.size() != 1) return Usage(usage);
+  std::vector<std::string> paths;
+  bool overwrite = false;
+  for (const std::string& a : args) {
+    if (a == "--overwrite") overwrite = true;
+    else if (!a.empty() && a[0] == '-') return Usage(usage);
+    else paths.push_back(a);
+  }
+  if (paths.size() != 1) return Usage(usage);
+  const std::string& path = paths[0];
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    // Creating truncates: an existing image (or a disk node) is replaced only on request, and a
+    // block device never.
+    if (S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) {
+      fprintf(stderr, "zarmo-cli: %s is not an image file\n", path.c_str());
+      return 1;
+    }
+    if (!overwrite) {
+      fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", path.c_str());
+      return 1;
+    }
+  }
   CXtvDrive drive;
-  if (!drive.CreateImageFile(args[0])) {
-    fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args[0].c_str());
+  if (!drive.CreateImageFile(path)) {
+    fprintf(stderr, "zarmo-cli: could not create the image file %s\n", path.c_str());
     return 1;
   }
-  printf("Created %s\n", args[0].c_str());
+  printf("Created %s\n", path.c_str());
   return 0;
 }
 
-int CmdPartition(const Args& args) {
-  const char* usage = "partition DISK START END [TYPE]";
-  if (WantsHelp(args, usage)) return 0;
+int CmdPartition(const Args& allArgs) {
+  const char* usage = "partition DISK START END [TYPE] [--yes]";
+  if (WantsHelp(allArgs, usage)) return 0;
+  bool yes = false;
+  const Args args = WithoutYes(allArgs, &yes);
   unsigned long long start, end, type = 0xFF;
   if (args.size() < 3 || args.size() > 4 || !ParseNumber(args[1], 0xFFFFFFFF, &start) ||
       !ParseNumber(args[2], 0xFFFFFFFF, &end) || end <= start ||
       (args.size() == 4 && !ParseNumber("0x" + args[3], 0xFF, &type)))
     return Usage(usage);
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!OpenDiskArgument(drive, args[0], AccessRead | AccessWrite)) return 1;
   if (!drive.IsImage() && end > drive.DeviceSectors()) {
     fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", drive.DeviceSectors());
     return 1;
   }
+  if (!ConfirmChange(drive, args[0], "Write a new partition table to", yes)) return 3;
   drive.partitionStart = static_cast<uint32_t>(start);
   drive.partitionEnd = static_cast<uint32_t>(end);
   if (!drive.LockDriveVolumes(false) || !drive.CreatePartition(static_cast<uint8_t>(type))) {
@@ -85,13 +149,18 @@ int CmdPartition(const Args& args) {
   return 0;
 }
 
-int CmdSetType(const Args& args) {
-  const char* usage = "set-type DISK TYPE";
-  if (WantsHelp(args, usage)) return 0;
+int CmdSetType(const Args& allArgs) {
+  const char* usage = "set-type DISK TYPE [--yes]";
+  if (WantsHelp(allArgs, usage)) return 0;
+  bool yes = false;
+  const Args args = WithoutYes(allArgs, &yes);
   unsigned long long type;
   if (args.size() != 2 || !ParseNumber("0x" + args[1], 0xFF, &type)) return Usage(usage);
   CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args[0])) return 1;
+  if (!OpenDiskArgument(drive, args[0], AccessRead | AccessWrite)) return 1;
+  char change[64];
+  snprintf(change, sizeof change, "Change the type of partition 1 to %02llx on", type);
+  if (!ConfirmChange(drive, args[0], change, yes)) return 3;
   if (!drive.LockDriveVolumes(false) || !drive.SetPartitionType(static_cast<uint8_t>(type))) {
     fprintf(stderr, "Error finalising partition.\n");
     return 1;

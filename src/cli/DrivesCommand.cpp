@@ -35,7 +35,7 @@ int CmdDrives(const Args& args) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ScannedDisk& d : result.disks)
       list.push_back({{"number", d.number}, {"path", d.path}, {"name", d.name}, {"size_gb", d.sizeGb},
-                      {"role", d.role}, {"usb_speed", d.usbSpeed}});
+                      {"role", d.role}, {"usb_speed", d.usbSpeed}, {"holds", d.holds}, {"unfinished", d.unfinished}});
     printf("%s\n", list.dump().c_str());
   } else {
     printf("Source drives:\n");
@@ -44,6 +44,10 @@ int CmdDrives(const Args& args) {
     printf("Destination drives:\n");
     for (const DriveListEntry& e : result.destinations)
       if (e.data != kListPrompt) printf("  %s\n", e.text.c_str());
+    // Disks left out because they hold another system's data, so that nobody wonders why.
+    for (const ScannedDisk& d : result.disks)
+      if (!d.holds.empty())
+        printf("Drive %d: %uGB %s - holds %s; not offered\n", d.number, d.sizeGb, d.name.c_str(), d.holds.c_str());
   }
   if (result.needsRoot) fprintf(stderr, "Raw disks need root: some disks could not be opened.\n");
   return 0;

@@ -103,7 +103,7 @@ int CmdInfo(const Args& args) {
   if (status >= 0) return status;
   CSession session;
   session.SetPlatform(ResolvePlatform(platformOption), false);
-  if (!session.OpenSource(disk, AccessRead | AccessWrite)) {
+  if (!session.OpenSource(disk, AccessRead)) {
     PrintOpenError(disk, session.LastOpenError(), true);
     return 1;
   }

@@ -1,13 +1,17 @@
 #include "cli/JobRunner.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <ctime>
+#include <thread>
 
 #include "app/JobState.h"
+#include "cli/TerminalPrompt.h"
 #include "session/Session.h"
 
 namespace {
@@ -31,6 +35,27 @@ int Percent(const ProgressSnapshot& s, int bar) {
 
 void CTerminalProgress::Print(const ProgressSnapshot& s) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_held) {
+    m_latest = s;
+    m_pending = true;
+    return;
+  }
+  PrintLocked(s);
+}
+
+void CTerminalProgress::Hold() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_held = true;
+}
+
+void CTerminalProgress::Release() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_held = false;
+  if (m_pending) PrintLocked(m_latest);
+  m_pending = false;
+}
+
+void CTerminalProgress::PrintLocked(const ProgressSnapshot& s) {
   int overall = Percent(s, 1), current = Percent(s, 0);
   bool statusChanged = s.statusText != m_lastStatus;
   bool tenthChanged = overall / 10 != m_lastTenths[1] || current / 10 != m_lastTenths[0];
@@ -59,16 +84,23 @@ void CTerminalProgress::Break() {
 
 MessageBoxAnswer CSerialPrompt::Show(const CMessageBoxDialog& box) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_progress) m_progress->Break();
-  if (!m_inner) return {box.DefaultButton(), false};
-  return m_inner->Show(box);
+  if (m_progress) {
+    m_progress->Break();
+    m_progress->Hold();
+  }
+  MessageBoxAnswer answer = m_inner ? m_inner->Show(box) : MessageBoxAnswer{box.DefaultButton(), false};
+  if (m_progress) m_progress->Release();
+  return answer;
 }
 
 CCliJobRunner::CCliJobRunner(FILE* out) : m_out(out), m_printer(out, isatty(fileno(out)) != 0) {}
 
 int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   CProgressModel model;
-  model.SetListener([this](const ProgressSnapshot& s) { m_printer.Print(s); });
+  if (m_listener)
+    model.SetListener(m_listener);
+  else
+    model.SetListener([this](const ProgressSnapshot& s) { m_printer.Print(s); });
   IProgressDisplay* previousDisplay = GetProgressDisplay();
   SetProgressDisplay(&model);
   IMessageBoxUi* previousUi = GetMessageBoxUi();
@@ -91,6 +123,20 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   bool started = start();
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
+  // The abort question is asked on this thread and may still be open when the job ends: a watcher
+  // then closes it, so that nobody is left waiting on a question that no longer stands.
+  int closePipe[2] = {-1, -1};
+  auto* terminal = dynamic_cast<CTerminalPrompt*>(previousUi);
+  if (started && terminal && pipe2(closePipe, O_CLOEXEC) == 0) terminal->SetCloseFd(closePipe[0]);
+  std::thread watcher;
+  if (started && closePipe[1] >= 0)
+    watcher = std::thread([&session, fd = closePipe[1]] {
+      while (session.Busy()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      char end = 1;
+      ssize_t ignored = write(fd, &end, 1);
+      (void)ignored;
+    });
+
   int handled = 0;
   while (started && session.Busy()) {
     if (g_interrupts > handled) {
@@ -102,6 +148,10 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
     nanosleep(&pause, nullptr);
   }
   session.Wait();
+  if (watcher.joinable()) watcher.join();
+  if (terminal) terminal->SetCloseFd(-1);
+  for (int fd : closePipe)
+    if (fd >= 0) close(fd);
   m_printer.Break();
 
   sigaction(SIGINT, &previousAction, nullptr);

@@ -21,11 +21,18 @@ class CTerminalProgress {
   void Print(const ProgressSnapshot& s);
   // Ends the live line, so that other output starts on a line of its own.
   void Break();
+  // While a prompt is open the line is not redrawn, so that the question stays on screen; the
+  // latest progress is drawn again when it closes.
+  void Hold();
+  void Release();
 
  private:
+  void PrintLocked(const ProgressSnapshot& s);
   FILE* m_out;
   bool m_live;
   std::mutex m_mutex;
+  bool m_held = false, m_pending = false;
+  ProgressSnapshot m_latest;
   std::string m_lastStatus;
   int m_lastTenths[2] = {-1, -1};
   bool m_lineOpen = false;
@@ -50,14 +57,18 @@ class CCliJobRunner {
   explicit CCliJobRunner(FILE* out = stderr);
   // Runs start, which starts the session's job on the session's worker, and waits for the worker,
   // printing the job's progress. The first Ctrl+C asks the session's abort confirmation; a second
-  // one sets AbortRequested at once. The job always ends through its own end routine; the worker
-  // is joined. Returns 0, or 1 when start did not start the job.
+  // one sets AbortRequested at once; a question still open when the job ends is closed without an
+  // answer. The job always ends through its own end routine; the worker is joined. Returns 0, or 1
+  // when start did not start the job.
   int Run(CSession& session, const std::function<bool()>& start);
   // Runs job the same way on a session of its own. Returns the job's value (1 when it did not start).
   int Run(const std::function<int()>& job);
   CTerminalProgress& Progress() { return m_printer; }
+  // Shows progress through listener instead of the progress line (the conversion's status lines).
+  void SetProgressListener(std::function<void(const ProgressSnapshot&)> listener) { m_listener = std::move(listener); }
 
  private:
   FILE* m_out;
   CTerminalProgress m_printer;
+  std::function<void(const ProgressSnapshot&)> m_listener;
 };

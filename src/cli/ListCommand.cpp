@@ -80,7 +80,7 @@ int CmdList(const Args& args) {
   const int platform = ResolvePlatform(platformOption);
   CSession session;
   session.SetPlatform(platform, false);
-  if (!session.OpenSource(disk, AccessRead | AccessWrite)) {
+  if (!session.OpenSource(disk, AccessRead)) {
     PrintOpenError(disk, session.LastOpenError(), true);
     return 1;
   }

@@ -1,4 +1,5 @@
 #include "app/RunLog.h"
+#include "app/SingleInstance.h"
 #include "app/Utilities.h"
 #include "cli/Commands.h"
 #include "cli/TerminalPrompt.h"
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 int CmdCheckUpdate(const Args& args);
 
@@ -16,9 +18,10 @@ void PrintUsage(FILE* out) {
           "Work on the hard disks of XTV-platform video recorders and their .xtv image files.\n\n"
           "DISK is a drive number, a block device path (/dev/sdb) or an image file.\n\n"
           "Commands:\n"
-          "  image-create PATH                 create an empty .xtv image file\n"
-          "  partition DISK START END [TYPE]   write a one-partition table (TYPE hex, default ff)\n"
-          "  set-type DISK TYPE                change the type of partition 1 (hex)\n"
+          "  image-create PATH [--overwrite]   create an empty .xtv image file\n"
+          "  partition DISK START END [TYPE] [--yes]\n"
+          "                                    write a one-partition table (TYPE hex, default ff)\n"
+          "  set-type DISK TYPE [--yes]        change the type of partition 1 (hex)\n"
           "  dump DISK LBA [COUNT]             show sectors as hex (LBA and COUNT decimal or 0x...)\n"
           "  drives [--json] [--repair]        list the disks that can be a source or a destination\n"
           "  info DISK [--json] [--platform N] probe DISK and show its XTVFS volume layout\n"
@@ -60,6 +63,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zarmo-cli: unknown command '%s'\n", args[0].c_str());
     PrintUsage(stderr);
     return 2;
+  }
+  // The commands that write take the program's single-instance lock before the run log, so that two
+  // jobs never share a disk or rotate each other's log; the listing commands do not.
+  static const std::set<std::string> jobs = {"copy", "convert", "partition", "set-type", "image-create"};
+  bool help = false;
+  for (const std::string& a : args) help = help || a == "--help" || a == "-h";
+  if (jobs.count(args[0]) && !help && !AcquireSingleInstance()) {
+    fprintf(stderr, "zarmo-cli: another Zarmo job is running; try again when it has finished\n");
+    return 1;
   }
   OpenRunLog();
   CTerminalPrompt prompt;

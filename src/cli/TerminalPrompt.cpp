@@ -1,6 +1,7 @@
 #include "cli/TerminalPrompt.h"
 
 #include "app/RunLog.h"
+#include "session/AutoAnswers.h"
 
 #include <cctype>
 #include <cstdio>
@@ -46,6 +47,16 @@ class RawTerminal {
   bool m_ok = false;
 };
 
+// Waits up to ms for the close descriptor; true when it became readable.
+bool Closed(int fd, int ms) {
+  if (fd < 0) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+    return false;
+  }
+  pollfd pfd{fd, POLLIN, 0};
+  return poll(&pfd, 1, ms) > 0 && (pfd.revents & POLLIN);
+}
+
 std::string DefaultCaption(const CMessageBoxDialog& box) {
   for (const MessageButton& b : box.Buttons())
     if (b.id == box.DefaultButton()) return b.caption;
@@ -75,11 +86,19 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
     fprintf(stderr, "(%s: press the key in upper case)\n", PlainCaption(MessageBoxString(box.CheckBoxStringId())).c_str());
   CCountdown countdown(box.TimeoutSeconds(), box.DisabledUntilTimeout());
   if (!interactive) {
+    if (int id = UnattendedAnswer(box)) {
+      std::string caption;
+      for (const MessageButton& b : box.Buttons())
+        if (b.id == id) caption = PlainCaption(b.caption);
+      LogPrintf("No terminal: \"%s\" answered %s\n", PromptIdName(box.Id()), caption.c_str());
+      fprintf(stderr, "-> %s (no terminal: only --yes agrees to a write)\n", caption.c_str());
+      return {id, false};
+    }
     if (countdown.Running())
       fprintf(stderr, "%s\n(no terminal: the default is taken in %d seconds)\n", ButtonLine(box, 0).c_str(),
               countdown.SecondsLeft());
     while (countdown.Running()) {
-      sleep(1);
+      if (Closed(m_closeFd, 1000)) return {0, false};
       if (countdown.Tick()) break;
     }
     fprintf(stderr, "-> %s\n", PlainCaption(DefaultCaption(box)).c_str());
@@ -90,8 +109,14 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
   while (true) {
     fprintf(stderr, liveLine ? "\r%s   " : "%s\n", ButtonLine(box, shownSeconds).c_str());
     fflush(stderr);
-    pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&pfd, 1, countdown.Running() ? 1000 : -1);
+    pollfd pfds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_closeFd, POLLIN, 0}};
+    int ready = poll(pfds, m_closeFd >= 0 ? 2 : 1, countdown.Running() ? 1000 : -1);
+    if (ready > 0 && m_closeFd >= 0 && (pfds[1].revents & POLLIN)) {
+      // The job this box asked about has ended: the question no longer stands.
+      fprintf(stderr, "\n(closed: the job has ended)\n");
+      LogPrintf("\"%s\" closed without an answer\n", box.Caption().c_str());
+      return {0, false};
+    }
     if (ready == 0) {
       bool press = countdown.Tick();
       shownSeconds = countdown.SecondsLeft();

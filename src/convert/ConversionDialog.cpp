@@ -68,6 +68,12 @@ std::string SourceConversionConfirmText(ByteOrder target) {
          "instead.\nYou will be asked if you want to convert the destination disk at the end of the copy process.";
 }
 
+std::string DestinationConversionConfirmText(ByteOrder target, const std::string& disk) {
+  return "You are about to convert the new DESTINATION disk " + disk + " to " + FormatListText(target) +
+         " format.\nAfter this conversion the disk will no longer work in the satellite box the source disk came "
+         "from.";
+}
+
 CConversionDialog::CConversionDialog(ByteOrder plannerOrder, const XtvLayout& layout)
     : m_order(plannerOrder), m_layout(layout) {}
 

@@ -35,6 +35,8 @@ const BoxTextPair& BoxTextsOf(const XtvLayout& row);
 std::string FormatListText(ByteOrder order);
 // The confirmation before the source disk itself is converted to target.
 std::string SourceConversionConfirmText(ByteOrder target);
+// The confirmation before a copy's new disk, named by disk, is converted to target.
+std::string DestinationConversionConfirmText(ByteOrder target, const std::string& disk);
 
 class CConversionDialog {
  public:

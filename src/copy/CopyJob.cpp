@@ -82,11 +82,19 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
     if (AbortRequested) return false;
 
+    if (destination.initialisePending) {
+      // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
+      Status("Initialising destination drive...");
+      if (!destination.InitialiseDisk()) return fail("Error initialising destination drive.");
+      destination.initialisePending = false;
+    }
+
     LogPrintf("Create drive partition...\n");
     if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText("Create drive partiton...");
     if (!destination.CreatePartition(0xFF)) return fail("Error creating partition.");
     if (AbortRequested) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.partitionWaitMs));
+    // The job writes the whole disk, not the partition node: a partition slow to appear is only logged.
+    destination.WaitForPartition(options.partitionWaitMs);
 
     Status("Locking destination drive...");
     if (!destination.LockDriveVolumes(true)) return fail("Error locking destination drive.");

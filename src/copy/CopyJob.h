@@ -15,7 +15,7 @@ enum class CopyJobResult { Succeeded, Failed, Aborted };
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination);
 
 struct CopyJobOptions {
-  // The pause after writing the partition table, which lets the system settle on the new table.
+  // The longest wait for the kernel to show the new partition of a block device (none for an image).
   uint32_t partitionWaitMs = 10000;
   // The thank-you dialog after a success, with its caption ("Drive Copy Complete"); none: nothing shown.
   std::function<void(const std::string& caption)> thankYou;

@@ -39,13 +39,6 @@ bool ReadDev(const fs::path& dir, unsigned* major, unsigned* minor) {
   return sscanf(dev.c_str(), "%u:%u", major, minor) == 2;
 }
 
-int OpenForReadWrite(const std::string& node) {
-  int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno;
-  close(fd);
-  return 0;
-}
-
 // The device numbers of the disk (and its partitions) that hold the running system's root.
 bool HoldsRoot(const fs::path& diskDir, const std::vector<MountEntry>& mounts) {
   std::set<std::pair<unsigned, unsigned>> roots;
@@ -216,18 +209,10 @@ void CDiskDevices::Enumerate(const DiskDeviceSources& sources) {
     LogPrintf("GetFriendlyName=%s\n", device->FriendlyName.c_str());
     device->DevicePath = (fs::path(sources.devRoot) / name).string();
     LogPrintf("VolumePath=%s\n", device->DevicePath.c_str());
-    device->OpenError = sources.openCheck ? sources.openCheck(device->DevicePath) : OpenForReadWrite(device->DevicePath);
-    if (device->OpenError == 0) {
-      device->DeviceNumber = static_cast<int32_t>(position);
-      device->UsbSpeed = FindUsbSpeed(dir);
-    } else {
-      LogPrintf("Could not open %s (%s)\n", device->DevicePath.c_str(), FormatSystemError(device->OpenError).c_str());
-    }
+    // Numbered from sysfs alone: opening every disk to number it would have udev re-probe each.
+    device->DeviceNumber = static_cast<int32_t>(position);
+    device->UsbSpeed = FindUsbSpeed(dir);
     m_devices.push_back(std::move(device));
   }
-  // Ascending drive number as unsigned, so disks that could not be opened (-1) come last.
-  std::stable_sort(m_devices.begin(), m_devices.end(), [](const auto& a, const auto& b) {
-    return static_cast<uint32_t>(a->DeviceNumber) < static_cast<uint32_t>(b->DeviceNumber);
-  });
   LogPrintf("CDiskDevices End\n");
 }

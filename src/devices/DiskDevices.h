@@ -1,5 +1,6 @@
 // The PC's disks: a stable number for each, a name a user recognises, and the speed of the USB
-// link of those attached by USB, read from sysfs (and udev's records where it kept any).
+// link of those attached by USB, read from sysfs (and udev's records where it kept any). No disk
+// is opened to list it: only the disks a user then chooses are opened.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,13 @@
 class CDiskDevice {
  public:
   virtual ~CDiskDevice() = default;
-  int32_t DeviceNumber = -1;   // drive number; -1 when the disk cannot be opened
+  int32_t DeviceNumber = -1;   // drive number: the place in kernel name order
   std::string FriendlyName;    // vendor and model, or "<unknown>"
   std::string DevicePath;      // the device node, e.g. /dev/sdb
   int32_t UsbSpeed = -1;       // 0 low, 1 full, 2 high, 3 super speed; -1 not USB
   std::string KernelName;      // sdb, loop3
-  int32_t ListPosition = -1;   // place in drive-number order, whether or not it opens
+  int32_t ListPosition = -1;   // place in drive-number order
   uint64_t SizeSectors = 0;    // from sysfs "size"
-  int OpenError = 0;           // errno of the failed open, 0 when it opened
 };
 
 // Where the enumeration looks; tests point it at a fake tree.
@@ -28,8 +28,6 @@ struct DiskDeviceSources {
   std::string devRoot = "/dev";
   // udev properties of a block device (major, minor); empty where udev recorded nothing.
   std::function<std::map<std::string, std::string>(unsigned, unsigned)> udevProperties;
-  // Whether the node can be opened for reading and writing; errno otherwise.
-  std::function<int(const std::string&)> openCheck;
 };
 
 // Reads udev's properties through libudev.

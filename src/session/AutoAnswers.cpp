@@ -11,6 +11,8 @@ int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
       case PromptId::OverOneTbWarning:
       case PromptId::PlatformMismatchWarning:
       case PromptId::InitialiseDisk:
+      case PromptId::StartOverUnfinished:
+      case PromptId::ChangePartitionTable:
         return IdYes;
       case PromptId::CopyConfirm:
         return IdOk;
@@ -30,5 +32,32 @@ int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
       return IdNo;
     }
   }
+  return 0;
+}
+
+bool PromptWrites(PromptId id) {
+  switch (id) {
+    case PromptId::InitialiseDisk:
+    case PromptId::RepairBootRecord:
+    case PromptId::StartOverUnfinished:
+    case PromptId::ChangePartitionTable:
+    case PromptId::LargePartitionWarning:
+    case PromptId::OverOneTbWarning:
+    case PromptId::PlatformMismatchWarning:
+    case PromptId::CopyConfirm:
+    case PromptId::ConvertSourceConfirm:
+    case PromptId::VolumeInUse:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int UnattendedAnswer(const CMessageBoxDialog& box) {
+  if (!PromptWrites(box.Id())) return 0;
+  for (const MessageButton& b : box.Buttons())
+    if (b.id == IdNo) return IdNo;
+  for (const MessageButton& b : box.Buttons())
+    if (b.id == IdCancel) return IdCancel;
   return 0;
 }

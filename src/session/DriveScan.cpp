@@ -48,11 +48,16 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
               static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());
     ScannedDisk disk{device.DeviceNumber, device.DevicePath, device.FriendlyName,
                      static_cast<uint32_t>(device.SizeSectors / 1953125), -1, "none", device.UsbSpeed};
-    if (device.OpenError == EACCES || device.OpenError == EPERM) result.needsRoot = true;
     CXtvDrive drive;
-    if (device.DeviceNumber >= 0 && drive.OpenDevicePath(device.DevicePath, device.DeviceNumber)) {
+    // Read only: a write happens only after the user's Yes to an initialisation or a repair.
+    if (drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead)) {
       drive.friendlyName = device.FriendlyName;
       disk.probe = drive.ProbeDrive(options.offerRepair);
+      if (drive.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
+        LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
+        disk.probe = -1;
+      }
+      disk.holds = drive.foreignContents;
       if (disk.probe == 1) {
         disk.role = "source";
         disk.sizeGb = drive.partitionEnd / 1953125;
@@ -65,7 +70,16 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
         result.destinations.push_back(
             {Format("Drive %d: %dGB %s - Unpartitioned", device.DeviceNumber, disk.sizeGb, device.FriendlyName),
              device.DeviceNumber, kIconDrive});
+      } else if (drive.unfinishedCopy) {
+        disk.role = "destination";
+        disk.unfinished = true;
+        disk.sizeGb = drive.diskSize / 1953125;
+        result.destinations.push_back({Format("Drive %d: %dGB %s - Unfinished copy", device.DeviceNumber, disk.sizeGb,
+                                              device.FriendlyName),
+                                       device.DeviceNumber, kIconDrive});
       }
+    } else if (drive.LastError() == EACCES || drive.LastError() == EPERM) {
+      result.needsRoot = true;
     }
     if (options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
     drive.Close();

@@ -27,6 +27,8 @@ struct ScannedDisk {
   int probe;  // ProbeDrive's result; -1 when not opened
   std::string role;  // "source", "destination" or "none"
   int32_t usbSpeed;
+  std::string holds;        // another system's data found on the whole disk ("a crypto_LUKS volume")
+  bool unfinished = false;  // a destination on which a copy did not finish
 };
 
 struct DriveScanResult {

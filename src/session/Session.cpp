@@ -14,6 +14,7 @@
 #include "app/Settings.h"
 #include "convert/DriveConversion.h"
 #include "devices/DiskDevices.h"
+#include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 #include "widgets/MessageBox.h"
@@ -113,7 +114,7 @@ bool CSession::OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned acce
       if (devices[i].DevicePath == disk) number = devices[i].ListPosition;
     return drive.OpenDevicePath(disk, number, access);
   }
-  return drive.OpenDiskFile(disk);
+  return drive.OpenDiskFile(disk, access);
 }
 
 bool CSession::OpenSource(const std::string& disk, unsigned access, const std::string& name) {
@@ -125,6 +126,7 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
+  drive->HoldExclusively();
   drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
@@ -134,19 +136,20 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
 bool CSession::OpenSourceDrive(int number, const std::string& name) {
   DropSource();
   auto drive = std::make_unique<CXtvDrive>();
-  if (!drive->OpenPhysicalDrive(number)) {
+  if (!drive->OpenPhysicalDrive(number, AccessRead)) {
     m_openError = drive->LastError();
     return false;
   }
   m_openError = 0;
   if (!name.empty()) drive->friendlyName = name;
+  drive->HoldExclusively();
   drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
   return true;
 }
 
-bool CSession::OpenSourceImage(const std::string& path) { return OpenSource(path, AccessRead | AccessWrite); }
+bool CSession::OpenSourceImage(const std::string& path) { return OpenSource(path, AccessRead); }
 
 SourceScanResult CSession::ScanSource(bool showMessages) { return ScanSourceWith(showMessages, nullptr); }
 
@@ -248,12 +251,14 @@ void CSession::SetAllMarks(bool mark) {
 
 // ---- Destination
 
-bool CSession::SameDisk(const std::string& a, const std::string& b) {
-  struct stat x {
-  }, y{};
-  if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
-  if (S_ISBLK(x.st_mode) && S_ISBLK(y.st_mode)) return x.st_rdev == y.st_rdev;
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
+  auto pathOf = [](const std::string& text) {
+    if (!IsAllDigits(text)) return text;
+    CDiskDevices devices;
+    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+    return device ? device->DevicePath : text;
+  };
+  return SharesStorage(pathOf(a), pathOf(b), why);
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
@@ -265,11 +270,7 @@ DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRe
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
-  if (drive->ProbeDrive(offerRepair) != 2) return DestinationCheck::NotUnpartitioned;
-  m_destination = std::move(drive);
-  Tell([](ISessionView& v) { v.DestinationChanged(); });
-  UpdateSizeControls();
-  return DestinationCheck::Ok;
+  return AcceptDestination(std::move(drive), offerRepair);
 }
 
 DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, const std::string& name) {
@@ -281,7 +282,33 @@ DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, co
   }
   m_openError = 0;
   if (!name.empty()) drive->friendlyName = name;
-  if (drive->ProbeDrive(offerRepair) != 2) return DestinationCheck::NotUnpartitioned;
+  return AcceptDestination(std::move(drive), offerRepair);
+}
+
+DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair) {
+  m_destinationProblem.clear();
+  if (m_source && SameDisk(m_source->path, drive->path)) return DestinationCheck::SameAsSource;
+  // Ours for the whole job from here: nobody mounts it or writes it while we ask and copy.
+  if (!drive->HoldExclusively()) {
+    m_openError = drive->LastError();
+    return DestinationCheck::InUse;
+  }
+  if (drive->ProbeDrive(offerRepair) != 2) {
+    if (!drive->foreignContents.empty()) {
+      m_destinationProblem = drive->foreignContents;
+      return DestinationCheck::HoldsOtherData;
+    }
+    if (!drive->unfinishedCopy) return DestinationCheck::NotUnpartitioned;
+    char text[512];
+    snprintf(text, sizeof text,
+             "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "
+             "disk? Everything on it will be overwritten.",
+             drive->driveNumber, drive->friendlyName.c_str(), drive->diskSize / kSectorsPerGb);
+    CMessageBoxDialog box(PromptId::StartOverUnfinished, text, kAppTitle,
+                          Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
+    if (box.DoModal() != IdYes) return DestinationCheck::Declined;
+    // The copy job writes a new table over the unfinished one; nothing is written here.
+  }
   m_destination = std::move(drive);
   Tell([](ISessionView& v) { v.DestinationChanged(); });
   UpdateSizeControls();
@@ -291,6 +318,7 @@ DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, co
 DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool overwrite) {
   DropDestination();
   std::string imagePath = AbsolutePath(path);
+  if (m_source && SameDisk(m_source->path, imagePath)) return DestinationCheck::SameAsSource;
   struct stat st {};
   // lstat: a link named as DEST is not a regular file, and renaming over it would not write its target.
   if (lstat(imagePath.c_str(), &st) == 0) {
@@ -440,8 +468,9 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
 
 void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   bool declined = false;
-  // As the format list does: the preset is the order the disk is not in now.
-  int preset = destination.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+  // After a copy "no conversion" comes preselected: the new disk works in the box the source came
+  // from unless the user chooses otherwise.
+  const int preset = 0;
   ByteOrder target = m_view ? m_view->ChooseConversion(destination, preset, &declined) : ByteOrderUnknown;
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
@@ -457,6 +486,8 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
 
 bool CSession::StartSourceConversion(bool rescanAtEnd) {
   if (!m_source || Busy()) return false;
+  // The source was opened for reading only; the conversion is the one job that writes it.
+  if (!m_source->EnsureWritable()) return false;
   return Launch(SessionTask::Conversion, [this, rescanAtEnd](CWorkerTask&) {
     CDriveVolume volume(*m_source);
     m_convertResult = ConvertDrive(volume);

@@ -33,6 +33,10 @@ enum class DestinationCheck {
   Ok,
   OpenFailed,        // the disk could not be opened (LastOpenError())
   NotUnpartitioned,  // the disk's probe was not 2: it has partitions
+  HoldsOtherData,    // another system's data on the whole disk (DestinationProblem() names it)
+  InUse,             // mounted or held by another program: no exclusive hold
+  Declined,          // the user did not agree to start over on an unfinished copy
+  SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
   ImageCreateFailed,  // the image file could not be created
   NotRegularFile      // the path exists and is not a regular file: it is never replaced
@@ -74,12 +78,14 @@ class CSession {
   // -- Source.
   // True when text names a drive number or a block device (else it is an image file path).
   static bool IsDiskArgument(const std::string& text);
-  // Opens DISK (a drive number, a block device path or an image file) into drive; the error is
-  // drive.LastError(). access applies to drives; an image opens for reading and writing.
+  // Opens DISK (a drive number, a block device path or an image file) into drive with access;
+  // the error is drive.LastError().
   static bool OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access);
-  // Replaces the source by DISK (friendly name: name, or DISK itself). False: nothing open, see LastOpenError.
+  // Replaces the source by DISK (friendly name: name, or DISK itself), held exclusively where it can
+  // be (a disk in use is left to the job's lock, which asks). False: nothing open, see LastOpenError.
   bool OpenSource(const std::string& disk, unsigned access, const std::string& name = "");
-  // Replaces the source by drive number n, or by the image file path (the window's list choices).
+  // Replaces the source by drive number n, or by the image file path (the window's list choices),
+  // opened for reading only: only a conversion of the source reopens it for writing.
   bool OpenSourceDrive(int number, const std::string& name = "");
   bool OpenSourceImage(const std::string& path);
   int LastOpenError() const { return m_openError; }
@@ -108,10 +114,15 @@ class CSession {
   void SetAllMarks(bool mark);
 
   // -- Destination.
-  // True when a and b name the same file or block device.
-  static bool SameDisk(const std::string& a, const std::string& b);
-  // A disk (drive number or block device): opened for reading and writing and probed
-  // (offerRepair lets the probe offer to initialise an empty disk); it must be unpartitioned.
+  // True when writing b would write a: the same file or disk under any name, a partition of it, a
+  // loop device backed by it, an image on one of its file systems (why says which). Drive numbers
+  // are taken as the disks they name.
+  static bool SameDisk(const std::string& a, const std::string& b, std::string* why = nullptr);
+  // What a destination refused as HoldsOtherData holds ("a crypto_LUKS volume").
+  const std::string& DestinationProblem() const { return m_destinationProblem; }
+  // A disk (drive number or block device): opened for reading and writing, held exclusively and
+  // probed (offerRepair lets the probe offer to initialise a blank disk, which the job then does
+  // first); it must be unpartitioned, or an unfinished copy the user agrees to start over on.
   DestinationCheck OpenDestination(const std::string& disk, bool offerRepair, const std::string& name = "");
   DestinationCheck OpenDestinationDrive(int number, bool offerRepair, const std::string& name = "");
   // A new image file (a relative path is taken from the working folder). It is written under a
@@ -173,6 +184,7 @@ class CSession {
   void ResetSetup();
   bool RunCopy(const SessionCopyOptions& options);
   void ConvertAfterCopy(CXtvDrive& destination);
+  DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
   JobEndHooks Hooks(bool rescan);
   // The copy's end for an image: renamed to its own name after success, removed otherwise.
@@ -190,6 +202,7 @@ class CSession {
   std::string m_imagePath, m_imageWorkPath;
   bool m_imageCreated = false, m_imageUsed = false;
   int m_openError = 0;
+  std::string m_destinationProblem;
   SourceScanResult m_scan;
   std::unique_ptr<CCopySetup> m_setup;
   FreeSpaceQuery m_query;

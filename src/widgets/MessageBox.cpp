@@ -154,6 +154,8 @@ const char* PromptIdName(PromptId id) {
     case PromptId::ConvertSourceConfirm: return "ConvertSourceConfirm";
     case PromptId::VolumeInUse: return "VolumeInUse";
     case PromptId::DestinationFull: return "DestinationFull";
+    case PromptId::StartOverUnfinished: return "StartOverUnfinished";
+    case PromptId::ChangePartitionTable: return "ChangePartitionTable";
   }
   return "Unnamed";
 }

@@ -23,6 +23,8 @@ enum class PromptId {
   ConvertSourceConfirm,  // "You are about to convert your SOURCE disk to ..."
   VolumeInUse,           // "The volume %s appears to be in use. ..." while locking
   DestinationFull,       // "Destination disk is full"
+  StartOverUnfinished,   // "Unfinished Zarmo copy found on drive ..." (a destination an aborted copy left)
+  ChangePartitionTable,  // the low-level commands' question before writing a partition table or type
 };
 
 // A short name for the log and tests ("CopyConfirm").

@@ -20,3 +20,6 @@ struct PartitionList {
 PartitionList ParsePartitionSector(const uint8_t sector[512]);
 // The four entries whatever the signature (an image's table is taken as it stands).
 PartitionList ParsePartitionEntries(const uint8_t sector[512]);
+// Whether sector 0 lists only partition 1, of type 0xFF, as the copy job writes it before the
+// volume is finished: not active, a whole number of cylinders inside the disk, CHS as EncodeChs.
+bool IsUnfinishedCopyTable(const uint8_t sector[512], uint32_t diskSectors);

@@ -66,6 +66,19 @@ std::vector<BlockNode> DiskAndPartitions(int fd) {
 
 }  // namespace
 
+unsigned HandleAccess(int fd) {
+  int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+  if (flags < 0) return AccessRead | AccessWrite;
+  switch (flags & O_ACCMODE) {
+    case O_RDONLY:
+      return AccessRead;
+    case O_WRONLY:
+      return AccessWrite;
+    default:
+      return AccessRead | AccessWrite;
+  }
+}
+
 void EncodeChs(uint32_t lba, uint8_t out[3]) {
   uint32_t cylinder = lba / (255 * 63);
   if (cylinder > 1023) {
@@ -106,7 +119,14 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
     else if (errno == EBUSY) busy.push_back(n.node);
   }
   LogPrintf("Attempting lock...\n");
+  if (m_exclusive) {
+    // Held since the job's start; a second exclusive open would only fail against our own hold.
+    LogPrintf("Holding %s exclusively\n", path.c_str());
+    m_volumeHeld = true;
+    return true;
+  }
   FileOpenOptions options;
+  options.access = HandleAccess(m_io->Fd());
   options.exclusive = true;
   int error = 0;
   std::unique_ptr<CFileSectorIo> exclusive = CFileSectorIo::Open(path, options, &error);
@@ -126,6 +146,7 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
     LogPrintf("Carrying on without an exclusive hold on %s\n", path.c_str());
   } else {
     m_io = std::move(exclusive);
+    m_exclusive = true;
     LogPrintf("Holding %s exclusively\n", path.c_str());
   }
   LogPrintf("GPT attributes are not kept on this platform; nothing to clear\n");

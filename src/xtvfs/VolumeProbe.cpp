@@ -2,6 +2,7 @@
 // when the user agrees, preparing an uninitialised disk or rebuilding a damaged boot sector.
 #include "app/JobState.h"
 #include "app/RunLog.h"
+#include "devices/DiskSignature.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/DirEntry.h"
@@ -25,7 +26,39 @@ const char* ErrorText(int error) {
   return text.c_str();
 }
 
+bool IsEmptyTable(const PartitionList& table) {
+  if (table.count != 4) return false;
+  for (const PartitionListEntry& e : table.entries)
+    if (e.type != 0) return false;
+  return true;
+}
+
+// Boot flags of 0x00 or 0x80 and entries inside the disk: else sector 0 is no partition table but,
+// say, the boot sector of a whole-disk FAT or exFAT file system, which also ends in 0x55AA.
+bool IsPlausibleTable(const PartitionList& table, uint32_t diskSectors) {
+  for (const PartitionListEntry& e : table.entries) {
+    if (e.bootFlag != 0x00 && e.bootFlag != 0x80) return false;
+    if (e.type != 0 && static_cast<uint64_t>(e.firstSector) + e.sectorCount > diskSectors) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IsUnfinishedCopyTable(const uint8_t sector[512], uint32_t diskSectors) {
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
+  for (int i = 462; i < 510; ++i)
+    if (sector[i] != 0) return false;  // entries 2 to 4 empty
+  const uint8_t* entry = sector + 446;
+  const uint32_t start = LoadLe32(entry + 8), count = LoadLe32(entry + 12);
+  if (entry[0] != 0x00 || entry[4] != 0xFF || start == 0 || count == 0 || count % kCylinderSectors != 0 ||
+      static_cast<uint64_t>(start) + count > diskSectors)
+    return false;
+  uint8_t first[3], last[3];
+  EncodeChs(start, first);
+  EncodeChs(start + count - 1, last);
+  return memcmp(entry + 1, first, 3) == 0 && memcmp(entry + 5, last, 3) == 0;
+}
 
 bool CXtvDrive::ValidateBootRecord() {
   const char* failure = CheckBootSector(bootSector);
@@ -45,10 +78,7 @@ bool CXtvDrive::InitialiseDisk() {
 
 bool CXtvDrive::RepairBootRecord() {
   // The probe may run on a handle opened for reading only; writing needs both.
-  if (m_io && m_io->Fd() >= 0) {
-    int flags = fcntl(m_io->Fd(), F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) OpenDevicePath(path, driveNumber, AccessRead | AccessWrite);
-  }
+  if (!EnsureWritable()) return false;
   if (!LockDriveVolumes(false)) {
     LogPrintf("Error locking and dismounting volume\n");
     return false;
@@ -74,6 +104,9 @@ struct CXtvDrive::ProbeState {
 };
 
 int CXtvDrive::ProbeDrive(bool offerRepair) {
+  foreignContents.clear();
+  initialisePending = false;
+  unfinishedCopy = false;
   if (!m_io) return -1;
   ProbeState state;
   int result = ProbeReadPartitionTable(state, offerRepair);
@@ -109,19 +142,39 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
       return -1;
     }
     table = ParsePartitionSector(sector);
-    // 2. No partition table at all: offer to write an empty one.
+    // 2. A disk without partitions may hold another system's data on the whole disk (an
+    // encrypted volume, an LVM or RAID member, a file system, a GPT without its protective MBR):
+    // such a disk is never offered for initialising nor taken as a destination.
+    if (table.count == 0 || IsEmptyTable(table) || !IsPlausibleTable(table, diskSize)) {
+      DiskSignatureProbe found = ProbeDiskSignatures(*m_io, table.count == 0);
+      if (!found.ok) {
+        LogPrintf("Could not probe drive %d for other file systems (%s)\n", driveNumber, ErrorText(found.error));
+        return -1;
+      }
+      if (!found.found.empty()) {
+        foreignContents = DescribeSignatures(found.found);
+        LogPrintf("Drive %d holds %s; left alone\n", driveNumber, foreignContents.c_str());
+        return 0;
+      }
+    }
+    // No partition table at all on a blank disk: offer to write an empty one, with No as the
+    // default. The Yes is kept for the job that uses the disk; nothing is written here.
     if (table.count == 0 && offerRepair) {
       char text[512];
       snprintf(text, sizeof text,
                "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",
                static_cast<unsigned long>(driveNumber), friendlyName.c_str());
-      if (TimedMessageBox(PromptId::InitialiseDisk, text, Mb::YesNo | Mb::IconExclamation) == IdYes) {
-        if (!InitialiseDisk()) {
-          LogPrintf("Could not create disk %d (%s)\n", driveNumber, ErrorText(LastError()));
-          return -1;
-        }
-        if (R_LBA(0, 1, sector) != 0) table = ParsePartitionSector(sector);
+      if (TimedMessageBox(PromptId::InitialiseDisk, text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) == IdYes) {
+        initialisePending = true;
+        table.count = 4;  // the empty table the job will write
       }
+    }
+    // 2b. One partition of type 0xFF as the copy job writes it: a copy that did not finish.
+    if (IsUnfinishedCopyTable(sector, diskSize)) {
+      unfinishedCopy = true;
+      LogPrintf("Drive %d: %4lld GB", driveNumber, static_cast<long long>(diskBytes / 1000000000ull));
+      LogPrintf("Unfinished Zarmo copy\n");
+      return 0;
     }
   }
   LogPrintf("Drive %d: %4lld GB", driveNumber, static_cast<long long>(diskBytes / 1000000000ull));
@@ -199,7 +252,9 @@ int CXtvDrive::ProbeCheckBootRecord(ProbeState& state, bool offerRepair) {
              "Detected a possibly damaged XTVFS volume on drive %lu: %s.\n\nWould you like to attempt a repair of "
              "the boot record?\n\nWARNING: Selecting YES will delete any other valid file system on this drive!",
              static_cast<unsigned long>(driveNumber), friendlyName.c_str());
-    if (TimedMessageBox(PromptId::RepairBootRecord, text, Mb::YesNo | Mb::IconExclamation) != IdYes) return -1;
+    // No is the default: the repair overwrites whatever else the disk holds there.
+    if (TimedMessageBox(PromptId::RepairBootRecord, text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) != IdYes)
+      return -1;
     if (!RepairBootRecord()) {
       TimedMessageBox("XTVFS boot record repair failed!", Mb::Ok | Mb::IconExclamation);
       return -1;

@@ -31,6 +31,7 @@ void CXtvDrive::Close() {
     LogPrintf("Close partition handle %08lx\n", 0ul);
     m_volumeHeld = false;
   }
+  m_exclusive = false;
   ffatImage.clear();
   ffatImage.shrink_to_fit();
   vfatImage.clear();
@@ -83,9 +84,10 @@ bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsign
   return true;
 }
 
-bool CXtvDrive::OpenDiskFile(const std::string& filePath) {
+bool CXtvDrive::OpenDiskFile(const std::string& filePath, unsigned access) {
   LogPrintf("OpenDiskFile called with sName=%s\n", filePath.c_str());
   FileOpenOptions options;
+  options.access = access;
   if (!OpenPath(filePath, -1, options)) return false;
   if (m_io->IsBlockDevice()) {
     LogPrintf("%s is a block device, not an image file\n", filePath.c_str());

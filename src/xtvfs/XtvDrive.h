@@ -27,7 +27,7 @@ class CXtvDrive {
   // A physical drive by device path (/dev/sdb); driveNumber is what the drive list calls it.
   bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite);
   // An existing image file.
-  bool OpenDiskFile(const std::string& path);
+  bool OpenDiskFile(const std::string& path, unsigned access = AccessRead | AccessWrite);
   // A new image file holding only its signature sector; refused on FAT file systems.
   bool CreateImageFile(const std::string& path);
   // Any handle (memory disks and fault layers in tests and tools); driveNumber -1 for an image.
@@ -187,6 +187,27 @@ class CXtvDrive {
   bool totalSectorsCorrected = false;
   uint64_t savedGptAttributes = 0;
 
+  // What the probe found on a whole disk that is no XTVFS candidate and is therefore never
+  // offered for initialising or as a destination ("a crypto_LUKS volume"); "" when none.
+  std::string foreignContents;
+  // The user agreed to initialise this uninitialised disk; InitialiseDisk is the first write of
+  // the job that uses it, so nothing is written before the job is confirmed.
+  bool initialisePending = false;
+  // One partition of type 0xFF laid out as the copy job writes it: a copy that did not finish.
+  bool unfinishedCopy = false;
+
+  // Reopens a handle that was opened for reading only for reading and writing, keeping an
+  // exclusive hold. True when the handle can write.
+  bool EnsureWritable();
+  // Whether the handle holds the disk with O_EXCL.
+  bool HeldExclusively() const { return m_exclusive; }
+  // Takes the exclusive hold on a block device at once, in the handle's access mode, so that
+  // the disk stays ours for the whole job (EBUSY when mounted or held). True for an image.
+  bool HoldExclusively();
+  // After a new partition table on a block device: makes the kernel show partition 1 (re-read,
+  // else BLKPG) and polls until its sysfs entry appears, at most maxMs. At once for an image.
+  bool WaitForPartition(uint32_t maxMs);
+
  private:
   bool OpenPath(const std::string& newPath, int number, const FileOpenOptions& options);
   uint32_t Transfer(uint32_t lba, uint32_t count, void* buffer, bool write);
@@ -203,8 +224,12 @@ class CXtvDrive {
 
   std::unique_ptr<ISectorIo> m_io;
   bool m_volumeHeld = false;
+  bool m_exclusive = false;
   int m_lastError = 0;
 };
+
+// The access a descriptor was opened with (AccessRead, AccessWrite or both); both when unknown.
+unsigned HandleAccess(int fd);
 
 // Writes a master boot record entry's three-byte cylinder-head-sector address for an LBA
 // (255 heads, 63 sectors; beyond 1024 cylinders the usual 0xFE 0xFF 0xFF).

@@ -42,8 +42,8 @@ TEST(Cli, ImageCreatePartitionAndDump) {
   TempDir dir;
   std::string image = dir.file("sample.xtv"), out;
   ASSERT_EQ(Cli("image-create " + image, &out, dir.path()), 0) << out;
-  ASSERT_EQ(Cli("partition " + image + " 63 312575823 ff", &out, dir.path()), 0) << out;
-  ASSERT_EQ(Cli("set-type " + image + " c", &out, dir.path()), 0) << out;
+  ASSERT_EQ(Cli("partition " + image + " 63 312575823 ff --yes", &out, dir.path()), 0) << out;
+  ASSERT_EQ(Cli("set-type " + image + " c --yes", &out, dir.path()), 0) << out;
   ASSERT_EQ(Cli("dump " + image + " 0", &out, dir.path()), 0) << out;
   EXPECT_NE(out.find("00000000: 5a 61 72 6d 6f 31 2e 30"), std::string::npos) << out;
   EXPECT_NE(out.find("000001c0: 00 01 0c ff 3f 3f 3f 00 00 00 10 87 a1 12 00 00"), std::string::npos) << out;
@@ -51,6 +51,78 @@ TEST(Cli, ImageCreatePartitionAndDump) {
   EXPECT_EQ(Cli("dump " + dir.file("missing.xtv") + " 0", &out, dir.path()), 1);
   EXPECT_NE(out.find("cannot open"), std::string::npos);
   EXPECT_EQ(Cli("dump " + dir.path() + " 0", &out, dir.path()), 1);
+}
+
+// The low-level commands that write: without --yes and without a terminal they take No, and
+// image-create keeps an existing file; each refusal leaves every byte as it was.
+TEST(Cli, LowLevelWritesNeedConsent) {
+  TempDir dir;
+  std::string image = dir.file("victim.xtv"), out;
+  ASSERT_EQ(Cli("image-create " + image, &out, dir.path()), 0) << out;
+  ASSERT_EQ(Cli("partition " + image + " 63 312575823 ff --yes", &out, dir.path()), 0) << out;
+  std::vector<uint8_t> tail(4096, 0x5A);
+  WriteFileBytes(image, 1 << 20, tail.data(), tail.size());  // the image has grown past its first sector
+  const uint64_t before = HashFile(image);
+  struct Case {
+    std::string args;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"image-create " + image, 1, "exists; give --overwrite"},
+      {"partition " + image + " 63 1000000 ff", 3, "Nothing was written to"},
+      {"set-type " + image + " c", 3, "Nothing was written to"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Cli(c.args + " 2>&1", &out, dir.path()), c.status) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
+    EXPECT_EQ(HashFile(image), before) << c.args;
+  }
+  // The question names the disk, its size and what it holds.
+  Cli("set-type " + image + " c 2>&1", &out, dir.path());
+  EXPECT_NE(out.find("Change the type of partition 1 to 0c on " + image + " (160 GB)?"), std::string::npos) << out;
+  EXPECT_NE(out.find("partitions or data that Zarmo does not recognise"), std::string::npos) << out;
+  EXPECT_NE(out.find("-> No"), std::string::npos) << out;
+  ASSERT_EQ(Cli("image-create " + image + " --overwrite", &out, dir.path()), 0) << out;
+  EXPECT_EQ(ReadWholeFile(image).size(), 512u);
+}
+
+// The answer a box gets in a child whose standard input is /dev/null.
+int AskWithoutTerminal(const CMessageBoxDialog& box) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDERR_FILENO);
+    CTerminalPrompt prompt;
+    _exit(prompt.Show(box).buttonId);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Without a terminal a prompt whose Yes writes takes No (or Cancel) even where Yes is its default;
+// other prompts keep their default.
+TEST(TerminalPrompt, WithoutATerminalWritesAreRefused) {
+  const struct {
+    PromptId id;
+    uint32_t buttons;
+    int answer;
+  } cases[] = {
+      {PromptId::InitialiseDisk, Mb::YesNo, IdNo},
+      {PromptId::RepairBootRecord, Mb::YesNo, IdNo},
+      {PromptId::StartOverUnfinished, Mb::YesNo, IdNo},
+      {PromptId::ChangePartitionTable, Mb::YesNo, IdNo},
+      {PromptId::PlatformMismatchWarning, Mb::YesNo, IdNo},
+      {PromptId::VolumeInUse, Mb::YesNo, IdNo},
+      {PromptId::CopyConfirm, Mb::OkCancel, IdCancel},
+      {PromptId::ConvertSourceConfirm, Mb::OkCancel, IdCancel},
+      {PromptId::AbortConfirm, Mb::YesNo, IdYes},  // not a write: the default stands
+  };
+  for (const auto& c : cases) {
+    CMessageBoxDialog box(c.id, "Question", "Zarmo", c.buttons);  // the first button, Yes or OK, is the default
+    EXPECT_EQ(AskWithoutTerminal(box), c.answer) << PromptIdName(c.id);
+  }
 }
 
 // Shows a box to a child whose standard input and error are a pseudo-terminal; returns the

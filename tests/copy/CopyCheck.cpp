@@ -44,19 +44,6 @@ bool OpenForCheck(CXtvDrive& drive, const std::string& path) {
   return ok && drive.ProbeDrive(false) == 1;
 }
 
-uint64_t HashFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return 0;
-  uint64_t h = 1469598103934665603ull;
-  std::vector<uint8_t> buffer(1 << 20);
-  ssize_t n;
-  while ((n = read(fd, buffer.data(), buffer.size())) > 0)
-    h = (h ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<char*>(buffer.data()), size_t(n)))) *
-        1099511628211ull;
-  close(fd);
-  return h;
-}
-
 void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskInfo& info, const DirectorySet& omitted) {
   std::set<std::string> expected = Listed(source);
   const bool big = source.dataByteOrder == ByteOrderBig;

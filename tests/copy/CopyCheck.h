@@ -2,6 +2,8 @@
 // copied recording's video and extent file, the free video runs, the root copy and XFS0.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <set>
 #include <string>
 
@@ -14,5 +16,3 @@ bool OpenForCheck(CXtvDrive& drive, const std::string& path);
 using DirectorySet = std::set<std::string>;
 // Adds a gtest failure for every difference found.
 void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskInfo& info, const DirectorySet& omitted);
-// A hash of a whole file or device, chunk by chunk.
-uint64_t HashFile(const std::string& path);

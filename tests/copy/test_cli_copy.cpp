@@ -66,7 +66,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   uint64_t hash = HashFile(dir.file("source.xtv"));
   ASSERT_EQ(
       Cli(logs,
-          "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --omit " + first + " --yes --settle-ms 0",
+          "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --omit " + first + " --yes",
           &out),
       0)
       << out;
@@ -86,7 +86,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   // Restore onto a new (all-zero) disk: the initialisation question is answered by --yes.
   hash = HashFile(dir.file("backup.xtv"));
   ASSERT_EQ(
-      Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --no-convert --settle-ms 0",
+      Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --no-convert",
           &out),
       0)
       << out;
@@ -125,7 +125,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
   hash = HashFile(restored.devicePath());
   ASSERT_EQ(Cli(logs,
                 "copy " + restored.devicePath() + " " + copied.devicePath() + " --size 21 --omit " + second +
-                    " --yes --no-convert --settle-ms 0",
+                    " --yes --no-convert",
                 &out),
             0)
       << out;
@@ -155,7 +155,7 @@ TEST(CliCopy, SmallerDestinations) {
   const std::string keep = info.recordings[2].directory;
   std::string out;
   ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + smaller.devicePath() + " --only " + keep +
-                          " --yes --no-convert --settle-ms 0",
+                          " --yes --no-convert",
                 &out),
             0)
       << out;
@@ -169,13 +169,13 @@ TEST(CliCopy, SmallerDestinations) {
     EXPECT_LT(copy.partitionEnd, source.partitionEnd);
     ExpectCopyOf(source, copy, info, omitted);
   }
-  EXPECT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + tiny.devicePath() + " --yes --settle-ms 0", &out), 1);
+  // The uninitialised disk is agreed to be initialised (--yes), but the copy is refused before
+  // the job: not even the empty partition table is written.
+  const uint64_t before = HashFile(tiny.devicePath());
+  EXPECT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + tiny.devicePath() + " --yes", &out), 1);
   EXPECT_NE(out.find("Insufficient space on destination drive."), std::string::npos) << out;
   EXPECT_EQ(out.find("Create drive partiton"), std::string::npos) << out;
-  // The initialisation wrote the empty partition table, and nothing else.
-  std::vector<uint8_t> first = ReadFileBytes(tiny.backingPath(), 0, 512);
-  EXPECT_EQ(first[510], 0x55);
-  EXPECT_EQ(first[0x1C2], 0);
+  EXPECT_EQ(HashFile(tiny.devicePath()), before);
 }
 
 TEST(CliCopy, ConvertRunsOnTheRestoredDiskOnly) {
@@ -185,14 +185,14 @@ TEST(CliCopy, ConvertRunsOnTheRestoredDiskOnly) {
   FixtureDiskInfo info = WriteFixture(dir.file("source.xtv"), FixtureOptions());  // big-endian box data
   std::string out, before, after;
   // A backup is never converted, even when asked.
-  ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --yes --convert --settle-ms 0",
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + dir.file("backup.xtv") + " --yes --convert",
                 &out),
             0)
       << out;
   ASSERT_EQ(Cli(logs, "list " + dir.file("backup.xtv") + " --json", &before), 0) << before;
   EXPECT_NE(before.find("\"byte_order\":\"big\""), std::string::npos) << before;
   // A restore with --convert --yes takes the preselected other order.
-  ASSERT_EQ(Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --convert --settle-ms 0",
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("backup.xtv") + " " + restored.devicePath() + " --yes --convert",
                 &out),
             0)
       << out;
@@ -222,7 +222,7 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   disk.setBadSectors({videoSector});
   std::string out;
   ASSERT_EQ(
-      Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") + " --yes --bad-sectors skip --settle-ms 0",
+      Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") + " --yes --bad-sectors skip",
           &out),
       0)
       << out;
@@ -242,49 +242,6 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   ASSERT_NE(copy.ReadVideoClusters(chain[1], 1, cluster.data()), 0u);
   EXPECT_EQ(std::vector<uint8_t>(cluster.begin() + 7 * 512, cluster.begin() + 8 * 512), std::vector<uint8_t>(512, 0));
   EXPECT_NE(cluster[6 * 512], 0);
-}
-
-TEST(CliCopy, CtrlCAbortsThroughTheJobsEnd) {
-  TempDir dir, logs;
-  RunLogCapture log;
-  FixtureOptions options;
-  options.recordings = 1;
-  WriteFixture(dir.file("source.xtv"), options);
-  const std::string output = dir.file("out.txt");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("ZARMO_LOG_DIR", logs.path().c_str(), 1);
-    std::string source = dir.file("source.xtv"), backup = dir.file("backup.xtv");
-    execl(kCli.c_str(), "zarmo-cli", "copy", source.c_str(), backup.c_str(), "--yes", "--settle-ms", "4000", nullptr);
-    _exit(127);
-  }
-  // Two Ctrl+C while the job waits after writing the partition table.
-  bool waiting = false;
-  for (int i = 0; i < 600 && !waiting; ++i) {
-    waiting = ReadWholeFile(output).find("Create drive partiton...") != std::string::npos;
-    if (!waiting) usleep(50000);
-  }
-  ASSERT_TRUE(waiting) << ReadWholeFile(output);
-  kill(child, SIGINT);
-  usleep(200000);
-  kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3) << ReadWholeFile(output);
-  std::string text = ReadWholeFile(output);
-  EXPECT_NE(text.find("Abort Copy: Are you sure?"), std::string::npos) << text;
-  EXPECT_NE(text.find("Copy aborted."), std::string::npos) << text;
-  EXPECT_EQ(text.find("Successful"), std::string::npos) << text;
-  // An aborted backup leaves no image behind (the partial one is removed).
-  EXPECT_NE(access(dir.file("backup.xtv").c_str(), F_OK), 0);
-  EXPECT_NE(AllLogs(logs).find("Copy aborted\n"), std::string::npos);
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "CopyCheck.h"
@@ -69,13 +67,13 @@ TEST(CliRobust, AnExistingImageOutlivesEveryCopyThatDoesNotSucceed) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteFileBytes(old, 0, kOldImage.data(), kOldImage.size()));
-    EXPECT_EQ(Cli(logs, "copy " + source + " " + old + c.args + " --settle-ms 0", &out), c.status) << c.args << out;
+    EXPECT_EQ(Cli(logs, "copy " + source + " " + old + c.args, &out), c.status) << c.args << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << c.args << out;
     EXPECT_EQ(ReadWholeFile(old), kOldImage) << c.args;
     EXPECT_EQ(Leftovers(dir, {"s.xtv", "old.xtv"}), "") << c.args;
   }
   // A succeeding copy replaces it, and nothing else is left in the folder.
-  ASSERT_EQ(Cli(logs, "copy " + source + " " + old + " --overwrite --yes --settle-ms 0", &out), 0) << out;
+  ASSERT_EQ(Cli(logs, "copy " + source + " " + old + " --overwrite --yes", &out), 0) << out;
   EXPECT_EQ(Leftovers(dir, {"s.xtv", "old.xtv"}), "");
   CXtvDrive sourceDrive, copy;
   ASSERT_TRUE(OpenForCheck(sourceDrive, source));
@@ -99,7 +97,7 @@ TEST(CliRobust, OverwriteNeverReplacesWhatIsNotARegularFile) {
   if (node) names.push_back("node.xtv");
   std::string out;
   for (const std::string& name : names) {
-    EXPECT_EQ(Cli(logs, "copy " + dir.file("s.xtv") + " " + dir.file(name) + " --overwrite --yes --settle-ms 0", &out),
+    EXPECT_EQ(Cli(logs, "copy " + dir.file("s.xtv") + " " + dir.file(name) + " --overwrite --yes", &out),
               1)
         << name << out;
     EXPECT_NE(out.find("is not a regular file"), std::string::npos) << name << out;
@@ -109,48 +107,6 @@ TEST(CliRobust, OverwriteNeverReplacesWhatIsNotARegularFile) {
   EXPECT_EQ(ReadWholeFile(dir.file("target.xtv")), kOldImage);
   names.insert(names.end(), {"s.xtv", "target.xtv"});
   EXPECT_EQ(Leftovers(dir, names), "");
-}
-
-TEST(CliRobust, AnAbortedBackupRemovesItsPartialImageAndKeepsTheOldOne) {
-  TempDir dir, logs;
-  FixtureOptions options;
-  options.recordings = 1;
-  WriteFixtureImage(dir.file("source.xtv"), options);
-  ASSERT_TRUE(WriteFileBytes(dir.file("backup.xtv"), 0, kOldImage.data(), kOldImage.size()));
-  const std::string output = logs.file("out.txt");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("ZARMO_LOG_DIR", logs.path().c_str(), 1);
-    std::string source = dir.file("source.xtv"), backup = dir.file("backup.xtv");
-    execl(kCli.c_str(), "zarmo-cli", "copy", source.c_str(), backup.c_str(), "--yes", "--overwrite", "--settle-ms",
-          "4000", nullptr);
-    _exit(127);
-  }
-  bool waiting = false;
-  for (int i = 0; i < 600 && !waiting; ++i) {
-    waiting = ReadWholeFile(output).find("Create drive partiton...") != std::string::npos;
-    if (!waiting) usleep(50000);
-  }
-  ASSERT_TRUE(waiting) << ReadWholeFile(output);
-  // While the job runs, DEST is still the old image; the new one is written beside it.
-  EXPECT_EQ(ReadWholeFile(dir.file("backup.xtv")), kOldImage);
-  EXPECT_NE(Leftovers(dir, {"source.xtv", "backup.xtv"}).find("backup.xtv.zarmo-partial-"), std::string::npos);
-  kill(child, SIGINT);
-  usleep(200000);
-  kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3) << ReadWholeFile(output);
-  EXPECT_EQ(ReadWholeFile(dir.file("backup.xtv")), kOldImage);
-  EXPECT_EQ(Leftovers(dir, {"source.xtv", "backup.xtv"}), "");
-  EXPECT_NE(Logs(logs).find("Removed the unfinished image"), std::string::npos);
 }
 
 // The fixture disk on a loop device whose root directory cluster has an unreadable sector after
@@ -176,7 +132,7 @@ TEST(CliRobust, UnattendedAFailingSectorIsRetriedThreeTimesThenTheJobEndsNamingI
   snprintf(lba, sizeof lba, "%08lx", static_cast<unsigned long>(bad));
   const std::string dev = disk.devicePath();
   const std::string commands[] = {"list " + dev, "info " + dev, "convert " + dev + " --yes",
-                                  "copy " + dev + " " + dir.file("b.xtv") + " --yes --settle-ms 0"};
+                                  "copy " + dev + " " + dir.file("b.xtv") + " --yes"};
   for (const std::string& command : commands) {
     RunCommand("rm -f " + logs.path() + "/*.log");
     std::string out;

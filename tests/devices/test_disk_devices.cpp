@@ -10,6 +10,9 @@
 
 #include <filesystem>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,7 +53,6 @@ DiskDeviceSources Sources(const FakeSysfs& sys, std::map<std::string, std::map<s
   DiskDeviceSources s;
   s.sysfsRoot = sys.root();
   s.devRoot = "/fake-dev";
-  s.openCheck = [](const std::string& node) { return node == "/fake-dev/sdd" ? 13 : 0; };  // EACCES
   s.udevProperties = [udev](unsigned major, unsigned minor) {
     auto it = udev.find(std::to_string(major) + ":" + std::to_string(minor));
     return it == udev.end() ? std::map<std::string, std::string>{} : it->second;
@@ -90,26 +92,49 @@ TEST(DiskDevices, OrderNamesAndExclusions) {
   CDiskDevices devices(Sources(sys, {{"8:16", {{"ID_VENDOR", "Seagate"}, {"ID_MODEL", "Expansion"}}}}));
   SetMountInfoForTesting("");
   ASSERT_EQ(devices.GetCount(), 5u);
-  // sda holds the root file system; sdd cannot be opened and goes last with number -1.
+  // sda holds the root file system; the others are numbered in kernel name order.
   EXPECT_EQ(devices[0].KernelName, "sdb");
   EXPECT_EQ(devices[0].DeviceNumber, 0);
   EXPECT_EQ(devices[0].FriendlyName, "Seagate Expansion");
   EXPECT_EQ(devices[0].DevicePath, "/fake-dev/sdb");
   EXPECT_EQ(devices[1].KernelName, "sdc");
   EXPECT_EQ(devices[1].FriendlyName, "ATA WDC WD10EZEX");
-  EXPECT_EQ(devices[2].KernelName, "sdaa");
-  EXPECT_EQ(devices[2].DeviceNumber, 3);
-  EXPECT_EQ(devices[2].FriendlyName, "Evil Disk");
-  EXPECT_EQ(devices[3].KernelName, "loop10");
-  EXPECT_EQ(devices[3].DeviceNumber, 4);
-  EXPECT_EQ(devices[3].FriendlyName, "<unknown>");
-  EXPECT_EQ(devices[4].KernelName, "sdd");
-  EXPECT_EQ(devices[4].DeviceNumber, -1);
-  EXPECT_EQ(devices[4].ListPosition, 2);
-  EXPECT_EQ(devices[4].OpenError, 13);
+  EXPECT_EQ(devices[2].KernelName, "sdd");
+  EXPECT_EQ(devices[2].DeviceNumber, 2);
+  EXPECT_EQ(devices[3].KernelName, "sdaa");
+  EXPECT_EQ(devices[3].DeviceNumber, 3);
+  EXPECT_EQ(devices[3].FriendlyName, "Evil Disk");
+  EXPECT_EQ(devices[4].KernelName, "loop10");
+  EXPECT_EQ(devices[4].DeviceNumber, 4);
+  EXPECT_EQ(devices[4].FriendlyName, "<unknown>");
   EXPECT_EQ(devices.AtPosition(2)->KernelName, "sdd");
   EXPECT_EQ(devices.AtPosition(5), nullptr);
   EXPECT_EQ(devices[0].SizeSectors, 312581808u);
+}
+
+// Listing the disks opens none of them: an open for writing makes udev probe the disk again, and
+// a fault there could write anywhere. The nodes here are files watched for any open.
+TEST(DiskDevices, ListingOpensNoDisk) {
+  FakeSysfs sys;
+  TempDir dev;
+  const std::string pci = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
+  for (const char* name : {"sdb", "sdc"}) {
+    sys.AddDisk(name, pci + name, std::string(name) == "sdb" ? "8:16" : "8:32", "ATA", "Disk");
+    FakeSysfs::Write(dev.file(name), "not a disk");
+  }
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dev.path().c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
+  DiskDeviceSources sources = Sources(sys);
+  sources.devRoot = dev.path();
+  CDiskDevices devices(sources);
+  ASSERT_EQ(devices.GetCount(), 2u);
+  EXPECT_EQ(devices[0].DeviceNumber, 0);
+  EXPECT_EQ(devices[1].DeviceNumber, 1);
+  EXPECT_EQ(devices[1].DevicePath, dev.file("sdc"));
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "a disk node was opened";
+  close(watch);
 }
 
 TEST(DiskDevices, UsbSpeedsFromTheParentDevice) {

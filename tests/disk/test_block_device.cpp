@@ -218,6 +218,45 @@ TEST_F(BlockDevice, LockNamesAMountedPartitionByItsMountPoint) {
                                         ") appears to be in use.\n\nDo you wish to continue?");
 }
 
+// The wait after a new table ends when the kernel shows partition 1 as written: at once on a disk
+// whose table the kernel re-reads, through BLKPG on a loop device without partition scanning,
+// replacing a stale partition 1 of other bounds.
+TEST(PartitionWait, TheKernelShowsTheNewPartition) {
+  TempDir dir;
+  const std::string backing = dir.file("disk.img");
+  std::vector<uint8_t> zero(512, 0);
+  ASSERT_TRUE(WriteFileBytes(backing, kDiskBytes - 512, zero.data(), zero.size()));
+  for (bool scanning : {true, false}) {
+    SCOPED_TRACE(scanning ? "partition scanning" : "no partition scanning");
+    std::string out;
+    if (geteuid() != 0 || RunCommand(std::string("losetup -f --show ") + (scanning ? "-P " : "") + backing, &out) != 0)
+      GTEST_SKIP() << "no loop device: " << out;
+    const std::string device = out.substr(out.rfind("/dev/loop"), out.find('\n', out.rfind("/dev/loop")) -
+                                                                      out.rfind("/dev/loop"));
+    const std::string name = device.substr(5);
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDevicePath(device, 2));
+    // A stale partition 1 from an older table.
+    drive.partitionStart = 2048;
+    drive.partitionEnd = 4096;
+    ASSERT_TRUE(drive.CreatePartition(0x83));
+    RunCommand("partx -a " + device);
+    drive.partitionStart = 63;
+    drive.partitionEnd = 63 + 4 * 15120;
+    ASSERT_TRUE(drive.CreatePartition(0xFF));
+    EXPECT_TRUE(drive.WaitForPartition(10000));
+    const std::string sys = "/sys/block/" + name + "/" + name + "p1/";
+    EXPECT_EQ(ReadWholeFile(sys + "start"), "63\n");
+    EXPECT_EQ(ReadWholeFile(sys + "size"), std::to_string(4 * 15120) + "\n");
+    drive.Close();
+    RunCommand("losetup -d " + device);
+  }
+  // An image file has nothing to wait for.
+  CXtvDrive image;
+  ASSERT_TRUE(image.CreateImageFile(dir.file("new.xtv")));
+  EXPECT_TRUE(image.WaitForPartition(10000));
+}
+
 TEST(ImageLock, ImagesNeedNoLock) {
   TempDir dir;
   CXtvDrive drive;

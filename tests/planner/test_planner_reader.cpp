@@ -42,6 +42,25 @@ PlannerRecording Recording(uint32_t id, const std::string& dir, const std::strin
   return r;
 }
 
+// The list holds the planner's 8-bit texts as UTF-8, decoded where the list is built.
+TEST_F(UtcZone, EightBitTextsReachTheListAsUtf8) {
+  const XtvLayout& row = kXtvLayouts[0];
+  CMemoryVolume volume;
+  volume.Drive().layout = &row;
+  AddGoodRecording(volume, "1000A1B2", 2, 1, true);
+  PlannerRecording r = Recording(0x1000A1B2, "1000A1B2", "M\xFC" "ller \xA3" "5 \x81");
+  r.channel = "Caf\xE9 TV";
+  r.description = "\xE9t\xE9";
+  AddPlannerFile(volume, "JOPA       ", MakeLayoutPlanner(row, DbFormat::V2, true, {r}).Build());
+  CScanTaskLog task;
+  ASSERT_EQ(ReadPlannerRecordings(volume, static_cast<int>(row.PlatformType), &task), 1);
+  ASSERT_EQ(volume.Drive().recordings.Size(), 1u);
+  const RecordingEntry& e = volume.Drive().recordings[0];
+  EXPECT_EQ(e.channel, "Caf\u00E9 TV");
+  EXPECT_EQ(e.title, "M\u00FCller \u00A3" "5 \uFFFD");
+  EXPECT_EQ(e.description, "\u00E9t\u00E9");
+}
+
 struct ScanCase {
   int row;
   DbFormat format;

@@ -108,7 +108,6 @@ TEST(DriveScan, SlowUsbDisksAreReportedOnce) {
   DiskDeviceSources sources;
   sources.sysfsRoot = sys.path();
   sources.devRoot = sys.path() + "/dev";  // no nodes: the disks are probed and listed nowhere
-  sources.openCheck = [](const std::string&) { return 0; };
   sources.udevProperties = [](unsigned, unsigned) { return std::map<std::string, std::string>{}; };
   CDiskDevices devices(sources);
   ASSERT_EQ(devices.GetCount(), 2u);

@@ -122,7 +122,8 @@ TEST(Session, AnImageNoCopyStartedOnIsDeletedAndADestinationMustDifferFromTheSou
     session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
     ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
     ASSERT_TRUE(session.ScanSource(false).Ok());
-    EXPECT_EQ(session.CreateDestinationImage(dir.file("source.xtv"), false), DestinationCheck::ImageExists);
+    EXPECT_EQ(session.CreateDestinationImage(dir.file("source.xtv"), false), DestinationCheck::SameAsSource);
+    EXPECT_EQ(session.CreateDestinationImage(dir.file("source.xtv"), true), DestinationCheck::SameAsSource);
     ASSERT_EQ(session.CreateDestinationImage(dir.file("new.xtv"), false), DestinationCheck::Ok);
     // The image is written under a temporary name beside it until a copy succeeds.
     EXPECT_FALSE(Exists(dir.file("new.xtv")));

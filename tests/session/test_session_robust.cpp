@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "TestFiles.h"
 #include "app/JobState.h"
+#include "app/Progress.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
 #include "widgets/MessageBox.h"
@@ -82,6 +83,46 @@ TEST(SessionRobust, AFullDestinationFailsNamingItAndLeavesTheOldImageAlone) {
   RunCommand("ls -A " + small.path(), &listing);
   EXPECT_EQ(listing, "backup.xtv\n");
   EXPECT_FALSE(JobRunning);
+}
+
+// Stopped while the files are copied, the backup leaves the older image whole and no partial one.
+TEST(SessionRobust, AnAbortedBackupRemovesItsPartialImageAndKeepsTheOldOne) {
+  TempDir dir;
+  LogCapture log;
+  FixtureOptions options;
+  options.recordings = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const std::string old = dir.file("backup.xtv"), kept = "the image from last week";
+  ASSERT_TRUE(WriteFileBytes(old, 0, kept.data(), kept.size()));
+  CProgressModel progress;
+  std::string workPath;
+  bool sawWorkFile = false;
+  progress.SetListener([&](const ProgressSnapshot& s) {
+    if (s.statusText == "Copying files..." && !AbortRequested) {
+      // Mid-job: DEST is still the old image; the new one grows beside it.
+      sawWorkFile = ReadWholeFile(old) == kept && access(workPath.c_str(), F_OK) == 0;
+      AbortRequested = true;
+    }
+  });
+  SetProgressDisplay(&progress);
+  YesPrompt prompt;
+  CSession session;
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  ASSERT_EQ(session.CreateDestinationImage(old, true), DestinationCheck::Ok);
+  workPath = session.ImageWorkPath();
+  EXPECT_EQ(workPath.rfind(old + ".zarmo-partial-", 0), 0u) << workPath;
+  ASSERT_TRUE(session.ConfirmCopy()) << session.Size().status;
+  SessionCopyOptions copyOptions;
+  copyOptions.partitionWaitMs = 0;
+  ASSERT_TRUE(session.StartCopy(copyOptions));
+  session.Wait();
+  SetProgressDisplay(nullptr);
+  EXPECT_TRUE(sawWorkFile);
+  EXPECT_EQ(session.CopyResult(), CopyJobResult::Aborted);
+  EXPECT_EQ(ReadWholeFile(old), kept);
+  EXPECT_NE(access(workPath.c_str(), F_OK), 0);
 }
 
 }  // namespace

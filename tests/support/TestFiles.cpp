@@ -4,12 +4,36 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// Each test process gets a runtime folder of its own, so that the job lock of the programs it
+// starts never meets another test's (tests run in parallel, and other people's too).
+struct OwnRuntimeFolder {
+  std::string path;
+  OwnRuntimeFolder() {
+    char pattern[] = "/tmp/zarmo-runtime-XXXXXX";
+    if (const char* made = mkdtemp(pattern)) {
+      path = made;
+      setenv("XDG_RUNTIME_DIR", made, 1);
+    }
+  }
+  ~OwnRuntimeFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+} g_runtimeFolder;
+
+}  // namespace
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/zarmo-test-XXXXXX";
@@ -98,4 +122,17 @@ bool WriteFileBytes(const std::string& path, uint64_t offset, const void* data, 
   bool ok = pwrite(fd, data, bytes, static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes);
   close(fd);
   return ok;
+}
+
+uint64_t HashFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  uint64_t h = 1469598103934665603ull;
+  std::vector<uint8_t> buffer(1 << 20);
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+    h = (h ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<char*>(buffer.data()), size_t(n)))) *
+        1099511628211ull;
+  close(fd);
+  return h;
 }

@@ -42,3 +42,5 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string ReadWholeFile(const std::string& path);
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, size_t bytes);
 bool WriteFileBytes(const std::string& path, uint64_t offset, const void* data, size_t bytes);
+// A hash of every byte of a file or device, to show that nothing was written (0 when unreadable).
+uint64_t HashFile(const std::string& path);

@@ -213,8 +213,9 @@ TEST_F(PhysicalProbe, UninitialisedDiskAnsweredNoStaysUntouched) {
   ASSERT_EQ(prompt.Count(), 1u);
   EXPECT_EQ(prompt.Boxes()[0].text, kInitialiseText);
   EXPECT_EQ(prompt.Boxes()[0].caption, "Zarmo");
-  EXPECT_EQ(prompt.Boxes()[0].style, Mb::YesNo | Mb::IconExclamation);
+  EXPECT_EQ(prompt.Boxes()[0].style, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
   EXPECT_TRUE(Writes(io).empty());
+  EXPECT_FALSE(drive.initialisePending);
 }
 
 TEST_F(PhysicalProbe, UninitialisedDiskAnsweredYesGetsAnEmptyTable) {
@@ -222,7 +223,11 @@ TEST_F(PhysicalProbe, UninitialisedDiskAnsweredYesGetsAnEmptyTable) {
   memset(bytes.data(), 0x5A, 440);  // old boot code without a signature is replaced too
   CFaultSectorIo* io = Attach(bytes);
   prompt.Answer(IdYes);
+  // The Yes is kept for the job: the probe writes nothing, the job's first write is the table.
   EXPECT_EQ(drive.ProbeDrive(true), 2);
+  EXPECT_TRUE(Writes(io).empty());
+  EXPECT_TRUE(drive.initialisePending);
+  ASSERT_TRUE(drive.InitialiseDisk());
   EXPECT_EQ(Writes(io), std::vector<uint64_t>{0});
   const auto& disk = static_cast<CMemorySectorIo&>(io->Inner()).Data();
   std::vector<uint8_t> expected(512, 0);
@@ -237,8 +242,9 @@ TEST_F(PhysicalProbe, UninitialisedDiskThatCannotBeWritten) {
   CFaultSectorIo* io = Attach(std::vector<uint8_t>(4 << 20, 0));
   io->AddBadWriteSector(0);
   prompt.Answer(IdYes);
-  EXPECT_EQ(drive.ProbeDrive(true), -1);
-  EXPECT_NE(log.Events().find("Could not create disk 4 (Input/output error (5))\n"), std::string::npos);
+  EXPECT_EQ(drive.ProbeDrive(true), 2);
+  EXPECT_FALSE(drive.InitialiseDisk());
+  EXPECT_NE(log.Events().find("Could not write drive (Input/output error (5))\n"), std::string::npos);
 }
 
 TEST_F(PhysicalProbe, FailedQueriesAreErrors) {
@@ -285,7 +291,7 @@ TEST_F(PhysicalProbe, RepairAnsweredNoWritesNothing) {
   EXPECT_EQ(drive.ProbeDrive(true), -1);
   ASSERT_EQ(prompt.Count(), 1u);
   EXPECT_EQ(prompt.Boxes()[0].text, kRepairText);
-  EXPECT_EQ(prompt.Boxes()[0].style, Mb::YesNo | Mb::IconExclamation);
+  EXPECT_EQ(prompt.Boxes()[0].style, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
   EXPECT_TRUE(Writes(io).empty());
 }
 

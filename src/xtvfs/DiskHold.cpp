@@ -1,0 +1,158 @@
+// Holding a job's disks for the whole job, in the access the job needs, and waiting for the
+// kernel to show a partition the job has just written.
+#include "app/RunLog.h"
+#include "xtvfs/XtvDrive.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/blkpg.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sysfs folder of the block device behind a descriptor; empty when it is none.
+fs::path SysfsFolder(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return {};
+  std::error_code ec;
+  fs::path folder = fs::canonical("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                      std::to_string(minor(st.st_rdev)),
+                                  ec);
+  return ec ? fs::path() : folder;
+}
+
+// The sysfs folder of partition number of the disk at diskFolder; empty when the kernel shows none.
+fs::path PartitionFolder(const fs::path& diskFolder, int number) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(diskFolder, ec)) {
+    std::ifstream in(entry.path() / "partition");
+    int n = 0;
+    if (in >> n && n == number) return entry.path();
+  }
+  return {};
+}
+
+uint64_t ReadNumber(const fs::path& file) {
+  std::ifstream in(file);
+  uint64_t n = 0;
+  in >> n;
+  return n;
+}
+
+bool PartitionIoctl(int fd, int op, long long start, long long length) {
+  blkpg_partition part {};
+  part.start = start;
+  part.length = length;
+  part.pno = 1;
+  blkpg_ioctl_arg arg {};
+  arg.op = op;
+  arg.datalen = sizeof part;
+  arg.data = &part;
+  return ioctl(fd, BLKPG, &arg) == 0;
+}
+
+// With udev running, lets it finish with the new partition before the job goes on.
+void SettleUdev() {
+  if (access("/run/udev/control", F_OK) != 0) return;
+  char arg0[] = "udevadm", arg1[] = "settle", arg2[] = "--timeout=10";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "udevadm", nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool CXtvDrive::EnsureWritable() {
+  if (!m_io) return false;
+  if (HandleAccess(m_io->Fd()) & AccessWrite) return true;
+  LogPrintf("Reopening %s for writing\n", path.c_str());
+  const bool exclusive = m_exclusive;
+  const uint32_t size = diskSize;
+  FileOpenOptions options;
+  options.exclusive = exclusive;
+  // Our own exclusive hold would refuse a second exclusive open: the read-only handle goes first.
+  m_io.reset();
+  int error = 0;
+  std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
+  if (!io) {
+    LogPrintf("Could not open %s for writing (%s)\n", path.c_str(), FormatSystemError(error).c_str());
+    m_lastError = error;
+    options.access = AccessRead;
+    io = CFileSectorIo::Open(path, options, &error);
+    if (io) m_io = std::move(io);
+    m_exclusive = exclusive && m_io != nullptr;
+    return false;
+  }
+  m_io = std::move(io);
+  diskSize = size;
+  return true;
+}
+
+bool CXtvDrive::HoldExclusively() {
+  if (!m_io) return false;
+  if (IsImage() || !m_io->IsBlockDevice() || m_exclusive) return true;
+  FileOpenOptions options;
+  options.access = HandleAccess(m_io->Fd());
+  options.exclusive = true;
+  int error = 0;
+  std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
+  if (!io) {
+    LogPrintf("Could not hold %s exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
+    m_lastError = error;
+    return false;
+  }
+  m_io = std::move(io);
+  m_exclusive = true;
+  LogPrintf("Holding %s exclusively\n", path.c_str());
+  return true;
+}
+
+bool CXtvDrive::WaitForPartition(uint32_t maxMs) {
+  if (!m_io || IsImage() || !m_io->IsBlockDevice()) return true;
+  const fs::path disk = SysfsFolder(m_io->Fd());
+  if (disk.empty()) return false;
+  const long long start = static_cast<long long>(partitionStart) * kSectorSize;
+  const long long length = static_cast<long long>(partitionEnd - partitionStart) * kSectorSize;
+  fs::path part = PartitionFolder(disk, 1);
+  auto matches = [&](const fs::path& p) {
+    return !p.empty() && ReadNumber(p / "start") * 512 == static_cast<uint64_t>(start) &&
+           ReadNumber(p / "size") * 512 == static_cast<uint64_t>(length);
+  };
+  if (!matches(part)) {
+    // The table re-read was refused (a loop device without partition scanning, or a disk whose
+    // other partitions are busy): tell the kernel about partition 1 directly.
+    if (!part.empty() && !PartitionIoctl(m_io->Fd(), BLKPG_DEL_PARTITION, 0, 0))
+      LogPrintf("Could not remove the old partition 1 (%s)\n", FormatSystemError(errno).c_str());
+    if (!PartitionIoctl(m_io->Fd(), BLKPG_ADD_PARTITION, start, length))
+      LogPrintf("Could not add partition 1 (%s)\n", FormatSystemError(errno).c_str());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+  while (!matches(PartitionFolder(disk, 1))) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      LogPrintf("Partition 1 did not appear within %lu ms\n", static_cast<unsigned long>(maxMs));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  SettleUdev();
+  LogPrintf("Partition 1 is present\n");
+  return true;
+}

@@ -1,0 +1,424 @@
+// Risk: a copy writes to a disk before the user agreed, writes the wrong disk (the source under
+// another name, a disk holding other data), writes the source, or runs beside another job.
+#include "FixtureDisk.h"
+#include "TestFiles.h"
+#include "app/SingleInstance.h"
+#include "xtvfs/XtvDrive.h"
+#include "session/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
+
+// Without a terminal: standard input from /dev/null.
+int Cli(const TempDir& logs, const std::string& args, std::string* out) {
+  return RunCommand("ZARMO_LOG_DIR=" + logs.path() + " " + kCli + " " + args + " </dev/null 2>&1", out);
+}
+
+bool WriteFixture(const std::string& path, const FixtureOptions& options = FixtureOptions(), bool device = false) {
+  CXtvDrive drive;
+  std::string error;
+  FixtureDiskInfo info;
+  if (!(device ? drive.OpenDevicePath(path, -1) : drive.CreateImageFile(path))) return false;
+  return WriteFixtureDisk(drive, options, &error, &info);
+}
+
+// The recordings a listing shows, as JSON text.
+std::string Listing(const TempDir& logs, const std::string& disk) {
+  std::string out;
+  EXPECT_EQ(RunCommand("ZARMO_LOG_DIR=" + logs.path() + " " + kCli + " list " + disk + " --json </dev/null", &out), 0)
+      << out;
+  return out;
+}
+
+// The byte order a disk's planner is read in.
+int PlannerByteOrder(const std::string& disk) {
+  CSession session;
+  session.SetPlatform(0, false);  // the sample disk's UK layout
+  if (!session.OpenSource(disk, AccessRead) || !session.ScanSource(false).Ok()) return -1;
+  return session.Source()->dataByteOrder;
+}
+
+// The source: a sample disk of 1 GB, and a loop device a copy of it fits on.
+constexpr double kSourceGb = 0.3;
+constexpr uint64_t kDiskBytes = 400000000ull;
+// A disk that is refused long before its size matters.
+constexpr uint64_t kSmallBytes = 64ull << 20;
+
+struct TerminalRun {
+  int status = -1;
+  std::string screen;
+};
+
+// Runs zarmo-cli on a pseudo-terminal that is its controlling terminal: at each step waits for
+// the text to appear (after the previous step's) and then types the keys ("\x03" is Ctrl+C).
+TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& steps) {
+  TerminalRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  std::string slave = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    ioctl(fd, TIOCSCTTY, 0);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("ZARMO_LOG_DIR", logs.path().c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>("zarmo-cli")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kCli.c_str(), argv.data());
+    _exit(127);
+  }
+  size_t step = 0, from = 0;
+  bool reaped = false;
+  int status = 0;
+  for (int tenths = 0; tenths < 1200 && !reaped; ++tenths) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 100) > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) run.screen.append(buffer, static_cast<size_t>(n));
+      else usleep(50000);
+    }
+    while (step < steps.size()) {
+      size_t at = run.screen.find(steps[step].first, from);
+      if (at == std::string::npos) break;
+      from = at + steps[step].first.size();
+      if (write(master, steps[step].second.data(), steps[step].second.size()) < 0) break;
+      ++step;
+    }
+    reaped = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!reaped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  // What was written before the exit.
+  for (;;) {
+    pollfd pfd{master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = poll(&pfd, 1, 0) > 0 ? read(master, buffer, sizeof buffer) : 0;
+    if (n <= 0) break;
+    run.screen.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class CliSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FixtureOptions options;
+    options.sizeGb = kSourceGb;
+    ASSERT_TRUE(WriteFixture(m_dir.file("source.xtv"), options));
+  }
+  std::string Source() const { return m_dir.file("source.xtv"); }
+  TempDir m_dir, m_logs;
+};
+
+// Every refusal and every No leaves each byte of the destination as it was.
+TEST_F(CliSafety, RefusalsAndNosWriteNothingToTheDestination) {
+  LoopDevice blank(kSmallBytes), small(40ull << 20), luks(kSmallBytes), unfinished(kSmallBytes);
+  if (!blank.ok() || !small.ok() || !luks.ok() || !unfinished.ok()) GTEST_SKIP() << blank.skipReason();
+  std::string out;
+  if (RunCommand("head -c 32 /dev/urandom > " + m_dir.file("key") +
+                     " && cryptsetup luksFormat -q --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --key-file " +
+                     m_dir.file("key") + " " + luks.devicePath(),
+                 &out) != 0)
+    GTEST_SKIP() << "cryptsetup: " << out;
+  // The table an aborted copy leaves: one partition of type 0xFF in whole cylinders.
+  ASSERT_EQ(Cli(m_logs, "partition " + unfinished.devicePath() + " 63 " + std::to_string(63 + 8 * 15120) + " ff --yes",
+                &out),
+            0)
+      << out;
+
+  struct Case {
+    std::string name;
+    const LoopDevice& disk;
+    std::string options;
+    int status;
+    std::string message;
+  } cases[] = {
+      // The initialisation is a prompt whose Yes writes: without a terminal it takes No.
+      {"blank disk, no terminal", blank, "", 1, "-> No (no terminal: only --yes agrees to a write)"},
+      // Agreed to initialise (--yes), then refused for the size: the table is not written either.
+      {"too small", small, " --yes", 1, "Insufficient space on destination drive."},
+      {"size out of range", blank, " --size 99 --yes", 2, "--size must be"},
+      {"other system's data", luks, " --yes", 1, "holds a crypto_LUKS volume; Zarmo leaves it alone"},
+      {"unfinished copy, no terminal", unfinished, "", 3, "Unfinished Zarmo copy found on drive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = HashFile(c.disk.devicePath());
+    EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + c.disk.devicePath() + c.options, &out), c.status) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find("Create drive partiton"), std::string::npos) << out;
+    EXPECT_EQ(HashFile(c.disk.devicePath()), before);
+  }
+}
+
+// The original fault: Yes to the initialisation, then Cancel at the confirmation, and the disk
+// had its new table all the same.
+TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {
+  LoopDevice blank(kDiskBytes);
+  if (!blank.ok()) GTEST_SKIP() << blank.skipReason();
+  const uint64_t before = HashFile(blank.devicePath());
+  TerminalRun run = RunOnTerminal(m_logs, {"copy", Source(), blank.devicePath(), "--no-convert"},
+                                  {{"Detected uninitalised drive", ""}, {"[N]o", "y"},
+                                   {"You are about to begin copying", ""}, {"[C]ancel", "\x1b"}});
+  EXPECT_EQ(run.status, 3) << run.screen;
+  EXPECT_NE(run.screen.find("Copy not started."), std::string::npos) << run.screen;
+  EXPECT_EQ(HashFile(blank.devicePath()), before);
+}
+
+// An unfinished copy is offered for starting over; --yes agrees, and the copy is whole.
+TEST_F(CliSafety, AnUnfinishedCopyIsStartedOverWithYes) {
+  LoopDevice disk(kDiskBytes);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  std::string out;
+  ASSERT_EQ(Cli(m_logs, "partition " + disk.devicePath() + " 63 " + std::to_string(63 + 24 * 15120) + " ff --yes", &out),
+            0);
+  // The drive scan lists it as a destination marked unfinished.
+  CXtvDrive probe;
+  ASSERT_TRUE(probe.OpenDevicePath(disk.devicePath(), 3, AccessRead));
+  EXPECT_EQ(probe.ProbeDrive(false), 0);
+  EXPECT_TRUE(probe.unfinishedCopy);
+  probe.Close();
+  ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + disk.devicePath() + " --yes --no-convert", &out), 0) << out;
+  EXPECT_NE(out.find("Unfinished Zarmo copy found on drive"), std::string::npos) << out;
+  EXPECT_EQ(Listing(m_logs, disk.devicePath()), Listing(m_logs, Source()));
+}
+
+// A destination that is the source under another name, or holds it, is refused before anything
+// is written; the source keeps every byte.
+TEST_F(CliSafety, ADestinationSharingTheSourcesStorageIsRefused) {
+  LoopDevice partitioned(kSmallBytes);
+  if (!partitioned.ok()) GTEST_SKIP() << partitioned.skipReason();
+  std::string out;
+  ASSERT_EQ(symlink(Source().c_str(), m_dir.file("link.xtv").c_str()), 0);
+  ASSERT_EQ(link(Source().c_str(), m_dir.file("hard.xtv").c_str()), 0);
+  ASSERT_EQ(RunCommand("losetup -f --show " + Source(), &out), 0) << out;
+  const std::string backedBySource = out.substr(out.rfind("/dev/loop"), out.find('\n', out.rfind("/dev/loop")) -
+                                                                          out.rfind("/dev/loop"));
+  ASSERT_EQ(Cli(m_logs, "partition " + partitioned.devicePath() + " 63 15183 c --yes", &out), 0) << out;
+  RunCommand("partx -a " + partitioned.devicePath());
+  const std::string part = partitioned.devicePath() + "p1";
+  const uint64_t source = HashFile(Source()), disk = HashFile(partitioned.devicePath());
+  struct Case {
+    std::string from, to;
+  } cases[] = {
+      {Source(), m_dir.file("link.xtv")},     {Source(), m_dir.file("hard.xtv")},
+      {Source(), backedBySource},             {backedBySource, Source()},
+      {partitioned.devicePath(), part},       {part, partitioned.devicePath()},
+      {m_dir.file("link.xtv"), Source()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    EXPECT_EQ(Cli(m_logs, "copy " + c.from + " " + c.to + " --yes --overwrite", &out), 2) << out;
+    EXPECT_NE(out.find("SOURCE and DEST are the same disk"), std::string::npos) << out;
+  }
+  RunCommand("losetup -d " + backedBySource);
+  EXPECT_EQ(HashFile(Source()), source);
+  EXPECT_EQ(HashFile(partitioned.devicePath()), disk);
+  if (access(part.c_str(), F_OK) != 0) GTEST_SKIP() << "partx made no partition node; the partition cases ran on paths";
+}
+
+// --overwrite replaces an existing image only when the copy starts: a declined copy keeps it whole.
+TEST_F(CliSafety, AnOverwrittenImageStaysUntilTheCopyStarts) {
+  std::string out;
+  const std::string old = m_dir.file("old.xtv");
+  ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + old + " --yes", &out), 0) << out;
+  const uint64_t before = HashFile(old);
+  EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + old + " --overwrite", &out), 3) << out;
+  EXPECT_NE(out.find("Copy not started."), std::string::npos) << out;
+  EXPECT_EQ(HashFile(old), before);
+  EXPECT_NE(access((old + ".zarmo-new").c_str(), F_OK), 0);
+  ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + old + " --overwrite --yes --omit 10001111", &out), 0) << out;
+  EXPECT_NE(HashFile(old), before);
+  EXPECT_NE(access((old + ".zarmo-new").c_str(), F_OK), 0);
+  EXPECT_EQ(Listing(m_logs, old).find("10001111"), std::string::npos);
+}
+
+// The session refuses a destination that would write its source, for the window as for the
+// command line.
+TEST_F(CliSafety, TheSessionRefusesTheSourceAsDestination) {
+  std::string out;
+  ASSERT_EQ(symlink(Source().c_str(), m_dir.file("link.xtv").c_str()), 0);
+  ASSERT_EQ(RunCommand("losetup -f --show " + Source(), &out), 0) << out;
+  const std::string loop = out.substr(out.rfind("/dev/loop"), out.find('\n', out.rfind("/dev/loop")) -
+                                                                out.rfind("/dev/loop"));
+  const uint64_t before = HashFile(Source());
+  {
+    CSession session;
+    session.SetPlatform(0, false);
+    ASSERT_TRUE(session.OpenSource(Source(), AccessRead));
+    EXPECT_EQ(session.CreateDestinationImage(m_dir.file("link.xtv"), true), DestinationCheck::SameAsSource);
+    EXPECT_EQ(session.OpenDestination(loop, true), DestinationCheck::SameAsSource);
+    EXPECT_EQ(session.Destination(), nullptr);
+  }
+  RunCommand("losetup -d " + loop);
+  EXPECT_EQ(HashFile(Source()), before);
+}
+
+// A backup into a file system that lives on the source disk would write the source.
+TEST_F(CliSafety, ABackupOntoAFileSystemOfTheSourceIsRefused) {
+  LoopDevice disk(kSmallBytes);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  std::string out;
+  const std::string mountPoint = m_dir.file("mnt");
+  ASSERT_EQ(RunCommand("mkfs.ext4 -q -F " + disk.devicePath() + " && mkdir " + mountPoint, &out), 0) << out;
+  if (RunCommand("mount " + disk.devicePath() + " " + mountPoint, &out) != 0) GTEST_SKIP() << "cannot mount: " << out;
+  struct Unmount {
+    std::string path;
+    ~Unmount() { RunCommand("umount " + path); }
+  } unmount{mountPoint};
+  EXPECT_EQ(Cli(m_logs, "copy " + disk.devicePath() + " " + mountPoint + "/backup.xtv --yes", &out), 2) << out;
+  EXPECT_NE(out.find("an image file on a file system of the disk"), std::string::npos) << out;
+  EXPECT_NE(access((mountPoint + "/backup.xtv").c_str(), F_OK), 0);
+}
+
+// The source is only read: a write-protected disk (losetup -r, blockdev --setro) backs up, and
+// the backup lists as the source does.
+TEST_F(CliSafety, AReadOnlySourceDeviceBacksUp) {
+  for (const char* how : {"losetup -r", "blockdev --setro"}) {
+    SCOPED_TRACE(how);
+    std::string out;
+    const bool loopReadOnly = std::string(how) == "losetup -r";
+    ASSERT_EQ(RunCommand(std::string("losetup -f --show ") + (loopReadOnly ? "-r " : "") + Source(), &out), 0) << out;
+    const std::string device = out.substr(out.rfind("/dev/loop"), out.find('\n', out.rfind("/dev/loop")) -
+                                                                      out.rfind("/dev/loop"));
+    // The --setro flag outlives the loop device's binding: it is cleared before the device is given back.
+    struct Detach {
+      std::string device;
+      ~Detach() { RunCommand("blockdev --setrw " + device + " && losetup -d " + device); }
+    } detach{device};
+    if (!loopReadOnly) {
+      ASSERT_EQ(RunCommand("blockdev --setro " + device, &out), 0) << out;
+    }
+    const uint64_t before = HashFile(Source());
+    const std::string backup = m_dir.file(loopReadOnly ? "ro1.xtv" : "ro2.xtv");
+    EXPECT_EQ(Cli(m_logs, "copy " + device + " " + backup + " --yes", &out), 0) << out;
+    EXPECT_NE(out.find("Drive Backup Successful."), std::string::npos) << out;
+    EXPECT_EQ(Listing(m_logs, backup), Listing(m_logs, device));
+    EXPECT_EQ(HashFile(Source()), before);
+  }
+}
+
+// One Zarmo job at a time: a second copy or conversion says so and touches nothing; listing
+// commands still run.
+TEST_F(CliSafety, ASecondJobIsRefusedWhileOneRuns) {
+  // This test process stands for the running job (the lock lives in its own runtime folder).
+  ASSERT_TRUE(AcquireSingleInstance());
+  std::string out;
+  const uint64_t before = HashFile(Source());
+  EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + m_dir.file("b.xtv") + " --yes", &out), 1);
+  EXPECT_NE(out.find("another Zarmo job is running"), std::string::npos) << out;
+  EXPECT_EQ(Cli(m_logs, "convert " + Source() + " --yes", &out), 1);
+  EXPECT_NE(out.find("another Zarmo job is running"), std::string::npos) << out;
+  EXPECT_EQ(Cli(m_logs, "list " + Source(), &out), 0) << out;
+  EXPECT_EQ(Cli(m_logs, "info " + Source(), &out), 0) << out;
+  ReleaseSingleInstance();
+  EXPECT_EQ(HashFile(Source()), before);
+  EXPECT_NE(access(m_dir.file("b.xtv").c_str(), F_OK), 0);
+  EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + m_dir.file("b.xtv") + " --yes", &out), 0) << out;
+}
+
+// The disks of a job are held exclusively from the moment they are chosen: nobody else can claim
+// or mount them, and the source's hold is read only.
+TEST_F(CliSafety, TheJobsDisksAreHeldExclusively) {
+  LoopDevice source(kDiskBytes), destination(kDiskBytes);
+  if (!source.ok() || !destination.ok()) GTEST_SKIP() << source.skipReason();
+  FixtureOptions options;
+  options.sizeGb = kSourceGb;
+  ASSERT_TRUE(WriteFixture(source.devicePath(), options, true));
+  CSession session;
+  session.SetPlatform(0, false);
+  ASSERT_TRUE(session.OpenSource(source.devicePath(), AccessRead));
+  ASSERT_EQ(session.OpenDestination(destination.devicePath(), false), DestinationCheck::NotUnpartitioned);
+  ASSERT_EQ(RunCommand("printf '\\125\\252' | dd of=" + destination.devicePath() +
+                       " bs=1 seek=510 conv=notrunc,fsync status=none"),
+            0);
+  ASSERT_EQ(session.OpenDestination(destination.devicePath(), false), DestinationCheck::Ok);
+  for (const std::string& node : {source.devicePath(), destination.devicePath()}) {
+    int fd = open(node.c_str(), O_RDONLY | O_EXCL);
+    EXPECT_LT(fd, 0) << node;
+    EXPECT_EQ(errno, EBUSY) << node;
+    if (fd >= 0) close(fd);
+  }
+  EXPECT_TRUE(session.Source()->HeldExclusively());
+  EXPECT_EQ(HandleAccess(session.Source()->Io()->Fd()), static_cast<unsigned>(AccessRead));
+  // Held by someone else: the destination is refused as in use.
+  session.DropDestination();
+  int holder = open(destination.devicePath().c_str(), O_RDONLY | O_EXCL);
+  ASSERT_GE(holder, 0);
+  EXPECT_EQ(session.OpenDestination(destination.devicePath(), false), DestinationCheck::InUse);
+  close(holder);
+}
+
+// In a terminal --yes takes the preselected "no conversion": the new disk keeps the source's
+// byte order; --convert alone converts.
+TEST_F(CliSafety, YesOnATerminalDoesNotConvertTheNewDisk) {
+  LoopDevice disk(kDiskBytes);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  const int order = PlannerByteOrder(Source());
+  ASSERT_EQ(order, 2);  // the sample disk is big-endian
+  TerminalRun run = RunOnTerminal(m_logs, {"copy", Source(), disk.devicePath(), "--yes"}, {});
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_NE(run.screen.find("[x] 1)"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("No conversion: the data files stay as they are."), std::string::npos) << run.screen;
+  EXPECT_EQ(PlannerByteOrder(disk.devicePath()), order);
+}
+
+// Ctrl+C in a terminal: the question stays on screen (no progress redraw under it), a question
+// left open when the job ends is closed, and an abort says "Copy aborted." once.
+TEST_F(CliSafety, CtrlCOnATerminal) {
+  FixtureOptions big;
+  big.recordings = 8;
+  big.clustersPerRecording = 150;
+  big.sizeGb = 10;
+  ASSERT_TRUE(WriteFixture(m_dir.file("big.xtv"), big));
+  {
+    // Asked and left open: the backup finishes and the question closes without an answer.
+    TerminalRun run = RunOnTerminal(m_logs, {"copy", m_dir.file("big.xtv"), m_dir.file("b1.xtv"), "--yes"},
+                                    {{"Copying recording", "\x03"}});
+    EXPECT_EQ(run.status, 0) << run.screen;
+    size_t asked = run.screen.find("Abort Copy: Are you sure?");
+    size_t closed = run.screen.find("(closed: the job has ended)");
+    ASSERT_NE(asked, std::string::npos) << run.screen;
+    ASSERT_NE(closed, std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("*[N]o", asked), std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.substr(asked, closed - asked).find("| total"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("Drive Backup Successful.", closed), std::string::npos) << run.screen;
+  }
+  for (const char* second : {"\x03", "y"}) {
+    // A second Ctrl+C, or Yes: aborted, said once.
+    const std::string backup = m_dir.file(second[0] == 'y' ? "b2.xtv" : "b3.xtv");
+    TerminalRun run = RunOnTerminal(m_logs, {"copy", m_dir.file("big.xtv"), backup, "--yes"},
+                                    {{"Copying recording", "\x03"}, {"[N]o", second}});
+    EXPECT_EQ(run.status, 3) << run.screen;
+    size_t first = run.screen.find("Copy aborted.");
+    ASSERT_NE(first, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("Copy aborted.", first + 1), std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("Successful"), std::string::npos) << run.screen;
+  }
+}
+
+}  // namespace
