@@ -12,6 +12,7 @@ std::atomic<int32_t> PausedSeconds{0};
 std::mutex PromptLock;
 std::atomic<bool> SkipAllVideoReadErrors{false};
 std::atomic<bool> SkipAllVideoWriteErrors{false};
+std::atomic<uint64_t> SkippedVideoReadSectors{0};
 std::atomic<int> FatCorruptionAnswer{1};
 std::atomic<int> BadSectorRetryLimit{0};
 

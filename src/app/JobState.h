@@ -18,6 +18,8 @@ extern std::mutex PromptLock;               // held while a transfer prompt is s
 // Answers "No to all" on video reads and writes, for the rest of the job.
 extern std::atomic<bool> SkipAllVideoReadErrors;
 extern std::atomic<bool> SkipAllVideoWriteErrors;
+// Video sectors that could not be read and were passed on as zeros, since the program started.
+extern std::atomic<uint64_t> SkippedVideoReadSectors;
 // The last answer of the video chain corruption prompt in the current job: 1 at the job's start;
 // IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
 extern std::atomic<int> FatCorruptionAnswer;

@@ -264,6 +264,7 @@ int CmdCopy(const Args& rawArgs) {
   SessionCopyOptions options;
   options.offerConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
   runner.Run(session, [&] { return session.StartCopy(options); });
+  for (const std::string& line : session.CopySummary()) fprintf(stderr, "%s\n", line.c_str());
   switch (session.CopyResult()) {
     case CopyJobResult::Succeeded:
       printf("Drive %s Successful.\n", CopyJobKind(*session.Source(), *session.Destination()).c_str());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CXtvDrive;
 
@@ -26,6 +27,12 @@ struct CopyJobOptions {
   // Called after the last write of a job that went through: an image written under a temporary
   // name takes its own name here. False fails the job. None: nothing to do.
   std::function<bool(CXtvDrive& destination)> keepDestination;
+  // Reads the new volume's planner back after the commit: the job fails unless it lists every
+  // recording copied. For a source whose planner the scan read (the session's jobs).
+  bool verifyPlanner = false;
+  // Filled with a line for every marked recording the job did not copy whole (not copied, or
+  // copied with unreadable sectors as zeros), for the front end's summary. None: only logged.
+  std::vector<std::string>* summary = nullptr;
   // The front end's job-end routine, called last after success, failure and abort alike.
   std::function<void(CopyJobResult result)> jobEnd;
 };

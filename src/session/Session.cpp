@@ -462,6 +462,9 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
     OnCopyJobEnd(Hooks(rescan));
   };
   m_copyError.clear();
+  m_copySummary.clear();
+  options.summary = &m_copySummary;
+  options.verifyPlanner = true;
   m_copyResult = RunCopyJob(*m_source, *m_destination, options, &m_copyError);
   return m_copyResult == CopyJobResult::Succeeded;
 }

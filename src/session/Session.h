@@ -155,6 +155,8 @@ class CSession {
   bool StartCopy(const SessionCopyOptions& options);
   CopyJobResult CopyResult() const { return m_copyResult; }
   const std::string& CopyError() const { return m_copyError; }
+  // The marked recordings the last copy did not copy whole, a line each ("Not copied: ...").
+  const std::vector<std::string>& CopySummary() const { return m_copySummary; }
   // The format list's choice: asks ISessionView::ChooseConversion for the source with preset
   // target and, on a choice, shows the "You are about to convert your SOURCE disk" confirmation.
   // Returns the byte order to convert to, ByteOrderUnknown for none.
@@ -211,5 +213,6 @@ class CSession {
   SessionTask m_task = SessionTask::None;
   CopyJobResult m_copyResult = CopyJobResult::Failed;
   std::string m_copyError;
+  std::vector<std::string> m_copySummary;
   ConvertOutcome m_convertResult = ConvertOutcome::Failed;
 };

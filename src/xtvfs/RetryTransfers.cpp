@@ -104,7 +104,10 @@ uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bo
   while (true) {
     if (AbortRequested) return 0;
     if (skipThis || skipAll) {
-      if (!write) memset(buffer, 0, kSectorSize);
+      if (!write) {
+        memset(buffer, 0, kSectorSize);
+        ++SkippedVideoReadSectors;
+      }
       return kSectorSize;
     }
     if (BadSectorRetryLimit > 0)
