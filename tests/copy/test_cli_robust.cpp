@@ -152,4 +152,40 @@ TEST(CliRobust, UnattendedAFailingSectorIsRetriedThreeTimesThenTheJobEndsNamingI
   EXPECT_EQ(Logs(logs).find("retry 1 of"), std::string::npos);
 }
 
+// With --bad-sectors skip the copy goes on past unreadable sectors; the result must still say
+// which recordings did not arrive whole.
+TEST(CliRobust, SkippedSectorsAreNamedInTheSummary) {
+  FaultDisk disk(3000000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.recordings = 2;
+  FixtureDiskInfo info;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+  }
+  ASSERT_EQ(info.recordings.size(), 2u);
+  CXtvDrive probe;
+  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
+  // Two video sectors of the first recording.
+  const uint32_t video =
+      probe.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.layout->VideoClusterSectors + 7;
+  probe.Close();
+  disk.setBadSectors({video, video + 1});
+  std::string out;
+  ASSERT_EQ(Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") + " --yes --bad-sectors skip", &out), 0)
+      << out;
+  EXPECT_NE(out.find("Copied with 2 unreadable sectors as zeros: " + info.recordings[0].directory), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("unreadable sectors as zeros: " + info.recordings[1].directory), std::string::npos) << out;
+  // The backup was read back: it lists both recordings.
+  std::string listing;
+  EXPECT_EQ(Cli(logs, "list " + dir.file("backup.xtv"), &listing), 0) << listing;
+  for (const auto& recording : info.recordings)
+    EXPECT_NE(listing.find(recording.directory), std::string::npos) << listing;
+}
+
 }  // namespace
