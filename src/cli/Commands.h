@@ -18,6 +18,9 @@ bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access
 // "zarmo-cli: cannot open DISK: <error>", with the root hint for a refused raw disk when rootHint.
 void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
+class CSession;
+// PrintOpenError for a source the session could not open, naming the job that holds an image.
+void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint);
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value);
 
 // Takes --bad-sectors retry|skip|abort out of args (copy keeps it) and sets the failing-sector

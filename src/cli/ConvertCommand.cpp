@@ -136,7 +136,7 @@ int CmdConvert(const Args& args) {
   CSession session(&view);
   session.SetPlatform(platform, false);
   if (!session.OpenSource(disk, AccessRead | AccessWrite)) {
-    PrintOpenError(disk, session.LastOpenError(), true);
+    PrintSourceOpenError(session, disk, true);
     return 1;
   }
   const SourceScanResult result = session.ScanSource(false);

@@ -178,7 +178,7 @@ int CmdCopy(const Args& rawArgs) {
   session.SetPlatform(platform, false);
   // A source disk is opened for reading only: the copy never writes it.
   if (!session.OpenSource(args.source, AccessRead)) {
-    PrintOpenError(args.source, session.LastOpenError(), !CSession::IsDiskArgument(args.source));
+    PrintSourceOpenError(session, args.source, !CSession::IsDiskArgument(args.source));
     return 1;
   }
   SourceScanResult scan = session.ScanSource(false);

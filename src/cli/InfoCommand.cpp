@@ -104,7 +104,7 @@ int CmdInfo(const Args& args) {
   CSession session;
   session.SetPlatform(ResolvePlatform(platformOption), false);
   if (!session.OpenSource(disk, AccessRead)) {
-    PrintOpenError(disk, session.LastOpenError(), true);
+    PrintSourceOpenError(session, disk, true);
     return 1;
   }
   SourceScanResult scan = session.ScanSource(false);

@@ -81,7 +81,7 @@ int CmdList(const Args& args) {
   CSession session;
   session.SetPlatform(platform, false);
   if (!session.OpenSource(disk, AccessRead)) {
-    PrintOpenError(disk, session.LastOpenError(), true);
+    PrintSourceOpenError(session, disk, true);
     return 1;
   }
   SourceScanResult scan = session.ScanSource(false);

@@ -119,6 +119,7 @@ bool CSession::OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned acce
 
 bool CSession::OpenSource(const std::string& disk, unsigned access, const std::string& name) {
   DropSource();
+  m_openHolder.clear();
   auto drive = std::make_unique<CXtvDrive>();
   if (!OpenDisk(*drive, disk, access)) {
     m_openError = drive->LastError();
@@ -126,7 +127,12 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
-  drive->HoldExclusively();
+  if (!drive->HoldExclusively() && !drive->Holder().empty()) {
+    // An image another job writes (or, for a job that writes, reads) is not opened under it.
+    m_openError = drive->LastError();
+    m_openHolder = drive->Holder();
+    return false;
+  }
   drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });

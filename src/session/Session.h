@@ -89,6 +89,8 @@ class CSession {
   bool OpenSourceDrive(int number, const std::string& name = "");
   bool OpenSourceImage(const std::string& path);
   int LastOpenError() const { return m_openError; }
+  // The job holding the image the last open was refused for ("zarmo-cli (process 123)"), else "".
+  const std::string& LastOpenHolder() const { return m_openHolder; }
   // The recording scan: probe without repair, planner read with the platform setting, the
   // recordings listed. showMessages: a failure shows its stop message (NotValidXtv or NewerEpg)
   // and drops the source, as the window does; else the caller reports ScanMessage.
@@ -204,6 +206,7 @@ class CSession {
   std::string m_imagePath, m_imageWorkPath;
   bool m_imageCreated = false, m_imageUsed = false;
   int m_openError = 0;
+  std::string m_openHolder;  // the job holding an image the last open could not lock
   std::string m_destinationProblem;
   SourceScanResult m_scan;
   std::unique_ptr<CCopySetup> m_setup;

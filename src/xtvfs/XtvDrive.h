@@ -195,6 +195,7 @@ class CXtvDrive {
   bool initialisePending = false;
   // One partition of type 0xFF laid out as the copy job writes it: a copy that did not finish.
   bool unfinishedCopy = false;
+  std::string m_holder;  // who holds an image we could not lock
 
   // Reopens a handle that was opened for reading only for reading and writing, keeping an
   // exclusive hold. True when the handle can write.
@@ -202,8 +203,11 @@ class CXtvDrive {
   // Whether the handle holds the disk with O_EXCL.
   bool HeldExclusively() const { return m_exclusive; }
   // Takes the exclusive hold on a block device at once, in the handle's access mode, so that
-  // the disk stays ours for the whole job (EBUSY when mounted or held). True for an image.
+  // the disk stays ours for the whole job (EBUSY when mounted or held). An image file is locked
+  // (flock): alone when the handle writes, shared when it only reads; EBUSY while another job
+  // holds it, and Holder() names that job.
   bool HoldExclusively();
+  const std::string& Holder() const { return m_holder; }
   // After a new partition table on a block device: makes the kernel show partition 1 (re-read,
   // else BLKPG) and polls until its sysfs entry appears, at most maxMs. At once for an image.
   bool WaitForPartition(uint32_t maxMs);

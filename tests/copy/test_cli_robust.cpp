@@ -2,6 +2,7 @@
 // device node; a full destination or a failing sector nobody can answer for hangs or is reported twice.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -186,6 +187,48 @@ TEST(CliRobust, SkippedSectorsAreNamedInTheSummary) {
   EXPECT_EQ(Cli(logs, "list " + dir.file("backup.xtv"), &listing), 0) << listing;
   for (const auto& recording : info.recordings)
     EXPECT_NE(listing.find(recording.directory), std::string::npos) << listing;
+}
+
+// A job that writes an image holds it alone; readers share it. The lock here stands for another
+// running zarmo-cli: a second job on the image is refused, naming this process.
+TEST(CliRobust, AnImageIsHeldAloneByAJobThatWritesItAndSharedByReaders) {
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.recordings = 1;
+  const std::string image = dir.file("disk.xtv");
+  WriteFixtureImage(image, options);
+  const uint64_t before = HashFile(image);
+  const std::string holder = "(process " + std::to_string(getpid()) + ")";
+  std::string out;
+  struct Case {
+    int lock;
+    const char* command;
+    bool refused;
+  } cases[] = {
+      {LOCK_EX, "convert IMG --yes", true}, {LOCK_EX, "list IMG", true},     {LOCK_EX, "info IMG", true},
+      {LOCK_EX, "copy IMG OUT --yes", true}, {LOCK_SH, "convert IMG --yes", true}, {LOCK_SH, "list IMG", false},
+      {LOCK_SH, "copy IMG OUT --yes", false},
+  };
+  for (const Case& c : cases) {
+    std::string command = c.command;
+    command.replace(command.find("IMG"), 3, image);
+    if (command.find("OUT") != std::string::npos) command.replace(command.find("OUT"), 3, dir.file("out.xtv"));
+    RunCommand("rm -f " + dir.file("out.xtv"));
+    int fd = open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, c.lock | LOCK_NB), 0);
+    const int status = Cli(logs, command, &out);
+    close(fd);
+    SCOPED_TRACE(command + (c.lock == LOCK_EX ? " under a writer" : " under a reader"));
+    if (c.refused) {
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("is in use by"), std::string::npos) << out;
+      EXPECT_NE(out.find(holder), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(status, 0) << out;
+    }
+    EXPECT_EQ(HashFile(image), before);
+  }
 }
 
 }  // namespace
