@@ -35,7 +35,9 @@ void PrintUsage(FILE* out) {
           "  --version    show the program version\n"
           "  --platform N the XTV platform (0..7) whose planner layouts are tried; default the saved setting,\n"
           "               else the country's (0 UK, 1 Australia IQ2, 2 Brazil, 3 Italy, 4 Mexico, 5 New Zealand,\n"
-          "               6 USA, 7 Australia IQ1); nothing is saved\n\n"
+          "               6 USA, 7 Australia IQ1); nothing is saved\n"
+          "  --bad-sectors X  failing sectors on commands that read a disk: retry (ask; without a terminal\n"
+          "               3 retries, then the job ends), skip (zeros) or abort\n\n"
           "The run log Zarmo.log is written next to the program, or to $ZARMO_LOG_DIR when set.\n"
           "Raw disks need root.\n");
 }

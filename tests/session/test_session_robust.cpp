@@ -125,4 +125,24 @@ TEST(SessionRobust, AnAbortedBackupRemovesItsPartialImageAndKeepsTheOldOne) {
   EXPECT_NE(access(workPath.c_str(), F_OK), 0);
 }
 
+// An abort while the recordings are scanned is reported as the abort, not as a disk without a volume.
+TEST(SessionRobust, AnAbortedScanSaysSo) {
+  TempDir dir;
+  LogCapture log;
+  FixtureOptions options;
+  options.recordings = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  CSession session;
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+  AbortRequested = true;  // Ctrl+C while the scan runs
+  SourceScanResult scan = session.ScanSource(false);
+  AbortRequested = false;
+  EXPECT_FALSE(scan.Ok());
+  EXPECT_EQ(scan.stopped, "Scan aborted.");
+  EXPECT_EQ(CSession::ScanFailureMessage(scan, 0), "Scan aborted.");
+  // The same disk scanned again, unhindered, is a source.
+  EXPECT_TRUE(session.ScanSource(false).Ok());
+}
+
 }  // namespace
