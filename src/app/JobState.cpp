@@ -12,14 +12,19 @@ std::atomic<int32_t> PausedSeconds{0};
 std::mutex PromptLock;
 std::atomic<bool> SkipAllVideoReadErrors{false};
 std::atomic<bool> SkipAllVideoWriteErrors{false};
+std::atomic<uint64_t> SkippedVideoReadSectors{0};
 std::atomic<int> FatCorruptionAnswer{1};
 std::atomic<uint64_t> JobBytesTotal{0};
 std::atomic<uint64_t> JobBytesDone{0};
 std::atomic<uint64_t> UnreadableSourceSectors{0};
+std::atomic<int> BadSectorRetryLimit{0};
 
 void AddJobBytes(uint64_t bytes) { JobBytesDone += bytes; }
 
 namespace {
+std::mutex g_stopMutex;
+std::string g_stopReason;
+std::string g_badSectorAdvice;
 std::mutex g_clockMutex;
 std::function<int64_t()> g_clock;
 }  // namespace
@@ -37,7 +42,34 @@ void SetClockForTesting(std::function<int64_t()> clock) {
   g_clock = std::move(clock);
 }
 
+void SetBadSectorRetries(int limit, const std::string& advice) {
+  std::lock_guard<std::mutex> lock(g_stopMutex);
+  BadSectorRetryLimit = limit;
+  g_badSectorAdvice = advice;
+}
+
+std::string BadSectorAdvice() {
+  std::lock_guard<std::mutex> lock(g_stopMutex);
+  return g_badSectorAdvice;
+}
+
+void SetJobStopReason(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(g_stopMutex);
+  if (g_stopReason.empty()) g_stopReason = reason;  // the first fault is the one that ended the job
+}
+
+std::string JobStopReason() {
+  std::lock_guard<std::mutex> lock(g_stopMutex);
+  return g_stopReason;
+}
+
+void ClearJobStopReason() {
+  std::lock_guard<std::mutex> lock(g_stopMutex);
+  g_stopReason.clear();
+}
+
 void BeginJobState(bool sourceErrors) {
+  ClearJobStopReason();
   JobRunning = true;
   AbortRequested = false;
   SourceErrorsDetected = sourceErrors;

@@ -18,9 +18,23 @@ extern std::mutex PromptLock;               // held while a transfer prompt is s
 // Answers "No to all" on video reads and writes, for the rest of the job.
 extern std::atomic<bool> SkipAllVideoReadErrors;
 extern std::atomic<bool> SkipAllVideoWriteErrors;
+// Video sectors that could not be read and were passed on as zeros, since the program started.
+extern std::atomic<uint64_t> SkippedVideoReadSectors;
 // The last answer of the video chain corruption prompt in the current job: 1 at the job's start;
 // IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
 extern std::atomic<int> FatCorruptionAnswer;
+// Unattended runs: a failing sector is retried this many times without a prompt (each retry
+// logged), then the job ends with JobStopReason naming the sector. 0: the prompt asks as usual.
+extern std::atomic<int> BadSectorRetryLimit;
+// Sets the limit and the advice added to the stop reason (what the user can do about the sector).
+void SetBadSectorRetries(int limit, const std::string& advice);
+std::string BadSectorAdvice();
+
+// Why the job or scan was stopped by a fault rather than by the user (a failing sector that
+// nobody can answer for, a full destination); empty when it was not. Cleared by BeginJobState.
+void SetJobStopReason(const std::string& reason);
+std::string JobStopReason();
+void ClearJobStopReason();
 
 // The job's bytes: what it has to move (set at its start) and what it has moved so far. Front
 // ends show their ratio, which unlike the overall bar never falls back.

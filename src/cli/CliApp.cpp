@@ -129,6 +129,15 @@ int RunCli(int argc, char** argv) {
     return sub;
   };
 
+  // --bad-sectors on every command that reads a disk.
+  auto badSectorsOption = [](CLI::App* sub, std::string& value) {
+    sub->add_option("--bad-sectors", value,
+                    "Answer the failing-sector prompts: retry (ask as usual; without a terminal 3 retries, then "
+                    "the job ends), skip (zeros) or abort")
+        ->check(OneOf({"retry", "skip", "abort"}))
+        ->type_name("ANSWER");
+  };
+
   std::string path, disk, text1, text2, text3;
   CLI::App* imageCreate = command("image-create", "Create an empty .xtv image file");
   bool overwriteImage = false;
@@ -172,16 +181,19 @@ int RunCli(int argc, char** argv) {
   info->add_option("DISK", infoArgs.disk, kDiskHelp)->required();
   info->add_flag("-j,--json", infoArgs.json, "Print JSON");
   info->add_flag("-v,--verbose", infoArgs.verbose, "Also show the volume layout values");
+  badSectorsOption(info, infoArgs.badSectors);
 
   DiskArgs listArgs;
   CLI::App* list = command("list", "List the recordings of DISK's planner, oldest first");
   list->add_option("DISK", listArgs.disk, kDiskHelp)->required();
   list->add_flag("-j,--json", listArgs.json, "Print JSON");
+  badSectorsOption(list, listArgs.badSectors);
 
   DiskArgs convertArgs;
   CLI::App* convert = command("convert", "Convert DISK's data files to the other byte order");
   convert->add_option("DISK", convertArgs.disk, kDiskHelp)->required();
   convert->add_flag("-y,--yes", convertArgs.yes, "Take the preselected choice and confirm");
+  badSectorsOption(convert, convertArgs.badSectors);
 
   CopyArgs copyArgs;
   std::string sizeText;
@@ -209,10 +221,7 @@ int RunCli(int argc, char** argv) {
   copy->add_flag("--verify", copyArgs.verify,
                  "Read the destination back after the copy and compare every file and recording with the source "
                  "(hashed while copying); a difference fails the copy");
-  copy->add_option("--bad-sectors", copyArgs.badSectors,
-                   "Answer the failing-sector prompts: retry (ask as usual), skip or abort")
-      ->check(OneOf({"retry", "skip", "abort"}))
-      ->type_name("ANSWER");
+  badSectorsOption(copy, copyArgs.badSectors);
   copy->footer(std::string("SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a disk "
                            "that holds\nanother system's data (a file system, an encrypted volume, an LVM or RAID "
                            "member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts.\n") +
@@ -222,6 +231,7 @@ int RunCli(int argc, char** argv) {
   CLI::App* verify = command("verify", "Compare two disks or images file by file and recording by recording");
   verify->add_option("SOURCE", verifyArgs.source, "a recorder disk or .xtv image")->required();
   verify->add_option("COPY", verifyArgs.copy, "its backup, restore or copy")->required();
+  badSectorsOption(verify, verifyArgs.badSectors);
   verify->footer(std::string("Compares the files and recordings both hold by a fast hash (XXH3) of each cluster and "
                              "names every\nfile and recording that differs. Extent files and ROOT_DIR.CP0 record "
                              "cluster positions, which a\ncopy changes, and are not compared. Both are opened for "
@@ -236,10 +246,7 @@ int RunCli(int argc, char** argv) {
   extract->add_option("--to", extractArgs.folder, "The folder the .ts files go to (it must exist)")
       ->required()
       ->type_name("FOLDER");
-  extract->add_option("--bad-sectors", extractArgs.badSectors,
-                      "Answer the failing-sector prompts: retry (ask as usual), skip (zeros) or abort")
-      ->check(OneOf({"retry", "skip", "abort"}))
-      ->type_name("ANSWER");
+  badSectorsOption(extract, extractArgs.badSectors);
   extract->footer(std::string("Files are named \"YYYY-MM-DD HHMM Channel - Title.ts\"; only each stream's own "
                               "clusters are read.\nAn extracted stream plays on a computer only when the channel "
                               "was free-to-air; a recording of a\npay channel is scrambled, and its file is a "
@@ -326,6 +333,13 @@ int RunCli(int argc, char** argv) {
   OpenRunLog();
   CTerminalPrompt prompt;
   SetMessageBoxUi(&prompt);
+  // copy and extract set their own answers to the failing-sector prompts from the option.
+  if (name == "info") ApplyBadSectorsOption(infoArgs.badSectors, true);
+  else if (name == "list") ApplyBadSectorsOption(listArgs.badSectors, true);
+  else if (name == "convert") ApplyBadSectorsOption(convertArgs.badSectors, true);
+  else if (name == "verify") ApplyBadSectorsOption(verifyArgs.badSectors, true);
+  else if (name == "copy") ApplyBadSectorsOption(copyArgs.badSectors, false);
+  else if (name == "extract") ApplyBadSectorsOption(extractArgs.badSectors, false);
   int status = ExitStatus::Failure;
   if (name == "image-create") status = CmdImageCreate(path, overwriteImage);
   else if (name == "partition") status = CmdPartition(partitionArgs);

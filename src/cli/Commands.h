@@ -35,6 +35,8 @@ void SetGlobals(const GlobalOptions& options);
 bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access = 1 /*AccessRead*/);
 // "zarmo-cli: cannot open DISK: <error>", with the root hint for a refused raw disk when rootHint.
 void PrintOpenError(const std::string& disk, int error, bool rootHint);
+// PrintOpenError for a source the session could not open, naming the job that holds an image.
+void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value);
 
@@ -49,6 +51,11 @@ std::string CommandLineScanMessage(const SourceScanResult& scan, int platform);
 // "Layout: <name> (platform N, <how it was chosen>)".
 std::string LayoutLine(const CSession& session, const SourceScanResult& scan);
 
+// --bad-sectors retry|skip|abort of a command that reads a disk: skip and abort answer the failing-sector
+// prompts when preset (copy and extract answer them themselves), and without a terminal a failing
+// sector is retried a few times before the job ends.
+void ApplyBadSectorsOption(const std::string& value, bool preset);
+
 struct PartitionArgs {
   std::string disk;
   unsigned long long start = 0, end = 0, type = 0xFF;
@@ -59,7 +66,7 @@ struct DumpArgs {
   unsigned long long lba = 0, count = 1;
 };
 struct DiskArgs {
-  std::string disk;
+  std::string disk, badSectors = "retry";
   bool json = false, verbose = false, yes = false;
 };
 struct DrivesArgs {
@@ -79,7 +86,7 @@ struct ExtractArgs {
   bool all = false;
 };
 struct VerifyArgs {
-  std::string source, copy;
+  std::string source, copy, badSectors = "retry";
 };
 struct UpdateArgs {
   bool yes = false;

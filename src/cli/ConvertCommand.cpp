@@ -136,6 +136,10 @@ int CmdConvert(const DiskArgs& args) {
   CSession session(&view);
   SourceScanResult result;
   if (!OpenAndScanSource(session, disk, AccessRead | AccessWrite, &result)) return ExitStatus::Failure;
+  if (!result.stopped.empty()) {
+    fprintf(stderr, "%s\n", result.stopped.c_str());
+    return ExitStatus::Failure;
+  }
   const int scan = result.planner;
   const CXtvDrive& drive = *session.Source();
   if (result.probe != 1) {

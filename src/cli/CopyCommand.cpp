@@ -71,14 +71,21 @@ std::string CommandLineStatus(std::string text) {
   return text;
 }
 
-void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified) {
+// recordingLines: the marked recordings not copied whole ("Not copied: ...", "Copied with N unreadable
+// sectors as zeros: ..."), shown even when quiet.
+void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified,
+                  const std::vector<std::string>& recordingLines) {
   printf("%s\n", s.result.c_str());
   if (!verified.empty()) printf("%s.\n", verified.c_str());
-  if (Globals().quiet) return;
+  if (Globals().quiet) {
+    for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
+    return;
+  }
   printf("Elapsed %s, %s copied", FormatElapsed(static_cast<int64_t>(s.elapsedSeconds + 0.5)).c_str(),
          FormatBytes(s.bytesCopied).c_str());
   if (s.elapsedSeconds > 0) printf(", %.1f MB/s on average", s.MegabytesPerSecond());
   printf("\nRecordings: %u copied, %u left out\n", s.recordingsCopied, s.recordingsLeftOut);
+  for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
   if (s.unreadableSectors)
     printf("Source sectors that could not be read: %llu (zeros were written; the run log has their LBAs)\n",
            static_cast<unsigned long long>(s.unreadableSectors));
@@ -148,6 +155,10 @@ int CmdCopy(const CopyArgs& args) {
       case DestinationCheck::ImageExists:
         fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", args.destination.c_str());
         return 1;
+      case DestinationCheck::NotRegularFile:
+        fprintf(stderr, "zarmo-cli: %s exists and is not a regular file; it is never replaced\n",
+                args.destination.c_str());
+        return 1;
       case DestinationCheck::SameAsSource:
         fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
         return ExitStatus::Usage;
@@ -187,7 +198,7 @@ int CmdCopy(const CopyArgs& args) {
     fprintf(stderr, "zarmo-cli: the copy could not be started\n");
     return ExitStatus::Failure;
   }
-  PrintSummary(session.LastJobSummary(), view.Thanked(), session.VerifySummary());
+  PrintSummary(session.LastJobSummary(), view.Thanked(), session.VerifySummary(), session.CopySummary());
   switch (session.CopyResult()) {
     case CopyJobResult::Succeeded:
       return ExitStatus::Success;

@@ -60,6 +60,14 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "Raw disks need root.\n");
 }
 
+void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint) {
+  if (!session.LastOpenHolder().empty())
+    fprintf(stderr, "zarmo-cli: %s is in use by %s; try again when that job has ended\n", disk.c_str(),
+            session.LastOpenHolder().c_str());
+  else
+    PrintOpenError(disk, session.LastOpenError(), rootHint);
+}
+
 bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access) {
   bool ok = CSession::OpenDisk(drive, disk, access);
   if (!ok) PrintOpenError(disk, drive.LastError(), true);

@@ -114,6 +114,10 @@ int CmdInfo(const DiskArgs& args) {
   CSession session;
   SourceScanResult scan;
   if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return ExitStatus::Failure;
+  if (!scan.stopped.empty()) {
+    fprintf(stderr, "%s\n", scan.stopped.c_str());
+    return ExitStatus::Failure;
+  }
   const DiskSummary summary = session.SourceSummary();
   if (args.json) {
     PrintJson(*session.Source(), summary, scan);

@@ -23,7 +23,7 @@ bool OpenAndScanSource(CSession& session, const std::string& disk, unsigned acce
   session.SetPlatform(FirstPlatform(), false);
   session.SetPlatformSearch(g_globals.platform < 0);
   if (!session.OpenSource(disk, access)) {
-    PrintOpenError(disk, session.LastOpenError(), true);
+    PrintSourceOpenError(session, disk, true);
     *scan = SourceScanResult();
     return false;
   }
@@ -32,6 +32,7 @@ bool OpenAndScanSource(CSession& session, const std::string& disk, unsigned acce
 }
 
 std::string CommandLineScanMessage(const SourceScanResult& scan, int platform) {
+  if (!scan.stopped.empty()) return scan.stopped;  // the abort, or the failing sector that ended the scan
   if (scan.probe == 1 && scan.planner == -1) return CSession::ScanMessage(-1, platform);
   if (!scan.candidates.empty()) {
     std::string text =

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 
 const char kConversionCompleteCaption[] = "Drive Conversion Complete";
 const char kConversionCompleteNotes[] =
@@ -52,6 +53,33 @@ std::unique_ptr<uint8_t[]> ChainBuffer(uint32_t n) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes]);
   if (!buffer) LogPrintf("Not enough memory for %lu clusters\n", static_cast<unsigned long>(n));
   return buffer;
+}
+
+// The clusters of the chain at first when it may be converted: it ends inside the file area without
+// looping and without reaching the clusters that hold the VFAT. 0 (logged) otherwise, so a damaged
+// entry never has the conversion read or write anything but file clusters.
+uint32_t ConvertibleChainLength(IXtvVolume& volume, uint32_t first) {
+  const CXtvDrive& drive = volume.Drive();
+  const uint32_t start = drive.FileAreaStart(), end = drive.FileAreaEnd();
+  std::vector<bool> seen(end);
+  uint32_t c = first, n = 0;
+  while (true) {
+    if (c < start || c >= end) {
+      LogPrintf("FFAT chain at %08lx reaches cluster %08lx outside the file area (%08lx..%08lx)\n",
+                static_cast<unsigned long>(first), static_cast<unsigned long>(c), static_cast<unsigned long>(start),
+                static_cast<unsigned long>(end));
+      return 0;
+    }
+    if (seen[c]) {
+      LogPrintf("FFAT chain at %08lx loops back to %08lx\n", static_cast<unsigned long>(first),
+                static_cast<unsigned long>(c));
+      return 0;
+    }
+    seen[c] = true;
+    ++n;
+    c = volume.NextFileCluster(c);
+    if (c >= 0x0FFFFFF8) return n;  // the chain's end marker
+  }
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -89,11 +117,11 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   LogPrintf("\n%s\n", message.c_str());
   ShowStatus(message);
 
-  uint32_t n = volume.GetFFatChainLen(cluster);
   if (cluster == 0) {
     LogPrintf("ERROR Directory has null cluster ID!\n");
     return 0;
   }
+  uint32_t n = ConvertibleChainLength(volume, cluster);
   // A first cluster outside the table has no chain to read.
   std::unique_ptr<uint8_t[]> buffer = n ? ChainBuffer(n) : nullptr;
   if (!buffer || volume.R_FFatChain(cluster, buffer.get(), n) == 0) {
@@ -171,7 +199,7 @@ void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8
   uint32_t size = DirEntrySize(entry);
   if (size == 0 || cluster == 0 || (DirEntryAttributes(entry) & kAttrVideoStream) != 0) return;
 
-  uint32_t n = volume.GetFFatChainLen(cluster);
+  uint32_t n = ConvertibleChainLength(volume, cluster);
   // The converters trust the size; a size the chain cannot hold would take them past the buffer.
   if (n == 0 || size > uint64_t(n) * kFileClusterBytes) {
     LogPrintf("ERROR reading file!\n");

@@ -12,11 +12,13 @@
 #include "app/RunLog.h"
 #include "copy/CopyVerify.h"
 #include "copy/DirectoryCopy.h"
+#include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
-#include "xtvfs/DiskInUse.h"
 #include "planner/PlannerFormat.h"
+#include "planner/PlannerReader.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
+#include "xtvfs/DiskInUse.h"
 #include "xtvfs/XtvDrive.h"
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
@@ -36,6 +38,11 @@ void SetBar(ProgressBar bar, uint32_t pos) {
   if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(bar, pos);
 }
 
+std::string Trimmed(const std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
 std::string LocalTime(const char* format) {
   std::time_t now = std::time(nullptr);
   struct tm local {};
@@ -43,6 +50,25 @@ std::string LocalTime(const char* format) {
   char text[64];
   strftime(text, sizeof text, format, &local);
   return text;
+}
+
+// Reads the new volume's planner back from the disk as the recording scan does; the recordings
+// the job copied must all be listed. "" when they are, else what is wrong.
+std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination) {
+  const int platform = static_cast<int>(source.layout->PlatformType);
+  if (destination.ProbeDrive(false) != 1) return "The new volume cannot be read back: it is not a valid XTV file system.";
+  CDriveVolume volume(destination);
+  if (ReadPlannerRecordings(volume, platform, nullptr) != 1)
+    return "The new volume's planner cannot be read back: Not a valid XTV file system.";
+  std::string missing;
+  for (size_t i = 0; i < source.recordings.Size(); ++i) {
+    const RecordingEntry& entry = source.recordings[i];
+    if (entry.copyState == CopyDone && !destination.recordings.Find(entry.directory))
+      missing += (missing.empty() ? "" : ", ") + Trimmed(entry.directory);
+  }
+  if (!missing.empty()) return "The new volume's planner does not list the copied recordings " + missing + ".";
+  LogPrintf("The new volume's planner lists %lu recordings\n", static_cast<unsigned long>(destination.recordings.Size()));
+  return "";
 }
 
 }  // namespace
@@ -144,6 +170,11 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
     SetBar(ProgressBar::Overall, marked + 5);
     if (AbortRequested) return false;
+    if (options.verifyPlanner) {
+      Status("Checking the new volume...");
+      const std::string readBack = CheckDestinationPlanner(source, destination);
+      if (!readBack.empty()) return fail(readBack.c_str());
+    }
     if (options.verify) {
       if (options.beforeVerify) options.beforeVerify(destination);
       VerifyReport report;
@@ -159,6 +190,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
       }
       if (options.verified) options.verified(report.Summary());
     }
+    if (options.keepDestination && !options.keepDestination(destination)) return fail("Error saving the image file.");
     return true;
   };
   try {
@@ -172,7 +204,29 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   }
   JobCopyHashes = nullptr;
   destination.fileWriteTap = nullptr;
-  const bool aborted = AbortRequested;
+  bool aborted = AbortRequested;
+  const std::string stopReason = JobStopReason();
+  if (!succeeded && !stopReason.empty()) {
+    // Not the user's abort: the fault that stopped the job is its result.
+    aborted = false;
+    error = stopReason;
+    LogPrintf("Copy stopped: %s\n", stopReason.c_str());
+  }
+
+  // Every marked recording that did not arrive whole, for the summary.
+  for (size_t i = 0; i < source.recordings.Size(); ++i) {
+    const RecordingEntry& entry = source.recordings[i];
+    if (!entry.copyMark) continue;
+    std::string line;
+    if (entry.copyState != CopyDone)
+      line = "Not copied: " + Trimmed(entry.directory) + " " + entry.title;
+    else if (entry.unreadableSectors != 0)
+      line = "Copied with " + std::to_string(entry.unreadableSectors) + " unreadable sectors as zeros: " +
+             Trimmed(entry.directory) + " " + entry.title;
+    if (line.empty()) continue;
+    LogPrintf("%s\n", line.c_str());
+    if (options.summary) options.summary->push_back(line);
+  }
 
   if (succeeded) {
     // The total was an estimate from the tables; at the end it is what was moved.

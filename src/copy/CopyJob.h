@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CXtvDrive;
 
@@ -30,11 +31,22 @@ struct CopyJobOptions {
   std::function<void(const std::string& summary)> verified;
   // Runs between the commit and the verification (tests damage the destination there).
   std::function<void(CXtvDrive& destination)> beforeVerify;
+  // Called after the last write of a job that went through: an image written under a temporary
+  // name takes its own name here. False fails the job. None: nothing to do.
+  std::function<bool(CXtvDrive& destination)> keepDestination;
+  // Reads the new volume's planner back after the commit: the job fails unless it lists every
+  // recording copied. For a source whose planner the scan read (the session's jobs).
+  bool verifyPlanner = false;
+  // Filled with a line for every marked recording the job did not copy whole (not copied, or
+  // copied with unreadable sectors as zeros), for the front end's summary. None: only logged.
+  std::vector<std::string>* summary = nullptr;
   // The front end's job-end routine, called last after success, failure and abort alike.
   std::function<void(CopyJobResult result)> jobEnd;
 };
 
 // Runs the whole job. The destination's layout and partition end were set by the start checks.
-// Failures show an error box (stop icon) whose text is also returned in errorText.
+// Failures show an error box (stop icon) whose text is also returned in errorText. A job stopped by a
+// fault rather than the user (a full destination, a failing sector nobody can answer for) fails
+// with the fault's text (JobStopReason).
 CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
                          std::string* errorText = nullptr);

@@ -295,7 +295,9 @@ void CTreeCopy::CopyVideo(Directory& d) {
     LogPrintf("  Recording %s omitted as missing from planner...\n", display.c_str());
   } else {
     LogPrintf("  Copying video %s (%d)...\n", display.c_str(), static_cast<int>(videoCluster));
+    const uint64_t skippedBefore = SkippedVideoReadSectors;
     d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination);
+    d.recording->unreadableSectors = static_cast<uint32_t>(SkippedVideoReadSectors - skippedBefore);
   }
 }
 

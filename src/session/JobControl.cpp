@@ -16,7 +16,10 @@ bool ConfirmAbort() {
 
 void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErrorsWarning,
                const std::function<void()>& releaseJobResources) {
-  if (AbortRequested) {
+  if (AbortRequested && !JobStopReason().empty()) {
+    // A fault stopped the job, not the user: the job's result names it, once.
+    LogPrintf("%s stopped by a fault\n", kind.c_str());
+  } else if (AbortRequested) {
     LogPrintf("%s aborted\n", kind.c_str());
     if (hooks.status) hooks.status(kind + " aborted.");
   }

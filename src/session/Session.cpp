@@ -121,6 +121,7 @@ bool CSession::OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned acce
 
 bool CSession::OpenSource(const std::string& disk, unsigned access, const std::string& name) {
   DropSource();
+  m_openHolder.clear();
   auto drive = std::make_unique<CXtvDrive>();
   if (!OpenDisk(*drive, disk, access)) {
     m_openError = drive->LastError();
@@ -128,7 +129,12 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
-  drive->HoldExclusively();
+  if (!drive->HoldExclusively() && !drive->Holder().empty()) {
+    // An image another job writes (or, for a job that writes, reads) is not opened under it.
+    m_openError = drive->LastError();
+    m_openHolder = drive->Holder();
+    return false;
+  }
   drive->recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
@@ -164,6 +170,7 @@ bool CSession::StartSourceScan(bool showMessages) {
 SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task) {
   m_scan = SourceScanResult();
   if (!m_source) return m_scan;
+  ClearJobStopReason();
   Tell([](ISessionView& v) { v.WaitProgress("Scanning recordings...", 0); });
   m_scan.probe = m_source->ProbeDrive(false);
   if (m_scan.probe == 1) {
@@ -181,10 +188,17 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task) 
       m_scan.candidates = search.matches;
     }
   }
+  // A stopped scan is reported as stopped, not as a disk without a volume.
+  const std::string fault = JobStopReason();
+  if (!fault.empty())
+    m_scan.stopped = fault;
+  else if (AbortRequested || (task && task->StopRequested()))
+    m_scan.stopped = "Scan aborted.";
+  if (!m_scan.stopped.empty()) LogPrintf("Recording scan stopped: %s\n", m_scan.stopped.c_str());
   SourceScanResult result = m_scan;
   if (!result.Ok() && showMessages && !(task && task->StopRequested())) {
     CMessageBoxDialog box(result.planner == -1 ? PromptId::NewerEpg : PromptId::NotValidXtv,
-                          ScanMessage(result.planner, m_platform), kAppTitle, Mb::Ok | Mb::IconStop);
+                          ScanFailureMessage(result, m_platform), kAppTitle, Mb::Ok | Mb::IconStop);
     box.DoModal();
     DropSource();
     m_scan = result;
@@ -195,6 +209,10 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task) 
   UpdateSizeControls();
   Tell([](ISessionView& v) { v.WaitProgress("Recording scan complete.", 100); });
   return result;
+}
+
+std::string CSession::ScanFailureMessage(const SourceScanResult& scan, int platform) {
+  return scan.stopped.empty() ? ScanMessage(scan.planner, platform) : scan.stopped;
 }
 
 std::string CSession::ScanMessage(int planner, int platform) {
@@ -320,24 +338,57 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   std::string imagePath = AbsolutePath(path);
   if (m_source && SameDisk(m_source->path, imagePath)) return DestinationCheck::SameAsSource;
   struct stat st {};
-  const bool exists = stat(imagePath.c_str(), &st) == 0;
-  if (exists && !overwrite) return DestinationCheck::ImageExists;
-  // Nothing of the existing file is touched before the copy starts.
-  const std::string workPath = exists ? imagePath + ".zarmo-new" : imagePath;
+  // lstat: a link named as DEST is not a regular file, and renaming over it would not write its target.
+  if (lstat(imagePath.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      LogPrintf("%s exists and is not a regular file; it is not replaced\n", imagePath.c_str());
+      return DestinationCheck::NotRegularFile;
+    }
+    if (!overwrite) return DestinationCheck::ImageExists;
+  }
+  // The new image is written beside DEST under a name of its own; DEST is not touched until the copy succeeds.
+  std::string workPath;
+  for (int n = 0; n < 100 && workPath.empty(); ++n) {
+    std::string candidate = imagePath + ".zarmo-partial-" + std::to_string(getpid()) + (n ? "-" + std::to_string(n) : "");
+    if (lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) workPath = candidate;
+  }
+  if (workPath.empty()) return DestinationCheck::ImageCreateFailed;
   auto drive = std::make_unique<CXtvDrive>();
   if (!drive->CreateImageFile(workPath)) {
     m_openError = drive->LastError();
+    unlink(workPath.c_str());
     return DestinationCheck::ImageCreateFailed;
   }
+  drive->friendlyName = imagePath;
   m_openError = 0;
   m_destination = std::move(drive);
-  m_imagePath = workPath;
-  m_replacedPath = exists ? imagePath : "";
+  m_imagePath = imagePath;
+  m_imageWorkPath = workPath;
   m_imageCreated = true;
   m_imageUsed = false;
   Tell([](ISessionView& v) { v.DestinationChanged(); });
   UpdateSizeControls();
   return DestinationCheck::Ok;
+}
+
+bool CSession::KeepDestinationImage(CXtvDrive& destination) {
+  if (!m_imageCreated || m_imageWorkPath.empty()) return true;
+  if (rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
+    LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
+              FormatSystemError(errno).c_str());
+    return false;
+  }
+  LogPrintf("Image saved as %s\n", m_imagePath.c_str());
+  destination.path = m_imagePath;
+  m_imageWorkPath.clear();
+  return true;
+}
+
+void CSession::RemoveUnfinishedImage() {
+  if (!m_imageCreated || m_imageWorkPath.empty()) return;
+  if (unlink(m_imageWorkPath.c_str()) == 0)
+    LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
+  m_imageWorkPath.clear();
 }
 
 std::string CSession::DestinationMessage(bool image) {
@@ -346,15 +397,15 @@ std::string CSession::DestinationMessage(bool image) {
 
 void CSession::DropDestination() {
   m_setup.reset();
-  if (m_destination && m_imageCreated && !m_imageUsed) {
-    // An image file that no copy started on is not left behind.
+  if (m_destination && m_imageCreated) {
+    // An image file that no copy finished is not left behind.
     m_destination->Close();
-    unlink(m_imagePath.c_str());
+    RemoveUnfinishedImage();
   }
   bool had = m_destination != nullptr;
   m_destination.reset();
   m_imagePath.clear();
-  m_replacedPath.clear();
+  m_imageWorkPath.clear();
   m_imageCreated = m_imageUsed = false;
   if (had) Tell([](ISessionView& v) { v.DestinationChanged(); });
 }
@@ -411,16 +462,6 @@ bool CSession::ConfirmCopy() {
 
 bool CSession::StartCopy(const SessionCopyOptions& options) {
   if (!m_setup || !m_source || !m_destination || Busy()) return false;
-  if (!m_replacedPath.empty()) {
-    // The confirmed copy's first write: the new image takes the old one's name.
-    if (rename(m_imagePath.c_str(), m_replacedPath.c_str()) != 0) {
-      LogPrintf("Could not replace %s (%s)\n", m_replacedPath.c_str(), FormatSystemError(errno).c_str());
-      return false;
-    }
-    m_imagePath = m_replacedPath;
-    m_destination->path = m_replacedPath;
-    m_replacedPath.clear();
-  }
   m_imageUsed = true;
   return Launch(SessionTask::Copy, [this, options](CWorkerTask&) { return RunCopy(options); }, true);
 }
@@ -436,10 +477,17 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   options.offerConversion = [this, offer = settings.offerConversion](CXtvDrive& drive) {
     if (offer) ConvertAfterCopy(drive);
   };
-  options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult) { OnCopyJobEnd(Hooks(rescan)); };
+  options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
+  options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result) {
+    if (result != CopyJobResult::Succeeded) RemoveUnfinishedImage();
+    OnCopyJobEnd(Hooks(rescan));
+  };
   m_copyError.clear();
   m_summary = JobSummary();
   const auto started = std::chrono::steady_clock::now();
+  m_copySummary.clear();
+  options.summary = &m_copySummary;
+  options.verifyPlanner = true;
   m_copyResult = RunCopyJob(*m_source, *m_destination, options, &m_copyError);
   // The clock and the counters are read before anything else starts a job.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -38,7 +38,8 @@ enum class DestinationCheck {
   Declined,          // the user did not agree to start over on an unfinished copy
   SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
-  ImageCreateFailed  // the image file could not be created
+  ImageCreateFailed,  // the image file could not be created
+  NotRegularFile      // the path exists and is not a regular file: it is never replaced
 };
 
 // The copy job's settings that the front end chooses.
@@ -93,6 +94,8 @@ class CSession {
   bool OpenSourceDrive(int number, const std::string& name = "");
   bool OpenSourceImage(const std::string& path);
   int LastOpenError() const { return m_openError; }
+  // The job holding the image the last open was refused for ("zarmo-cli (process 123)"), else "".
+  const std::string& LastOpenHolder() const { return m_openHolder; }
   // The recording scan: probe without repair, planner read with the platform setting, the
   // recordings listed. showMessages: a failure shows its stop message (NotValidXtv or NewerEpg)
   // and drops the source, as the window does; else the caller reports ScanMessage.
@@ -103,6 +106,8 @@ class CSession {
   const SourceScanResult& LastSourceScan() const { return m_scan; }
   // The message for a planner result other than 1, as the window shows it.
   static std::string ScanMessage(int planner, int platform);
+  // The message for a failed scan: what stopped it when it was stopped, else ScanMessage.
+  static std::string ScanFailureMessage(const SourceScanResult& scan, int platform);
   CXtvDrive* Source() const { return m_source.get(); }
   void DropSource();
 
@@ -127,16 +132,19 @@ class CSession {
   // first); it must be unpartitioned, or an unfinished copy the user agrees to start over on.
   DestinationCheck OpenDestination(const std::string& disk, bool offerRepair, const std::string& name = "");
   DestinationCheck OpenDestinationDrive(int number, bool offerRepair, const std::string& name = "");
-  // A new image file (a relative path is taken from the working folder). An existing file that
-  // may be overwritten stays as it is until the copy starts: the new image is made beside it and
-  // takes its name then.
+  // A new image file (a relative path is taken from the working folder). It is written under a
+  // temporary name in the same folder and takes its name only when the copy succeeds, so an
+  // existing image (replaced only with overwrite, and only a regular file) outlives a copy that
+  // does not start, fails or is aborted.
   DestinationCheck CreateDestinationImage(const std::string& path, bool overwrite);
   // The window's stop message for a destination that was not Ok: "Error opening output image."
   // for an image, "Error getting destination drive info." for a disk.
   static std::string DestinationMessage(bool image);
   CXtvDrive* Destination() const { return m_destination.get(); }
+  // The image's own name (DEST), and the temporary file written until the copy succeeds.
   const std::string& ImagePath() const { return m_imagePath; }
-  // Drops the destination; an image file created for it and not copied to is deleted.
+  const std::string& ImageWorkPath() const { return m_imageWorkPath; }
+  // Drops the destination; an image file created for it and not finished is deleted.
   void DropDestination();
 
   // -- Size and the free-space check (both drives needed; otherwise disabled).
@@ -160,6 +168,8 @@ class CSession {
   const std::string& CopyError() const { return m_copyError; }
   // The verification summary of the last copy ("Verification passed: ..."); empty when it did not verify.
   const std::string& VerifySummary() const { return m_verifySummary; }
+  // The marked recordings the last copy did not copy whole, a line each ("Not copied: ...").
+  const std::vector<std::string>& CopySummary() const { return m_copySummary; }
   // The format list's choice: asks ISessionView::ChooseConversion for the source with preset
   // target and, on a choice, shows the "You are about to convert your SOURCE disk" confirmation.
   // Returns the byte order to convert to, ByteOrderUnknown for none.
@@ -192,6 +202,9 @@ class CSession {
   DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
   JobEndHooks Hooks(bool rescan);
+  // The copy's end for an image: renamed to its own name after success, removed otherwise.
+  bool KeepDestinationImage(CXtvDrive& destination);
+  void RemoveUnfinishedImage();
   template <typename F>
   void Tell(F&& call) {
     if (m_view) call(*m_view);
@@ -201,10 +214,10 @@ class CSession {
   IRecordingView* m_recordingView = nullptr;
   int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
-  std::string m_imagePath;
-  std::string m_replacedPath;  // the existing image the new one replaces when the copy starts
+  std::string m_imagePath, m_imageWorkPath;
   bool m_imageCreated = false, m_imageUsed = false;
   int m_openError = 0;
+  std::string m_openHolder;  // the job holding an image the last open could not lock
   std::string m_destinationProblem;
   SourceScanResult m_scan;
   std::unique_ptr<CCopySetup> m_setup;
@@ -214,6 +227,7 @@ class CSession {
   SessionTask m_task = SessionTask::None;
   CopyJobResult m_copyResult = CopyJobResult::Failed;
   std::string m_copyError, m_verifySummary;
+  std::vector<std::string> m_copySummary;
   ConvertOutcome m_convertResult = ConvertOutcome::Failed;
   bool m_searchPlatforms = false;
   JobSummary m_summary;

@@ -44,7 +44,10 @@ struct SourceScanResult {
   // disagree on the disk layout and candidates lists them (planner 0).
   bool platformFound = false;
   std::vector<const XtvLayout*> candidates;
-  bool Ok() const { return probe == 1 && planner == 1; }
+  // Set when the scan was stopped rather than finding no volume: the user's abort ("Scan aborted.")
+  // or a fault (a failing sector nobody can answer for), named.
+  std::string stopped;
+  bool Ok() const { return probe == 1 && planner == 1 && stopped.empty(); }
 };
 
 // The figures of a job's end, for the front end's summary.

@@ -22,6 +22,11 @@ uint32_t CXtvDrive::TransferFileChain(uint32_t c, uint8_t* p, uint32_t count, bo
       return 0;
     }
     uint32_t n = FileRunLength(c, count);
+    // A damaged chain must not carry file data into the VFAT's clusters or the video area.
+    if (write && !InFileArea(c, n)) {
+      LogPrintf("FFAT chain leaves the file area at %08lx: not written\n", static_cast<unsigned long>(c));
+      return 0;
+    }
     if ((write ? WriteFileClusters(c, n, p) : ReadFileClusters(c, n, p)) == 0) return 0;
     p += static_cast<size_t>(n) * kClusterBytes;
     c = ffatImage[c + n - 1] & kMask;

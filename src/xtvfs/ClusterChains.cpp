@@ -3,6 +3,7 @@
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -88,10 +89,33 @@ void CXtvDrive::ResetChainHints() {
   m_videoHint = ChainHint();
 }
 
+uint32_t CXtvDrive::FileAreaStart() const {
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(vfatReserve) + 2, 0xFFFFFFFFu));
+}
+
+bool CXtvDrive::InFileArea(uint32_t first, uint32_t count) const {
+  return first >= FileAreaStart() && uint64_t(first) + count <= FileAllocEnd();
+}
+
 uint32_t CXtvDrive::GetFFatChainLen(uint32_t c) {
   LogPrintf("GetFFatChainLen ulClust=%08lx\n", static_cast<unsigned long>(c));
+  // No chain holds more clusters than the file area, and none visits a cluster twice.
+  const uint32_t bound = std::max<uint32_t>(FileAllocEnd(), 2) - 2;
+  std::vector<bool> seen(std::min<size_t>(ffatImage.size(), uint64_t(ffatClusters) + 2));
   uint32_t len = 0;
-  while (IsFileCluster(c) && len < ffatClusters) {
+  while (IsFileCluster(c)) {
+    if (c < seen.size()) {
+      if (seen[c]) {
+        LogPrintf("FFAT chain loops back to %08lx after %lu clusters\n", static_cast<unsigned long>(c),
+                  static_cast<unsigned long>(len));
+        break;
+      }
+      seen[c] = true;
+    }
+    if (len >= bound) {
+      LogPrintf("FFAT chain is longer than the file area (%lu clusters)\n", static_cast<unsigned long>(bound));
+      break;
+    }
     ++len;
     c = ffatImage[c] & kMask;
     LogPrintf("  -> %08lx\n", static_cast<unsigned long>(c));

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/blkpg.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -106,9 +107,46 @@ bool CXtvDrive::EnsureWritable() {
   return true;
 }
 
+namespace {
+
+// The process holding a lock on the file behind fd, from /proc/locks ("" when none is found).
+std::string LockHolder(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "";
+  char key[64];
+  snprintf(key, sizeof key, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find(key) == std::string::npos) continue;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+    char kind[16], mode[16], access[16];
+    long pid = 0;
+    if (sscanf(line.c_str(), "%*d: %15s %15s %15s %ld", kind, mode, access, &pid) != 4 || pid == getpid()) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return (name.empty() ? std::string("process") : name) + " (process " + std::to_string(pid) + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
 bool CXtvDrive::HoldExclusively() {
   if (!m_io) return false;
-  if (IsImage() || !m_io->IsBlockDevice() || m_exclusive) return true;
+  if (!m_io->IsBlockDevice()) {
+    // An image file: a job that writes it holds it alone; readers share it, so nothing writes
+    // under a listing or a copy's source.
+    const bool writes = (HandleAccess(m_io->Fd()) & AccessWrite) != 0;
+    if (flock(m_io->Fd(), (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    m_lastError = errno == EWOULDBLOCK ? EBUSY : errno;
+    const std::string holder = LockHolder(m_io->Fd());
+    LogPrintf("%s is in use by %s\n", path.c_str(), holder.empty() ? "another program" : holder.c_str());
+    m_holder = holder.empty() ? "another program" : holder;
+    return false;
+  }
+  if (IsImage() || m_exclusive) return true;
   FileOpenOptions options;
   options.access = HandleAccess(m_io->Fd());
   options.exclusive = true;

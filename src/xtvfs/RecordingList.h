@@ -27,6 +27,7 @@ struct RecordingEntry {
   IRecordingView* view = nullptr;  // set by the view that shows the entry
   bool copyMark = true;
   uint32_t copyState = CopyPending;
+  uint32_t unreadableSectors = 0;  // video sectors the copy skipped (written as zeros)
 };
 
 // Threads: calls come on the thread that reads the planner (the session's worker during a

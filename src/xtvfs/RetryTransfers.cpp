@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -33,6 +34,30 @@ void SkippedSourceSector(uint32_t lba, void* buffer) {
   LogPrintf("Sector %08lx could not be read - zeros written instead\n", static_cast<unsigned long>(lba));
 }
 
+// Unattended: retries the sector up to BadSectorRetryLimit times without asking. Returns the
+// transfer's result, or 0 with the job stopped (AbortRequested and the stop reason set) when the
+// sector still fails. Only called with a limit above 0.
+uint32_t BoundedRetry(const std::function<uint32_t()>& transfer, bool write, bool video, int error, uint32_t lba) {
+  const int limit = BadSectorRetryLimit;
+  const char* what = video ? (write ? "Video write" : "Video read") : (write ? "File system write" : "File system read");
+  for (int attempt = 1; attempt <= limit; ++attempt) {
+    if (AbortRequested) return 0;
+    LogPrintf("%s error at LBA %08lx: retry %d of %d (no terminal to ask)\n", what, static_cast<unsigned long>(lba),
+              attempt, limit);
+    if (uint32_t r = transfer()) return r;
+  }
+  char text[512];
+  snprintf(text, sizeof text, "%s error %s at LBA %08lx, still failing after %d retries.", what,
+           FormatSystemError(error).c_str(), static_cast<unsigned long>(lba), limit);
+  std::string reason = text;
+  const std::string advice = BadSectorAdvice();
+  if (!advice.empty()) reason += " " + advice;
+  LogPrintf("%s\n", reason.c_str());
+  SetJobStopReason(reason);
+  AbortRequested = true;
+  return 0;
+}
+
 }  // namespace
 
 uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
@@ -48,6 +73,8 @@ uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool 
     return r2 == 0 ? 0 : r1 + r2;
   }
   int error = LastError();
+  if (BadSectorRetryLimit > 0)
+    return BoundedRetry([&] { return write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer); }, write, false, error, lba);
   while (true) {
     if (AbortRequested) return 0;
     CMessageBoxDialog box(write ? PromptId::FileSystemWriteError : PromptId::FileSystemReadError,
@@ -84,9 +111,15 @@ uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bo
   while (true) {
     if (AbortRequested) return 0;
     if (skipThis || skipAll) {
-      if (!write) SkippedSourceSector(lba, buffer);
+      if (!write) {
+        SkippedSourceSector(lba, buffer);
+        ++SkippedVideoReadSectors;
+      }
       return kSectorSize;
     }
+    if (BadSectorRetryLimit > 0)
+      return BoundedRetry([&] { return write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer); }, write, true, error,
+                          lba);
     CMessageBoxDialog box(write ? PromptId::VideoWriteError : PromptId::VideoReadError,
                           FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba),
                           write ? "Video Cluster Write Error" : "Video Cluster Read Error",

@@ -184,8 +184,11 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
       LogPrintf(failText, FormatSystemError(error).c_str());
       if (write && error == ENOSPC) {
         // Asked once: the abort makes every later transfer of the job return 0 at once.
-        if (!AbortRequested.exchange(true))
+        if (!AbortRequested.exchange(true)) {
+          SetJobStopReason("Destination disk is full: " + (friendlyName.empty() ? path : friendlyName) +
+                           " has no space left.");
           TimedMessageBox(PromptId::DestinationFull, "Destination disk is full", Mb::IconExclamation);
+        }
         AbortRequested = true;
       }
       return 0;

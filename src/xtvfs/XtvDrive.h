@@ -114,8 +114,14 @@ class CXtvDrive {
   // outside the table end it.
   static constexpr uint32_t kChainEnd = 0x0FFFFFFF;
   static constexpr uint32_t kLinkMask = 0x0FFFFFFF;
-  // Clusters of a file chain (logged link by link); bounded by FFAT clusters.
+  // Clusters of a file chain (logged link by link), each counted once: a chain that loops ends
+  // (logged) at the first cluster seen before; never more than the file area holds.
   uint32_t GetFFatChainLen(uint32_t first);
+  // The file area: the clusters after the ones holding the VFAT (2 .. VFAT reserve + 1) up to the
+  // video start. File writes land only here.
+  uint32_t FileAreaStart() const;
+  uint32_t FileAreaEnd() const { return FileAllocEnd(); }
+  bool InFileArea(uint32_t first, uint32_t count) const;
   // Clusters of a video chain, 0 when it leaves the video clusters 2 .. VFAT clusters - 1.
   uint32_t GetVFatChainLen(uint32_t first);
   // First fit from the lowest free cluster: a chain of up to count clusters, 0 when none is free.
@@ -201,6 +207,7 @@ class CXtvDrive {
   bool initialisePending = false;
   // One partition of type 0xFF laid out as the copy job writes it: a copy that did not finish.
   bool unfinishedCopy = false;
+  std::string m_holder;  // who holds an image we could not lock
 
   // Reopens a handle that was opened for reading only for reading and writing, keeping an
   // exclusive hold. True when the handle can write.
@@ -208,8 +215,11 @@ class CXtvDrive {
   // Whether the handle holds the disk with O_EXCL.
   bool HeldExclusively() const { return m_exclusive; }
   // Takes the exclusive hold on a block device at once, in the handle's access mode, so that
-  // the disk stays ours for the whole job (EBUSY when mounted or held). True for an image.
+  // the disk stays ours for the whole job (EBUSY when mounted or held). An image file is locked
+  // (flock): alone when the handle writes, shared when it only reads; EBUSY while another job
+  // holds it, and Holder() names that job.
   bool HoldExclusively();
+  const std::string& Holder() const { return m_holder; }
   // After a new partition table on a block device: makes the kernel show partition 1 (re-read,
   // else BLKPG) and polls until its sysfs entry appears, at most maxMs. At once for an image.
   bool WaitForPartition(uint32_t maxMs);

@@ -183,7 +183,11 @@ TEST(CopyJob, AbortOrFailureAtAnyStepLeavesNoFinishedVolume) {
         [&](CopyJobOptions&, CFaultSectorIo& faults, CXtvDrive& destination) {
           if (c.diskFull) faults.AddBadWriteSector(destination.lbaVideo + 3008 + 10, -1, ENOSPC);
         });
-    EXPECT_EQ(run.result, CopyJobResult::Aborted) << run.error;
+    // A full destination is a failure naming the disk, not the user's abort.
+    EXPECT_EQ(run.result, c.diskFull ? CopyJobResult::Failed : CopyJobResult::Aborted) << run.error;
+    if (c.diskFull) {
+      EXPECT_EQ(run.error.rfind("Destination disk is full: ", 0), 0u) << run.error;
+    }
     EXPECT_NE(PartitionType(run.destinationBytes), 0x0C);
     CXtvDrive dst;
     EXPECT_FALSE(OpenVolume(dst, run.destinationBytes));

@@ -37,7 +37,7 @@ TEST(CopyJobKeepAwake, InhibitorIsHeldWhileFilesAreCopiedAndReleasedHoweverTheJo
     CopyJobResult expected;
   } cases[] = {{"success", false, false, CopyJobResult::Succeeded},
                {"abort", true, false, CopyJobResult::Aborted},
-               {"disk full", false, true, CopyJobResult::Aborted}};
+               {"disk full", false, true, CopyJobResult::Failed}};
   size_t requests = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

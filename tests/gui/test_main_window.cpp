@@ -363,14 +363,15 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   EXPECT_TRUE(m_window->isVisible());
   EXPECT_TRUE(m_window->JobActive());
   EXPECT_FALSE(AbortRequested);
-  // Cancel, and Yes: the job ends aborted, the partition left with type 0xFF.
+  // Cancel, and Yes: the job ends aborted, and the unfinished backup (written under a temporary
+  // name) is removed: nothing is left at DEST or beside it.
   abortAnswer = true;
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Status()->text(), "Copy aborted.");
-  const std::vector<uint8_t> table = ReadFileBytes(m_dir.file("backup.xtv"), 0x1C2, 1);
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0], 0xFF);
+  std::string listing;
+  RunCommand("ls -A " + m_dir.path(), &listing);
+  EXPECT_EQ(listing, "sample.xtv\n");
   EXPECT_TRUE(m_window->isVisible());
 }
 

@@ -45,7 +45,10 @@ expect "--help --server --yes" zarmo-cli check-update --
 expect "--bad-sectors" zarmo-cli copy a.xtv b.xtv --b
 expect "abort retry skip" zarmo-cli copy a.xtv b.xtv --bad-sectors ""
 expect "0 1 2 3 4 5 6 7" zarmo-cli list disk --platform ""
-expect "--help --json --platform" zarmo-cli info disk --
+expect "--bad-sectors --help --json --platform" zarmo-cli info disk --
+expect "--bad-sectors --help --platform --yes" zarmo-cli convert disk --
+expect "--bad-sectors --help --platform" zarmo-cli verify a.xtv b.xtv --
+expect "abort retry skip" zarmo-cli list disk --bad-sectors ""
 expect "--all --bad-sectors --help --platform --to" zarmo-cli extract disk --
 expect "--help --json --repair" zarmo-cli drives --
 expect "--platform" zarmo-cli convert x --p

@@ -125,13 +125,16 @@ TEST(Session, AnImageNoCopyStartedOnIsDeletedAndADestinationMustDifferFromTheSou
     EXPECT_EQ(session.CreateDestinationImage(dir.file("source.xtv"), false), DestinationCheck::SameAsSource);
     EXPECT_EQ(session.CreateDestinationImage(dir.file("source.xtv"), true), DestinationCheck::SameAsSource);
     ASSERT_EQ(session.CreateDestinationImage(dir.file("new.xtv"), false), DestinationCheck::Ok);
-    EXPECT_TRUE(Exists(dir.file("new.xtv")));
+    // The image is written under a temporary name beside it until a copy succeeds.
+    EXPECT_FALSE(Exists(dir.file("new.xtv")));
+    EXPECT_TRUE(Exists(session.ImageWorkPath()));
+    const std::string firstWork = session.ImageWorkPath();
     EXPECT_FALSE(session.ConfirmCopy());
     ASSERT_FALSE(prompt.Boxes().empty());
     EXPECT_EQ(prompt.Boxes().back().id, PromptId::CopyConfirm);
     // Choosing another destination drops the image that was never copied to.
     ASSERT_EQ(session.CreateDestinationImage(dir.file("second.xtv"), false), DestinationCheck::Ok);
-    EXPECT_FALSE(Exists(dir.file("new.xtv")));
+    EXPECT_FALSE(Exists(firstWork));
   }
   EXPECT_FALSE(Exists(dir.file("second.xtv")));
   EXPECT_TRUE(Exists(dir.file("source.xtv")));

@@ -169,8 +169,12 @@ TEST(ChainAlloc, FileChainLengthIsLoggedLinkByLinkAndBounded) {
     EXPECT_EQ(log.Text(),
               "GetFFatChainLen ulClust=00000005\n  -> 00000006\n  -> 00000009\n  -> 0fffffff\nulLen=00000003\n");
   }
-  v.drive.ffatImage[9] = 0x10000005;  // loop, top bits ignored
-  EXPECT_EQ(v.drive.GetFFatChainLen(5), v.drive.ffatClusters);
+  v.drive.ffatImage[9] = 0x10000005;  // loop, top bits ignored: each cluster counts once
+  {
+    LogCapture log;
+    EXPECT_EQ(v.drive.GetFFatChainLen(5), 3u);
+    EXPECT_NE(log.Text().find("FFAT chain loops back to 00000005 after 3 clusters"), std::string::npos);
+  }
   v.drive.ffatImage[9] = v.drive.ffatClusters + 2;  // leaves the table
   EXPECT_EQ(v.drive.GetFFatChainLen(5), 3u);
   EXPECT_EQ(v.drive.GetFFatChainLen(1), 0u);
