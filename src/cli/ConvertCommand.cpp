@@ -15,6 +15,8 @@
 #include "cli/PlannerScan.h"
 #include "convert/ConversionDialog.h"
 #include "convert/DriveConversion.h"
+#include "cli/TerminalPrompt.h"
+#include "session/AutoAnswers.h"
 #include "session/Session.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/XtvDrive.h"
@@ -131,6 +133,15 @@ int CmdConvert(const Args& args) {
   int status = ParseDiskCommand(args, kUsage, help, {{"--yes", &yes}}, &disk, &platform);
   if (status >= 0) return status;
   platform = ResolvePlatform(platform);
+  // --yes also answers the job's own questions by their id (finishing an unfinished conversion).
+  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi()); prompt && yes) {
+    AutoAnswers answers;
+    answers.yes = true;
+    prompt->SetPreset([answers, next = prompt->GetPreset()](const CMessageBoxDialog& box) {
+      int answer = AutoAnswer(answers, box);
+      return answer != 0 || !next ? answer : next(box);
+    });
+  }
 
   CConvertView view;
   CSession session(&view);
