@@ -59,8 +59,14 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   if (drive.path.empty() || stat(drive.path.c_str(), &st) != 0) return "";
   char text[256];
   if (S_ISREG(st.st_mode)) {
-    snprintf(text, sizeof text, "image-%" PRIx64 "-%" PRIu64, static_cast<uint64_t>(st.st_dev),
-             static_cast<uint64_t>(st.st_ino));
+    // The birth time, where the file system keeps one, tells a new file apart from an old one
+    // whose inode number it reuses.
+    struct statx sx {};
+    uint64_t born = 0;
+    if (statx(AT_FDCWD, drive.path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+      born = uint64_t(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
+    snprintf(text, sizeof text, "image-%" PRIx64 "-%" PRIu64 "-%" PRIu64, static_cast<uint64_t>(st.st_dev),
+             static_cast<uint64_t>(st.st_ino), born);
     return text;
   }
   if (!S_ISBLK(st.st_mode)) return "";
@@ -156,14 +162,23 @@ bool CConversionJournalWriter::Create(const std::string& path, const std::string
 }
 
 bool CConversionJournalWriter::Append(const std::string& path) {
-  m_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (m_fd < 0) {
     LogPrintf("Cannot open the conversion journal %s: %s\n", path.c_str(), strerror(errno));
     return false;
   }
   m_path = path;
-  // A torn last line would glue onto the next record: end it first.
-  return WriteLine("");
+  // A torn last line would become a record once the next one follows it: cut it off.
+  struct stat st {};
+  off_t end = fstat(m_fd, &st) == 0 ? st.st_size : 0;
+  char c = 0;
+  while (end > 0 && pread(m_fd, &c, 1, end - 1) == 1 && c != '\n') --end;
+  if (end != st.st_size && (ftruncate(m_fd, end) != 0 || fsync(m_fd) != 0)) {
+    LogPrintf("Cannot mend the conversion journal %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  if (lseek(m_fd, 0, SEEK_END) < 0) return false;
+  return true;
 }
 
 bool CConversionJournalWriter::Begin(uint32_t cluster, uint64_t before, uint64_t after, const std::string& name) {
@@ -180,21 +195,7 @@ bool CConversionJournalWriter::Done(uint32_t cluster) {
 
 bool CConversionJournalWriter::WriteLine(const std::string& line) {
   if (m_fd < 0) return false;
-  std::string text = line;
-  if (line.empty()) {
-    // Append: a newline only when the file does not end in one.
-    struct stat st {};
-    char last = '\n';
-    if (fstat(m_fd, &st) == 0 && st.st_size > 0) {
-      int rd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (rd >= 0) {
-        if (pread(rd, &last, 1, st.st_size - 1) != 1) last = '\n';
-        close(rd);
-      }
-    }
-    if (last == '\n') return true;
-    text = "\n";
-  }
+  const std::string& text = line;
   size_t off = 0;
   while (off < text.size()) {
     ssize_t n = write(m_fd, text.data() + off, text.size() - off);

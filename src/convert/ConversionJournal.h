@@ -25,7 +25,7 @@ struct ConversionJournal {
   std::map<uint32_t, JournalFile> files;
 };
 
-// A stable name for the disk or image: an image file by its device and inode; a block device by
+// A stable name for the disk or image: an image file by its device, inode and birth time; a block device by
 // the disk's WWN or serial from sysfs (when it has one), the XTVFS volume serial, and the
 // partition's start and size. "" when the disk cannot be identified (no journal is kept).
 std::string DiskIdentity(const CXtvDrive& drive);
