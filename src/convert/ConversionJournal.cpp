@@ -50,6 +50,13 @@ bool ParseOrder(const std::string& word, ByteOrder* order) {
   return true;
 }
 
+std::string ReadWholeText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 const char* JournalOrderName(ByteOrder order) { return order == ByteOrderBig ? "big" : "little"; }
@@ -132,9 +139,7 @@ bool ParseConversionJournal(const std::string& text, ConversionJournal* journal)
 bool ReadConversionJournal(const std::string& path, ConversionJournal* journal) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseConversionJournal(text.str(), journal);
+  return ParseConversionJournal(ReadWholeText(path), journal);
 }
 
 CConversionJournalWriter::~CConversionJournalWriter() {
@@ -181,6 +186,27 @@ bool CConversionJournalWriter::Append(const std::string& path) {
   return true;
 }
 
+bool CConversionJournalWriter::SaveChain(const uint8_t* data, size_t size) {
+  const std::string path = m_path + ".chain";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = fd >= 0;
+  for (size_t off = 0; ok && off < size;) {
+    ssize_t n = write(fd, data + off, size - off);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) off += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  if (!ok) LogPrintf("Cannot save the converted file beside the journal %s: %s\n", path.c_str(), strerror(errno));
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool ReadSavedChain(const std::string& journalPath, std::string* data, size_t size) {
+  *data = ReadWholeText(journalPath + ".chain");
+  return data->size() == size;
+}
+
 bool CConversionJournalWriter::Begin(uint32_t cluster, uint64_t before, uint64_t after, const std::string& name) {
   char line[160];
   snprintf(line, sizeof line, "begin %08" PRIx32 " %" PRIu64 " %" PRIu64 " %s", cluster, before, after, name.c_str());
@@ -216,6 +242,8 @@ bool CConversionJournalWriter::WriteLine(const std::string& line) {
 void CConversionJournalWriter::Remove() {
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
-  if (!m_path.empty() && unlink(m_path.c_str()) != 0 && errno != ENOENT)
+  if (m_path.empty()) return;
+  unlink((m_path + ".chain").c_str());
+  if (unlink(m_path.c_str()) != 0 && errno != ENOENT)
     LogPrintf("Cannot remove the conversion journal %s: %s\n", m_path.c_str(), strerror(errno));
 }

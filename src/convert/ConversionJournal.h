@@ -48,6 +48,9 @@ class CConversionJournalWriter {
   // Creates the journal afresh (header: identity and target) or opens it to append.
   bool Create(const std::string& path, const std::string& identity, ByteOrder target);
   bool Append(const std::string& path);
+  // The converted chain about to be written, kept beside the journal (<journal>.chain) until the
+  // next one: a write cut short can then be completed. Before Begin.
+  bool SaveChain(const uint8_t* data, size_t size);
   // Before the chain at cluster is written back, and after it was.
   bool Begin(uint32_t cluster, uint64_t before, uint64_t after, const std::string& name);
   bool Done(uint32_t cluster);
@@ -62,3 +65,5 @@ class CConversionJournalWriter {
 };
 
 const char* JournalOrderName(ByteOrder order);
+// The saved chain of a journal (see SaveChain); false when there is none or it is not size bytes.
+bool ReadSavedChain(const std::string& journalPath, std::string* data, size_t size);

@@ -98,6 +98,7 @@ struct WalkState {
   uint32_t root;
   std::set<uint32_t> directories, files;
   CConversionJournalWriter* journal = nullptr;
+  std::string journalPath;
   const ConversionJournal* finish = nullptr;
   bool journalFailed = false;  // a record could not be written: the walk stops before the next file
   bool anyWritten = false;
@@ -232,6 +233,19 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
         return;
       }
       if (before != it->second.before) {
+        // Neither old nor new: its write was cut short. The converted chain saved beside the
+        // journal completes it.
+        std::string saved;
+        if (!it->second.done && ReadSavedChain(state->journalPath, &saved, chainBytes) &&
+            ChainHash(reinterpret_cast<const uint8_t*>(saved.data()), chainBytes) == it->second.after) {
+          LogPrintf("Completing the interrupted write of this file\n");
+          if (volume.W_FFatChain(cluster, reinterpret_cast<const uint8_t*>(saved.data()), n) == 0)
+            LogPrintf("Error writing file!\n");
+          else if (state->journal && !state->journal->Done(cluster))
+            state->journalFailed = true;
+          LogPrintf("\n");
+          return;
+        }
         LogPrintf("ERROR: this file changed since its conversion began; left as it is\n\n");
         return;
       }
@@ -248,7 +262,8 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
   }
   // The whole chain goes back in one write, the slack after the file's end included.
   if (converted && state && state->journal) {
-    if (!state->journal->Begin(cluster, before, ChainHash(buffer.get(), chainBytes), displayName)) {
+    if (!state->journal->SaveChain(buffer.get(), chainBytes) ||
+        !state->journal->Begin(cluster, before, ChainHash(buffer.get(), chainBytes), displayName)) {
       LogPrintf("ERROR: the conversion journal cannot be written; the file was not written back\n\n");
       state->journalFailed = true;
       return;
@@ -330,6 +345,7 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   WalkState state{volume.RootDirectoryCluster(), {}, {}};
   state.journal = journal.IsOpen() ? &journal : nullptr;
   state.finish = options.finish;
+  state.journalPath = options.path;
   int walked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, state);
   // An unreadable root before any write leaves nothing to finish.
   if (walked == 0 && !AbortRequested && !state.anyWritten && !options.finish) journal.Remove();

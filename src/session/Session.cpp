@@ -515,6 +515,7 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
     // Its header is flushed before the first file is converted: without one, nothing was.
     LogPrintf("The conversion journal %s cannot be used and is removed\n", path.c_str());
     unlink(path.c_str());
+    unlink((path + ".chain").c_str());
     return 0;
   }
   size_t done = 0;

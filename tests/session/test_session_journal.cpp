@@ -125,3 +125,71 @@ TEST(SessionJournal, TheFormatChoiceOffersToFinishAnUnfinishedConversionAndFinis
 }
 
 }  // namespace
+
+namespace {
+
+// A write the kill cut short: the last file begun holds partly old, partly new bytes. Finishing the
+// conversion completes it from the chain saved beside the journal.
+TEST(SessionJournal, AFileWriteCutShortIsCompletedFromTheSavedChain) {
+  TempDir dir;
+  LogCapture log;
+  setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+  const std::string image = dir.file("disk.xtv"), original = dir.file("original.xtv"), other = dir.file("other.xtv");
+  WriteFixtureImage(image, Disk(true));
+  WriteFixtureImage(original, Disk(true));
+  WriteFixtureImage(other, Disk(false));
+
+  CXtvDrive d;
+  ASSERT_TRUE(d.OpenDiskFile(image));
+  ASSERT_EQ(d.ProbeDrive(false), 1);
+  CDriveVolume volume(d);
+  ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+  ConvertJournalOptions options;
+  options.identity = DiskIdentity(d);
+  options.path = ConversionJournalPath(options.identity);
+  {
+    StopAt stop("Converting directory 10004444");
+    ASSERT_EQ(ConvertDrive(volume, options), ConvertOutcome::Aborted) << log.Text();
+  }
+  EndJobState();
+  AbortRequested = false;
+
+  // Undo the last file's "done" and tear its first cluster.
+  std::string text = ReadWholeFile(options.path);
+  const size_t lastDone = text.rfind("done ");
+  ASSERT_NE(lastDone, std::string::npos);
+  const uint32_t cluster = static_cast<uint32_t>(std::stoul(text.substr(lastDone + 5, 8), nullptr, 16));
+  ASSERT_EQ(RunCommand("truncate -s " + std::to_string(lastDone) + " " + options.path), 0);
+  {
+    CXtvDrive old;
+    ASSERT_TRUE(old.OpenDiskFile(original, AccessRead));
+    ASSERT_EQ(old.ProbeDrive(false), 1);
+    CDriveVolume oldVolume(old);
+    std::vector<uint8_t> before(32768), now(32768);
+    ASSERT_NE(oldVolume.R_FFatChain(cluster, before.data(), 1), 0u);
+    ASSERT_NE(volume.R_FFatChain(cluster, now.data(), 1), 0u);
+    ASSERT_NE(before, now);
+    const std::vector<uint8_t> after = now;
+    // The first words old, the rest new: neither the file before nor after its conversion.
+    std::copy(before.begin(), before.begin() + 8, now.begin());
+    ASSERT_NE(now, before);
+    ASSERT_NE(now, after);
+    ASSERT_NE(volume.W_FFatChain(cluster, now.data(), 1), 0u);
+  }
+
+  ConversionJournal journal;
+  ASSERT_TRUE(ReadConversionJournal(options.path, &journal));
+  ASSERT_FALSE(journal.files.at(cluster).done);
+  options.finish = &journal;
+  EXPECT_EQ(ConvertDrive(volume, options), ConvertOutcome::Success) << log.Text();
+  EndJobState();
+  EXPECT_TRUE(log.Has("Completing the interrupted write of this file")) << log.Text();
+  EXPECT_FALSE(log.Has("ERROR"));
+  d.Close();
+  EXPECT_EQ(HashFile(image), HashFile(other));
+  EXPECT_NE(access(options.path.c_str(), F_OK), 0);
+  EXPECT_NE(access((options.path + ".chain").c_str(), F_OK), 0);
+  unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
