@@ -175,7 +175,11 @@ int CmdConvert(const Args& args) {
   bool cancelled = false;
   // As the format list does: the preset is the order the disk is not in now.
   int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-  if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) return cancelled ? 1 : 0;
+  // A conversion cut short is finished (to its own target) instead of offering a new one.
+  const int finish = session.OfferUnfinishedSourceConversion();
+  if (finish < 0) return 1;
+  if (finish == 0 && ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown)
+    return cancelled ? 1 : 0;
 
   // The job and its end (the abort report, the log rotation) run on the session's worker; the first
   // Ctrl+C asks whether to abort, as the copy's does, and a second one stops after the current file.

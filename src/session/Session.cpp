@@ -538,6 +538,14 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   return 1;
 }
 
+int CSession::OfferUnfinishedSourceConversion() {
+  m_finishOffered = false;
+  if (!m_source) return 0;
+  int finish = OfferFinishConversion(*m_source);
+  m_finishOffered = finish > 0;
+  return finish;
+}
+
 ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
   m_finishOffered = false;
   if (!m_source || !m_view) return ByteOrderUnknown;

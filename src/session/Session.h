@@ -167,6 +167,10 @@ class CSession {
   // A journal of an unfinished conversion of the source is offered first (FinishConversion): Yes
   // returns its target and the conversion then finishes it; No returns ByteOrderUnknown.
   ByteOrder ChooseSourceConversion(ByteOrder target);
+  // For a front end with a choice of its own: offers to finish the source's unfinished conversion
+  // (FinishConversion). 1 accepted (StartSourceConversion then finishes it without asking again),
+  // 0 none found, -1 declined.
+  int OfferUnfinishedSourceConversion();
   // Converts the source's data files to the other byte order on the worker, ending through OnConvertJobEnd.
   // Offers to finish an unfinished conversion first unless ChooseSourceConversion did; false when declined.
   bool StartSourceConversion(bool rescanAtEnd = false);
