@@ -4,6 +4,7 @@
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -29,7 +30,20 @@ std::string ReadSysfsLine(const std::string& path) {
   return line;
 }
 
-// The whole disk's WWN or serial, for a disk or one of its partitions; "" when sysfs has none.
+// A file by its device, inode and birth time (where the file system keeps one): a new file that
+// reuses an old one's inode number is told apart.
+std::string FileIdentity(const std::string& path) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) return "";
+  uint64_t born = (sx.stx_mask & STATX_BTIME) ? uint64_t(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec : 0;
+  char text[96];
+  snprintf(text, sizeof text, "%" PRIx64 "-%" PRIu64 "-%" PRIu64,
+           static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), static_cast<uint64_t>(sx.stx_ino), born);
+  return text;
+}
+
+// The whole disk's WWN or serial, for a disk or one of its partitions; a loop device by its
+// backing file; "" when sysfs has none of these.
 std::string BlockSerial(dev_t rdev, std::string* start) {
   char base[64];
   snprintf(base, sizeof base, "/sys/dev/block/%u:%u/", major(rdev), minor(rdev));
@@ -39,6 +53,11 @@ std::string BlockSerial(dev_t rdev, std::string* start) {
   for (const char* name : {"wwid", "device/wwid", "serial", "device/serial"}) {
     std::string value = ReadSysfsLine(dir + name);
     if (!value.empty()) return value;
+  }
+  std::string backing = ReadSysfsLine(dir + "loop/backing_file");
+  if (!backing.empty()) {
+    std::string file = FileIdentity(backing);
+    if (!file.empty()) return "loop-" + file;
   }
   return "";
 }
@@ -66,23 +85,17 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   if (drive.path.empty() || stat(drive.path.c_str(), &st) != 0) return "";
   char text[256];
   if (S_ISREG(st.st_mode)) {
-    // The birth time, where the file system keeps one, tells a new file apart from an old one
-    // whose inode number it reuses.
-    struct statx sx {};
-    uint64_t born = 0;
-    if (statx(AT_FDCWD, drive.path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-      born = uint64_t(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
-    snprintf(text, sizeof text, "image-%" PRIx64 "-%" PRIu64 "-%" PRIu64, static_cast<uint64_t>(st.st_dev),
-             static_cast<uint64_t>(st.st_ino), born);
-    return text;
+    std::string file = FileIdentity(drive.path);
+    return file.empty() ? "" : "image-" + file;
   }
   if (!S_ISBLK(st.st_mode)) return "";
   std::string start;
   std::string serial = BlockSerial(st.st_rdev, &start);
   const uint8_t* b = drive.xfs0Image + kVolumeSerialOffset;
   uint32_t volume = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32, serial.empty() ? "x" : serial.c_str(),
-           volume, start.empty() ? "0" : start.c_str(), drive.partitionStart, drive.diskSize);
+  snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
+           serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.partitionStart,
+           drive.partitionEnd);
   return text;
 }
 

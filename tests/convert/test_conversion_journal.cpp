@@ -91,6 +91,37 @@ TEST(ConversionJournalFile, WrittenRecordsReadBackAndAnAppendMendsATornLine) {
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// The identity of a block device: the same for every open of the disk, another for another disk.
+TEST(ConversionJournalIdentity, ABlockDeviceHasOneNameForEveryOpenAndAnotherDiskAnother) {
+  const uint64_t bytes = 200000ull * 512;
+  LoopDevice first(bytes), second(bytes);
+  if (!first.ok()) GTEST_SKIP() << first.skipReason();
+  if (!second.ok()) GTEST_SKIP() << second.skipReason();
+  std::vector<std::string> names;
+  for (LoopDevice* loop : {&first, &second}) {
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDevicePath(loop->devicePath(), 0));
+    FixtureOptions o;
+    o.recordings = 1;
+    o.clustersPerRecording = 1;
+    o.sizeGb = loop == &first ? 0.08 : 0.09;
+    std::string error;
+    ASSERT_TRUE(WriteFixtureDisk(d, o, &error)) << error;
+    ASSERT_TRUE(d.Flush());
+  }
+  for (LoopDevice* loop : {&first, &first, &second}) {
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDevicePath(loop->devicePath(), 0, AccessRead));
+    ASSERT_EQ(d.ProbeDrive(false), 1);
+    names.push_back(DiskIdentity(d));
+  }
+  EXPECT_EQ(names[0].rfind("disk-", 0), 0u) << names[0];
+  EXPECT_EQ(names[0], names[1]);
+  EXPECT_NE(names[0], names[2]);
+  const std::string path = ConversionJournalPath(names[0]);
+  EXPECT_EQ(path.find_first_of(" :", path.rfind('/')), std::string::npos) << path;
+}
+
 void WriteImage(const std::string& path, bool big) {
   CXtvDrive d;
   ASSERT_TRUE(d.CreateImageFile(path));
