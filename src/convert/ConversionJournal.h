@@ -29,7 +29,8 @@ struct ConversionJournal {
 // device by the disk's WWN or serial from sysfs (a loop device by its backing file, as an image),
 // the XTVFS volume serial, and the partition's start and end. Without a serial two disks alike in
 // all of these share a name; the hashes the journal keeps of each file then stop a file of the
-// other disk being taken as converted (it is left as it is, logged). "" when the disk cannot be identified (no journal is kept).
+// other disk being taken as converted (it is left as it is, logged). "" when the disk cannot be
+// identified (no journal is kept).
 std::string DiskIdentity(const CXtvDrive& drive);
 // <state>/conversions/<identity>.journal, the identity reduced to [A-Za-z0-9._-].
 std::string ConversionJournalPath(const std::string& identity);
