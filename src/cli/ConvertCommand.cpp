@@ -13,7 +13,9 @@
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
 #include "convert/ConversionDialog.h"
+#include "cli/TerminalPrompt.h"
 #include "convert/DriveConversion.h"
+#include "session/AutoAnswers.h"
 #include "session/Session.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/XtvDrive.h"
@@ -132,6 +134,16 @@ int CmdConvert(const DiskArgs& args) {
   const std::string& disk = args.disk;
   const bool yes = args.yes;
   const int platform = FirstPlatform();
+  // --yes also answers the job's own questions by their id (finishing an unfinished conversion).
+  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi()); prompt && yes) {
+    AutoAnswers answers;
+    answers.yes = true;
+    prompt->SetPreset([answers, next = prompt->GetPreset()](const CMessageBoxDialog& box) {
+      int answer = AutoAnswer(answers, box);
+      return answer != 0 || !next ? answer : next(box);
+    });
+  }
+
   CConvertView view;
   CSession session(&view);
   SourceScanResult result;
@@ -160,7 +172,10 @@ int CmdConvert(const DiskArgs& args) {
   bool cancelled = false;
   // As the format list does: the preset is the order the disk is not in now.
   int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-  if (ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) {
+  // A conversion cut short is finished (to its own target) instead of offering a new one.
+  const int finish = session.OfferUnfinishedSourceConversion();
+  if (finish < 0) return ExitStatus::Declined;
+  if (finish == 0 && ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) {
     // --yes refusing to guess is a failure; a person declining is not.
     if (cancelled && yes) return ExitStatus::Failure;
     return cancelled ? ExitStatus::Declined : ExitStatus::Success;

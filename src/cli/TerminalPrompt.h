@@ -13,6 +13,7 @@ class CTerminalPrompt : public IMessageBoxUi {
   // An answer source for unattended runs: returns a button id, or 0 to ask as usual.
   using Preset = std::function<int(const CMessageBoxDialog&)>;
   void SetPreset(Preset preset) { m_preset = std::move(preset); }
+  const Preset& GetPreset() const { return m_preset; }
   // A descriptor that becomes readable when an open box is to close without an answer (the job it
   // asked about has ended); -1 for none. Show then returns button 0.
   void SetCloseFd(int fd) { m_closeFd = fd; }

@@ -4,6 +4,7 @@
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "convert/ConversionJournal.h"
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
 #include "xtvfs/DiskInUse.h"
@@ -97,7 +98,15 @@ bool IsDotEntry(const uint8_t* entry) {
 struct WalkState {
   uint32_t root;
   std::set<uint32_t> directories, files;
+  CConversionJournalWriter* journal = nullptr;
+  std::string journalPath;
+  const ConversionJournal* finish = nullptr;
+  bool journalFailed = false;  // a record could not be written: the walk stops before the next file
+  bool anyWritten = false;
 };
+
+void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
+                  WalkState* state);
 
 void ConvertFileOnce(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
                      WalkState& state) {
@@ -108,7 +117,7 @@ void ConvertFileOnce(IXtvVolume& volume, const std::string& displayName, const u
               static_cast<unsigned long>(cluster));
     return;
   }
-  ConvertFile(volume, displayName, entry, target);
+  ConvertChain(volume, displayName, entry, target, &state);
 }
 
 int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target,
@@ -142,7 +151,7 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   int processed = 0;
   bool reachedEnd = false;
   for (uint64_t i = 0; i < entries; ++i) {
-    if (AbortRequested) return 0;
+    if (AbortRequested || state.journalFailed) return 0;
     const uint8_t* e = entryAt(i);
     if (IsEndOfDirectory(e)) {
       reachedEnd = true;
@@ -194,7 +203,10 @@ FileConverter SelectConverter(const std::string& displayName) {
   return FileConverter::None;
 }
 
-void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target) {
+namespace {
+
+void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
+                  WalkState* state) {
   uint32_t cluster = DirEntryFirstCluster(entry);
   uint32_t size = DirEntrySize(entry);
   if (size == 0 || cluster == 0 || (DirEntryAttributes(entry) & kAttrVideoStream) != 0) return;
@@ -210,6 +222,36 @@ void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8
     LogPrintf("ERROR reading file!\n");
     return;
   }
+  const size_t chainBytes = size_t(n) * kFileClusterBytes;
+  const uint64_t before = state && state->journal ? ChainHash(buffer.get(), chainBytes) : 0;
+  if (state && state->finish) {
+    auto it = state->finish->files.find(cluster);
+    if (it != state->finish->files.end()) {
+      // The journal knows this chain: converted already, or begun and cut short either side of its write.
+      if (before == it->second.after) {
+        LogPrintf("Already converted\n\n");
+        if (!it->second.done && state->journal && !state->journal->Done(cluster)) state->journalFailed = true;
+        return;
+      }
+      if (before != it->second.before) {
+        // Neither old nor new: its write was cut short. The converted chain saved beside the
+        // journal completes it.
+        std::string saved;
+        if (!it->second.done && ReadSavedChain(state->journalPath, &saved, chainBytes) &&
+            ChainHash(reinterpret_cast<const uint8_t*>(saved.data()), chainBytes) == it->second.after) {
+          LogPrintf("Completing the interrupted write of this file\n");
+          if (volume.W_FFatChain(cluster, reinterpret_cast<const uint8_t*>(saved.data()), n) == 0)
+            LogPrintf("Error writing file!\n");
+          else if (state->journal && !state->journal->Done(cluster))
+            state->journalFailed = true;
+          LogPrintf("\n");
+          return;
+        }
+        LogPrintf("ERROR: this file changed since its conversion began; left as it is\n\n");
+        return;
+      }
+    }
+  }
   bool converted = false;
   switch (SelectConverter(displayName)) {
     case FileConverter::Ext: converted = ConvertExtFile(buffer.get(), size); break;
@@ -220,16 +262,39 @@ void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8
     case FileConverter::None: LogPrintf("No known conversion required for this file\n"); break;
   }
   // The whole chain goes back in one write, the slack after the file's end included.
-  if (converted && volume.W_FFatChain(cluster, buffer.get(), n) == 0) LogPrintf("Error writing file!\n");
+  if (converted && state && state->journal) {
+    if (!state->journal->SaveChain(buffer.get(), chainBytes) ||
+        !state->journal->Begin(cluster, before, ChainHash(buffer.get(), chainBytes), displayName)) {
+      LogPrintf("ERROR: the conversion journal cannot be written; the file was not written back\n\n");
+      state->journalFailed = true;
+      return;
+    }
+    state->anyWritten = true;
+  }
+  if (converted && volume.W_FFatChain(cluster, buffer.get(), n) == 0) {
+    LogPrintf("Error writing file!\n");
+  } else if (converted && state && state->journal && !state->journal->Done(cluster)) {
+    state->journalFailed = true;
+  }
   LogPrintf("\n");
 }
+
+}  // namespace
+
+void ConvertFile(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target) {
+  ConvertChain(volume, displayName, entry, target, nullptr);
+}
+
+
 
 int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target) {
   WalkState state{volume.RootDirectoryCluster(), {}, {}};
   return WalkDirectory(cluster, volume, depth, name, target, state);
 }
 
-ConvertOutcome ConvertDrive(IXtvVolume& volume) {
+ConvertOutcome ConvertDrive(IXtvVolume& volume) { return ConvertDrive(volume, ConvertJournalOptions()); }
+
+ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& options) {
   CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
   CXtvDrive& drive = volume.Drive();
   CDiskInUseMark inUse(drive);
@@ -251,6 +316,13 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume) {
   } else {
     LogPrintf("Convert to big endian\n");
   }
+  if (options.finish) {
+    // The planner may already be in the new order: the journal's target decides, and the files
+    // left are still in the other one.
+    target = options.finish->target;
+    DataByteOrder = target == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+    LogPrintf("Finishing the unfinished conversion to %s endian\n", JournalOrderName(target));
+  }
   SetBar(ProgressBar::Current, 1, 0);
   SetBar(ProgressBar::Overall, 1, 0);
 
@@ -262,14 +334,29 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume) {
   }
   if (AbortRequested) return ConvertOutcome::Aborted;
 
+  CConversionJournalWriter journal;
+  if (!options.path.empty()) {
+    bool open = options.finish ? journal.Append(options.path) : journal.Create(options.path, options.identity, target);
+    if (!open) {
+      TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+      return ConvertOutcome::Failed;
+    }
+  }
   LogPrintf("Converting files...\n");
   ShowStatus("Converting files...");
-  int walked = ConvertDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target);
+  WalkState state{volume.RootDirectoryCluster(), {}, {}};
+  state.journal = journal.IsOpen() ? &journal : nullptr;
+  state.finish = options.finish;
+  state.journalPath = options.path;
+  int walked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, state);
+  // An unreadable root before any write leaves nothing to finish.
+  if (walked == 0 && !AbortRequested && !state.anyWritten && !options.finish) journal.Remove();
   if (AbortRequested) return ConvertOutcome::Aborted;
   if (walked == 0) {
     TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
     return ConvertOutcome::Failed;
   }
+  journal.Remove();
   LogPrintf("Drive Conversion Successful.\n");
   ShowStatus("Drive Conversion Successful.");
   return ConvertOutcome::Success;

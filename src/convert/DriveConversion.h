@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+struct ConversionJournal;
+
 // How a conversion job ended. The job's messages are logged and shown before it returns.
 enum class ConvertOutcome {
   Success,     // "Drive Conversion Successful."
@@ -25,6 +27,16 @@ extern const char kConversionCompleteNotes[];
 // The job. Sets the job state (JobRunning stays set for the caller's job-end routine) and
 // DataByteOrder (the drive's planner byte order); the drive's own byte order is not changed.
 ConvertOutcome ConvertDrive(IXtvVolume& volume);
+
+// The journal a conversion keeps (see ConversionJournal.h): each file is recorded, flushed, before
+// and after its chain is written back; the journal is removed when the conversion ends complete.
+struct ConvertJournalOptions {
+  std::string path, identity;  // path "" keeps no journal
+  // Finishing the conversion this journal records: its target, and its files skipped when their
+  // chain already holds the converted bytes.
+  const ConversionJournal* finish = nullptr;
+};
+ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& journal);
 
 // Converts one directory and everything below it. depth 1 drives the overall bar, deeper levels
 // the current-item bar. 1 when the directory was walked to its end, 0 when it could not be read

@@ -13,6 +13,7 @@ int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
       case PromptId::InitialiseDisk:
       case PromptId::StartOverUnfinished:
       case PromptId::ChangePartitionTable:
+      case PromptId::FinishConversion:
         return IdYes;
       case PromptId::CopyConfirm:
         return IdOk;
@@ -46,6 +47,7 @@ bool PromptWrites(PromptId id) {
     case PromptId::PlatformMismatchWarning:
     case PromptId::CopyConfirm:
     case PromptId::ConvertSourceConfirm:
+    case PromptId::FinishConversion:
     case PromptId::VolumeInUse:
       return true;
     default:

@@ -14,6 +14,7 @@
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
+#include "convert/ConversionJournal.h"
 #include "convert/DriveConversion.h"
 #include "devices/DiskDevices.h"
 #include "disk/SameDisk.h"
@@ -510,6 +511,19 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   return m_copyResult == CopyJobResult::Succeeded;
 }
 
+namespace {
+
+// The journal a conversion of drive keeps; none when the drive cannot be identified.
+ConvertJournalOptions JournalFor(const CXtvDrive& drive, const ConversionJournal* finish) {
+  ConvertJournalOptions options;
+  options.identity = DiskIdentity(drive);
+  if (!options.identity.empty()) options.path = ConversionJournalPath(options.identity);
+  options.finish = finish;
+  return options;
+}
+
+}  // namespace
+
 void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   bool declined = false;
   // After a copy "no conversion" comes preselected: the new disk works in the box the source came
@@ -518,7 +532,9 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   ByteOrder target = m_view ? m_view->ChooseConversion(destination, preset, &declined) : ByteOrderUnknown;
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
-  m_convertResult = ConvertDrive(volume);
+  // The copy has just written every file: a journal left from an earlier conversion of this disk is
+  // out of date, and the new one replaces it.
+  m_convertResult = ConvertDrive(volume, JournalFor(destination, nullptr));
   Tell([&](ISessionView& v) { v.ConversionFinished(m_convertResult); });
 }
 
@@ -546,19 +562,78 @@ DiskSummary CSession::SourceSummary() const {
   return summary;
 }
 
+int CSession::OfferFinishConversion(const CXtvDrive& drive) {
+  m_finish.reset();
+  const std::string identity = DiskIdentity(drive);
+  if (identity.empty()) return 0;
+  const std::string path = ConversionJournalPath(identity);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  auto journal = std::make_shared<ConversionJournal>();
+  if (!ReadConversionJournal(path, journal.get()) || journal->identity != identity) {
+    // Its header is flushed before the first file is converted: without one, nothing was.
+    LogPrintf("The conversion journal %s cannot be used and is removed\n", path.c_str());
+    unlink(path.c_str());
+    unlink((path + ".chain").c_str());
+    return 0;
+  }
+  size_t done = 0;
+  for (const auto& file : journal->files)
+    if (file.second.done) ++done;
+  char text[600];
+  snprintf(text, sizeof text,
+           "An unfinished conversion of this disk's data files to %s-endian was found (%zu %s converted).\n\n"
+           "Converting the disk afresh would turn the converted files back. Finish the conversion now, "
+           "converting only the files that are left?",
+           journal->target == ByteOrderBig ? "big" : "little", done, done == 1 ? "file" : "files");
+  LogPrintf("Unfinished conversion journal %s: %zu files done, target %s endian\n", path.c_str(), done,
+            JournalOrderName(journal->target));
+  CMessageBoxDialog box(PromptId::FinishConversion, text, kAppTitle, Mb::YesNo | Mb::IconQuestion);
+  if (box.DoModal() != IdYes) {
+    LogPrintf("Finishing the conversion declined\n");
+    return -1;
+  }
+  m_finish = journal;
+  return 1;
+}
+
+int CSession::OfferUnfinishedSourceConversion() {
+  m_finishOffered = false;
+  if (!m_source) return 0;
+  int finish = OfferFinishConversion(*m_source);
+  m_finishOffered = finish > 0;
+  return finish;
+}
+
 ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
+  m_finishOffered = false;
   if (!m_source || !m_view) return ByteOrderUnknown;
+  int finish = OfferFinishConversion(*m_source);
+  if (finish < 0) return ByteOrderUnknown;
+  if (finish > 0) {
+    m_finishOffered = true;
+    return m_finish->target;
+  }
   bool declined = false;
-  return m_view->ChooseConversion(*m_source, target, &declined);
+  ByteOrder chosen = m_view->ChooseConversion(*m_source, target, &declined);
+  m_finishOffered = chosen != ByteOrderUnknown;
+  return chosen;
 }
 
 bool CSession::StartSourceConversion(bool rescanAtEnd) {
   if (!m_source || Busy()) return false;
   // The source was opened for reading only; the conversion is the one job that writes it.
   if (!m_source->EnsureWritable()) return false;
-  return Launch(SessionTask::Conversion, [this, rescanAtEnd](CWorkerTask&) {
+  const bool offered = m_finishOffered;
+  m_finishOffered = false;
+  if (!offered && OfferFinishConversion(*m_source) < 0) {
+    Tell([](ISessionView& v) { v.JobStatus("Conversion cancelled: the disk was not changed."); });
+    return false;
+  }
+  std::shared_ptr<ConversionJournal> finish = std::move(m_finish);
+  return Launch(SessionTask::Conversion, [this, rescanAtEnd, finish](CWorkerTask&) {
     CDriveVolume volume(*m_source);
-    m_convertResult = ConvertDrive(volume);
+    m_convertResult = ConvertDrive(volume, JournalFor(*m_source, finish.get()));
     Tell([&](ISessionView& v) { v.ConversionFinished(m_convertResult); });
     OnConvertJobEnd(Hooks(rescanAtEnd));
     return m_convertResult == ConvertOutcome::Success;

@@ -53,6 +53,8 @@ struct SessionCopyOptions {
   bool verify = false;
 };
 
+struct ConversionJournal;
+
 class CSession {
  public:
   explicit CSession(ISessionView* view = nullptr);
@@ -173,8 +175,15 @@ class CSession {
   // The format list's choice: asks ISessionView::ChooseConversion for the source with preset
   // target and, on a choice, shows the "You are about to convert your SOURCE disk" confirmation.
   // Returns the byte order to convert to, ByteOrderUnknown for none.
+  // A journal of an unfinished conversion of the source is offered first (FinishConversion): Yes
+  // returns its target and the conversion then finishes it; No returns ByteOrderUnknown.
   ByteOrder ChooseSourceConversion(ByteOrder target);
+  // For a front end with a choice of its own: offers to finish the source's unfinished conversion
+  // (FinishConversion). 1 accepted (StartSourceConversion then finishes it without asking again),
+  // 0 none found, -1 declined.
+  int OfferUnfinishedSourceConversion();
   // Converts the source's data files to the other byte order on the worker, ending through OnConvertJobEnd.
+  // Offers to finish an unfinished conversion first unless ChooseSourceConversion did; false when declined.
   bool StartSourceConversion(bool rescanAtEnd = false);
   ConvertOutcome ConvertResult() const { return m_convertResult; }
   // Any other work on the worker (the window's update check, a front end's own job); anything
@@ -199,6 +208,9 @@ class CSession {
   void ResetSetup();
   bool RunCopy(const SessionCopyOptions& options);
   void ConvertAfterCopy(CXtvDrive& destination);
+  // 1: the user chose to finish the unfinished conversion drive's journal records (m_finish);
+  // 0: there is none; -1: there is one and the user declined.
+  int OfferFinishConversion(const CXtvDrive& drive);
   DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
   JobEndHooks Hooks(bool rescan);
@@ -231,4 +243,6 @@ class CSession {
   ConvertOutcome m_convertResult = ConvertOutcome::Failed;
   bool m_searchPlatforms = false;
   JobSummary m_summary;
+  std::shared_ptr<ConversionJournal> m_finish;
+  bool m_finishOffered = false;  // ChooseSourceConversion asked already
 };

@@ -152,6 +152,7 @@ const char* PromptIdName(PromptId id) {
     case PromptId::FatCorruption: return "FatCorruption";
     case PromptId::SourceErrorsWarning: return "SourceErrorsWarning";
     case PromptId::ConvertSourceConfirm: return "ConvertSourceConfirm";
+    case PromptId::FinishConversion: return "FinishConversion";
     case PromptId::VolumeInUse: return "VolumeInUse";
     case PromptId::DestinationFull: return "DestinationFull";
     case PromptId::StartOverUnfinished: return "StartOverUnfinished";

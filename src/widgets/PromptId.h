@@ -25,6 +25,7 @@ enum class PromptId {
   DestinationFull,       // "Destination disk is full"
   StartOverUnfinished,   // "Unfinished Zarmo copy found on drive ..." (a destination an aborted copy left)
   ChangePartitionTable,  // the low-level commands' question before writing a partition table or type
+  FinishConversion,      // "An unfinished conversion of this disk ..." (a conversion journal was found)
 };
 
 // A short name for the log and tests ("CopyConfirm").

@@ -1,0 +1,72 @@
+// The drive conversion's journal: which disk, which target byte order, and each file already
+// converted, so that a conversion cut short (killed, power lost) can be finished instead of
+// reversing the converted half back. Kept in <state>/conversions/<disk identity>.journal.
+#pragma once
+
+#include "planner/PlannerFormat.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CXtvDrive;
+
+// A file's state in the journal, keyed by its first cluster (conversion never moves a chain).
+// Begun: the converted bytes may or may not be on the disk; the two hashes of the whole chain
+// (before and after) tell which when the conversion is finished.
+struct JournalFile {
+  bool done = false;
+  uint64_t before = 0, after = 0;
+};
+
+struct ConversionJournal {
+  std::string identity;
+  ByteOrder target = ByteOrderUnknown;
+  std::map<uint32_t, JournalFile> files;
+};
+
+// A stable name for the disk or image: an image file by its device, inode and birth time; a block
+// device by the disk's WWN or serial from sysfs (a loop device by its backing file, as an image),
+// the XTVFS volume serial, and the partition's start and end. Without a serial two disks alike in
+// all of these share a name; the hashes the journal keeps of each file then stop a file of the
+// other disk being taken as converted (it is left as it is, logged). "" when the disk cannot be
+// identified (no journal is kept).
+std::string DiskIdentity(const CXtvDrive& drive);
+// <state>/conversions/<identity>.journal, the identity reduced to [A-Za-z0-9._-].
+std::string ConversionJournalPath(const std::string& identity);
+
+// Parses a journal's text. A last line without its newline (a write the kill cut short) is left
+// out; any other malformed line, a missing header or another identity make it unusable (false).
+bool ParseConversionJournal(const std::string& text, ConversionJournal* journal);
+// Reads and parses the journal at path; false (nothing logged) when there is none.
+bool ReadConversionJournal(const std::string& path, ConversionJournal* journal);
+
+// A hash of a file chain's bytes, to tell converted from unconverted content.
+uint64_t ChainHash(const uint8_t* data, size_t size);
+
+// Appends to a journal, flushing every line to the disk (fsync) before it returns.
+class CConversionJournalWriter {
+ public:
+  ~CConversionJournalWriter();
+  // Creates the journal afresh (header: identity and target) or opens it to append.
+  bool Create(const std::string& path, const std::string& identity, ByteOrder target);
+  bool Append(const std::string& path);
+  // The converted chain about to be written, kept beside the journal (<journal>.chain) until the
+  // next one: a write cut short can then be completed. Before Begin.
+  bool SaveChain(const uint8_t* data, size_t size);
+  // Before the chain at cluster is written back, and after it was.
+  bool Begin(uint32_t cluster, uint64_t before, uint64_t after, const std::string& name);
+  bool Done(uint32_t cluster);
+  // Closes and deletes the journal: the conversion ended complete.
+  void Remove();
+  bool IsOpen() const { return m_fd >= 0; }
+
+ private:
+  bool WriteLine(const std::string& line);
+  int m_fd = -1;
+  std::string m_path;
+};
+
+const char* JournalOrderName(ByteOrder order);
+// The saved chain of a journal (see SaveChain); false when there is none or it is not size bytes.
+bool ReadSavedChain(const std::string& journalPath, std::string* data, size_t size);

@@ -1,0 +1,251 @@
+// Risk: a conversion killed half way leaves a disk in mixed byte order that a second convert turns
+// further wrong; the journal that prevents it is misread (torn last line) or lost.
+#include "FixtureDisk.h"
+#include "TestFiles.h"
+#include "convert/ConversionJournal.h"
+#include "xtvfs/XtvDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kHead = "zarmo-conversion-journal 1\nidentity image-1-2-3\ntarget big\n";
+
+TEST(ConversionJournalText, ParsesRecordsAndLeavesOutATornLastLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    size_t files;        // clusters the journal knows
+    bool lastDone;       // whether cluster 0x20 is recorded done
+  };
+  const Case cases[] = {
+      {"HeaderOnly", kHead, true, 0, false},
+      {"BegunAndDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\n", true, 1, true},
+      {"TornDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 000", true, 1, false},
+      {"TornBegin", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\nbegin 00000031 5", true, 1, true},
+      {"TornHeader", "zarmo-conversion-journal 1\nidentity image-1-2-3\ntarg", false, 0, false},
+      {"Empty", "", false, 0, false},
+      {"DamagedLine", kHead + "begin 00000020 11 22 X\nxyz\ndone 00000020\n", false, 0, false},
+      {"BadTarget", "zarmo-conversion-journal 1\nidentity a\ntarget middle\n", false, 0, false},
+      {"OtherHeader", "something else\nidentity a\ntarget big\n", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversionJournal j;
+    ASSERT_EQ(ParseConversionJournal(c.text, &j), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(j.identity, "image-1-2-3");
+    EXPECT_EQ(j.target, ByteOrderBig);
+    EXPECT_EQ(j.files.size(), c.files);
+    if (c.files) {
+      EXPECT_EQ(j.files.at(0x20).before, 11u);
+      EXPECT_EQ(j.files.at(0x20).after, 22u);
+      EXPECT_EQ(j.files.at(0x20).done, c.lastDone);
+    }
+  }
+}
+
+TEST(ConversionJournalFile, WrittenRecordsReadBackAndAnAppendMendsATornLine) {
+  TempDir dir;
+  const std::string path = dir.file("sub/disk.journal");
+  {
+    CConversionJournalWriter w;
+    ASSERT_TRUE(w.Create(path, "disk-x-vol1-at0-0+100", ByteOrderLittle));
+    ASSERT_TRUE(w.Begin(0x1234, 1, 18446744073709551615ull, "JOPA."));
+    ASSERT_TRUE(w.Done(0x1234));
+    ASSERT_TRUE(w.Begin(0x99, 7, 8, "A.EXT"));
+  }
+  // The process dies while writing the next record.
+  std::string text = ReadWholeFile(path);
+  ASSERT_TRUE(WriteFileBytes(path, text.size(), "done 000", 8));
+  {
+    CConversionJournalWriter w;
+    ASSERT_TRUE(w.Append(path));
+    ASSERT_TRUE(w.Done(0x99));
+  }
+  ConversionJournal j;
+  ASSERT_TRUE(ReadConversionJournal(path, &j));
+  EXPECT_EQ(j.identity, "disk-x-vol1-at0-0+100");
+  EXPECT_EQ(j.target, ByteOrderLittle);
+  ASSERT_EQ(j.files.size(), 2u);
+  EXPECT_TRUE(j.files.at(0x1234).done);
+  EXPECT_EQ(j.files.at(0x1234).after, 18446744073709551615ull);
+  EXPECT_TRUE(j.files.at(0x99).done);
+  EXPECT_EQ(j.files.at(0x99).before, 7u);
+  CConversionJournalWriter w;
+  ASSERT_TRUE(w.Append(path));
+  w.Remove();
+  EXPECT_FALSE(ReadConversionJournal(path, &j));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// The identity of a block device: the same for every open of the disk, another for another disk.
+TEST(ConversionJournalIdentity, ABlockDeviceHasOneNameForEveryOpenAndAnotherDiskAnother) {
+  const uint64_t bytes = 200000ull * 512;
+  LoopDevice first(bytes), second(bytes);
+  if (!first.ok()) GTEST_SKIP() << first.skipReason();
+  if (!second.ok()) GTEST_SKIP() << second.skipReason();
+  std::vector<std::string> names;
+  for (LoopDevice* loop : {&first, &second}) {
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDevicePath(loop->devicePath(), 0));
+    FixtureOptions o;
+    o.recordings = 1;
+    o.clustersPerRecording = 1;
+    o.sizeGb = loop == &first ? 0.08 : 0.09;
+    std::string error;
+    ASSERT_TRUE(WriteFixtureDisk(d, o, &error)) << error;
+    ASSERT_TRUE(d.Flush());
+  }
+  for (LoopDevice* loop : {&first, &first, &second}) {
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDevicePath(loop->devicePath(), 0, AccessRead));
+    ASSERT_EQ(d.ProbeDrive(false), 1);
+    names.push_back(DiskIdentity(d));
+  }
+  EXPECT_EQ(names[0].rfind("disk-", 0), 0u) << names[0];
+  EXPECT_EQ(names[0], names[1]);
+  EXPECT_NE(names[0], names[2]);
+  const std::string path = ConversionJournalPath(names[0]);
+  EXPECT_EQ(path.find_first_of(" :", path.rfind('/')), std::string::npos) << path;
+}
+
+void WriteImage(const std::string& path, bool big) {
+  CXtvDrive d;
+  ASSERT_TRUE(d.CreateImageFile(path));
+  FixtureOptions o;
+  o.sizeGb = 0.2;
+  o.bigEndian = big;
+  o.plannerFormat = fixture::DbFormat::V3;
+  o.recordings = 20;
+  o.clustersPerRecording = 1;
+  std::string error;
+  ASSERT_TRUE(WriteFixtureDisk(d, o, &error)) << error;
+}
+
+std::string Environment(const TempDir& dir) {
+  return "XDG_STATE_HOME=" + dir.file("state") + " XDG_CONFIG_HOME=" + dir.file("config") +
+         " ZARMO_LOG_DIR=" + dir.file("logs");
+}
+
+// Starts convert --yes on image; returns its process id.
+pid_t StartConvert(const TempDir& dir, const std::string& image) {
+  std::string command = "exec env " + Environment(dir) + " " ZARMO_BIN_DIR "/zarmo-cli convert " + image +
+                        " --yes </dev/null >/dev/null 2>&1";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for pid at most seconds; kills it when it takes longer. Its exit status, -1 when killed.
+int WaitFor(pid_t pid, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ConversionJournalKill, ConvertKilledAtRandomPointsThenFinishedIsTheDiskWrittenInTheOtherOrder) {
+  TempDir dir;
+  const std::string original = dir.file("original.xtv"), other = dir.file("other.xtv"), image = dir.file("disk.xtv");
+  WriteImage(original, true);
+  WriteImage(other, false);
+  const uint64_t otherHash = HashFile(other);
+
+  // How long a whole conversion takes here: the kills fall anywhere in it.
+  ASSERT_EQ(RunCommand("cp --sparse=always " + original + " " + image), 0);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(WaitFor(StartConvert(dir, image), 60), 0);
+  const long fullMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(HashFile(image), otherHash);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string journals = dir.file("state/zarmo/conversions");
+  auto journalLeft = [&] {
+    std::string left;
+    RunCommand("ls " + journals + " 2>/dev/null", &left);
+    return !left.empty();
+  };
+  const uint64_t originalHash = HashFile(original);
+  int midway = 0;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(RunCommand("rm -f " + image + " && cp --sparse=always " + original + " " + image), 0);
+    // One to three kills on the same disk, each at a random moment of the run. A run that got to
+    // its end has converted the disk: a further convert would be a new conversion back.
+    const int kills = 1 + int(random() % 3);
+    bool finished = false;
+    for (int k = 0; k < kills && !finished; ++k) {
+      pid_t pid = StartConvert(dir, image);
+      if (random() % 3 == 0) {
+        // Anywhere in the run, the scan before the conversion and the end after it included.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % uint64_t(fullMicros + 1)));
+      } else {
+        // Inside the conversion: once the journal holds a random number of lines (a record and a
+        // half per file), plus up to a millisecond.
+        const size_t lines = 3 + random() % 40;
+        CXtvDrive named;
+        named.path = image;
+        std::string path = ConversionJournalPath(DiskIdentity(named));
+        path = journals + path.substr(path.rfind('/'));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until && kill(pid, 0) == 0) {
+          std::string text = ReadWholeFile(path);
+          if (size_t(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+      }
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (journalLeft()) {
+        ++midway;
+        continue;
+      }
+      // No journal: killed before the first file, or after the last.
+      const uint64_t now = HashFile(image);
+      finished = now == otherHash;
+      if (!finished) ASSERT_EQ(now, originalHash) << "no journal, yet the disk was changed";
+    }
+    if (!finished) {
+      std::string log;
+      const int status = WaitFor(StartConvert(dir, image), 60);
+      RunCommand("cat " + dir.file("logs") + "/*.log 2>/dev/null | grep -a -i -E "
+                 "'journal|finish|already|error|convert to|started|terminated' | tail -60", &log);
+      ASSERT_EQ(status, 0) << log;
+      EXPECT_EQ(HashFile(image), otherHash) << log;
+    }
+    // Finished complete: no journal is left.
+    EXPECT_FALSE(journalLeft());
+  }
+  printf("%d of the kills stopped a conversion midway\n", midway);
+  EXPECT_GT(midway, 0);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Risk: the window's format choice on a half-converted disk offers a fresh conversion (turning the
+// converted files back) instead of finishing the one its journal records.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FixtureImage.h"
+#include "LogCapture.h"
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "app/JobState.h"
+#include "app/Progress.h"
+#include "convert/ConversionJournal.h"
+#include "convert/DriveConversion.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+#include "session/Session.h"
+#include "xtvfs/XtvDrive.h"
+
+namespace {
+
+// Asks the job to stop once it reaches the directory named.
+class StopAt : public IProgressDisplay {
+ public:
+  explicit StopAt(std::string text) : m_text(std::move(text)), m_previous(GetProgressDisplay()) {
+    SetProgressDisplay(this);
+  }
+  ~StopAt() override { SetProgressDisplay(m_previous); }
+  void SetRange(ProgressBar, uint32_t, uint32_t) override {}
+  void SetPos(ProgressBar, uint32_t) override {}
+  uint32_t GetPos(ProgressBar) const override { return 0; }
+  uint32_t GetUpper(ProgressBar) const override { return 0; }
+  void SetTimeText(const std::string&) override {}
+  void SetStatusText(const std::string& text) override {
+    if (text.find(m_text) != std::string::npos) AbortRequested = true;
+  }
+
+ private:
+  std::string m_text;
+  IProgressDisplay* m_previous;
+};
+
+class ChoiceView : public ISessionView {
+ public:
+  ByteOrder ChooseConversion(const CXtvDrive&, int preset, bool* declined) override {
+    presets.push_back(preset);
+    *declined = false;
+    return ByteOrderLittle;
+  }
+  std::vector<int> presets;
+};
+
+FixtureOptions Disk(bool big) {
+  FixtureOptions o;
+  o.sizeGb = 0.1;
+  o.bigEndian = big;
+  o.plannerFormat = fixture::DbFormat::V3;
+  o.recordings = 6;
+  o.clustersPerRecording = 1;
+  return o;
+}
+
+TEST(SessionJournal, TheFormatChoiceOffersToFinishAnUnfinishedConversionAndFinishesIt) {
+  TempDir dir;
+  LogCapture log;
+  setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+  const std::string image = dir.file("disk.xtv"), other = dir.file("other.xtv");
+  WriteFixtureImage(image, Disk(true));
+  WriteFixtureImage(other, Disk(false));
+
+  // A conversion to little-endian stopped after some of its files, its journal left behind.
+  {
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDiskFile(image));
+    ASSERT_EQ(d.ProbeDrive(false), 1);
+    CDriveVolume volume(d);
+    ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+    ConvertJournalOptions journal;
+    journal.identity = DiskIdentity(d);
+    journal.path = ConversionJournalPath(journal.identity);
+    StopAt stop("Converting directory 10004444");
+    ASSERT_EQ(ConvertDrive(volume, journal), ConvertOutcome::Aborted) << log.Text();
+    EndJobState();
+    AbortRequested = false;
+    ConversionJournal left;
+    ASSERT_TRUE(ReadConversionJournal(journal.path, &left));
+    EXPECT_EQ(left.target, ByteOrderLittle);
+    EXPECT_FALSE(left.files.empty());
+  }
+  const uint64_t half = HashFile(image);
+  ASSERT_NE(half, HashFile(other));
+
+  for (int answer : {IdNo, IdYes}) {
+    SCOPED_TRACE(answer == IdYes ? "Yes" : "No");
+    ScriptedPrompt prompt;
+    prompt.Answer(answer);
+    ChoiceView view;
+    CSession session(&view);
+    session.SetPlatform(0, false);
+    ASSERT_TRUE(session.OpenSource(image, AccessRead));
+    ASSERT_TRUE(session.ScanSource(false).Ok());
+    // The choice is not shown: the offer comes instead, whatever the format list's entry.
+    ByteOrder chosen = session.ChooseSourceConversion(ByteOrderBig);
+    EXPECT_TRUE(view.presets.empty());
+    ASSERT_GE(prompt.Count(), 1u);
+    EXPECT_EQ(prompt.Boxes()[0].id, PromptId::FinishConversion);
+    if (answer == IdNo) {
+      EXPECT_EQ(chosen, ByteOrderUnknown);
+      EXPECT_EQ(HashFile(image), half);
+      continue;
+    }
+    ASSERT_EQ(chosen, ByteOrderLittle);
+    ASSERT_TRUE(session.StartSourceConversion());
+    EXPECT_EQ(session.Wait(), CWorkerTask::kSucceeded) << log.Text();
+    EXPECT_EQ(session.ConvertResult(), ConvertOutcome::Success);
+    EXPECT_EQ(prompt.Count(), 1u);  // asked once, not again when the job starts
+  }
+  EXPECT_EQ(HashFile(image), HashFile(other));
+  std::string left;
+  RunCommand("ls " + dir.file("state/zarmo/conversions"), &left);
+  EXPECT_EQ(left, "");
+  unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+// A write the kill cut short: the last file begun holds partly old, partly new bytes. Finishing the
+// conversion completes it from the chain saved beside the journal.
+TEST(SessionJournal, AFileWriteCutShortIsCompletedFromTheSavedChain) {
+  TempDir dir;
+  LogCapture log;
+  setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+  const std::string image = dir.file("disk.xtv"), original = dir.file("original.xtv"), other = dir.file("other.xtv");
+  WriteFixtureImage(image, Disk(true));
+  WriteFixtureImage(original, Disk(true));
+  WriteFixtureImage(other, Disk(false));
+
+  CXtvDrive d;
+  ASSERT_TRUE(d.OpenDiskFile(image));
+  ASSERT_EQ(d.ProbeDrive(false), 1);
+  CDriveVolume volume(d);
+  ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+  ConvertJournalOptions options;
+  options.identity = DiskIdentity(d);
+  options.path = ConversionJournalPath(options.identity);
+  {
+    StopAt stop("Converting directory 10004444");
+    ASSERT_EQ(ConvertDrive(volume, options), ConvertOutcome::Aborted) << log.Text();
+  }
+  EndJobState();
+  AbortRequested = false;
+
+  // Undo the last file's "done" and tear its first cluster.
+  std::string text = ReadWholeFile(options.path);
+  const size_t lastDone = text.rfind("done ");
+  ASSERT_NE(lastDone, std::string::npos);
+  const uint32_t cluster = static_cast<uint32_t>(std::stoul(text.substr(lastDone + 5, 8), nullptr, 16));
+  ASSERT_EQ(RunCommand("truncate -s " + std::to_string(lastDone) + " " + options.path), 0);
+  {
+    CXtvDrive old;
+    ASSERT_TRUE(old.OpenDiskFile(original, AccessRead));
+    ASSERT_EQ(old.ProbeDrive(false), 1);
+    CDriveVolume oldVolume(old);
+    std::vector<uint8_t> before(32768), now(32768);
+    ASSERT_NE(oldVolume.R_FFatChain(cluster, before.data(), 1), 0u);
+    ASSERT_NE(volume.R_FFatChain(cluster, now.data(), 1), 0u);
+    ASSERT_NE(before, now);
+    const std::vector<uint8_t> after = now;
+    // The first words old, the rest new: neither the file before nor after its conversion.
+    std::copy(before.begin(), before.begin() + 8, now.begin());
+    ASSERT_NE(now, before);
+    ASSERT_NE(now, after);
+    ASSERT_NE(volume.W_FFatChain(cluster, now.data(), 1), 0u);
+  }
+
+  ConversionJournal journal;
+  ASSERT_TRUE(ReadConversionJournal(options.path, &journal));
+  ASSERT_FALSE(journal.files.at(cluster).done);
+  options.finish = &journal;
+  EXPECT_EQ(ConvertDrive(volume, options), ConvertOutcome::Success) << log.Text();
+  EndJobState();
+  EXPECT_TRUE(log.Has("Completing the interrupted write of this file")) << log.Text();
+  EXPECT_FALSE(log.Has("ERROR"));
+  d.Close();
+  EXPECT_EQ(HashFile(image), HashFile(other));
+  EXPECT_NE(access(options.path.c_str(), F_OK), 0);
+  EXPECT_NE(access((options.path + ".chain").c_str(), F_OK), 0);
+  unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
