@@ -57,8 +57,11 @@ TEST(WaitDialog, CancelWaitsForTheWorker) {
   CWaitDialog dialog(
       nullptr,
       [&](CWaitTask& task) {
-        while (!task.Terminate()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        stopSeen = true;
+        // Bounded, so that a lost click fails the test instead of hanging it.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!task.Terminate() && std::chrono::steady_clock::now() < giveUp)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopSeen = task.Terminate();
         // A slow last step: the window must not close before it ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         task.SetText("too late");
@@ -74,7 +77,7 @@ TEST(WaitDialog, CancelWaitsForTheWorker) {
     WaitUntil([&] { return stopSeen.load(); });
     QTest::qWait(300);
     openWhileWorking = d->isVisible() && !returned;
-  });
+  }, 60000);
   EXPECT_EQ(dialog.Show(), CWaitDialog::kStopped);
   EXPECT_TRUE(returned);  // Show returned only after the worker did
   EXPECT_EQ(textAfterCancel, "Termination Initiated..");
