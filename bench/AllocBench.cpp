@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // First-fit allocation on the tables of a 2 TB disk: 10,000 recordings' video chains, and
 // thousands of small file chains in the FFAT's 61 million entries.
 #include "BenchVolume.h"

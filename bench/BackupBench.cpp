@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole backup job of a fixture disk holding ZARMO_BENCH_VIDEO_MB megabytes of video (2048
 // unless set) to a new image file in /tmp, beside dd bs=12M copying the same number of bytes
 // between two files of the same folder. The ratio of the two times is the figure of merit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volume values for benchmark drives: a file area, then a video region of video clusters.
 #pragma once
 

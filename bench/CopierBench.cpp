@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // C_VFatChain between two image files in /tmp: a recording of ZARMO_BENCH_VIDEO_MB megabytes
 // (2048 unless set) of V = 3008 video clusters, copied cluster for cluster.
 #include "BenchVolume.h"

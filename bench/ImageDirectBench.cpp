@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which image transfers go direct: a cold recording scan (probe, planner, every recording's
 // directory and extent file: small transfers) of a 2,000-recording fixture image, with every
 // aligned transfer direct against only those of 1 MiB and more. Interleaved rounds, the page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "Verify after copy" costs: a backup of a fixture disk holding ZARMO_BENCH_VERIFY_MB
 // megabytes of video (1024 unless set) with the read-back and comparison, against the same
 // backup without it. The counter "ratio" (verified / unverified time) is the figure of merit; one

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A cold backup of 2 GiB of video (8 recordings, image in an ext4 folder) by each build given,
 # beside `dd iflag=direct` reading as many bytes of the source and `dd oflag=direct` writing as
 # many, page cache dropped before each, in interleaved rounds. Prints per build the median of

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `zarmo-cli info` on a 2 TB recorder disk (sparse image, 12 recordings): peak memory, and the
 # bytes read through the sector I/O layer (the sum of the R_LBA transfers in the run log), for
 # every build given. Usage: bench/info_read.sh WORK_FOLDER BUILD_DIR...

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Listing time against the number of recordings: lean fixture disks of 1,000, 10,000 and 100,000
 # recordings (no video data written), each listed with `zarmo-cli list` by every build given, in
 # interleaved rounds; prints the median wall time per build and size, and its ratio to 1,000.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Hash of the non-zero 512-byte sectors of a file or block device, each with its sector number,
 # plus the length: equal for two files exactly when their bytes are equal, whether the zeros of
 # one are holes or written. Reads only the data extents (SEEK_DATA/SEEK_HOLE) of a sparse file.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A 2 TB recorder disk (sparse image) backed up to a new image and restored onto a 2 TB loop
 # device; prints the sector hash of both destinations (listings of every non-zero sector beside them;
 # sector 0 of the restore holds a time-based disk signature) and the peak memory of info, backup and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build-time helper: renders the SVG program icon into a square PNG of the given size for the
 // hicolor icon theme.
 #include <QImage>

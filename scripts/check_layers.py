@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that the folders of src/ include each other only downwards, floor by floor.
 
 A file may include headers of its own folder, of a folder on a lower floor, or of another folder

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs the main job on the built-in sample: zarmo-mkdisk writes a sample
 # recorder disk, which is shown and listed; it is backed up to an image leaving one recording out,
 # the backup is restored onto a larger disk (a loop device when run as root, else a second image),

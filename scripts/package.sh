@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package in BUILD_DIR (default build-package/): a Release build for /usr without the
 # tests, benchmarks and test tools, then `cpack -G DEB`. Prints the package's path.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one home of byte-order loads, stores and reversals. Every XTVFS structure is little-endian
 // whatever the CPU, and fields sit at unaligned offsets; the box's data files are in the box
 // CPU's order, which their converters reverse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program-wide job state shared by the job, the disk transfers, the block copier and the front
 // ends; the job clock; progress advance.
 #pragma once

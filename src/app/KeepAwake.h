@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the computer from sleeping while a long job runs: a systemd-logind inhibitor lock,
 // held for the life of the object and released however the job ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path helpers: program folder, per-user folders, folder of a path.
 #pragma once
 

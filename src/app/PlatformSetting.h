@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XTV platform setting (0..7): which layout rows the planner scan tries. Saved as
 // "PlatformType"; a missing or out-of-range value falls back to the user's country.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress display: two bars (current item, overall), a time text and a status text.
 // Jobs write it from their thread; front ends show it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run log: the program's one trace of what it did on a disk, written through LogPrintf
 // from any thread, rotated into a time-stamped file at the end of every job.
 #pragma once

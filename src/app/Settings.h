@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-user settings: integer values by section and name in an INI file, shared by the CLI and GUI.
 // The empty section is the root (values before any [section] line).
 #pragma once

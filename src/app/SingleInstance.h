@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Only one running instance per user: an advisory lock held for the life of the process.
 #pragma once
 

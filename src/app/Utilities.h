@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small services: the user's country, shell-launch result texts, the program version.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Verify after copy" setting, on unless the user turned it off.
 #include "app/Settings.h"
 

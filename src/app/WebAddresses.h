@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web pages the program links to: the project's addresses unless the settings name others.
 #pragma once
 

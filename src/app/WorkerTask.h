@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A callback on a worker thread with a line of text, a progress value and a stop request, for
 // the scans, the update check and the jobs. The front end shows the text and the progress and
 // may ask the callback to stop; the callback polls StopRequested between steps. A worker is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --bad-sectors for every command that reads a disk, and the bounded retries of an unattended run.
 #include "app/JobState.h"
 #include "cli/Commands.h"

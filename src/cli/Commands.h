@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line front end's commands. Arguments are parsed by CliApp (CLI11) into the option
 // structs below; each command returns the exit status: 0 success, 1 failure, 2 usage error,
 // 3 declined or aborted.

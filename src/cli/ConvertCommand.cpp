@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli convert: the conversion choice as text, the confirmation, and the drive conversion
 // job with progress on the terminal and Ctrl+C as the abort request.
 #include <unistd.h>

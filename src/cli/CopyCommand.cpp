@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli copy: copy a recorder disk to an unpartitioned disk, back it up to a new image file,
 // or restore an image, with the same checks, prompts and job as the window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli drives: the drive scan, one line per disk with its path, size, model, USB speed and role.
 #include "cli/Commands.h"
 #include "devices/DiskDevices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli extract: write recordings' video streams out of a disk or image as .ts files, without
 // restoring the disk.
 #include <strings.h>

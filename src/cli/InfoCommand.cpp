@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli info: probe a disk or image without changing it and show what was found.
 #include <cstdio>
 #include <nlohmann/json.hpp>

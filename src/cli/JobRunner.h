@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a job (copy, conversion) from the command line: the job on a worker thread, its progress
 // on the terminal, and Ctrl+C asking to abort.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli list: the recordings a disk's planner lists, oldest first, as a table or as JSON.
 #include <algorithm>
 #include <cstdio>

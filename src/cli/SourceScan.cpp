@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the commands that read a planner share: the platform option, the scan of a source and
 // the terminal's wording of its outcome; number and size formats.
 #include <cstdio>

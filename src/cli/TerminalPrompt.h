@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes on the terminal: the text, the buttons with their access keys, the default
 // marked, and a live countdown that presses the default. Without a terminal on standard input
 // a box takes its default (at once, or when its countdown runs out), except that a prompt whose

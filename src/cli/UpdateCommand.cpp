@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli check-update: the update check of the window, on the terminal.
 #include "app/Settings.h"
 #include "app/WorkerTask.h"

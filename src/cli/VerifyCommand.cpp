@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli verify: compare two disks or images (a backup and its disk, a restore and its image)
 // file by file and recording by recording.
 #include <cstdio>

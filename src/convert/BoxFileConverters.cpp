@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converters of the box files without a header: SETUP.DAT, .MAP and .EXT.
 #include "app/RunLog.h"
 #include "convert/FileConverters.h"

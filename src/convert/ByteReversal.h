@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reversals the converters use (app/Endian.h) and the unsigned byte sums the
 // checksums are built from.
 #pragma once

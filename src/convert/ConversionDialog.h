@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion choice without a toolkit: which radio button stands for which byte order, the
 // texts the dialog shows for a drive's layout row, the preselection, and the result. A front end
 // draws it, lets the user pick a button and ends it with OK or Cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive conversion's journal: which disk, which target byte order, and each file already
 // converted, so that a conversion cut short (killed, power lost) can be finished instead of
 // reversing the converted half back. Kept in <state>/conversions/<disk identity>.journal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive conversion job: locks a disk, walks its whole directory tree and converts every data
 // file it recognises to the byte order opposite to the planner's. Progress goes to the program's
 // progress display; the abort request is polled between directory entries only, so no file is

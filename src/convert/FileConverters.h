@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-order converters of the box's data files: SETUP.DAT, .MAP, .EXT and the planner databases
 // (V2 and V3). Each rewrites a whole file held in a buffer, in place, into the other byte order.
 // They never touch the disk; the drive conversion job writes the buffer back only on true.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converters of the planner databases. Every size and offset is checked in 64 bits against the
 // file before a byte is touched, so a damaged header cannot move a read or write out of the file.
 #include "app/RunLog.h"

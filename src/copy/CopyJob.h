@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy job: builds a new XTVFS volume on the destination holding the source's files and the
 // recordings marked for copy. One sequence serves a disk copy, a backup to an image file and a
 // restore from one. It runs on a worker thread; the front end shows its progress and prompts.

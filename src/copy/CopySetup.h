@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a front end does between choosing a source and a destination and starting a copy job:
 // the destination size (one computed size for an image, a chosen number of gigabytes for a
 // disk), the free-space check behind the Start button, and the warnings and confirmation

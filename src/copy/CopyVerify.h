@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proof that a copy is right: hashes (XXH3) of every file and video chain the copy reads from its
 // source, taken while copying, compared after the commit with the destination read back past the
 // page cache; and the same comparison between two existing disks or images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory tree copy of a copy job: every directory of the source read whole, its entries
 // copied (files by FFAT chains, recordings by VFAT chains through the job's block copier,
 // sub-directories by recursion), cluster numbers replaced and the edited directory written to

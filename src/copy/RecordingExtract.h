@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Getting recordings off a disk or image without restoring it: opening a disk for reading only,
 // and writing recordings' video streams out as .ts files. A stream plays on a computer only when
 // its channel was free-to-air; otherwise it is a faithful copy of what the box stored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recordings of a disk as files: where each stream lies, and the file name it gets outside
 // the box ("YYYY-MM-DD HHMM Channel - Title.ts"), made safe for any file system.
 #pragma once

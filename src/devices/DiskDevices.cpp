@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/DiskDevices.h"
 
 #include "app/RunLog.h"

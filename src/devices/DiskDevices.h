@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's disks: a stable number for each, a name a user recognises, and the speed of the USB
 // link of those attached by USB, read from sysfs (and udev's records where it kept any). No disk
 // is opened to list it: only the disks a user then chooses are opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a whole disk already holds, found before anything is offered that would write to it: file
 // systems, encrypted volumes, RAID and LVM members and partition tables (libblkid), and a GPT
 // header whose protective MBR is gone (our own look at its first and last sectors).

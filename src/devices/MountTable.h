@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mount table: which file system holds a path, and which block devices are mounted.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether writing one path would write another: the same file under another name (a symlink or
 // hard link), the same disk or one of its partitions, a loop device and the image behind it, or
 // an image file on a file system that lives on the disk. Checked before anything is written.

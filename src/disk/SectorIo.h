@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a drive's handle must do: positioned reads and writes of whole sectors. A block device,
 // an image file, a memory disk for tests, and a fault layer that sits on any of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CAboutDialog: the program's icon, its version, the rights line and the notices on permitted use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/CompanionHooks.h"
 
 #include "gui/AboutDialog.h"

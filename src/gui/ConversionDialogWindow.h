@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of the conversion choice: shows the model of convert/ConversionDialog.h (its texts for the
 // drive's layout row, the preselection) and hands the user's choice back to it on OK.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDonateDialog: the thank-you dialog the copy and conversion jobs show after a successful run, with the
 // donation button. A message, when given, stands above the thank-you line and makes the dialog taller.
 #pragma once

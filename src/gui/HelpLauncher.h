@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hand-offs to the desktop: web pages, the user guide and the disk tool. Zarmo usually runs as root
 // (pkexec zarmo); then nothing that shows web content is started as root: programs start as the desktop
 // user named by PKEXEC_UID (or SUDO_UID), and the user guide shows in the program's own viewer.

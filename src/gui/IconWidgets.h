@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icon buttons and icon lists: push buttons that show an icon beside their text, look flat until
 // the mouse is over them, carry a tooltip and may open a web address; drop-down lists with a small
 // icon before each item.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recordings grid control: a thin layer over QTableWidget with the operations the window and
 // the recordings grid rely on, in the grid's own terms. Row 0 is the heading row (the table's
 // header); rows 1..Rows()-1 are the data rows. Colours are 0x00BBGGRR values; column widths are

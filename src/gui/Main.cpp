@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program: `zarmo [IMAGE.xtv]`. One instance per user; the image, when given, is
 // chosen as the source after the first drive scan. --version works without a display.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: source and destination lists, format list, size spin, Refresh and Start, the
 // recordings grid, the status line, the time text and two progress bars. It drives a CSession:
 // scans run behind the wait dialog, jobs on the session's worker, and every call the core makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message box as a Qt dialog: the button set, icon, default button, check box and
 // countdown of a CMessageBoxDialog model, with access keys and the model's keyboard rules.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's progress display: the current-item and overall bars, the time text and the status
 // line. Jobs write it from their thread; the values are kept here (GetPos never waits for the UI
 // thread) and the widgets follow through one queued update at a time, so a copy is never slowed

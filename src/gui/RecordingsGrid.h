@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source's recordings in the grid: one row per recording under the heading row, the row
 // found by its directory name (so sorting never loses it), and the row colours that show the copy
 // mark and, during a job, the copy state. Workers (the planner scan, the copy) call it through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CStyledText: draws the markup of widgets/StyledText.h with QPainter, wraps words at the widget's width
 // and opens links when they are clicked (or chosen with Tab and Enter).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CSymbolButton: a push button that shows one character of a symbol font (the tip dialog's arrows).
 // Wingdings codes that have a Unicode equivalent are drawn from that, so no symbol font is needed.
 #pragma once

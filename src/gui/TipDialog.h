@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CTipDialog: the tip of the day. One tip at a time from the tips document, stepped forwards and
 // backwards with wrap-around, and a check box for showing tips at start-up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls from worker threads into the window: a blocking queued call to the UI thread, the
 // equivalent of a synchronous window message. On the UI thread itself the function runs at once.
 // The UI thread must keep its event loop running while a worker may call (the wait dialog and

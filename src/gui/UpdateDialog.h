@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update dialog: the current and the new version with the release notes, and the choice between
 // "No thank you" and "Download & Upgrade Now!".
 #pragma once

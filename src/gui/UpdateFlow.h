@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's update check: at start-up after the terms prompt, and from "Check for updates...".
 #pragma once
 

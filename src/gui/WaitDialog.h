@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A callback on a worker thread behind a small modal please-wait window with a text, a progress
 // bar and, when allowed, a Cancel button. The window's event loop keeps running while the worker
 // works, so the worker may make blocking calls into the UI thread (lists, grid, prompts). A stop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The places where the window's companions plug in: the dialogs and checks other parts of the
 // program provide (about box, tip of the day, disk management, update check, thank-you dialog,
 // conversion choice, help). The program's main fills them; while one is unset its menu item is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-mount: a recorder disk or image as a read-only folder (FUSE 3): the recordings as .ts
 // files in the top folder and the disk's own files under "files/". Unmount with fusermount3 -u.
 #define FUSE_USE_VERSION 31

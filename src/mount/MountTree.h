@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the read-only mount shows of a disk: the recordings as .ts files in the top folder and the
 // disk's own file tree under "files/", with reads served from the chains through a small cache.
 // No FUSE here, so that it is tested on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A directory read once and indexed by name, for the root directory that the recording scan
 // asks about once per planner record.
 #pragma once

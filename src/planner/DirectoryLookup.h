@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding entries by 8.3 name in an XTVFS directory: the root directory for the planner files
 // and the recording directories for their stream and extent files.
 #pragma once

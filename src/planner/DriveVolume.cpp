@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "planner/DriveVolume.h"
 
 uint32_t CDriveVolume::NextFileCluster(uint32_t cluster) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The planner reader's view of a real volume: a CXtvDrive whose tables are loaded.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extent files (.EXT): the recorder's list of where a recording's data lies on the disk, by
 // sector address. Parsing and checking them, comparing them with the recording's VFAT chain
 // (and rebuilding the chain from them when the user agrees), and writing one for a copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recognising which platform and EPG generation wrote a planner, from its version and fields.
 #pragma once
 

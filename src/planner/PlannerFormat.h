@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The planner database files (JOPA, JOPA.DB3, *.DBF, *.DB3): header, field descriptors, records,
 // the byte order they are stored in, and the field access the planner reader and converters use.
 // Every access stays inside the loaded bytes; offsets and lengths are 64-bit.

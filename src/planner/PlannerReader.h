@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a source disk's planner: choosing and loading the planner file from the root
 // directory, recognising its layout, and building the drive's recording list from its records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning one planner record into the texts and numbers of a recording entry.
 #pragma once
 

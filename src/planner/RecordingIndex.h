@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording list indexed by directory name, so that the scan and the copy find a recording
 // without walking the whole list.
 #pragma once

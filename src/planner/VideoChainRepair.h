@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing a recording's VFAT chain with its extent records, and rebuilding the chain from the
 // extents, in the source drive's in-memory VFAT only (the source disk is never written).
 #pragma once

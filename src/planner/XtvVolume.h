@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the planner reader and the extent file code need of an XTVFS volume: the drive's values,
 // the root directory, FFAT and VFAT chain lengths and FFAT chain transfers. CXtvDrive provides it
 // for real disks; tests use an in-memory volume.

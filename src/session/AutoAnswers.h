@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers for unattended runs, chosen by the prompt's id: Yes/OK to the copy's warnings, its
 // confirmation and the disk initialisation, and a fixed answer to the failing-sector prompts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive scan behind the source and destination lists: every disk is probed, a valid XTVFS
 // disk is offered as a source only, a disk without partitions as a destination only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asking to abort a running job, and the end routines shared by the copy and conversion jobs.
 #pragma once
 

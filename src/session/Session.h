@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session between the user and the jobs, one for both front ends: it owns the source and
 // the destination drive, the platform setting, the recording list with its marks and the size
 // choice; it runs the scans and the jobs on its worker thread and reports through ISessionView,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a front end shows of a session: the drive lists, the chosen drives, the size controls,
 // the title, the wait window's text and the ends of scans and jobs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP(S) transfers for the update check, bounded in time and size, cancellable, and with redirects
 // kept on the host that was asked. Proxies come from the system's configuration (the proxy variables).
 #pragma once

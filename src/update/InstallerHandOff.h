@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off of a verified update package to the system's package installer, run as the user at the
 // desktop (the one behind pkexec or sudo when the program runs as root).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PAD release description: its parse, the version comparison and the texts the check derives
 // from it. Pure functions on text, so they are tested on canned documents.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check: the PAD fetch and comparison, the user's choice, the download into a private
 // folder, the signature check and the hand-off to the package installer. Runs as a CWorkerTask callback;
 // the front end answers the question through IUpdatePrompt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ed25519 detached signatures of downloaded updates (libsodium crypto_sign_detached format: the 64-byte
 // signature of the whole file). The project's public key is built in; a setting may add test keys.
 #pragma once

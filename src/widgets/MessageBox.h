@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message box, without a toolkit: button sets from a style word, the default
 // by position, remembered answers in the settings, and the countdown that presses the default.
 // A front end (Qt window, terminal, test script) shows it through IMessageBoxUi.

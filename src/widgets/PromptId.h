@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stable names of the program's prompts, so that a front end or an unattended run chooses an
 // answer by what is asked, never by matching the English text.
 #pragma once

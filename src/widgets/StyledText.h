@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small HTML subset of the tip of the day, without a toolkit: markup in, a list of draw operations
 // out (words with their style, spaces, line breaks, rules). A front end measures and paints them.
 // Tags: B I U STRIKE SUB SUP BIG SMALL FONT(COLOR FACE SIZE) CODE A(HREF) HR(SIZE) BR; any other tag is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prompts shown during a job: the time they stay open is added to PausedSeconds, so that the
 // time-remaining estimate ignores time spent waiting for the user.
 #pragma once

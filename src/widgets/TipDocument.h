@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tip of the day without a toolkit: the tips document (an HTML page whose table cells are the tips,
 // the first a welcome text), the current cell, stepping with wrap-around, and the settings it keeps.
 #pragma once

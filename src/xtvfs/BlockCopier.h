@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CBlockCopier: copies a recording's video chain from one drive to another with a writer
 // thread, so that reading the source overlaps writing the destination through two buffers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walking a chain once into a cluster list, then serving reads at any offset from it.
 #include "xtvfs/ChainReader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-only access to one file or video stream of a probed volume: the stream's own clusters in
 // chain order, bounded by its size, for extraction, the read-only mount and verification.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading, writing and copying ordinary files along their FFAT chains, run by run.
 #include "app/JobState.h"
 #include "app/RunLog.h"

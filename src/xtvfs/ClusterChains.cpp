@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measuring, allocating, freeing and truncating cluster chains in the in-memory FFAT and VFAT.
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"

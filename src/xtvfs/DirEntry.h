@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XTVFS directory entries: 32-byte FAT 8.3 entries, read and edited in place in a directory
 // buffer. A video stream's first cluster is a VFAT cluster; every other entry's is an FFAT one.
 #pragma once

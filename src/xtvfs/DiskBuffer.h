@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy job's shared buffer for file data: 376 file clusters, moved in one batch.
 #pragma once
 

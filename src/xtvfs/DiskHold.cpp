@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Holding a job's disks for the whole job, in the access the job needs, and waiting for the
 // kernel to show a partition the job has just written.
 #include "app/RunLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling other Zarmo programs that a job works on a disk: a job holds a shared advisory lock on
 // its disks' handles, and the read-only mount takes the lock exclusively, so that it refuses a
 // disk a job is writing or reading. Block devices are also held with O_EXCL by the jobs.

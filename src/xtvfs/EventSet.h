@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Auto-reset events under one lock, so that a thread can wait for one event or for the first of
 // several: an event stays set until a wait consumes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much of the FFAT the program holds: only the entries of the file area (clusters wholly
 // before the video start) can belong to a file, so a 2 TB disk's 244 MB table is read and kept
 // as the few megabytes that matter. The rest stays zero on every volume the program builds.

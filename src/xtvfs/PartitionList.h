@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The partition list of a disk as the probe sees it, read from the master boot record in
 // sector 0 (on an image file, its signature sector).
 #pragma once

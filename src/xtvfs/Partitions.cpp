@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping other parties off a disk while we work on it, and its one-partition table.
 #include "app/JobState.h"
 #include "app/RunLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recordings of a source disk as read from its planner, and the view that shows them
 // (the GUI's grid, the CLI's table, a recorder in tests).
 #pragma once

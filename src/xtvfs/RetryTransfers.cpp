@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-system and video transfers that halve a failing transfer down to single sectors and ask
 // the user about each failing sector: retry, skip it, or abort the job.
 #include "app/JobState.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The destination volume: boot record from the partition's size, fresh tables, the VFAT's
 // free-run list, and committing everything but the file data.
 #include "xtvfs/VolumeBuild.h"

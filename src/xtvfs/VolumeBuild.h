@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building a destination volume's structures in memory.
 #pragma once
 

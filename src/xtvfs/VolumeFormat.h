@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed structures of an XTVFS volume: where each sector lies in the partition, the boot
 // sector (BIOS parameter block) and FSInfo sector as built and checked, the XFS0 signature
 // sector, and the entry values of both allocation tables. All fields are little-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the regions of an XTVFS volume lie, derived from its boot sector, the partition start,
 // the disk size and the platform layout's video cluster size and file area base.
 #pragma once

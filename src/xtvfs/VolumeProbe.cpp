@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recognising a disk: its partition table, the XTVFS boot sector, both allocation tables; and,
 // when the user agrees, preparing an uninitialised disk or rebuilding a damaged boot sector.
 #include "app/JobState.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CXtvDrive: one disk the program works on, a physical drive or a ".xtv" image file standing in
 // for a whole disk, with its XTVFS volume values. Every disk access rests on R_LBA and W_LBA.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in table of known platform layouts: which box and EPG generation wrote a disk,
 // its video cluster size, the file area base of its volume layout, and where the planner keeps
 // the fields the program reads.

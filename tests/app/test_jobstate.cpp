@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the time estimate counts time spent waiting on the user, or shows wrong texts.
 #include "app/JobState.h"
 #include "app/Progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the sleep inhibitor is asked for with the wrong arguments, outlives its owner, or a machine
 // without logind stops or stalls the job instead of going on.
 #include "FakeLogind.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: started through pkexec, the program keeps its settings and log in root's folders, or leaves
 // root-owned files (settings, log, a saved image) in the folders of the user who started it.
 #include "TestFiles.h"

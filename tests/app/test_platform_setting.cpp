@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the planner scan tries another platform than the saved setting or the country's boxes use.
 #include "TestFiles.h"
 #include "app/PlatformSetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the run log is the only trace of what was done to a disk; lost, interleaved or misnamed
 // lines make a failed copy impossible to explain.
 #include "app/RunLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: remembered answers and the platform choice must survive restarts and never be mixed up
 // between sections; a second instance must not run two jobs on one disk.
 #include "app/Settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a wrong country picks the wrong default platform; wrong path helpers put the log or
 // images in the wrong folder.
 #include "app/Paths.h"

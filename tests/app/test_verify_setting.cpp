@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: "Verify after copy" is off for a user who never touched it, or forgets the user's choice.
 #include "TestFiles.h"
 #include "app/Settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a settings file makes the program hand something other than a web page to a browser, or the
 // project's addresses are lost when no setting is present.
 #include "app/Settings.h"

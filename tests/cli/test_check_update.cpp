@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli check-update must install only a signed package and only when asked, and say what happened.
 #include "TestFiles.h"
 #include "TestHttpServer.h"

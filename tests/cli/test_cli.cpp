@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the command line exits 0 on failure, mangles arguments, or hangs on a prompt with no
 // one at the terminal.
 #include "cli/TerminalPrompt.h"

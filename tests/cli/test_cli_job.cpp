@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the copy command takes bad arguments for good ones, exits 0 on failure, or the job
 // runner's progress goes backwards, overflows the terminal line or floods a log.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: zarmo-cli list or info misreports a disk's recordings, layout or platform, or exits 0 on an unreadable one.
 #include "FixtureDisk.h"
 #include "TestFiles.h"

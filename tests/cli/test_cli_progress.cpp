@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: on a terminal the copy's progress wraps, scrolls a line per update, or its percentage
 // goes backwards; the summary leaves out the speed and the bytes.
 #include "TestFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a copy writes to a disk before the user agreed, writes the wrong disk (the source under
 // another name, a disk holding other data), writes the source, or runs beside another job.
 #include "FixtureDisk.h"

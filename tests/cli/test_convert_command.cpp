@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: "zarmo-cli convert" converts without the user's consent, offers the wrong choice, or
 // exits 0 when nothing was converted.
 #include "FixtureDisk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the drive list offers a recorder disk as a destination, or a foreign disk at all.
 #include "TestFiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: `verify` calls different disks equal (or equal ones different) without naming what
 // differs; `extract` writes streams that differ from what the box stored, unsafe or clashing file
 // names, or files outside readers do not recognise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: SETUP.DAT, MAP and EXT files converted wrongly, twice, or from bytes outside the file.
 #include "LogCapture.h"
 #include "convert/FileConverters.h"

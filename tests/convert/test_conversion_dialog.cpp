@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the conversion choice offers the wrong boxes, preselects the wrong button, or yields a
 // conversion the user did not choose.
 #include "convert/ConversionDialog.h"

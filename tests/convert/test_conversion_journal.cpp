@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a conversion killed half way leaves a disk in mixed byte order that a second convert turns
 // further wrong; the journal that prevents it is misread (torn last line) or lost.
 #include "FixtureDisk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the drive conversion lets the computer sleep while it rewrites the box's files, or keeps it
 // awake after it ends, whether it succeeds, fails to lock the drive or is aborted.
 #include "FakeLogind.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a converted disk that is not, byte for byte, the same disk written in the other byte
 // order (a box would not boot it), or a conversion that touches file-system structures or video.
 #include "FixtureDisk.h"

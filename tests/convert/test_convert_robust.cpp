@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a damaged entry has the conversion write a data file into the clusters holding the VFAT, or a
 // looping directory chain has it read the disk round and round into an ever larger buffer.
 #include "FixtureDisk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the conversion walk converts the wrong files, converts a file twice, stops half way
 // through a file, writes a rejected file, loops on a damaged tree, or reports failure as success.
 #include "LogCapture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a planner converted into a file the other box cannot read, its checksums wrong, or a
 // damaged header sending the converter outside the file.
 #include "LogCapture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks a finished copy of a fixture disk against its source: the volume, every file, every
 // copied recording's video and extent file, the free video runs, the root copy and XFS0.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small source disks for the copy tests: an XTVFS volume on a memory image built with the
 // destination-build steps, holding files, directories and recordings whose video clusters carry
 // a pattern, and a reader that walks a copied volume back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the command line's backup, restore and disk copy differ from the job's own results on
 // real image files and block devices, write the source, or mishandle bad sectors and Ctrl+C.
 #include <fcntl.h>

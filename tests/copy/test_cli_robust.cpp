@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a copy that does not start, fails or is aborted destroys the existing DEST image or unlinks a
 // device node; a full destination or a failing sector nobody can answer for hangs or is reported twice.
 #include <fcntl.h>

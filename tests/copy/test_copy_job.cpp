@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a copy loses or corrupts a recording or a file, copies what the user left out, writes
 // the source, or leaves a destination that the box would take for a finished volume.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the copy job lets the computer sleep in the middle of a copy, keeps it awake after the job
 // has ended (a failure or an abort included), or stops where logind is missing.
 #include "FakeLogind.h"

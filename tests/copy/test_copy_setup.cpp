@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the size and space checks let a copy start that cannot hold the marked recordings or the
 // files, size an image wrongly, or skip a warning the user must see before the disk is written.
 #include <gtest/gtest.h>

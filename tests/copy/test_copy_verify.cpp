@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: "Verify after copy" passes a destination that differs from its source (or fails a good
 // one), does not name what differs, or needs a second read of the source.
 #include <fcntl.h>

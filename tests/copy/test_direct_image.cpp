@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: image files moved with direct I/O end up with other bytes than buffered ones, or an
 // image on a file system that refuses direct I/O cannot be backed up or written at all.
 #include <gtest/gtest.h>

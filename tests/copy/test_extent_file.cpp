@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: an unusable extent file accepted (or a good one refused), a recording sized wrongly, the
 // byte order left changed, or a written extent file pointing at the wrong sectors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: an extent file or VFAT from a damaged or hostile disk crashes the parser, makes the repair
 // touch entries outside the table or leaves marks behind; random tables with a fixed seed.
 #include <gtest/gtest.h>

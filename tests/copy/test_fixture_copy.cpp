@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a backup of a real-looking recorder disk (either byte order, either planner format,
 // fragmented video, the faults boxes leave behind) differs from its source anywhere.
 #include <gtest/gtest.h>

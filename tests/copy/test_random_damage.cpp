@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a damaged source disk makes a command crash, hang, write the source, or report a copy as
 // successful that is not a sound volume. Bounded random damage, fixed seeds (ZARMO_DAMAGE_RUNS).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a recording's file name escapes the target folder, hides itself, holds characters other
 // file systems refuse, splits a character, or overwrites another recording of the same name.
 #include <gtest/gtest.h>

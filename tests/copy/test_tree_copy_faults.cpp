@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: damaged or odd directories on a source (bad dot entries, deleted or doubled streams,
 // directory loops, a destination too small for a video) lose recordings, leak destination
 // clusters, recurse without end, or report a cut-short video as copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a recording's broken VFAT chain copied as if sound, a repair that links the wrong clusters
 // or entries outside the table, marks left in the table, or the prompt answers not honoured.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: "drive 1" meaning different disks, a ram disk or the system disk offered as a recorder
 // disk, a slow USB link not reported, or a crafted device name garbling the list.
 #include "app/RunLog.h"

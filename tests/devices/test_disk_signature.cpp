@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a whole-disk encrypted volume, LVM member, file system or a GPT that lost its protective
 // MBR looks like an empty disk, and one Enter on the offer to initialise it destroys its header.
 #include "session/DriveScan.h"

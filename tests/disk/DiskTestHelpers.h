@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory disks with an injectable fault layer, as CXtvDrive handles.
 #pragma once
 

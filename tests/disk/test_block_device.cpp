@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: on a real disk the program writes a wrong table, reads the wrong size, or works on a
 // disk that another party has mounted or holds.
 #include "app/JobState.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: on a real disk with a bad sector, its neighbours are lost too (page-sized reads) or the
 // prompts name the wrong sector.
 #include "app/JobState.h"

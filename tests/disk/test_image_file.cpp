@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: an image file whose first sector or partition entry is off by a byte, or an image made
 // on a file system that cannot hold it (FAT's 4 GB file limit), loses a backup.
 #include "devices/MountTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: transfers split wrongly, a bad sector costs more than itself, an abort or a "No to all"
 // is ignored, or a failure is reported as data.
 #include "app/JobState.h"

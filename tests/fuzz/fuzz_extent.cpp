@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the extent parser, chain comparison and repair over arbitrary tables and VFATs.
 #include "FuzzDrivers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the planner reader over arbitrary planner files on a memory volume.
 #include "FuzzDrivers.h"
 

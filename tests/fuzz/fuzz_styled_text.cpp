@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the styled-text parser of the tip of the day over arbitrary markup.
 #include "StyledTextCheck.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the dialog tests: settings in a temporary file, answering the next modal dialog, and fake
 // desktop programs that record who ran them.
 #pragma once

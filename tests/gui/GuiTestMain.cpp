@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the window tests: one QApplication on the offscreen platform unless another is
 // chosen, with the settings, state and log folders in a private temporary folder.
 #include <gtest/gtest.h>

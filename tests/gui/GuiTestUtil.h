@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for driving real widgets: acting on a modal dialog once it is open, and waiting for a
 // condition while the event loop runs.
 #pragma once

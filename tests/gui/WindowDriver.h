@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the main window as a person would: answers its message boxes by their text (clicking
 // the real buttons), picks list items, opens the grid's context menu and clicks its items.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the about box shows a wrong version; the thank-you dialog hides or overlaps its message, does not
 // grow for it, or its donation button neither opens the page nor closes the dialog.
 #include "gui/AboutDialog.h"

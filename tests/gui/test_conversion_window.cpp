@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the conversion window checks the wrong button for a preset, shows one order's boxes beside the
 // other's button, or returns a conversion the user did not choose.
 #include "gui/ConversionDialogWindow.h"

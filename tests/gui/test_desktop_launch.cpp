@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: running as root, the program starts a browser or disk tool as root, hands a non-web address to a
 // browser, or fails silently when no tool is installed.
 #include "gui/HelpLauncher.h"

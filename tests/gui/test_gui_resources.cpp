@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program icon is compiled into the window and renders at the sizes a desktop asks for.
 #include <gtest/gtest.h>
 

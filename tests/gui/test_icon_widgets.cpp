@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icon buttons raise only while hovered and never while disabled, open their address on a click
 // (still telling the dialog), report an address that cannot be opened once; icon lists keep each
 // item's icon when items are inserted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a person drives it, over fixture images and loop devices: an image
 // source fills the grid, marks change the free-space verdict, a backup and a restore run through
 // the warnings and the confirmation on a worker and read back equal, Cancel and closing only ask,

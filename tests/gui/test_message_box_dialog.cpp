@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message box window shows the model's buttons, default, icon, check box and countdown, and
 // honours its keys: a wrong default or a swallowed Escape would answer a disk prompt wrongly.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's progress display follows a job's writes from its thread: bars, time text and
 // status line show the last values, and ranges beyond an int still show the right fraction.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid control and the recordings grid: rows found by name after sorting, the colours of
 // marks and copy states, sorting that keeps the heading, widths in twips, and a reveal that
 // cannot hang when no row can be seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: styled text runs past its margins, loses words when it wraps, draws styles or rules wrongly, or a
 // click on a link opens the wrong target.
 #include "gui/StyledTextWidget.h"

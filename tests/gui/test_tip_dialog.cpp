@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the tip dialog does not step or wrap, loses the start-up choice, or shows tips at start-up after
 // the user turned them off.
 #include "gui/TipDialog.h"

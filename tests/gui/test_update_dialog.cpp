@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update dialog must show both versions and the notes and answer with the button pressed; the window's
 // flow must ask before the first start-up check, report failures, and hand over only a verified package.
 #include "app/Settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wait window runs its callback on a worker while the UI thread keeps serving it: results,
 // text and progress arrive, a stop waits for the worker instead of abandoning it, and a worker's
 // blocking call into the UI thread cannot deadlock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixture disks for tests: written in process to an image in a temporary folder, and read back
 // through the probe and the planner reader.
 #pragma once

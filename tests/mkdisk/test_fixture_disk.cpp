@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the fixture disk is not what it claims: planner values, video chains, patterns or files that differ from it.
 #include "FixtureTestUtil.h"
 #include "PlannerImage.h"

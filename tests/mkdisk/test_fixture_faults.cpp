@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a fault switch writes no fault or the wrong one; the tool's options or a block device output go astray.
 #include "FixtureTestUtil.h"
 #include "VolumeTestUtil.h"

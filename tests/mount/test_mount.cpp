@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the read-only mount lists or serves recordings and files that differ from the disk (at
 // odd offsets, across cache blocks, past 4 GB), cannot be unmounted, or opens a disk a job holds.
 #include <fcntl.h>

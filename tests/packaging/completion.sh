@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Risk: the bash completion of zarmo-cli offers the wrong commands or options, or misses disks and
 # .xtv images where a command takes a disk.
 # Usage: completion.sh COMPLETION_FILE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Risk: the Debian package cannot be built from a clean tree, lintian finds an error in it, it needs
 # the developers' libraries (Google Benchmark, GoogleTest), or its programs do not run once installed.
 # Usage: deb_package.sh SOURCE_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Risk: `cmake --install` misses or misplaces a file the desktop needs, or installs one that the
 # validators (desktop-file-validate, appstreamcli, man, update-mime-database, xmllint) reject.
 # Usage: install_tree.sh BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test disks for the planner reader: a memory volume with recording directories and a planner
 // written by the fixture builder, a recording view and a scan task that record what they see.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: planner, stream or extent files not found (or found past the directory's end), and a
 // looping or unreadable directory chain hanging the scan.
 #include "MemoryVolume.h"

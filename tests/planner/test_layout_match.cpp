@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a planner recognised as the wrong platform or EPG generation (wrong video cluster size,
 // wrong fields read), or a known planner not recognised at all.
 #include "LogCapture.h"

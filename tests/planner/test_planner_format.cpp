@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: planner fields read at the wrong offsets, in the wrong byte order, or past the loaded bytes.
 #include "LogCapture.h"
 #include "PlannerImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a planner file from a damaged or hostile disk crashes, hangs or reads out of bounds
 // (run under AddressSanitizer in CI); random mutations of valid files, with a fixed seed.
 #include "FuzzDrivers.h"

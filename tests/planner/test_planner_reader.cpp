@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the recording scan picks the wrong planner, accepts a damaged one, or lists recordings
 // wrongly (missing, doubled, wrong values) on any platform, format or byte order.
 #include "LogCapture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the recordings list shows wrong times, durations, sizes or types for a planner record.
 #include "planner/RecordingFields.h"
 

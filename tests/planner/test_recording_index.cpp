@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the indexed lookups of the recording scan answer differently from the linear searches
 // they replace (another duplicate winner, a lost entry, another directory entry found).
 #include "LogCapture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a recorder disk offered as a destination (and overwritten), an empty disk offered as a
 // source, or a disk of another system listed at all.
 #include "session/DriveScan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: an abort request is lost or honoured when no job runs, a job's end skips a step or runs
 // them out of order, or a worker task is killed instead of joined or reports after a stop.
 #include <gtest/gtest.h>

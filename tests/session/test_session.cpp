@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the session a window and the command line share loses a step between choosing drives and
 // the job (marks, size, the warning chain, the image left behind), answers prompts by their text,
 // or cannot be stopped while it scans or copies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the window's format choice on a half-converted disk offers a fresh conversion (turning the
 // converted files back) instead of finishing the one its journal records.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a destination that fills up mid-copy is reported as an abort (or twice), leaves its partial
 // image behind, or replaces the image that was there before.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private D-Bus bus, and a stand-in for systemd-logind's Inhibit call on it, so that tests see the
 // inhibitor a job takes without touching the machine's own power management.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // FaultDisk: a real loop block device with chosen bad 512-byte sectors, for tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture recorder disk written into a new image file, for any test binary.
 #pragma once
 

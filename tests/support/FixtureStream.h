@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes a fixture recording's video stream holds, from the fixture's documented pattern, for
 // comparing what extraction, the mount and verification read.
 #pragma once

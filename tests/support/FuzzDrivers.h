@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drivers that run the planner reader and the extent parser over arbitrary bytes, shared by the
 // bounded random tests and the libFuzzer targets. Each returns "" or the invariant it saw broken.
 #pragma once

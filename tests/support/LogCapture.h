@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends the run log to a temporary folder for the life of the object, so tests can read it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An XTVFS volume in memory for tests: FFAT, file clusters, directories and a VFAT, with chain
 // operations that behave as the disk's do, and reads that can be made to fail.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScriptedPrompt.h"
 
 ScriptedPrompt::ScriptedPrompt() : m_previous(GetMessageBoxUi()) { SetMessageBoxUi(this); }

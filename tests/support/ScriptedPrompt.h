@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A message-box front end for tests: answers from a script, records every box it was shown.
 #pragma once
 

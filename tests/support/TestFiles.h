@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary folders and loop block devices for tests; everything is removed on destruction.
 #pragma once
 

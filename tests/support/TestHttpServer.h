@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small HTTP/1.1 server on 127.0.0.1 for the update tests: canned answers by path, stalls, redirects.
 // Every connection is closed after one answer; the server stops on destruction and after its lifetime.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads an XTVFS volume back through a drive's own chain readers, for checking what a job wrote.
 #pragma once
 

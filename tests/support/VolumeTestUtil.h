@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared fixtures of the XTVFS tests: a run log to read back, and small volumes built by the
 // destination-build steps on memory disks or on real files and devices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks FaultDisk against the real kernel: a loop device over zarmo-faultfs
 // must fail exactly the chosen sectors and pass everything else through.
 

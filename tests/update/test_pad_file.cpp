@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A wrong comparison offers a downgrade or hides a release; a loose parse runs on a document without the
 // elements a release needs.
 #include "support/LogCapture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check against a real HTTP server: a wrong answer, a stalled or redirecting server, an
 // oversized or unsigned download must never hang the check or reach the installer.
 #include "TestHttpServer.h"

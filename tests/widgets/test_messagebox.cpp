@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a prompt offering the wrong buttons or default, or a remembered answer returned for the
 // wrong box, makes the program do what the user did not choose.
 #include "app/Settings.h"

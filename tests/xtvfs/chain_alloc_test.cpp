@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Allocation, freeing, truncation and length of chains: first fit must stay exact despite the
 // lowest-free hint, file chains must stay out of the video region, and no walk may run away.
 #include "xtvfs/chain_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small XTVFS volumes on memory disks for the chain and copier tests: the volume values are set
 // directly, the tables are empty, and every transfer is recorded by a fault layer.
 #pragma once

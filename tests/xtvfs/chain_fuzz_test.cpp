@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chain walks over random tables (loops, cross links, 0 links, links past the table, top bits):
 // every operation must end, stay inside its region of the disk, and report sound results.
 #include "xtvfs/BlockCopier.h"

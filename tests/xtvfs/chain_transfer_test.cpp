@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading, writing and copying files along FFAT chains: run-sized transfers, exact bytes, and
 // no transfer to a wild cluster number when a chain is broken or of the wrong length.
 #include "xtvfs/chain_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block copier over real handles: image files, and a loop block device opened for direct I/O,
 // where the buffers' alignment and whole-run transfers matter.
 #include "xtvfs/BlockCopier.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copier's auto-reset events: a set event is consumed by exactly one wait, the first listed
 // of several set events wins, and a hand-over between two threads loses no signal.
 #include "xtvfs/EventSet.h"

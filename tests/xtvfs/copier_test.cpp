@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block copier: buffers of whole clusters handed between the reading and the writing thread
 // in order, the i-th source cluster on the i-th destination cluster, and no thread left running
 // or chain followed forever on an abort, a broken chain or chains of different length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the read-only chain reader returns the wrong bytes for fragmented chains or odd offsets,
 // walks a looping or broken chain forever or off the table, or cuts streams of 4 GB at 32 bits.
 #include <gtest/gtest.h>

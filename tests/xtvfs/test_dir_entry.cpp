@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a directory entry read or written with the wrong byte order or cluster halves sends a
 // file or recording to someone else's clusters.
 #include "xtvfs/DirEntry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: holding only the file area's FFAT entries reads or writes other bytes than the whole
 // table did, loses a file's entries, or lets a chain that leads past them read astray.
 #include "VolumeTestUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: "zarmo-cli info" reports figures other than the probe's, or exit codes that scripts
 // cannot rely on (0 valid volume, 1 anything else, 2 usage).
 #include "VolumeTestUtil.h"

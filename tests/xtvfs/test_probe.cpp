@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the probe lists a disk it should not (or misses a real volume), loads tables from a
 // boot sector that cannot hold them, or writes to a disk without the user's Yes.
 #include "ScriptedPrompt.h"

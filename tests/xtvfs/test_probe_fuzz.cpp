@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a random or hostile boot sector or partition table makes the probe crash, hang, divide by
 // zero, read past its tables or allocate without bound.
 #include "ScriptedPrompt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a destination volume built with wrong tables, a broken free-run list, misplaced boot,
 // FSInfo or XFS0 copies, or a build that loops or crashes on a full or huge disk.
 #include "VolumeTestUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a volume laid out differently from the box's own arithmetic (wrapping included) puts the
 // tables, the root or the video region where the box does not look, and the disk is unreadable.
 #include "app/Endian.h"

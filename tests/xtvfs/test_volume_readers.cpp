@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a volume we build is one that only we can read: a real FAT reader (mtools) must list and
 // copy out its files, sfdisk must see the partition types, on image files and block devices alike.
 #include "ScriptedPrompt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-dialogs: shows one of the window's dialogs on its own, for screenshots and for looking at them
 // without a recorder disk. Nothing is written: the dialog is shown, not closed through its buttons.
 #include "gui/AboutDialog.h"

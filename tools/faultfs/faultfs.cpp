@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-faultfs: a tiny FUSE file system for tests. It exposes a backing file
 // as MOUNTPOINT/disk and makes chosen 512-byte sectors fail with EIO, so a loop
 // device over MOUNTPOINT/disk behaves like a block device with bad sectors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a synthetic recorder disk through the volume code: partition table, boot record, both
 // allocation tables, a root directory with the "XTV_STR_DSK" label, the box's data files, and
 // recording directories whose video streams carry a pattern that names recording and position.

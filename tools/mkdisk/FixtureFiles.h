@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contents of the files a fixture disk carries besides its planner: SETUP.DAT, ".MAP" files,
 // long-name directory entries, the sample recordings and the video pattern.
 #pragma once

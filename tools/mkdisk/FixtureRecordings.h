@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a fixture disk holds: its recordings and planner records from the options, and where
 // their video lies in the VFAT.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-mkdisk: writes a synthetic recorder disk (an image file or a block device) for tests,
 // demonstrations and benchmarks.
 #include "FixtureDisk.h"
