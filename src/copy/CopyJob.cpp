@@ -171,13 +171,13 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
     SetBar(ProgressBar::Overall, marked + 5);
     if (AbortRequested) return false;
+    if ((options.verifyPlanner || options.verify) && options.beforeVerify) options.beforeVerify(destination);
     if (options.verifyPlanner) {
       Status("Checking the new volume...");
       const std::string readBack = CheckDestinationPlanner(source, destination);
       if (!readBack.empty()) return fail(readBack.c_str());
     }
     if (options.verify) {
-      if (options.beforeVerify) options.beforeVerify(destination);
       VerifyReport report;
       std::string why;
       if (!VerifyCopiedVolume(source, destination, hashes, &report, &why)) {

@@ -30,7 +30,7 @@ struct CopyJobOptions {
   bool verify = false;
   // The verification's outcome ("Verification passed: ..."), for the front end's summary.
   std::function<void(const std::string& summary)> verified;
-  // Runs between the commit and the verification (tests damage the destination there).
+  // Runs between the commit and the read-back checks (tests damage the destination there).
   std::function<void(CXtvDrive& destination)> beforeVerify;
   // Called after the last write of a job that went through: an image written under a temporary
   // name takes its own name here. False fails the job. None: nothing to do.

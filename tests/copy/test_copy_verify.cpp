@@ -32,7 +32,7 @@ struct Outcome {
 
 // Backs the image up with verification; damage runs between the commit and the read-back.
 Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destinationPath, RunLogCapture& log,
-                       const std::function<void(CXtvDrive&)>& damage = nullptr) {
+                       const std::function<void(CXtvDrive&)>& damage = nullptr, bool readPlannerBack = false) {
   Outcome out;
   CXtvDrive source, destination;
   if (!OpenForCheck(source, sourcePath)) return out;
@@ -48,6 +48,7 @@ Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destina
   CopyJobOptions options;
   options.partitionWaitMs = 0;
   options.verify = true;
+  options.verifyPlanner = readPlannerBack;
   options.verified = [&](const std::string& s) { out.verified = s; };
   options.beforeVerify = damage;
   options.jobEnd = [&](CopyJobResult) {
@@ -198,3 +199,28 @@ TEST(CopyVerify, TheSourceVideoIsReadOnce) {
 }
 
 }  // namespace
+
+// The read-back of the new planner: a destination whose planner no longer reads fails the copy.
+TEST(CopyVerify, ADestinationPlannerThatDoesNotReadBackFailsTheCopy) {
+  TempDir dir;
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  WriteFixtureImage(dir.file("source.xtv"), options);
+  const std::string backup = dir.file("backup.xtv");
+  Outcome good = VerifiedBackup(dir.file("source.xtv"), backup, log, nullptr, true);
+  ASSERT_EQ(good.result, CopyJobResult::Succeeded) << good.error;
+  EXPECT_NE(good.log.find("The new volume's planner lists 6 recordings"), std::string::npos);
+
+  const std::string damaged = dir.file("damaged.xtv");
+  Outcome bad = VerifiedBackup(dir.file("source.xtv"), damaged, log, [&](CXtvDrive& destination) {
+    // The planner's header sector, zeroed under the job's handle.
+    const uint64_t offset = FirstClusterOffset(destination, "", "JOPA.");
+    ASSERT_NE(offset, 0u);
+    std::vector<uint8_t> zeros(512, 0);
+    ASSERT_TRUE(WriteFileBytes(destination.path, offset, zeros.data(), zeros.size()));
+  }, true);
+  EXPECT_EQ(bad.result, CopyJobResult::Failed);
+  EXPECT_NE(bad.error.find("planner cannot be read back"), std::string::npos) << bad.error;
+}
