@@ -233,3 +233,33 @@ TEST(CliRobust, AnImageIsHeldAloneByAJobThatWritesItAndSharedByReaders) {
 }
 
 }  // namespace
+
+// A user without root and without a runtime folder of their own reads a read-only image and backs
+// it up, even when another user's job lock is in /tmp.
+TEST(CliRobust, AnOrdinaryUserBacksUpAReadOnlyImage) {
+  if (geteuid() != 0 || RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs root and setpriv";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  const std::string source = dir.file("source.xtv");
+  WriteFixtureImage(source, options);
+  ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+  const uint64_t before = HashFile(source);
+  // Root's own lock in the shared folder, which the other user cannot open.
+  const int rootLock = open("/tmp/ZarmoMutex.lock", O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(rootLock, 0);
+  close(rootLock);
+  const std::string asNobody = "env -i PATH=/usr/bin:/bin HOME=" + dir.path() + " ZARMO_LOG_DIR=" + dir.path() +
+                               " setpriv --reuid=65534 --regid=65534 --clear-groups " + kCli + " ";
+  std::string out;
+  for (const char* command : {"info ", "list "}) {
+    EXPECT_EQ(RunCommand(asNobody + command + source + " </dev/null 2>&1", &out), 0) << command << out;
+  }
+  EXPECT_EQ(RunCommand(asNobody + "copy " + source + " " + dir.file("backup.xtv") + " --yes </dev/null 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(HashFile(source), before);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("backup.xtv").c_str(), &st), 0) << out;
+  EXPECT_EQ(st.st_uid, 65534u);
+}
