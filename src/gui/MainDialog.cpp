@@ -22,6 +22,7 @@
 #include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
+#include "app/Settings.h"
 #include "devices/DiskDevices.h"
 #include "gui/UiThread.h"
 #include "gui/WaitDialog.h"
@@ -277,6 +278,10 @@ void CMainDialog::BuildMenus() {
   m_diskAction = m_systemMenu->addAction(tr("Disk Management..."), this, [this] {
     if (m_hooks.diskManagement) m_hooks.diskManagement(this);
   });
+  m_verifyAction = m_systemMenu->addAction(tr("Verify after copy"));
+  m_verifyAction->setCheckable(true);
+  m_verifyAction->setChecked(LoadVerifyAfterCopy());
+  connect(m_verifyAction, &QAction::toggled, this, [](bool on) { SaveVerifyAfterCopy(on); });
   m_systemMenu->addSeparator();
   m_aboutAction = m_systemMenu->addAction(tr("&About Zarmo..."), this, [this] {
     if (m_hooks.about) m_hooks.about(this);
@@ -668,6 +673,7 @@ void CMainDialog::OnStartClicked() {
   SessionCopyOptions options;
   options.partitionWaitMs = m_options.partitionWaitMs;
   options.offerConversion = true;
+  options.verify = m_verifyAction->isChecked();
   // The window rescans itself when the job has ended (TaskFinished), over its own disk list.
   options.rescanAtEnd = false;
   if (!m_session.StartCopy(options)) {

@@ -107,6 +107,7 @@ class CMainDialog : public QDialog, public ISessionView {
   QMenu* m_platformMenu = nullptr;
   QActionGroup* m_platformGroup = nullptr;
   QAction *m_updateAction = nullptr, *m_tipAction = nullptr, *m_diskAction = nullptr, *m_aboutAction = nullptr;
+  QAction* m_verifyAction = nullptr;  // "Verify after copy", a setting
   QMenu* m_gridMenu = nullptr;
   CIconList *m_sourceList = nullptr, *m_destList = nullptr, *m_formatList = nullptr;
   QSpinBox* m_size = nullptr;

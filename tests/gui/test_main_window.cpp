@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <dirent.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "VolumeReader.h"
 #include "WindowDriver.h"
 #include "app/JobState.h"
+#include "app/Settings.h"
 #include "copy/CopyCheck.h"
 #include "devices/DiskDevices.h"
 #include "gui/AboutDialog.h"
@@ -146,7 +149,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) items << a->text();
   EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
-                                "&About Zarmo..."}));
+                                "Verify after copy", "&About Zarmo..."}));
   QMenu* platforms = menu->actions()[0]->menu();
   ASSERT_EQ(platforms->actions().size(), 7);
   int checked = 0;
@@ -526,4 +529,46 @@ TEST_F(MainWindowTest, TheProgramsHooksEnableEveryCompanion) {
   for (QAction* action : m_window->SystemMenu()->actions())
     if (action->text() == "&About Zarmo...") action->trigger();
   EXPECT_TRUE(version.contains(ZARMO_VERSION)) << version.toStdString();
+}
+
+// "Verify after copy" is a setting, on by default, and the window's copy follows it.
+TEST_F(MainWindowTest, VerifyAfterCopyIsASettingTheCopyFollows) {
+  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  CBoxAnswerer answerer(ConfirmCopy);
+  auto verifyItem = [&]() -> QAction* {
+    for (QAction* action : m_window->SystemMenu()->actions())
+      if (action->text() == "Verify after copy") return action;
+    return nullptr;
+  };
+  // A backup in a new window; its rotated log says whether the copy was read back.
+  auto backup = [&](const std::string& name) {
+    if (m_window) {
+      m_window->close();
+      m_window.reset();
+    }
+    Open();
+    StartWith(m_dir.file("sample.xtv"));
+    m_window->ChooseDestinationImage(m_dir.file(name));
+    // Rotated logs are named by the second: two backups in one second share a name.
+    for (const std::string& log : RotatedLogs()) unlink((LogFolder() + "/" + log).c_str());
+    QTest::mouseClick(StartButton(), Qt::LeftButton);
+    EXPECT_TRUE(WaitForJobEnd());
+    std::string text;
+    for (const std::string& log : RotatedLogs()) text += ReadWholeFile(LogFolder() + "/" + log);
+    return text;
+  };
+  std::string log = backup("verified.xtv");
+  ASSERT_NE(verifyItem(), nullptr);
+  EXPECT_TRUE(verifyItem()->isCheckable());
+  EXPECT_TRUE(verifyItem()->isChecked());
+  EXPECT_NE(log.find("Verifying copy..."), std::string::npos);
+  EXPECT_NE(log.find("Verification passed"), std::string::npos);
+  verifyItem()->setChecked(false);
+  EXPECT_FALSE(LoadVerifyAfterCopy());
+  log = backup("unverified.xtv");
+  EXPECT_FALSE(verifyItem()->isChecked());  // the new window read the setting
+  EXPECT_NE(log.find("Copy started at"), std::string::npos);
+  EXPECT_EQ(log.find("Verifying copy..."), std::string::npos);
+  verifyItem()->setChecked(true);
+  EXPECT_TRUE(LoadVerifyAfterCopy());
 }
