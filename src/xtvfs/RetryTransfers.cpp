@@ -59,6 +59,17 @@ uint32_t BoundedRetry(const std::function<uint32_t()>& transfer, bool write, boo
   return 0;
 }
 
+// Splits a failed transfer of count sectors into halves done by part, down to single sectors;
+// 0 when a half fails.
+uint32_t SplitInHalves(uint32_t lba, uint32_t count, void* buffer,
+                       const std::function<uint32_t(uint32_t lba, uint32_t count, void* buffer)>& part) {
+  uint32_t h = count / 2;
+  uint32_t r1 = part(lba, h, buffer);
+  if (r1 == 0) return 0;
+  uint32_t r2 = part(lba + h, count - h, static_cast<char*>(buffer) + r1);
+  return r2 == 0 ? 0 : r1 + r2;
+}
+
 }  // namespace
 
 uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
@@ -66,13 +77,8 @@ uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool 
   if (r != 0) return r;
   // An abort (the user's, or a full destination) ends the transfer without splitting or asking.
   if (AbortRequested) return 0;
-  if (count > 1) {
-    uint32_t h = count / 2;
-    uint32_t r1 = FsTransfer(lba, h, buffer, write);
-    if (r1 == 0) return 0;
-    uint32_t r2 = FsTransfer(lba + h, count - h, static_cast<char*>(buffer) + r1, write);
-    return r2 == 0 ? 0 : r1 + r2;
-  }
+  if (count > 1)
+    return SplitInHalves(lba, count, buffer, [&](uint32_t l, uint32_t c, void* b) { return FsTransfer(l, c, b, write); });
   int error = LastError();
   if (BadSectorRetryLimit > 0)
     return BoundedRetry([&] { return write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer); }, write, false, error, lba);
@@ -99,13 +105,8 @@ uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bo
   uint32_t r = write ? W_LBA(lba, count, buffer) : R_LBA(lba, count, buffer);
   if (r != 0) return r;
   if (AbortRequested) return 0;
-  if (count > 1) {
-    uint32_t h = count / 2;
-    uint32_t r1 = VideoTransfer(lba, h, buffer, write);
-    if (r1 == 0) return 0;
-    uint32_t r2 = VideoTransfer(lba + h, count - h, static_cast<char*>(buffer) + r1, write);
-    return r2 == 0 ? 0 : r1 + r2;
-  }
+  if (count > 1)
+    return SplitInHalves(lba, count, buffer, [&](uint32_t l, uint32_t c, void* b) { return VideoTransfer(l, c, b, write); });
   int error = LastError();
   std::atomic<bool>& skipAll = write ? SkipAllVideoWriteErrors : SkipAllVideoReadErrors;
   bool skipThis = false;

@@ -39,19 +39,23 @@ void CXtvDrive::Close() {
   vfatImage.shrink_to_fit();
 }
 
-bool CXtvDrive::OpenPath(const std::string& newPath, int number, const FileOpenOptions& options) {
-  Close();
-  path = newPath;
-  driveNumber = number;
-  LogPrintf("CreateFile OPEN_EXISTING called %s\n", path.c_str());
+// Opens path with the log lines of every open ("CreateFile <how> called ..."); the error is kept.
+std::unique_ptr<CFileSectorIo> CXtvDrive::OpenIo(const char* how, const FileOpenOptions& options) {
+  LogPrintf("CreateFile %s called %s\n", how, path.c_str());
   int error = 0;
   std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
   LogPrintf("CreateFile returned handle=%08lx and error=%s\n", io ? static_cast<unsigned long>(io->Fd()) : 0xFFFFFFFFul,
             FormatSystemError(error).c_str());
-  if (!io) {
-    m_lastError = error;
-    return false;
-  }
+  if (!io) m_lastError = error;
+  return io;
+}
+
+bool CXtvDrive::OpenPath(const std::string& newPath, int number, const FileOpenOptions& options) {
+  Close();
+  path = newPath;
+  driveNumber = number;
+  std::unique_ptr<CFileSectorIo> io = OpenIo("OPEN_EXISTING", options);
+  if (!io) return false;
   m_io = std::move(io);
   diskSize = m_io->IsBlockDevice() ? DeviceSectors() : 0;
   return true;
@@ -116,15 +120,8 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath) {
   }
   FileOpenOptions options;
   options.create = true;
-  LogPrintf("CreateFile CREATE_ALWAYS called %s\n", path.c_str());
-  int error = 0;
-  std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
-  LogPrintf("CreateFile returned handle=%08lx and error=%s\n", io ? static_cast<unsigned long>(io->Fd()) : 0xFFFFFFFFul,
-            FormatSystemError(error).c_str());
-  if (!io) {
-    m_lastError = error;
-    return false;
-  }
+  std::unique_ptr<CFileSectorIo> io = OpenIo("CREATE_ALWAYS", options);
+  if (!io) return false;
   if (io->IsBlockDevice()) {
     LogPrintf("%s is a block device, not an image file\n", path.c_str());
     m_lastError = EINVAL;

@@ -227,6 +227,7 @@ class CXtvDrive {
 
  private:
   bool OpenPath(const std::string& newPath, int number, const FileOpenOptions& options);
+  std::unique_ptr<CFileSectorIo> OpenIo(const char* how, const FileOpenOptions& options);
   uint32_t Transfer(uint32_t lba, uint32_t count, void* buffer, bool write);
   uint32_t FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
   uint32_t VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
