@@ -13,6 +13,7 @@
 class CXtvDrive;
 class CSession;
 struct SourceScanResult;
+struct DiskReadProblem;
 
 namespace ExitStatus {
 constexpr int Success = 0, Failure = 1, Usage = 2, Declined = 3;
@@ -31,13 +32,13 @@ struct GlobalOptions {
 const GlobalOptions& Globals();
 void SetGlobals(const GlobalOptions& options);
 
-// Opens DISK: a drive number, a block device path or an image file, for reading only unless
-// access asks for writing. Failures are printed.
-bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access = 1 /*AccessRead*/);
 // "zarmo-cli: cannot open DISK: <error>", with the root hint for a refused raw disk when rootHint.
 void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // PrintOpenError for a source the session could not open, naming the job that holds an image.
 void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint);
+// The terminal's report of a disk an extraction or verification could not open or read, as
+// "zarmo-cli: cannot open DISK: <reason>" or "zarmo-cli: DISK: <reason>".
+void PrintReadProblem(const DiskReadProblem& problem);
 // Parses a decimal or 0x-prefixed number; false when it is not one or does not fit.
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value);
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "cli/Commands.h"

@@ -2,48 +2,14 @@
 // Commands on one disk or image: create, partition, change the type, show sectors.
 #include "app/RunLog.h"
 #include "cli/Commands.h"
+#include "disk/SectorIo.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
-#include "xtvfs/XtvDrive.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <sys/stat.h>
-
-namespace {
-
-// What the disk holds, in the words of the question before it is changed.
-std::string DescribeHoldings(CXtvDrive& drive) {
-  const int probe = drive.ProbeDrive(false);
-  if (probe == 1) return "an XTVFS volume (a recorder disk)";
-  if (probe == 2) return "no partitions";
-  if (!drive.foreignContents.empty()) return drive.foreignContents;
-  if (drive.unfinishedCopy) return "an unfinished Zarmo copy";
-  return "partitions or data that Zarmo does not recognise";
-}
-
-// The question before a low-level change; --yes answers it unattended, and without a terminal the
-// default No is taken.
-bool ConfirmChange(CXtvDrive& drive, const std::string& disk, const std::string& change, bool yes) {
-  const std::string holds = DescribeHoldings(drive);
-  char text[1024];
-  snprintf(text, sizeof text, "%s %s (%u GB)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
-           disk.c_str(), std::max(drive.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
-  if (yes) {
-    LogPrintf("%s\n-> Yes (--yes)\n", text);
-    return true;
-  }
-  CMessageBoxDialog box(PromptId::ChangePartitionTable, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
-  if (box.DoModal() == IdYes) return true;
-  fprintf(stderr, "Nothing was written to %s.\n", disk.c_str());
-  return false;
-}
-
-}  // namespace
 
 
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value) {
@@ -69,83 +35,89 @@ void PrintSourceOpenError(const CSession& session, const std::string& disk, bool
     PrintOpenError(disk, session.LastOpenError(), rootHint);
 }
 
-bool OpenDiskArgument(CXtvDrive& drive, const std::string& disk, unsigned access) {
-  bool ok = CSession::OpenDisk(drive, disk, access);
-  if (!ok) PrintOpenError(disk, drive.LastError(), true);
-  return ok;
-}
-
 int CmdImageCreate(const std::string& path, bool overwrite) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    // Creating truncates: an existing image (or a disk node) is replaced only on request, and a
-    // block device never.
-    if (S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) {
+  CSession session;
+  switch (session.CreateImage(path, overwrite).result) {
+    case DiskOpResult::Done:
+      printf("Created %s\n", path.c_str());
+      return 0;
+    case DiskOpResult::NotImageFile:
       fprintf(stderr, "zarmo-cli: %s is not an image file\n", path.c_str());
       return 1;
-    }
-    if (!overwrite) {
+    case DiskOpResult::ImageExists:
       fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", path.c_str());
       return 1;
-    }
+    default:
+      fprintf(stderr, "zarmo-cli: could not create the image file %s\n", path.c_str());
+      return 1;
   }
-  CXtvDrive drive;
-  if (!drive.CreateImageFile(path)) {
-    fprintf(stderr, "zarmo-cli: could not create the image file %s\n", path.c_str());
-    return 1;
-  }
-  printf("Created %s\n", path.c_str());
-  return 0;
 }
 
+namespace {
+
+// The terminal's report of a partition table or type change; success is the caller's line.
+int ReportChange(const std::string& disk, const DiskOpOutcome& outcome, const char* failure) {
+  switch (outcome.result) {
+    case DiskOpResult::Done:
+      return ExitStatus::Success;
+    case DiskOpResult::OpenFailed:
+      PrintOpenError(disk, outcome.error, true);
+      return ExitStatus::Failure;
+    case DiskOpResult::PastEnd:
+      fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", outcome.deviceSectors);
+      return ExitStatus::Failure;
+    case DiskOpResult::Declined:
+      fprintf(stderr, "Nothing was written to %s.\n", disk.c_str());
+      return ExitStatus::Declined;
+    default:
+      fprintf(stderr, "%s\n", failure);
+      return ExitStatus::Failure;
+  }
+}
+
+// --yes answers the change's question unattended; without a terminal the default No is taken.
+std::string Consent(bool yes) { return yes ? "--yes" : ""; }
+
+}  // namespace
+
 int CmdPartition(const PartitionArgs& args) {
-  const unsigned long long start = args.start, end = args.end, type = args.type;
-  CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args.disk, AccessRead | AccessWrite)) return 1;
-  if (!drive.IsImage() && end > drive.DeviceSectors()) {
-    fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", drive.DeviceSectors());
-    return 1;
-  }
-  if (!ConfirmChange(drive, args.disk, "Write a new partition table to", args.yes)) return 3;
-  drive.partitionStart = static_cast<uint32_t>(start);
-  drive.partitionEnd = static_cast<uint32_t>(end);
-  if (!drive.LockDriveVolumes(false) || !drive.CreatePartition(static_cast<uint8_t>(type))) {
-    fprintf(stderr, "Error creating partition.\n");
-    return 1;
-  }
-  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args.disk.c_str(), start, end, type);
+  CSession session;
+  const DiskOpOutcome outcome =
+      session.PartitionDisk(args.disk, static_cast<uint32_t>(args.start), static_cast<uint32_t>(args.end),
+                            static_cast<uint8_t>(args.type), Consent(args.yes));
+  if (int status = ReportChange(args.disk, outcome, "Error creating partition.")) return status;
+  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args.disk.c_str(), args.start, args.end, args.type);
   return 0;
 }
 
 int CmdSetType(const std::string& disk, unsigned long long type, bool yes) {
-  CXtvDrive drive;
-  if (!OpenDiskArgument(drive, disk, AccessRead | AccessWrite)) return 1;
-  char change[64];
-  snprintf(change, sizeof change, "Change the type of partition 1 to %02llx on", type);
-  if (!ConfirmChange(drive, disk, change, yes)) return 3;
-  if (!drive.LockDriveVolumes(false) || !drive.SetPartitionType(static_cast<uint8_t>(type))) {
-    fprintf(stderr, "Error finalising partition.\n");
-    return 1;
-  }
+  CSession session;
+  const DiskOpOutcome outcome = session.SetPartitionType(disk, static_cast<uint8_t>(type), Consent(yes));
+  if (int status = ReportChange(disk, outcome, "Error finalising partition.")) return status;
   printf("Partition 1 of %s is now type %02llx\n", disk.c_str(), type);
   return 0;
 }
 
 int CmdDump(const DumpArgs& args) {
-  const unsigned long long lba = args.lba, count = args.count;
-  CXtvDrive drive;
-  if (!OpenDiskArgument(drive, args.disk)) return 1;
-  std::vector<unsigned char> buffer(count * kSectorSize);
-  uint32_t got = drive.R_LBA(static_cast<uint32_t>(lba), static_cast<uint32_t>(count), buffer.data());
-  if (got == 0) {
-    fprintf(stderr, "zarmo-cli: cannot read sector %llu: %s\n", lba, FormatSystemError(drive.LastError()).c_str());
+  const unsigned long long lba = args.lba;
+  CSession session;
+  std::vector<uint8_t> buffer;
+  const DiskOpOutcome outcome =
+      session.DumpSectors(args.disk, static_cast<uint32_t>(lba), static_cast<uint32_t>(args.count), &buffer);
+  if (outcome.result == DiskOpResult::OpenFailed) {
+    PrintOpenError(args.disk, outcome.error, true);
     return 1;
   }
-  for (uint32_t offset = 0; offset < got; offset += 16) {
+  if (outcome.result != DiskOpResult::Done) {
+    fprintf(stderr, "zarmo-cli: cannot read sector %llu: %s\n", lba, FormatSystemError(outcome.error).c_str());
+    return 1;
+  }
+  const size_t got = buffer.size();
+  for (size_t offset = 0; offset < got; offset += 16) {
     printf("%08llx:", lba * kSectorSize + offset);
-    for (uint32_t i = 0; i < 16; ++i) printf(" %02x", buffer[offset + i]);
+    for (size_t i = 0; i < 16; ++i) printf(" %02x", buffer[offset + i]);
     printf("  ");
-    for (uint32_t i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
       unsigned char c = buffer[offset + i];
       putchar(c < 32 || c > 126 ? '.' : c);
     }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zarmo-cli drives: the drive scan, one line per disk with its path, size, model, USB speed and role.
 #include "cli/Commands.h"
-#include "devices/DiskDevices.h"
 #include "session/Session.h"
 
 #include <nlohmann/json.hpp>
@@ -39,9 +38,8 @@ int CmdDrives(const DrivesArgs& args) {
   DriveScanOptions options;
   options.offerRepair = args.repair;
   options.pauseMs = 0;
-  CDiskDevices devices;
   CSession session;
-  DriveScanResult result = session.ScanDrives(devices, options);
+  DriveScanResult result = session.ScanDrives(options);
   if (args.json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ScannedDisk& d : result.disks)

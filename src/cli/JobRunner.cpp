@@ -21,11 +21,15 @@
 namespace {
 
 volatile sig_atomic_t g_interrupts = 0;
+// The session whose job Ctrl+C stops, while Run waits for it.
+std::atomic<CSession*> g_session{nullptr};
+static_assert(std::atomic<CSession*>::is_always_lock_free, "the interrupt handler reads it");
 
 void OnInterrupt(int) {
   g_interrupts = g_interrupts + 1;
   // A second Ctrl+C does not wait for the question to be answered.
-  if (g_interrupts >= 2 && JobRunning) AbortRequested = true;
+  if (g_interrupts >= 2)
+    if (CSession* session = g_session.load()) session->RequestStop();
 }
 
 int BarPercent(const ProgressSnapshot& s, int bar) {
@@ -212,8 +216,9 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a prompt waiting for a key sees the second Ctrl+C
-  sigaction(SIGINT, &action, &previousAction);
+  CSession* previousSession = g_session.exchange(&session);
   g_interrupts = 0;
+  sigaction(SIGINT, &action, &previousAction);
 
   // The worker and the threads it starts leave Ctrl+C to this thread.
   sigset_t interrupt, previousMask;
@@ -256,6 +261,7 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   if (!m_listener) m_printer.Finish();
 
   sigaction(SIGINT, &previousAction, nullptr);
+  g_session = previousSession;
   SetMessageBoxUi(previousUi);
   SetProgressDisplay(previousDisplay);
   return started ? 0 : 1;

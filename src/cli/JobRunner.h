@@ -75,8 +75,8 @@ class CCliJobRunner {
   explicit CCliJobRunner(FILE* out = stderr, ProgressMode mode = Globals().progress);
   // Runs start, which starts the session's job on the session's worker, and waits for the worker,
   // printing the job's progress. The first Ctrl+C asks the session's abort confirmation; a second
-  // one sets AbortRequested at once; a question still open when the job ends is closed without an
-  // answer. The job always ends through its own end routine; the worker is joined. Returns 0, or 1
+  // one stops it at once (CSession::RequestStop); a question still open when the job ends is closed
+  // without an answer. The job always ends through its own end routine; the worker is joined. Returns 0, or 1
   // when start did not start the job.
   int Run(CSession& session, const std::function<bool()>& start);
   // Runs job the same way on a session of its own. Returns the job's value (1 when it did not start).

@@ -21,6 +21,7 @@
 #include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "session/SessionReadJob.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -62,6 +63,7 @@ CSession::~CSession() {
   }
   m_setup.reset();
   DropDestination();
+  m_read.reset();
 }
 
 int CSession::LoadPlatform() { return LoadPlatformSetting(); }
@@ -90,6 +92,11 @@ DriveScanResult CSession::ScanDrives(const CDiskDevices& devices, DriveScanOptio
   Tell([&](ISessionView& v) { v.DriveListsChanged(result); });
   UpdateSizeControls();
   return result;
+}
+
+DriveScanResult CSession::ScanDrives(DriveScanOptions options) {
+  CDiskDevices devices;
+  return ScanDrives(devices, std::move(options));
 }
 
 bool CSession::StartDriveScan(DriveScanOptions options) {
@@ -671,8 +678,10 @@ bool CSession::Launch(SessionTask kind, CWorkerTask::Callback work, bool job) {
     Tell([&](ISessionView& v) { v.TaskFinished(kind, ok); });
     return ok;
   });
-  // A job's abort request is the worker's stop request.
-  if (job) m_worker->ShareStopFlag(&AbortRequested);
+  // A job's abort request is the worker's stop request; a scan's is the session's own flag, so
+  // that RequestStop reaches either without touching the worker.
+  m_worker->ShareStopFlag(job ? &AbortRequested : &m_scanStop);
+  m_jobWork = job;
   return m_worker->Start();
 }
 
@@ -682,6 +691,17 @@ bool CSession::RequestAbort() {
   if (m_task != SessionTask::DriveScan && m_task != SessionTask::SourceScan) return ConfirmAbort();
   if (Busy()) m_worker->RequestStop();
   return StopRequested();
+}
+
+// Called from a signal handler: only lock-free atomics are read and written.
+static_assert(std::atomic<bool>::is_always_lock_free, "RequestStop must be async-signal-safe");
+
+void CSession::RequestStop() {
+  if (m_jobWork.load()) {
+    if (JobRunning.load()) AbortRequested.store(true);
+  } else {
+    m_scanStop.store(true);
+  }
 }
 
 void CSession::Stop() {

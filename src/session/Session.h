@@ -12,14 +12,17 @@
 // view's calls (they come on the worker) or once TaskFinished has come and Wait has returned.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/WorkerTask.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
+#include "copy/CopyVerify.h"
 #include "session/DriveScan.h"
 #include "session/JobControl.h"
 #include "session/SessionView.h"
@@ -56,6 +59,51 @@ struct SessionCopyOptions {
 
 struct ConversionJournal;
 
+// What came of an operation on one disk of its own (an image's creation, a new partition table or
+// type, sectors read): error is the system's error number of a failed open or read.
+enum class DiskOpResult {
+  Done,
+  NotImageFile,  // the image path names a block device or a folder
+  ImageExists,   // the image file exists and overwriting was not allowed
+  OpenFailed,    // DISK could not be opened (error)
+  PastEnd,       // the partition ends past the disk (deviceSectors)
+  Declined,      // the user did not agree to the change: nothing was written
+  Failed         // the change or the read failed (error for a read)
+};
+struct DiskOpOutcome {
+  DiskOpResult result = DiskOpResult::Failed;
+  int error = 0;
+  uint32_t deviceSectors = 0;
+};
+
+// What came of opening and reading the disks of an extraction or a verification.
+enum class DiskReadCheck {
+  Ok,
+  OpenFailed,       // disk could not be opened (reason: the system's)
+  ReadFailed,       // no volume or no planner on disk (reason)
+  NoSuchRecording   // no recording with a video stream in directory reason
+};
+struct DiskReadProblem {
+  DiskReadCheck check = DiskReadCheck::Ok;
+  std::string disk, reason;
+  bool Ok() const { return check == DiskReadCheck::Ok; }
+};
+
+// The end of an extraction: the files written, the recordings that failed ("name: reason").
+struct ExtractOutcome {
+  std::vector<std::string> written, failures;
+  int failed = 0;
+  bool aborted = false;  // the user's abort (or a failing-sector answer) ended it
+};
+
+// The end of a verification: walked is false when the copy's tree could not be walked (error,
+// empty for an abort).
+struct VerifyOutcome {
+  bool walked = false;
+  VerifyReport report;
+  std::string error;
+};
+
 class CSession {
  public:
   explicit CSession(ISessionView* view = nullptr);
@@ -80,6 +128,8 @@ class CSession {
 
   // -- Drive scan: every disk probed; drops the source and the destination.
   DriveScanResult ScanDrives(const CDiskDevices& devices, DriveScanOptions options);
+  // The same over a fresh device list, on the caller's thread.
+  DriveScanResult ScanDrives(DriveScanOptions options);
   // The same on the worker over a fresh device list; view: WaitProgress, DriveListsChanged, TaskFinished.
   bool StartDriveScan(DriveScanOptions options);
 
@@ -191,6 +241,36 @@ class CSession {
   // but a scan counts as a job, whose stop request is AbortRequested.
   bool StartTask(SessionTask kind, CWorkerTask::Callback work);
 
+  // -- One disk's own operations, on the caller's thread: each opens DISK (a drive number, a block
+  // device or an image file) for itself and closes it at the end. A change first asks
+  // PromptId::ChangePartitionTable, naming what the disk holds; consent (the front end's words for
+  // a Yes given beforehand, "--yes") logs the question with that answer instead of asking.
+  // A new empty image file; an existing one is replaced only with overwrite, never a block device or folder.
+  DiskOpOutcome CreateImage(const std::string& path, bool overwrite);
+  // A one-partition table: sectors start to end (the sector after it), of type.
+  DiskOpOutcome PartitionDisk(const std::string& disk, uint32_t start, uint32_t end, uint8_t type,
+                              const std::string& consent = "");
+  DiskOpOutcome SetPartitionType(const std::string& disk, uint8_t type, const std::string& consent = "");
+  // count sectors from lba, read as they are (no retry prompts) into *data (the bytes read).
+  DiskOpOutcome DumpSectors(const std::string& disk, uint32_t lba, uint32_t count, std::vector<uint8_t>* data);
+
+  // -- Extraction: recordings' video streams written out as .ts files, the disk opened for reading only.
+  // Opens DISK and lists its recordings with the platform setting; chooses every one (all) or
+  // those in directories (leading spaces ignored, case-insensitive; each must name one).
+  DiskReadProblem PrepareExtraction(const std::string& disk, const std::vector<std::string>& directories, bool all);
+  // Writes the chosen streams into folder on the worker, a job: its stop request is AbortRequested,
+  // and failing sectors are left to the transfer prompts. view: TaskFinished.
+  bool StartExtraction(const std::string& folder);
+  const ExtractOutcome& ExtractionResult() const { return m_extract; }
+
+  // -- Verification: two disks or images (a backup and its disk) compared file by file.
+  // Opens both for reading only and reads their planners with the platform setting; the first
+  // that fails is named in the problem.
+  DiskReadProblem PrepareVerification(const std::string& source, const std::string& copy);
+  // The comparison on the worker, a job as an extraction is. view: TaskFinished.
+  bool StartVerification();
+  const VerifyOutcome& VerificationResult() const { return m_verify; }
+
   // -- The worker.
   bool Busy() const { return m_worker && m_worker->Running(); }
   SessionTask CurrentTask() const { return m_task; }
@@ -202,6 +282,9 @@ class CSession {
   void Stop();
   // The worker's stop request (AbortRequested for a job).
   bool StopRequested() const { return m_worker && m_worker->StopRequested(); }
+  // The one stop without asking that a signal handler may call (atomic stores only): a running
+  // job's abort request (nothing once the job has ended), else the scan's stop.
+  void RequestStop();
 
  private:
   bool Launch(SessionTask kind, CWorkerTask::Callback work, bool job);
@@ -218,6 +301,11 @@ class CSession {
   // The copy's end for an image: renamed to its own name after success, removed otherwise.
   bool KeepDestinationImage(CXtvDrive& destination);
   void RemoveUnfinishedImage();
+  // The question before a low-level change of drive; true when it may go ahead.
+  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
+                         const std::string& consent);
+  // The extraction's and the verification's own drives, and the recordings chosen.
+  struct ReadJob;
   template <typename F>
   void Tell(F&& call) {
     if (m_view) call(*m_view);
@@ -246,4 +334,9 @@ class CSession {
   JobSummary m_summary;
   std::shared_ptr<ConversionJournal> m_finish;
   bool m_finishOffered = false;  // ChooseSourceConversion asked already
+  std::unique_ptr<ReadJob> m_read;
+  ExtractOutcome m_extract;
+  VerifyOutcome m_verify;
+  // The stop flag a scan's worker shares, and whether the work now running is a job (RequestStop).
+  std::atomic<bool> m_scanStop{false}, m_jobWork{false};
 };

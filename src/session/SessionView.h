@@ -25,7 +25,7 @@ class CXtvDrive;
 struct XtvLayout;
 
 // The work a session runs on its worker.
-enum class SessionTask { None, DriveScan, SourceScan, Copy, Conversion, Custom };
+enum class SessionTask { None, DriveScan, SourceScan, Copy, Conversion, Extraction, Verification, Custom };
 
 // The size controls after a change: the spin's range and position in decimal GB, whether they
 // are enabled, the status line and the Start button's state (0 not ready, 1 ready).

@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Risk: the session's own disk operations (a new image, the partition table and type, sectors
+// read as stored, an extraction, a verification) write without the question or against a No, read
+// or write the wrong sectors, lose a failing sector's prompt, or cannot be stopped from a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include "FaultDisk.h"
+#include "FixtureImage.h"
+#include "FixtureStream.h"
+#include "LogCapture.h"
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "app/JobState.h"
+#include "session/Session.h"
+#include "widgets/MessageBox.h"
+#include "xtvfs/XtvDrive.h"
+
+namespace {
+
+class TaskView : public ISessionView {
+ public:
+  void TaskFinished(SessionTask task, bool ok) override { finished.push_back({task, ok}); }
+  std::vector<std::pair<SessionTask, bool>> finished;
+};
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+std::vector<uint8_t> SectorZero(CSession& session, const std::string& disk) {
+  std::vector<uint8_t> data;
+  EXPECT_EQ(session.DumpSectors(disk, 0, 1, &data).result, DiskOpResult::Done);
+  return data;
+}
+
+void FlipByteAt(const std::string& path, uint64_t offset) {
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint8_t b = 0;
+  ASSERT_EQ(pread(fd, &b, 1, static_cast<off_t>(offset)), 1);
+  b ^= 0x01;
+  ASSERT_EQ(pwrite(fd, &b, 1, static_cast<off_t>(offset)), 1);
+  close(fd);
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+TEST(SessionDiskOps, ImageCreatedAndPartitionedOnlyAfterYesThenRetypedWithConsent) {
+  TempDir dir;
+  LogCapture log;
+  ScriptedPrompt prompt;
+  CSession session;
+  const std::string image = dir.file("new.xtv");
+  ASSERT_EQ(session.CreateImage(image, false).result, DiskOpResult::Done);
+  EXPECT_EQ(session.CreateImage(image, false).result, DiskOpResult::ImageExists);
+  EXPECT_EQ(session.CreateImage(dir.path(), true).result, DiskOpResult::NotImageFile);
+  ASSERT_EQ(session.CreateImage(image, true).result, DiskOpResult::Done);
+  const std::vector<uint8_t> blank = SectorZero(session, image);
+
+  // No: the question was asked by its id, naming the disk and what it holds, and nothing was written.
+  prompt.Answer(IdNo);
+  EXPECT_EQ(session.PartitionDisk(image, 63, 1000000, 0xFF).result, DiskOpResult::Declined);
+  ASSERT_EQ(prompt.Count(), 1u);
+  const ScriptedPrompt::Shown asked = prompt.Boxes()[0];
+  EXPECT_EQ(asked.id, PromptId::ChangePartitionTable);
+  EXPECT_NE(asked.text.find("Write a new partition table to " + image), std::string::npos) << asked.text;
+  EXPECT_NE(asked.text.find("The disk holds "), std::string::npos) << asked.text;
+  EXPECT_EQ(asked.defaultButton, IdNo);
+  EXPECT_EQ(SectorZero(session, image), blank);
+
+  prompt.Answer(IdYes);
+  ASSERT_EQ(session.PartitionDisk(image, 63, 1000000, 0xFF).result, DiskOpResult::Done);
+  std::vector<uint8_t> table = SectorZero(session, image);
+  ASSERT_EQ(table.size(), 512u);
+  EXPECT_EQ(table[450], 0xFF);
+  EXPECT_EQ(Le32(table, 454), 63u);
+  EXPECT_EQ(Le32(table, 458), 1000000u - 63u);
+
+  // Consent given beforehand: no box, the question and its answer are in the run log.
+  ASSERT_EQ(session.SetPartitionType(image, 0x0C, "--yes").result, DiskOpResult::Done);
+  EXPECT_EQ(prompt.Count(), 2u);
+  EXPECT_TRUE(log.Has("Change the type of partition 1 to 0c on " + image)) << log.Text();
+  EXPECT_TRUE(log.Has("-> Yes (--yes)")) << log.Text();
+  table = SectorZero(session, image);
+  EXPECT_EQ(table[450], 0x0C);
+  EXPECT_EQ(Le32(table, 454), 63u);
+}
+
+TEST(SessionDiskOps, AMissingDiskIsNamedByItsErrorAndNothingIsAsked) {
+  TempDir dir;
+  ScriptedPrompt prompt;
+  CSession session;
+  const std::string missing = dir.file("missing.xtv");
+  std::vector<uint8_t> data(1, 0xAA);
+  struct Case {
+    const char* what;
+    DiskOpOutcome outcome;
+  } cases[] = {{"partition", session.PartitionDisk(missing, 63, 1000, 0xFF, "")},
+               {"set-type", session.SetPartitionType(missing, 0x0C, "--yes")},
+               {"dump", session.DumpSectors(missing, 0, 1, &data)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.outcome.result, DiskOpResult::OpenFailed);
+    EXPECT_EQ(c.outcome.error, ENOENT);
+  }
+  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(prompt.Count(), 0u);
+  EXPECT_NE(access(missing.c_str(), F_OK), 0);
+}
+
+TEST(SessionDiskOps, DumpReadsTheSectorsAsStored) {
+  TempDir dir;
+  FixtureOptions options;
+  options.sizeGb = 0.3;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
+  CSession session;
+  std::vector<uint8_t> data;
+  const uint32_t lba = info.partitionStart + 1;
+  ASSERT_EQ(session.DumpSectors(dir.file("disk.xtv"), lba, 3, &data).result, DiskOpResult::Done);
+  ASSERT_EQ(data.size(), 3u * 512);
+  std::vector<uint8_t> want(3 * 512);
+  CXtvDrive drive;
+  ASSERT_TRUE(drive.OpenDiskFile(dir.file("disk.xtv"), AccessRead));
+  ASSERT_EQ(drive.R_LBA(lba, 3, want.data()), 3u * 512);
+  EXPECT_EQ(data, want);
+  EXPECT_NE(std::count(data.begin(), data.end(), 0), static_cast<long>(data.size())) << "only zeros would prove little";
+}
+
+// A sector the disk cannot read is a failure with the system's error, not a retry prompt.
+TEST(SessionDiskOps, DumpOfAFailingSectorFailsWithItsErrorWithoutAsking) {
+  FaultDisk disk(64ull << 20, {40});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  ScriptedPrompt prompt;
+  CSession session;
+  std::vector<uint8_t> data;
+  ASSERT_EQ(session.DumpSectors(disk.devicePath(), 39, 1, &data).result, DiskOpResult::Done);
+  const DiskOpOutcome failed = session.DumpSectors(disk.devicePath(), 40, 1, &data);
+  EXPECT_EQ(failed.result, DiskOpResult::Failed);
+  EXPECT_EQ(failed.error, EIO);
+  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(prompt.Count(), 0u);
+}
+
+TEST(SessionExtraction, TheChosenStreamIsWrittenAsStoredAndAnUnknownDirectoryIsNamed) {
+  TempDir dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
+  const FixtureRecording& rec = info.recordings[2];
+  RunCommand("mkdir " + dir.file("out"));
+  TaskView view;
+  CSession session(&view);
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+
+  DiskReadProblem problem = session.PrepareExtraction(dir.file("disk.xtv"), {"99999999", rec.directory}, false);
+  EXPECT_EQ(problem.check, DiskReadCheck::NoSuchRecording);
+  EXPECT_EQ(problem.reason, "99999999");
+  EXPECT_FALSE(session.StartExtraction(dir.file("out"))) << "nothing was chosen";
+
+  // Leading spaces and case do not matter, as in the copy's marks.
+  std::string lower = rec.directory;
+  for (char& c : lower) c = static_cast<char>(tolower(c));
+  ASSERT_TRUE(session.PrepareExtraction(dir.file("disk.xtv"), {lower}, false).Ok());
+  ASSERT_TRUE(session.StartExtraction(dir.file("out")));
+  session.Wait();
+  const ExtractOutcome& result = session.ExtractionResult();
+  EXPECT_EQ(result.failed, 0);
+  EXPECT_FALSE(result.aborted);
+  ASSERT_EQ(result.written.size(), 1u);
+  EXPECT_EQ(result.written[0], dir.file("out/2009-04-01 1930 Sky One - Lost.ts"));
+  const std::string data = ReadWholeFile(result.written[0]);
+  const std::vector<uint8_t> want = FixtureStream(rec, info.layout->VideoClusterSectors);
+  ASSERT_EQ(data.size(), want.size());
+  EXPECT_EQ(memcmp(data.data(), want.data(), want.size()), 0);
+  ASSERT_EQ(view.finished.size(), 1u);
+  EXPECT_EQ(view.finished[0], std::make_pair(SessionTask::Extraction, true));
+  EXPECT_FALSE(JobRunning);
+
+  // A disk without a volume is named with the reason; a missing one by the system's error.
+  CSession blank;
+  ASSERT_EQ(blank.CreateImage(dir.file("blank.xtv"), false).result, DiskOpResult::Done);
+  problem = blank.PrepareExtraction(dir.file("blank.xtv"), {}, true);
+  EXPECT_EQ(problem.check, DiskReadCheck::ReadFailed);
+  EXPECT_EQ(problem.disk, dir.file("blank.xtv"));
+  EXPECT_EQ(problem.reason, "not a valid XTV file system");
+  problem = blank.PrepareExtraction(dir.file("none.xtv"), {}, true);
+  EXPECT_EQ(problem.check, DiskReadCheck::OpenFailed);
+  EXPECT_NE(problem.reason.find("No such file"), std::string::npos) << problem.reason;
+}
+
+// A failing sector inside the stream reaches the prompt by its id; No passes it on as zeros.
+TEST(SessionExtraction, AFailingSectorIsAskedAboutAndSkippedOnNo) {
+  FaultDisk disk(400000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir dir;
+  FixtureOptions options;
+  options.fragments = 2;
+  FixtureDiskInfo info;
+  uint64_t lbaVideo = 0;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    lbaVideo = drive.lbaVideo;
+  }
+  const FixtureRecording& rec = info.recordings[2];
+  const uint32_t v = info.layout->VideoClusterSectors;
+  disk.setBadSectors({static_cast<uint32_t>(lbaVideo + uint64_t(rec.videoClusters[1] - 2) * v + 5)});
+  RunCommand("mkdir " + dir.file("out"));
+  ScriptedPrompt prompt;
+  prompt.Answer(IdNo);
+  CSession session;
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.PrepareExtraction(disk.devicePath(), {rec.directory}, false).Ok());
+  ASSERT_TRUE(session.StartExtraction(dir.file("out")));
+  session.Wait();
+  ASSERT_EQ(prompt.Count(), 1u);
+  EXPECT_EQ(prompt.Boxes()[0].id, PromptId::VideoReadError);
+  ASSERT_EQ(session.ExtractionResult().written.size(), 1u);
+  EXPECT_EQ(session.ExtractionResult().failed, 0);
+  std::vector<uint8_t> want = FixtureStream(rec, v);
+  memset(want.data() + (uint64_t(v) + 5) * 512, 0, 512);
+  const std::string data = ReadWholeFile(session.ExtractionResult().written[0]);
+  ASSERT_EQ(data.size(), want.size());
+  EXPECT_EQ(memcmp(data.data(), want.data(), want.size()), 0);
+}
+
+TEST(SessionVerification, AnIdenticalCopyPassesAChangedStreamIsNamedAnUnreadableCopyIsNamed) {
+  TempDir dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const std::string source = dir.file("source.xtv"), copy = dir.file("copy.xtv");
+  ASSERT_EQ(RunCommand("cp --sparse=always " + source + " " + copy), 0);
+  TaskView view;
+  CSession session(&view);
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.PrepareVerification(source, copy).Ok());
+  ASSERT_TRUE(session.StartVerification());
+  session.Wait();
+  EXPECT_TRUE(session.VerificationResult().walked);
+  EXPECT_TRUE(session.VerificationResult().report.Equal());
+  EXPECT_NE(session.VerificationResult().report.Summary().find("Verification passed: 6 recordings and"),
+            std::string::npos)
+      << session.VerificationResult().report.Summary();
+
+  const FixtureRecording& a = info.recordings[1];
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDiskFile(copy, AccessRead));
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    const uint64_t offset = ImageOffsetOf(drive, a.directory, a.directory + ".STR");
+    ASSERT_NE(offset, 0u);
+    FlipByteAt(copy, offset + 4097);
+  }
+  ASSERT_TRUE(session.PrepareVerification(source, copy).Ok());
+  ASSERT_TRUE(session.StartVerification());
+  session.Wait();
+  const VerifyOutcome& result = session.VerificationResult();
+  EXPECT_TRUE(result.walked);
+  ASSERT_EQ(result.report.differences.size(), 1u);
+  EXPECT_EQ(result.report.differences[0].path, "/" + a.directory + "/" + a.directory + ".STR");
+  ASSERT_EQ(view.finished.size(), 2u);
+  EXPECT_EQ(view.finished[1], std::make_pair(SessionTask::Verification, false));
+
+  // The first disk that cannot be read is named, and no comparison starts.
+  ASSERT_EQ(session.CreateImage(dir.file("blank.xtv"), false).result, DiskOpResult::Done);
+  DiskReadProblem problem = session.PrepareVerification(source, dir.file("blank.xtv"));
+  EXPECT_EQ(problem.check, DiskReadCheck::ReadFailed);
+  EXPECT_EQ(problem.disk, dir.file("blank.xtv"));
+  EXPECT_FALSE(session.StartVerification());
+  problem = session.PrepareVerification(dir.file("none.xtv"), dir.file("blank.xtv"));
+  EXPECT_EQ(problem.check, DiskReadCheck::OpenFailed);
+  EXPECT_EQ(problem.disk, dir.file("none.xtv"));
+}
+
+std::atomic<CSession*> g_signalled{nullptr};
+void StopOnSignal(int) {
+  if (CSession* s = g_signalled.load()) s->RequestStop();
+}
+
+// RequestStop from a signal handler reaches a running job as its abort request, does nothing
+// once the job has ended, and stops a scan without touching the job's flag.
+TEST(SessionStop, RequestStopFromASignalAbortsTheRunningJobOnly) {
+  CSession session;
+  std::atomic<bool> sawStop{false};
+  ASSERT_TRUE(session.StartTask(SessionTask::Custom, [&](CWorkerTask& task) {
+    BeginJobState(false);
+    sawStop = WaitFor([&] { return task.StopRequested(); });
+    EndJobState();
+    return true;
+  }));
+  ASSERT_TRUE(WaitFor([] { return JobRunning.load(); }));
+  struct sigaction action {}, previous{};
+  action.sa_handler = StopOnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, &previous);
+  g_signalled = &session;
+  raise(SIGUSR1);
+  session.Wait();
+  EXPECT_TRUE(sawStop);
+  EXPECT_FALSE(AbortRequested) << "the job's end clears its abort";
+  // After the job: nothing to stop, and the next job does not start aborted.
+  raise(SIGUSR1);
+  EXPECT_FALSE(AbortRequested);
+  g_signalled = nullptr;
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  std::atomic<bool> scanStopped{false}, scanning{false};
+  ASSERT_TRUE(session.StartTask(SessionTask::SourceScan, [&](CWorkerTask& task) {
+    scanning = true;
+    scanStopped = WaitFor([&] { return task.StopRequested(); });
+    return true;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return scanning.load(); }));
+  session.RequestStop();
+  EXPECT_EQ(session.Wait(), CWorkerTask::kStopped);
+  EXPECT_TRUE(scanStopped);
+  EXPECT_FALSE(AbortRequested);
+}
+
+}  // namespace
