@@ -7,9 +7,10 @@
 // Every method is called from one controlling thread (the window's user-interface thread, the
 // command line's main thread). Start... methods return at once and run on the worker; the
 // others run on the caller's thread, and the prompts they show come on that thread too. While
-// the worker runs (Busy()), call only Busy, CurrentTask, Wait, RequestAbort, Stop and
-// StopRequested: the work changes the drives and the list, which a front end reads from the
-// view's calls (they come on the worker) or once TaskFinished has come and Wait has returned.
+// the worker runs (Busy()), call only Busy, CurrentTask, Wait, RequestAbort, Stop, RequestStop
+// (also from a signal handler) and StopRequested: the work changes the drives and the list, which
+// a front end reads from the view's calls (they come on the worker) or once TaskFinished has come
+// and Wait has returned.
 #pragma once
 
 #include <atomic>
