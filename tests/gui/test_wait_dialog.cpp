@@ -53,11 +53,11 @@ TEST(WaitDialog, TextAndProgressAreShownWhileTheWorkerWaits) {
 }
 
 TEST(WaitDialog, CancelWaitsForTheWorker) {
-  std::atomic<bool> stopSeen{false}, returned{false};
-  std::atomic<int> textsAfterStop{0};
+  std::atomic<bool> working{false}, stopSeen{false}, returned{false};
   CWaitDialog dialog(
       nullptr,
       [&](CWaitTask& task) {
+        working = true;
         // Bounded, so that a lost click fails the test instead of hanging it.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!task.Terminate() && std::chrono::steady_clock::now() < giveUp)
@@ -73,6 +73,9 @@ TEST(WaitDialog, CancelWaitsForTheWorker) {
   QString textAfterCancel;
   bool openWhileWorking = false;
   WhenOpen<CWaitDialog>([&](CWaitDialog* d) {
+    // A stop asked before the worker's thread runs skips the callback; this case is the one
+    // where the worker is already busy.
+    WaitUntil([&] { return working.load(); });
     QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
     textAfterCancel = d->TextLabel()->text();
     WaitUntil([&] { return stopSeen.load(); });
