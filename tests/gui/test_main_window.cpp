@@ -554,7 +554,7 @@ TEST_F(MainWindowTest, VerifyAfterCopyIsASettingTheCopyFollows) {
     Open();
     StartWith(m_dir.file("sample.xtv"));
     m_window->ChooseDestinationImage(m_dir.file(name));
-    // Rotated logs are named by the second: two backups in one second share a name.
+    // Only this backup's rotated log is read: the earlier ones go first.
     for (const std::string& log : RotatedLogs()) unlink((LogFolder() + "/" + log).c_str());
     QTest::mouseClick(StartButton(), Qt::LeftButton);
     EXPECT_TRUE(WaitForJobEnd());
