@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,21 @@ void ReopenLocked() {
   g_logFile = nullptr;
   if (g_logFolder.empty()) return;
   g_logFile = CreateUserFile(g_logFolder + kLogName);
+}
+
+// Renames from to "<stem>.log", or "<stem> (2).log", "<stem> (3).log"... when that name is
+// taken (jobs ending in the same second), never replacing a file. Returns the name used, "" on failure.
+std::string RenameToFreeName(const std::string& from, const std::string& stem) {
+  for (int n = 1; n <= 9999; ++n) {
+    std::string to = n == 1 ? stem + ".log" : stem + " (" + std::to_string(n) + ").log";
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return "";
+    // A file system without no-replace renames: check first, then rename.
+    if (access(to.c_str(), F_OK) == 0) continue;
+    return rename(from.c_str(), to.c_str()) == 0 ? to : "";
+  }
+  return "";
 }
 
 }  // namespace
@@ -126,10 +142,8 @@ std::string RotateRunLog(const std::string& kind, std::time_t now) {
   if (g_logFile) fclose(g_logFile);
   g_logFile = nullptr;
   if (g_logFolder.empty()) return "";
-  std::string rotated = g_logFolder + "Zarmo " + timeText + ".log";
-  // Two jobs ending within one second: the rename fails and the reopen below empties the log.
   std::string from = g_logFolder + kLogName;
-  if (access(rotated.c_str(), F_OK) == 0 || rename(from.c_str(), rotated.c_str()) != 0) rotated.clear();
+  std::string rotated = RenameToFreeName(from, g_logFolder + "Zarmo " + timeText);
   ReopenLocked();
   if (!rotated.empty()) {
     g_lastRotated = rotated;

@@ -27,8 +27,10 @@ void PruneRotatedLogs(const std::string& folder, size_t keep);
 // Same, in a given folder (tests, and a CLI override through ZARMO_LOG_DIR).
 std::string OpenRunLogIn(const std::string& folder);
 
-// Ends the log with "<kind> terminated at <time>", renames it to "Zarmo <time>.log", starts
-// a fresh "Zarmo.log" and prunes the rotated logs to the newest kKeptRotatedLogs. kind is "Copy" or "Convert". Returns the rotated file's path.
+// Ends the log with "<kind> terminated at <time>", renames it to "Zarmo <time>.log" ("Zarmo <time>
+// (2).log" and so on when that name is taken; no log is replaced), starts a fresh "Zarmo.log" and
+// prunes the rotated logs to the newest kKeptRotatedLogs. kind is "Copy" or "Convert". Returns the
+// rotated file's path ("" when it could not be renamed).
 std::string RotateRunLog(const std::string& kind);
 std::string RotateRunLog(const std::string& kind, std::time_t now);
 

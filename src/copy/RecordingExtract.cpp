@@ -89,7 +89,8 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     if (got <= 0) {
       char text[80];
       snprintf(text, sizeof text, "read failed at LBA %08x", reader.FailedLba());
-      *error = text;
+      // An abort during the read fails it too; the reason is the abort.
+      *error = AbortRequested ? "aborted" : text;
       ok = false;
       break;
     }

@@ -27,32 +27,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-bool ParseUid(const char* text, uid_t& uid) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long value = strtoul(text, &end, 10);
-  if (errno || *end || value == 0 || value >= 0xFFFFFFFFul) return false;
-  uid = static_cast<uid_t>(value);
-  return true;
-}
-
-bool FillFromPasswd(uid_t uid, LaunchUser& user) {
-  std::vector<char> buffer(16384);
-  passwd pw{}, *result = nullptr;
-  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &result) != 0 || !result) return false;
-  user.uid = uid;
-  user.gid = pw.pw_gid;
-  user.name = QString::fromLocal8Bit(pw.pw_name);
-  user.home = QString::fromLocal8Bit(pw.pw_dir);
-  return true;
-}
 
 // The viewer the user guide shows in while the program runs as root.
 class CHelpViewer : public QDialog {
@@ -94,28 +72,11 @@ void ShowUrlFailure(QWidget* parent, const QString& address, long code, const QS
 
 }  // namespace
 
-LaunchUser FindLaunchUser() {
-  LaunchUser user;
-  user.elevated = geteuid() == 0;
-  if (!user.elevated) {
-    user.known = FillFromPasswd(geteuid(), user);
-    return user;
-  }
-  for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
-    uid_t uid;
-    if (ParseUid(getenv(variable), uid) && FillFromPasswd(uid, user)) {
-      user.known = true;
-      break;
-    }
-  }
-  return user;
-}
-
-QProcessEnvironment LaunchUserEnvironment(const LaunchUser& user) {
+QProcessEnvironment LaunchUserEnvironment(const DesktopUser& user) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", user.home);
-  env.insert("USER", user.name);
-  env.insert("LOGNAME", user.name);
+  env.insert("HOME", QString::fromLocal8Bit(user.home));
+  env.insert("USER", QString::fromLocal8Bit(user.name));
+  env.insert("LOGNAME", QString::fromLocal8Bit(user.name));
   for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "XDG_CONFIG_HOME",
                            "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "MAIL"})
     env.remove(name);
@@ -135,7 +96,7 @@ namespace {
 // no other descriptor inherited; as user when given. Everything the child needs is prepared here, so that
 // between fork and exec it only makes system calls. Returns 0 or the errno of the step that failed.
 int SpawnDetached(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
-                  const QString& folder, const LaunchUser* user) {
+                  const QString& folder, const DesktopUser* user) {
   std::vector<QByteArray> argStore{QFile::encodeName(executable)};
   for (const QString& a : arguments) argStore.push_back(a.toLocal8Bit());
   std::vector<QByteArray> envStore;
@@ -150,8 +111,7 @@ int SpawnDetached(const QString& executable, const QStringList& arguments, const
   if (user) {
     groups.resize(256);
     int count = static_cast<int>(groups.size());
-    QByteArray name = user->name.toLocal8Bit();
-    if (getgrouplist(name.constData(), user->gid, groups.data(), &count) < 0) count = 0;
+    if (getgrouplist(user->name.c_str(), user->gid, groups.data(), &count) < 0) count = 0;
     groups.resize(count);
   }
 
@@ -220,10 +180,11 @@ bool StartDesktopProgram(const QString& program, const QStringList& arguments, Q
     if (errorText) *errorText = QString("%1 is not installed.").arg(program);
     return false;
   }
-  LaunchUser user = FindLaunchUser();
+  DesktopUser user = FindDesktopUser();
   const bool switchUser = user.elevated && user.known;
   QProcessEnvironment env = switchUser ? LaunchUserEnvironment(user) : QProcessEnvironment::systemEnvironment();
-  QString folder = switchUser && QFileInfo(user.home).isDir() ? user.home : QString("/");
+  QString home = QString::fromLocal8Bit(user.home);
+  QString folder = switchUser && QFileInfo(home).isDir() ? home : QString("/");
   int error = SpawnDetached(executable, arguments, env, folder, switchUser ? &user : nullptr);
   QByteArray exe = executable.toLocal8Bit();
   if (error) {
@@ -233,7 +194,7 @@ bool StartDesktopProgram(const QString& program, const QStringList& arguments, Q
     return false;
   }
   if (switchUser)
-    LogPrintf("Started %s as %s\n", exe.constData(), user.name.toLocal8Bit().constData());
+    LogPrintf("Started %s as %s\n", exe.constData(), user.name.c_str());
   else
     LogPrintf("Started %s\n", exe.constData());
   return true;
@@ -244,7 +205,7 @@ bool OpenWebAddress(QWidget* parent, const QString& address) {
     ShowUrlFailure(parent, address, 2, QObject::tr("Only web addresses (http and https) are opened."));
     return false;
   }
-  LaunchUser user = FindLaunchUser();
+  DesktopUser user = FindDesktopUser();
   if (!user.elevated) {
     if (QDesktopServices::openUrl(QUrl(address))) return true;
     ShowUrlFailure(parent, address, 31, QObject::tr("The desktop has no web browser for this address."));
@@ -277,7 +238,7 @@ void OpenHelp(QWidget* parent) {
                              .arg(QString::fromStdString(GetDataFolder()) + "help/"));
     return;
   }
-  if (!FindLaunchUser().elevated && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+  if (!FindDesktopUser().elevated && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
   static QPointer<CHelpViewer> viewer;
   if (!viewer) viewer = new CHelpViewer(parent, path);
   viewer->show();

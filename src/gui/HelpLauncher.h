@@ -4,30 +4,20 @@
 // user named by PKEXEC_UID (or SUDO_UID), and the user guide shows in the program's own viewer.
 #pragma once
 
+#include "app/DesktopUser.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
-#include <sys/types.h>
-
 class QWidget;
-
-// Who sits at the desktop while the program runs.
-struct LaunchUser {
-  bool elevated = false;  // the program runs as root
-  bool known = false;     // elevated, and the user who asked for it is known (PKEXEC_UID, SUDO_UID)
-  uid_t uid = 0;
-  gid_t gid = 0;
-  QString name, home;
-};
-LaunchUser FindLaunchUser();
 
 // Starts program (found in PATH) with its arguments, detached and without a shell. As root with a known
 // desktop user the program runs as that user, with that user's home, runtime folder and session bus.
 // False (and errorText set) when it could not be started.
 bool StartDesktopProgram(const QString& program, const QStringList& arguments, QString* errorText = nullptr);
 // The environment StartDesktopProgram gives a program started as user.
-QProcessEnvironment LaunchUserEnvironment(const LaunchUser& user);
+QProcessEnvironment LaunchUserEnvironment(const DesktopUser& user);
 
 // Opens an http or https address in the user's browser; a failure is logged and shown (parent may be
 // null) as "Unable to open URL %s\n%s\n\n%s". Returns whether a browser was asked to open it.

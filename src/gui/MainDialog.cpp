@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
@@ -312,6 +314,12 @@ void CMainDialog::BuildMenus() {
       else MarkRows(m_grid->Row(), m_grid->RowSel(), item.mode);
     });
   }
+  m_saveVideoAction = m_gridMenu->addAction(tr("Save as video file..."));
+  m_saveVideoAction->setObjectName("saveVideoFiles");
+  m_saveVideoAction->setToolTip(tr("Saves the selected recordings as video files (.ts) in a folder"));
+  m_saveVideoAction->setEnabled(false);
+  connect(m_saveVideoAction, &QAction::triggered, this, &CMainDialog::SaveVideoFiles);
+  m_gridMenu->addSeparator();
   QAction* about = m_gridMenu->addAction(tr("About..."));
   about->setObjectName("About...");
   connect(about, &QAction::triggered, this, &CMainDialog::OnGridDoubleClick);
@@ -533,7 +541,13 @@ void CMainDialog::SourceChanged() {
       m_recordings->Clear();
     }
     SelectFormatOfSource();
+    EnableSourceCommands();
   });
+}
+
+void CMainDialog::EnableSourceCommands() {
+  CXtvDrive* source = m_session.Source();
+  m_saveVideoAction->setEnabled(source && source->layout && !m_jobActive);
 }
 
 void CMainDialog::SelectFormatOfSource() {
@@ -660,6 +674,7 @@ void CMainDialog::SetControlsForJob(bool running) {
   m_updateAction->setEnabled(!running && bool(m_hooks.checkForUpdates));
   if (running) m_formatList->setEnabled(false);
   else SelectFormatOfSource();
+  EnableSourceCommands();
 }
 
 void CMainDialog::OnStartClicked() {
@@ -715,6 +730,10 @@ ByteOrder CMainDialog::ChooseConversion(const CXtvDrive& drive, int preset, bool
 }
 
 void CMainDialog::TaskFinished(SessionTask task, bool) {
+  if (task == SessionTask::Custom && m_extracting) {
+    QMetaObject::invokeMethod(this, [this] { FinishSaveVideoFiles(); }, Qt::QueuedConnection);
+    return;
+  }
   if (task != SessionTask::Copy && task != SessionTask::Conversion) return;
   // Posted: the worker's last call returns at once, and the window joins it afterwards.
   QMetaObject::invokeMethod(this, [this] {
@@ -766,7 +785,73 @@ void CMainDialog::ShowGridMenu(const QPoint& globalPos) {
   action("Copy")->setVisible(unmarked != 0);
   action("Omit")->setVisible(marked != 0);
   action("Invert Selection")->setVisible(marked != 0 && unmarked != 0);
+  EnableSourceCommands();
+  if (marked + unmarked == 0) m_saveVideoAction->setEnabled(false);
   m_gridMenu->popup(globalPos);
+}
+
+std::vector<const RecordingEntry*> CMainDialog::SelectedEntries() const {
+  int a = m_grid->Row(), b = m_grid->RowSel();
+  if (a > b) std::swap(a, b);
+  std::vector<const RecordingEntry*> entries;
+  for (int r = std::max(a, 1); r <= b; ++r)
+    if (const RecordingEntry* e = m_recordings->EntryOfRow(r)) entries.push_back(e);
+  return entries;
+}
+
+void CMainDialog::SaveVideoFiles() {
+  CXtvDrive* source = m_session.Source();
+  if (!source || !source->layout || m_jobActive || m_session.Busy()) return;
+  const std::vector<const RecordingEntry*> chosen = SelectedEntries();
+  if (chosen.empty()) return;
+  std::string folder;
+  if (m_options.chooseVideoFolder) {
+    folder = m_options.chooseVideoFolder(this);
+  } else {
+    // Root's own home is no place to look first: the desktop user's is.
+    const DesktopUser user = FindDesktopUser();
+    const QString start = user.known ? QString::fromLocal8Bit(user.home) : QDir::homePath();
+    folder = QFileDialog::getExistingDirectory(this, tr("Save as video files in"), start,
+                                               QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog)
+                 .toStdString();
+  }
+  if (folder.empty() || !m_session.Source()) return;
+  m_extractResult = ExtractJobResult();
+  m_extractFolder = folder;
+  m_extracting = true;
+  SetControlsForJob(true);
+  SetStartButtonState(2);
+  const bool started = m_session.StartTask(SessionTask::Custom, [this, source, chosen, folder](CWorkerTask&) {
+    m_extractResult = RunExtractJob(*source, chosen, folder);
+    return m_extractResult.Ok();
+  });
+  if (!started) {
+    m_extracting = false;
+    SetControlsForJob(false);
+    m_session.UpdateSizeControls();
+  }
+}
+
+void CMainDialog::FinishSaveVideoFiles() {
+  m_session.Wait();
+  m_extracting = false;
+  SetControlsForJob(false);
+  SetStartButtonState(0);
+  m_session.UpdateSizeControls();
+  const ExtractJobResult& r = m_extractResult;
+  const size_t chosen = r.written.size() + r.notSaved.size();
+  std::string text;
+  if (r.aborted) text = "Saving the video files was cancelled.\n\n";
+  text += "Saved " + std::to_string(r.written.size()) + " of " + std::to_string(chosen) + " recording" +
+          (chosen == 1 ? "" : "s") + " as video files in " + m_extractFolder + (r.written.empty() ? "." : ":");
+  for (const std::string& path : r.written) text += "\n" + path.substr(path.rfind('/') + 1);
+  if (!r.notSaved.empty()) {
+    text += "\n\nNot saved:";
+    for (const std::string& line : r.notSaved) text += "\n" + line;
+  }
+  m_status->setText(r.aborted ? tr("Saving video files cancelled.")
+                              : tr("Saved %1 of %2 recordings as video files.").arg(r.written.size()).arg(chosen));
+  ShowMessage(text, Mb::Ok | (r.Ok() ? Mb::IconInformation : Mb::IconExclamation));
 }
 
 void CMainDialog::MarkRows(int first, int last, int mode) {

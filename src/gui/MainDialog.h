@@ -15,6 +15,7 @@
 #include "gui/QtProgress.h"
 #include "gui/RecordingsGrid.h"
 #include "gui/WindowHooks.h"
+#include "session/ExtractJob.h"
 #include "session/Session.h"
 
 class QActionGroup;
@@ -48,6 +49,11 @@ class CMainDialog : public QDialog, public ISessionView {
   void SetStartButtonState(int state);
   void MarkRows(int first, int last, int mode);
   void SortByColumn(int column, int order);
+  // "Save as video file...": the selected recordings of the source into a folder the user chooses,
+  // on the session's worker; the result shows in a message box when it ends.
+  void SaveVideoFiles();
+  bool SavingVideoFiles() const { return m_extracting; }
+  const ExtractJobResult& LastVideoFileResult() const { return m_extractResult; }
 
   CSession& Session() { return m_session; }
   CMSFlexGrid& Grid() { return *m_grid; }
@@ -92,6 +98,10 @@ class CMainDialog : public QDialog, public ISessionView {
   QString ChoosePath(bool save);
   void ShowMessage(const std::string& text, uint32_t style);
   void SelectFormatOfSource();
+  // The grid menu's commands that need a scanned source follow it (and are off during a job).
+  void EnableSourceCommands();
+  std::vector<const RecordingEntry*> SelectedEntries() const;
+  void FinishSaveVideoFiles();
   // A choice made while another is being handled waits for it (never re-entered).
   template <class F>
   void Serialised(F&& handle);
@@ -109,6 +119,7 @@ class CMainDialog : public QDialog, public ISessionView {
   QAction *m_updateAction = nullptr, *m_tipAction = nullptr, *m_diskAction = nullptr, *m_aboutAction = nullptr;
   QAction* m_verifyAction = nullptr;  // "Verify after copy", a setting
   QMenu* m_gridMenu = nullptr;
+  QAction* m_saveVideoAction = nullptr;  // "Save as video file..."
   CIconList *m_sourceList = nullptr, *m_destList = nullptr, *m_formatList = nullptr;
   QSpinBox* m_size = nullptr;
   CIconButton *m_refresh = nullptr, *m_start = nullptr, *m_helpButton = nullptr, *m_donateButton = nullptr;
@@ -128,4 +139,7 @@ class CMainDialog : public QDialog, public ISessionView {
   int m_sortColumn = 0, m_sortOrder = 0;
   bool m_autoSized = false;
   int m_startState = 0;
+  bool m_extracting = false;  // the worker runs "Save as video file..." (m_extractResult when it ends)
+  ExtractJobResult m_extractResult;
+  std::string m_extractFolder;
 };

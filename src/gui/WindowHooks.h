@@ -44,4 +44,7 @@ struct WindowOptions {
   bool showTerms = true;                // the terms of use at start-up
   std::string supportUrl = "https://zarmo.org/support";
   std::string donateUrl = "https://zarmo.org/donate";
+  // The folder "Save as video file..." writes into ("" when the user cancels); unset, a folder
+  // dialog (QFileDialog::getExistingDirectory) asks.
+  std::function<std::string(QWidget* parent)> chooseVideoFolder;
 };

@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,27 +22,6 @@ const char kDefaultInstallerCommand[] = "xdg-open";
 const char kAptInstallerCommand[] = "pkexec apt-get install";
 
 namespace {
-
-bool UserById(uid_t uid, DesktopUser* user) {
-  std::vector<char> buffer(16384);
-  struct passwd pw{}, *found = nullptr;
-  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  user->uid = found->pw_uid;
-  user->gid = found->pw_gid;
-  user->name = found->pw_name ? found->pw_name : "";
-  user->home = found->pw_dir ? found->pw_dir : "";
-  return true;
-}
-
-// A uid from an environment variable, or -1.
-long UidFromEnv(const char* name) {
-  const char* value = getenv(name);
-  if (!value || !*value) return -1;
-  char* end = nullptr;
-  errno = 0;
-  long uid = strtol(value, &end, 10);
-  return (errno || *end || uid < 0) ? -1 : uid;
-}
 
 std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
@@ -64,14 +42,9 @@ bool UsableFolder(const char* value) { return value && value[0] == '/' && access
 
 }  // namespace
 
-bool FindDesktopUser(DesktopUser* user) {
-  if (geteuid() == 0) {
-    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-      long uid = UidFromEnv(name);
-      if (uid > 0 && UserById(static_cast<uid_t>(uid), user)) return true;
-    }
-  }
-  return UserById(geteuid(), user);
+bool FindInstallerUser(DesktopUser* user) {
+  *user = FindDesktopUser();
+  return user->known || LookUpUser(geteuid(), user);
 }
 
 std::vector<std::string> SplitCommandWords(const std::string& command) {
@@ -88,7 +61,7 @@ std::vector<std::string> SplitCommandWords(const std::string& command) {
 
 std::string UpdateDownloadParent() {
   DesktopUser user;
-  if (FindDesktopUser(&user) && user.uid != geteuid()) return "/tmp/";
+  if (FindInstallerUser(&user) && user.uid != geteuid()) return "/tmp/";
   if (const char* runtime = getenv("XDG_RUNTIME_DIR"); UsableFolder(runtime)) return AddTrailingBackslash(runtime);
   if (const char* cache = getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
     return AddTrailingBackslash(cache) + "zarmo/";
@@ -112,7 +85,7 @@ bool CCommandInstaller::StartInstaller(const std::string& package) {
   }
   words.push_back(package);
   DesktopUser user;
-  if (!FindDesktopUser(&user)) {
+  if (!FindInstallerUser(&user)) {
     LogPrintf("Error executing update: the desktop user is unknown\n");
     return false;
   }

@@ -3,6 +3,8 @@
 // desktop (the one behind pkexec or sudo when the program runs as root).
 #pragma once
 
+#include "app/DesktopUser.h"
+
 #include <string>
 #include <vector>
 
@@ -16,13 +18,9 @@ class IInstallerLauncher {
   virtual bool StartInstaller(const std::string& package) = 0;
 };
 
-struct DesktopUser {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string name, home;
-};
-// PKEXEC_UID or SUDO_UID when the process runs as root for another user, else the process's own user.
-bool FindDesktopUser(DesktopUser* user);
+// The user the installer runs as: the desktop user (app/DesktopUser.h), else, as root with nobody behind
+// pkexec or sudo, the process's own user. False when neither is in the password database.
+bool FindInstallerUser(DesktopUser* user);
 
 // The desktop's software installer, which opens a package by its type.
 extern const char kDefaultInstallerCommand[];

@@ -55,10 +55,17 @@ TEST(RunLog, RotatedFileIsNamedByItsLastLineAndLogStartsAfresh) {
   EXPECT_EQ(ReadWholeFile(rotated), "job line 1\nCopy terminated at 143005 Thu 17 Dec 2026\n");
   EXPECT_EQ(LogText(dir), "");
 
-  // A second job ending in the same second cannot take the name: its lines go, the log is emptied.
+  // Jobs ending in the same second: each later log takes the next free suffix, none is replaced.
   LogPrintf("second job\n");
-  EXPECT_EQ(RotateRunLog("Convert", when), "");
+  std::string second = RotateRunLog("Convert", when);
+  EXPECT_EQ(second, dir.path() + "/Zarmo 143005 Thu 17 Dec 2026 (2).log");
+  EXPECT_EQ(LastRotatedRunLog(), second);
+  LogPrintf("third job\n");
+  std::string third = RotateRunLog("Copy", when);
+  EXPECT_EQ(third, dir.path() + "/Zarmo 143005 Thu 17 Dec 2026 (3).log");
   EXPECT_EQ(ReadWholeFile(rotated), "job line 1\nCopy terminated at 143005 Thu 17 Dec 2026\n");
+  EXPECT_EQ(ReadWholeFile(second), "second job\nConvert terminated at 143005 Thu 17 Dec 2026\n");
+  EXPECT_EQ(ReadWholeFile(third), "third job\nCopy terminated at 143005 Thu 17 Dec 2026\n");
   EXPECT_EQ(LogText(dir), "");
   LogPrintf("after\n");
   CloseRunLog();
@@ -143,6 +150,9 @@ TEST(RunLog, RotationKeepsTheNewestFiftyRotatedLogs) {
     struct timespec times[2] = {{1700000000 + i * 60, 0}, {1700000000 + i * 60, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
+  // Two of them carry the suffix of a same-second rotation: pruning counts and orders them too.
+  std::filesystem::rename(dir.file("Zarmo 000003 Mon 01 Jan 2024.log"), dir.file("Zarmo 000003 Mon 01 Jan 2024 (2).log"));
+  std::filesystem::rename(dir.file("Zarmo 000054 Mon 01 Jan 2024.log"), dir.file("Zarmo 000054 Mon 01 Jan 2024 (2).log"));
   ASSERT_TRUE(WriteFileBytes(dir.file("Zarmo notes.txt"), 0, "keep\n", 5));
   std::string rotated = RotateRunLog("Copy", 1800000000);
   ASSERT_FALSE(rotated.empty());
@@ -160,6 +170,8 @@ TEST(RunLog, RotationKeepsTheNewestFiftyRotatedLogs) {
   EXPECT_TRUE(std::ifstream(rotated).good());
   EXPECT_FALSE(std::ifstream(dir.file("Zarmo 000005 Mon 01 Jan 2024.log")).good());
   EXPECT_TRUE(std::ifstream(dir.file("Zarmo 000006 Mon 01 Jan 2024.log")).good());
+  EXPECT_FALSE(std::ifstream(dir.file("Zarmo 000003 Mon 01 Jan 2024 (2).log")).good());
+  EXPECT_TRUE(std::ifstream(dir.file("Zarmo 000054 Mon 01 Jan 2024 (2).log")).good());
   EXPECT_TRUE(std::ifstream(dir.file("Zarmo notes.txt")).good());
   EXPECT_TRUE(std::ifstream(dir.file("Zarmo.log")).good());
 }

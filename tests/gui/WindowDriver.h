@@ -67,7 +67,8 @@ class CBoxAnswerer {
     } else {
       QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     }
-    QTimer::singleShot(50, [this] { m_answering = nullptr; });
+    // On the answerer's own timer: an answerer gone within 50 ms is never written.
+    QTimer::singleShot(50, &m_timer, [this] { m_answering = nullptr; });
   }
   Rule m_rule, m_titleRule;
   QTimer m_timer;

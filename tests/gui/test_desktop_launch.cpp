@@ -23,32 +23,20 @@ class DesktopLaunch : public testing::Test {
   FakePrograms fakes;
 };
 
-TEST_F(DesktopLaunch, DesktopUserComesFromPkexecOrSudo) {
-  struct Case {
-    const char* pkexec;
-    const char* sudo;
-    bool known;
-    uid_t uid;
-  };
-  for (const Case& c : {Case{"65534", nullptr, true, 65534}, Case{nullptr, "65534", true, 65534},
-                        Case{nullptr, nullptr, false, 0}, Case{"0", nullptr, false, 0},
-                        Case{"65534x", nullptr, false, 0}, Case{"", nullptr, false, 0},
-                        Case{"4000000", nullptr, false, 0}}) {
-    ScopedEnv pkexec("PKEXEC_UID", c.pkexec);
-    ScopedEnv sudo("SUDO_UID", c.sudo);
-    LaunchUser user = FindLaunchUser();
-    EXPECT_TRUE(user.elevated);
-    EXPECT_EQ(user.known, c.known) << (c.pkexec ? c.pkexec : "-") << " " << (c.sudo ? c.sudo : "-");
-    if (c.known) {
-      EXPECT_EQ(user.uid, c.uid);
-      EXPECT_FALSE(user.name.isEmpty());
-      QProcessEnvironment env = LaunchUserEnvironment(user);
-      EXPECT_EQ(env.value("USER"), user.name);
-      EXPECT_EQ(env.value("HOME"), user.home);
-      EXPECT_FALSE(env.contains("PKEXEC_UID"));
-      EXPECT_FALSE(env.contains("SUDO_UID"));
-    }
-  }
+// Who the desktop user is comes from FindDesktopUser (tests/app/test_desktop_user.cpp); here, the
+// environment a program started as that user gets.
+TEST_F(DesktopLaunch, DesktopUserEnvironmentIsTheUsersOwn) {
+  ScopedEnv pkexec("PKEXEC_UID", "65534");
+  ScopedEnv sudo("SUDO_UID", "65534");
+  DesktopUser user = FindDesktopUser();
+  ASSERT_TRUE(user.elevated && user.known);
+  EXPECT_EQ(user.uid, 65534u);
+  QProcessEnvironment env = LaunchUserEnvironment(user);
+  EXPECT_EQ(env.value("USER"), QString::fromStdString(user.name));
+  EXPECT_EQ(env.value("LOGNAME"), QString::fromStdString(user.name));
+  EXPECT_EQ(env.value("HOME"), QString::fromStdString(user.home));
+  EXPECT_FALSE(env.contains("PKEXEC_UID"));
+  EXPECT_FALSE(env.contains("SUDO_UID"));
 }
 
 TEST_F(DesktopLaunch, ProgramsRunAsTheDesktopUserWithoutAShell) {

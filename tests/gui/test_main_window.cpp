@@ -5,6 +5,7 @@
 // and a failing sector's prompt reaches the job.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "app/JobState.h"
 #include "app/Settings.h"
 #include "copy/CopyCheck.h"
+#include "copy/RecordingFiles.h"
 #include "devices/DiskDevices.h"
 #include "gui/AboutDialog.h"
 #include "gui/CompanionHooks.h"
@@ -241,7 +244,8 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   SelectRows(Table(), 1, 3);
   QMenu* menu = OpenGridMenu(Table(), 3);
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(VisibleItems(menu), QStringList({"Omit", "Copy All", "Omit All", "Invert All", "About..."}));
+  EXPECT_EQ(VisibleItems(menu), QStringList({"Omit", "Copy All", "Omit All", "Invert All", "Save as video file...",
+                                             "About..."}));
   EXPECT_FALSE(menu->actions().last()->isEnabled());  // About... for one row only
   ASSERT_TRUE(ClickMenuItem(menu, "Omit All"));
   EXPECT_EQ(Background(*m_window, 2, 0), QColor(0x80, 0x80, 0x80));
@@ -258,7 +262,8 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   });
   SelectRows(Table(), 1, 1);
   menu = OpenGridMenu(Table(), 1);
-  EXPECT_EQ(VisibleItems(menu), QStringList({"Copy", "Copy All", "Omit All", "Invert All", "About..."}));
+  EXPECT_EQ(VisibleItems(menu), QStringList({"Copy", "Copy All", "Omit All", "Invert All", "Save as video file...",
+                                             "About..."}));
   ASSERT_TRUE(ClickMenuItem(menu, "Copy All"));
   EXPECT_EQ(Status()->text(), "Insufficient disk space for image file.  Omit some recordings or select a different drive.");
   EXPECT_FALSE(StartButton()->isEnabled());
@@ -549,7 +554,7 @@ TEST_F(MainWindowTest, VerifyAfterCopyIsASettingTheCopyFollows) {
     Open();
     StartWith(m_dir.file("sample.xtv"));
     m_window->ChooseDestinationImage(m_dir.file(name));
-    // Rotated logs are named by the second: two backups in one second share a name.
+    // Only this backup's rotated log is read: the earlier ones go first.
     for (const std::string& log : RotatedLogs()) unlink((LogFolder() + "/" + log).c_str());
     QTest::mouseClick(StartButton(), Qt::LeftButton);
     EXPECT_TRUE(WaitForJobEnd());
@@ -571,4 +576,254 @@ TEST_F(MainWindowTest, VerifyAfterCopyIsASettingTheCopyFollows) {
   EXPECT_EQ(log.find("Verifying copy..."), std::string::npos);
   verifyItem()->setChecked(true);
   EXPECT_TRUE(LoadVerifyAfterCopy());
+}
+
+namespace {
+// The files in a folder, by name, with their contents.
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") files[name] = ReadWholeFile(folder + "/" + name);
+    }
+    closedir(d);
+  }
+  return files;
+}
+
+QAction* SaveVideoItem(CMainDialog& window) { return window.GridMenu()->findChild<QAction*>("saveVideoFiles"); }
+
+// The directory of a grid row's recording, as zarmo-cli takes it.
+std::string DirectoryOfRow(CMainDialog& window, int row) {
+  return window.Recordings().EntryOfRow(row)->directory.substr(0, 8);
+}
+}  // namespace
+
+// "Save as video file..." is in the grid's menu, named for screen readers, and usable only
+// while a scanned source is open.
+TEST_F(MainWindowTest, SaveAsVideoFileNeedsAValidSource) {
+  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  Open();
+  CBoxAnswerer answerer(nullptr);
+  QAction* item = SaveVideoItem(*m_window);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), "Save as video file...");
+  EXPECT_FALSE(item->isEnabled());
+  QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(m_window->GridMenu());
+  ASSERT_NE(menu, nullptr);
+  QStringList names;
+  for (int i = 0; i < menu->childCount(); ++i) names << menu->child(i)->text(QAccessible::Name);
+  EXPECT_TRUE(names.contains("Save as video file...")) << names.join(" | ").toStdString();
+
+  StartWith(m_dir.file("sample.xtv"));
+  EXPECT_TRUE(item->isEnabled());
+  SelectRows(Table(), 2, 2);
+  QMenu* open = OpenGridMenu(Table(), 2);
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(VisibleItems(open).contains("Save as video file..."));
+  EXPECT_TRUE(item->isEnabled());
+  open->close();
+
+  // A source that cannot be opened: no source, and the item is off again.
+  m_window->ChooseSourceImage(m_dir.file("missing.xtv"));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Error opening " + QString::fromStdString(m_dir.file("missing.xtv"))); }));
+  EXPECT_EQ(m_window->Session().Source(), nullptr);
+  EXPECT_FALSE(item->isEnabled());
+  // A file that is no recorder disk: the scan fails and drops it.
+  ASSERT_EQ(RunCommand("truncate -s 64M " + m_dir.file("zeros.xtv")), 0);
+  m_window->ChooseSourceImage(m_dir.file("zeros.xtv"));
+  ASSERT_TRUE(WaitUntil([&] { return !m_window->Session().Source() && answerer.Texts().size() >= 2; }));
+  EXPECT_FALSE(item->isEnabled());
+}
+
+// Two recordings saved through the window are the files, names and bytes, that zarmo-cli extract
+// writes for them; the folder comes from the folder dialog, asked once.
+TEST_F(MainWindowTest, SaveAsVideoFileWritesWhatTheCommandLineExtracts) {
+  FixtureOptions fixture;
+  fixture.transportStream = true;
+  fixture.fragments = 2;
+  WriteFixtureImage(m_dir.file("sample.xtv"), fixture);
+  ASSERT_EQ(mkdir(m_dir.file("window").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_dir.file("cli").c_str(), 0755), 0);
+  WindowOptions options = Options();
+  int asked = 0;
+  std::string chosen;  // the dialog's answer: first none, as when it is cancelled
+  options.chooseVideoFolder = [&](QWidget* parent) {
+    ++asked;
+    EXPECT_EQ(parent, m_window.get());
+    return chosen;
+  };
+  Open(options);
+  CBoxAnswerer answerer(nullptr);
+  StartWith(m_dir.file("sample.xtv"));
+  SelectRows(Table(), 2, 3);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), 3), "Save as video file..."));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(m_window->SavingVideoFiles());
+  EXPECT_FALSE(m_window->JobActive());
+  QTest::qWait(100);
+  EXPECT_TRUE(answerer.Texts().isEmpty());
+
+  chosen = m_dir.file("window");
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), 3), "Save as video file..."));
+  EXPECT_EQ(StartButton()->text(), "Cancel");
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Saved "); }, 60000));
+  EXPECT_FALSE(m_window->SavingVideoFiles());
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(m_window->LastVideoFileResult().Ok());
+  EXPECT_EQ(m_window->LastVideoFileResult().written.size(), 2u);
+
+  std::string out;
+  const std::string cli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
+  ASSERT_EQ(RunCommand("ZARMO_LOG_DIR=" + m_dir.path() + " " + cli + " extract " + m_dir.file("sample.xtv") + " " +
+                           DirectoryOfRow(*m_window, 2) + " " + DirectoryOfRow(*m_window, 3) + " --to " +
+                           m_dir.file("cli") + " </dev/null 2>&1",
+                       &out),
+            0)
+      << out;
+  const auto window = FilesIn(m_dir.file("window")), cliFiles = FilesIn(m_dir.file("cli"));
+  ASSERT_EQ(window.size(), 2u);
+  ASSERT_EQ(cliFiles.size(), 2u);
+  for (const auto& [name, data] : window) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.substr(name.size() - 3), ".ts");
+    ASSERT_EQ(cliFiles.count(name), 1u);
+    EXPECT_GT(data.size(), 0u);
+    EXPECT_TRUE(data == cliFiles.at(name));
+    EXPECT_TRUE(answerer.Texts().last().contains(QString::fromStdString(name)));
+  }
+  EXPECT_TRUE(answerer.Texts().last().startsWith(
+      QString::fromStdString("Saved 2 of 2 recordings as video files in " + m_dir.file("window") + ":")))
+      << answerer.Texts().last().toStdString();
+  EXPECT_FALSE(answerer.Texts().last().contains("Not saved"));
+  EXPECT_EQ(Status()->text(), "Saved 2 of 2 recordings as video files.");
+  // The window keeps its source and its commands after the job.
+  EXPECT_NE(m_window->Session().Source(), nullptr);
+  EXPECT_TRUE(SaveVideoItem(*m_window)->isEnabled());
+  EXPECT_TRUE(List("sourceList")->isEnabled());
+}
+
+// Cancel while a file is half written: Yes to the abort question stops the job, the half-written
+// file is removed and both recordings are named as not saved. A failing sector's prompt holds
+// the job in the middle of the first file, so the cancel lands there every time.
+TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
+  FaultDisk disk(3000000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  struct FlushAtEnd {
+    std::string device;
+    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
+  } flushAtEnd{disk.devicePath()};
+  FixtureOptions fixture;
+  fixture.recordings = 2;
+  // Clusters the extraction reads (and writes) at a time: the failing sector goes in the second read.
+  const uint32_t perRead = std::max<uint32_t>(1, kMaxTransferSectors / kXtvLayouts[0].VideoClusterSectors);
+  fixture.clustersPerRecording = perRead + 2;
+  FixtureDiskInfo info;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, fixture, &error, &info)) << error;
+  }
+  CXtvDrive probe;
+  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
+  const uint32_t lbaVideo = probe.lbaVideo, clusterSectors = probe.layout->VideoClusterSectors;
+  probe.Close();
+  ASSERT_EQ(mkdir(m_dir.file("out").c_str(), 0755), 0);
+  WindowOptions options = Options();
+  options.chooseVideoFolder = [&](QWidget*) { return m_dir.file("out"); };
+  Open(options);
+  StartWith(disk.devicePath());
+  const std::string first = DirectoryOfRow(*m_window, 1);
+  const FixtureRecording* recording = nullptr;
+  for (const FixtureRecording& r : info.recordings)
+    if (r.directory == first) recording = &r;
+  ASSERT_NE(recording, nullptr) << first;
+  ASSERT_GT(recording->videoClusters.size(), perRead);
+  disk.setBadSectors({lbaVideo + (recording->videoClusters[perRead] - 2) * clusterSectors + 7});
+
+  // While the prompt holds the job (in the prompt's own event loop, so polled by a timer): the
+  // first read is in the file. Then Cancel (the button's own click: the prompt keeps the mouse
+  // away from the window), Yes to the question, and No to the prompt.
+  std::unique_ptr<CBoxAnswerer> answerer;
+  std::map<std::string, std::string> partial;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<CQtMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->windowTitle() != "Video Cluster Read Error") return;
+    poll.stop();
+    partial = FilesIn(m_dir.file("out"));
+    answerer = std::make_unique<CBoxAnswerer>(
+        [](const QString& text) -> int { return text == "Abort Copy: Are you sure?" ? IdYes : 0; });
+    answerer->SetTitleRule([](const QString& title) -> int { return title == "Video Cluster Read Error" ? IdNo : 0; });
+    StartButton()->click();
+  });
+  poll.start(10);
+  SelectRows(Table(), 1, 2);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), 2), "Save as video file..."));
+  ASSERT_TRUE(WaitUntil([&] { return answerer && answerer->Saw("Saving the video files was cancelled."); }, 60000));
+  disk.setBadSectors({});
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial.begin()->second.size(), uint64_t(perRead) * clusterSectors * 512);
+  EXPECT_TRUE(answerer->Saw("Abort Copy: Are you sure?"));
+  EXPECT_TRUE(FilesIn(m_dir.file("out")).empty());
+  const ExtractJobResult& result = m_window->LastVideoFileResult();
+  EXPECT_TRUE(result.aborted);
+  EXPECT_TRUE(result.written.empty());
+  ASSERT_EQ(result.notSaved.size(), 2u);
+  EXPECT_EQ(result.notSaved[0], partial.begin()->first + ": aborted");
+  EXPECT_NE(result.notSaved[1].find(": cancelled"), std::string::npos) << result.notSaved[1];
+  const QString shown = answerer->Texts().last();
+  EXPECT_TRUE(shown.contains("Saved 0 of 2 recordings")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString("Not saved:\n" + result.notSaved[0] + "\n" + result.notSaved[1])))
+      << shown.toStdString();
+  EXPECT_EQ(Status()->text(), "Saving video files cancelled.");
+  EXPECT_FALSE(AbortRequested);
+  EXPECT_FALSE(JobRunning);
+  EXPECT_EQ(StartButton()->text(), "Start Copy");
+}
+
+// What could not be saved is named with its reason: a recording whose stream is gone, and every
+// recording when the chosen folder is no folder.
+TEST_F(MainWindowTest, SaveAsVideoFileNamesWhatItCouldNotSave) {
+  FixtureOptions fixture;
+  fixture.deletedStream = true;  // recording 1 keeps its planner record, its stream entry is deleted
+  FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), fixture);
+  ASSERT_EQ(mkdir(m_dir.file("out").c_str(), 0755), 0);
+  ASSERT_EQ(RunCommand("touch " + m_dir.file("plain-file")), 0);
+  std::string folder = m_dir.file("out");
+  WindowOptions options = Options();
+  options.chooseVideoFolder = [&](QWidget*) { return folder; };
+  Open(options);
+  CBoxAnswerer answerer(nullptr);
+  StartWith(m_dir.file("sample.xtv"));
+  const int rows = m_window->Grid().Rows() - 1;
+  int deletedRow = 0;
+  for (int r = 1; r <= rows; ++r)
+    if (DirectoryOfRow(*m_window, r) == info.recordings[1].directory) deletedRow = r;
+  ASSERT_GT(deletedRow, 0);
+  SelectRows(Table(), 1, rows);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), rows), "Save as video file..."));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Saved "); }, 60000));
+  const ExtractJobResult result = m_window->LastVideoFileResult();
+  EXPECT_FALSE(result.aborted);
+  EXPECT_EQ(int(result.written.size()), rows - 1);
+  EXPECT_EQ(int(FilesIn(m_dir.file("out")).size()), rows - 1);
+  ASSERT_EQ(result.notSaved.size(), 1u);
+  const RecordingEntry* deleted = m_window->Recordings().EntryOfRow(deletedRow);
+  EXPECT_EQ(result.notSaved[0], RecordingFileName(*deleted) + ": no video stream on the disk");
+  EXPECT_TRUE(answerer.Texts().last().endsWith(QString::fromStdString("\n\nNot saved:\n" + result.notSaved[0])))
+      << answerer.Texts().last().toStdString();
+
+  folder = m_dir.file("plain-file");
+  SelectRows(Table(), 1, 2);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), 2), "Save as video file..."));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Texts().size() == 2; }, 60000));
+  EXPECT_TRUE(m_window->LastVideoFileResult().written.empty());
+  ASSERT_EQ(m_window->LastVideoFileResult().notSaved.size(), 2u);
+  EXPECT_NE(m_window->LastVideoFileResult().notSaved[0].find(": the folder cannot be used (Not a directory (20))"),
+            std::string::npos)
+      << m_window->LastVideoFileResult().notSaved[0];
+  EXPECT_TRUE(answerer.Texts().last().startsWith("Saved 0 of 2 recordings")) << answerer.Texts().last().toStdString();
 }

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "session/ExtractJob.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/JobState.h"
+#include "app/Paths.h"
+#include "app/RunLog.h"
+#include "copy/RecordingExtract.h"
+#include "xtvfs/XtvDrive.h"
+
+ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
+                               const std::string& folder) {
+  ExtractJobResult result;
+  LogPrintf("Saving %zu recording(s) as video files in %s\n", chosen.size(), folder.c_str());
+  struct stat st {};
+  const int statError = stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (statError) {
+    std::string why = FormatSystemError(statError);
+    LogPrintf("Cannot save into %s: %s\n", folder.c_str(), why.c_str());
+    for (const RecordingEntry* entry : chosen)
+      result.notSaved.push_back(RecordingFileName(*entry) + ": the folder cannot be used (" + why + ")");
+    return result;
+  }
+  std::vector<DiskRecording> recordings, streams;
+  std::string error;
+  if (!ListDiskRecordings(source, &recordings, &error)) {
+    LogPrintf("Cannot list the recordings' streams: %s\n", error.c_str());
+    for (const RecordingEntry* entry : chosen) result.notSaved.push_back(RecordingFileName(*entry) + ": " + error);
+    return result;
+  }
+  for (const RecordingEntry* entry : chosen) {
+    const DiskRecording* found = nullptr;
+    for (const DiskRecording& r : recordings)
+      if (r.entry == entry) found = &r;
+    if (found)
+      streams.push_back(*found);
+    else
+      result.notSaved.push_back(RecordingFileName(*entry) + ": no video stream on the disk");
+  }
+
+  std::vector<std::string> failures;
+  BeginJobState(false);
+  ExtractRecordings(source, streams, folder, ChainReadMode::Prompted, &result.written, &failures);
+  result.aborted = AbortRequested;
+  EndJobState();
+  // Under pkexec the files are the user's, as a saved image is, not root's.
+  for (const std::string& path : result.written) GiveToPkexecUser(path);
+  // Each recording tried ends in written or failures, in order; the rest were never reached.
+  const size_t tried = result.written.size() + failures.size();
+  result.notSaved.insert(result.notSaved.end(), failures.begin(), failures.end());
+  for (size_t i = tried; i < streams.size(); ++i) result.notSaved.push_back(streams[i].fileName + ": cancelled");
+  LogPrintf("Saved %zu video file(s); %zu recording(s) not saved%s\n", result.written.size(), result.notSaved.size(),
+            result.aborted ? " (aborted)" : "");
+  return result;
+}

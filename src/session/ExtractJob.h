@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Saving recordings of a scanned source as video files (.ts), without restoring the disk: the
+// window's "Save as video file...". The files and their names are those of zarmo-cli extract.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CXtvDrive;
+struct RecordingEntry;
+
+struct ExtractJobResult {
+  std::vector<std::string> written;   // paths of the files written, in the order chosen
+  std::vector<std::string> notSaved;  // one line per chosen recording not saved: "name: reason"
+  bool aborted = false;               // the user cancelled (or a fault stopped) the job
+  bool Ok() const { return notSaved.empty() && !aborted; }
+};
+
+// Writes the chosen recordings (entries of source.recordings) into folder, as a job on the calling
+// thread (the session's worker for the window): the job state is begun and ended around it, a
+// failing sector is asked about as in a copy, progress and status go to the progress display, and
+// an abort request stops it between two reads. A file not completed is removed; recordings not
+// reached when the job stopped are listed as "cancelled".
+ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
+                               const std::string& folder);
