@@ -20,6 +20,7 @@
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/DiskInUse.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
@@ -103,7 +104,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   JobBytesTotal = source.recordings.MarkedVideoClusters() * source.layout->VideoClusterSectors * 512ull +
                   fileClusters * 32768ull;
 
-  CJobCopyResources resources;
+  // The disk buffer and the block copier, freed on every way out of the job.
+  CJobBuffers buffers;
   std::string error;
   bool succeeded = false;
   CCopyHashes hashes;
@@ -120,7 +122,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     return false;
   };
   auto steps = [&]() -> bool {
-    if (const char* failure = resources.Create(source.layout->VideoClusterSectors)) return fail(failure);
+    if (!buffers.AllocDiskBuffer()) return fail("Error allocating disk buffer.");
+    if (!buffers.CreateBlockCopier(source.layout->VideoClusterSectors)) return fail("Error creating block copier.");
 
     Status("Locking and dismounting source drive...");
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
@@ -151,7 +154,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (AbortRequested) return false;
 
     Status("Copying files...");
-    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]");
+    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers);
     if (AbortRequested) return false;
     if (root == 0) return fail("Error copying files.");
     destination.SetRootCluster(root);
@@ -246,6 +249,6 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
                          : succeeded ? CopyJobResult::Succeeded
                                      : CopyJobResult::Failed;
   if (errorText) *errorText = error;
-  if (options.jobEnd) options.jobEnd(result);
+  if (options.jobEnd) options.jobEnd(result, buffers);
   return result;
 }

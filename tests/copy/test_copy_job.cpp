@@ -18,7 +18,7 @@
 #include "copy/CopySetup.h"
 #include "copy/DirectoryCopy.h"
 #include "planner/PlannerFormat.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/VolumeBuild.h"
 #include "xtvfs/VolumeFormat.h"
 
@@ -264,10 +264,9 @@ TEST(CopyJob, ConversionIsOfferedForTheNewDiskUnlessABackup) {
     options.partitionWaitMs = 0;
     options.thankYou = [&](const std::string& caption) { calls.push_back(caption); };
     options.offerConversion = [&](CXtvDrive& d) { calls.push_back(&d == &destination ? "convert" : "wrong drive"); };
-    options.jobEnd = [&](CopyJobResult) {
+    options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
       calls.push_back("end");
-      FreeDiskBuffer();
-      DestroyJobBlockCopier();
+      buffers.Release();
       EndJobState();
     };
     ProgressProbe progress([&](const ProgressSnapshot& s) {
