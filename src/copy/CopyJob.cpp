@@ -96,7 +96,6 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     display->SetRange(ProgressBar::Overall, 0, marked + 5 + (options.verify ? marked : 0));
     display->SetPos(ProgressBar::Overall, 0);
   }
-  FatCorruptionAnswer = 1;
   // The job's bytes: the marked recordings' video and every file cluster in use on the source.
   uint64_t fileClusters = 0;
   for (size_t c = 2; c < source.ffatImage.size() && c < static_cast<size_t>(source.ffatClusters); ++c)
