@@ -79,7 +79,7 @@ double TimedBackup(const std::string& sourcePath, const std::string& backup, boo
   setup.UpdateSizeControls();
   CopyJobOptions options;
   options.partitionWaitMs = 0;
-  options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
   auto start = std::chrono::steady_clock::now();
   *ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
   destination.Flush();

@@ -73,7 +73,7 @@ double TimedBackup(bool verify, bool* ok) {
   CopyJobOptions options;
   options.partitionWaitMs = 0;
   options.verify = verify;
-  options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
   auto start = std::chrono::steady_clock::now();
   *ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
   destination.Flush();

@@ -78,6 +78,7 @@ void BeginJobState(bool sourceErrors) {
   PausedSeconds = 0;
   SkipAllVideoReadErrors = false;
   SkipAllVideoWriteErrors = false;
+  FatCorruptionAnswer = 1;
   JobBytesTotal = 0;
   JobBytesDone = 0;
   UnreadableSourceSectors = 0;

@@ -21,8 +21,8 @@ extern std::atomic<bool> SkipAllVideoReadErrors;
 extern std::atomic<bool> SkipAllVideoWriteErrors;
 // Video sectors that could not be read and were passed on as zeros, since the program started.
 extern std::atomic<uint64_t> SkippedVideoReadSectors;
-// The last answer of the video chain corruption prompt in the current job: 1 at the job's start;
-// IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
+// The last answer of the video chain corruption prompt in the current job: 1 from BeginJobState
+// on; IdYesToAll (14) and IdNoToAll (15) answer every later prompt of the job.
 extern std::atomic<int> FatCorruptionAnswer;
 // Unattended runs: a failing sector is retried this many times without a prompt (each retry
 // logged), then the job ends with JobStopReason naming the sector. 0: the prompt asks as usual.
@@ -45,8 +45,8 @@ extern std::atomic<uint64_t> JobBytesDone;
 extern std::atomic<uint64_t> UnreadableSourceSectors;
 void AddJobBytes(uint64_t bytes);
 
-// A job's start: running, no abort, source errors from the source, clock started, skips and
-// byte counts cleared.
+// A job's start: running, no abort, source errors from the source, clock started, skips, the
+// corruption prompt's answer and byte counts cleared.
 void BeginJobState(bool sourceErrors);
 // The job-end routine's part: not running, no abort.
 void EndJobState();

@@ -300,7 +300,6 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   CXtvDrive& drive = volume.Drive();
   CDiskInUseMark inUse(drive);
   BeginJobState(drive.totalSectorsCorrected);
-  FatCorruptionAnswer = 1;
 
   char started[64];
   std::time_t now = static_cast<std::time_t>(NowSeconds());

@@ -20,6 +20,7 @@
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/DiskInUse.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
 
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
@@ -95,7 +96,6 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     display->SetRange(ProgressBar::Overall, 0, marked + 5 + (options.verify ? marked : 0));
     display->SetPos(ProgressBar::Overall, 0);
   }
-  FatCorruptionAnswer = 1;
   // The job's bytes: the marked recordings' video and every file cluster in use on the source.
   uint64_t fileClusters = 0;
   for (size_t c = 2; c < source.ffatImage.size() && c < static_cast<size_t>(source.ffatClusters); ++c)
@@ -103,7 +103,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   JobBytesTotal = source.recordings.MarkedVideoClusters() * source.layout->VideoClusterSectors * 512ull +
                   fileClusters * 32768ull;
 
-  CJobCopyResources resources;
+  // The disk buffer and the block copier, freed on every way out of the job.
+  CJobBuffers buffers;
   std::string error;
   bool succeeded = false;
   CCopyHashes hashes;
@@ -120,7 +121,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     return false;
   };
   auto steps = [&]() -> bool {
-    if (const char* failure = resources.Create(source.layout->VideoClusterSectors)) return fail(failure);
+    if (!buffers.AllocDiskBuffer()) return fail("Error allocating disk buffer.");
+    if (!buffers.CreateBlockCopier(source.layout->VideoClusterSectors)) return fail("Error creating block copier.");
 
     Status("Locking and dismounting source drive...");
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
@@ -151,7 +153,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (AbortRequested) return false;
 
     Status("Copying files...");
-    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]");
+    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers);
     if (AbortRequested) return false;
     if (root == 0) return fail("Error copying files.");
     destination.SetRootCluster(root);
@@ -246,6 +248,6 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
                          : succeeded ? CopyJobResult::Succeeded
                                      : CopyJobResult::Failed;
   if (errorText) *errorText = error;
-  if (options.jobEnd) options.jobEnd(result);
+  if (options.jobEnd) options.jobEnd(result, buffers);
   return result;
 }

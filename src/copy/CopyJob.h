@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class CJobBuffers;
 class CXtvDrive;
 
 enum class CopyJobResult { Succeeded, Failed, Aborted };
@@ -41,8 +42,9 @@ struct CopyJobOptions {
   // Filled with a line for every marked recording the job did not copy whole (not copied, or
   // copied with unreadable sectors as zeros), for the front end's summary. None: only logged.
   std::vector<std::string>* summary = nullptr;
-  // The front end's job-end routine, called last after success, failure and abort alike.
-  std::function<void(CopyJobResult result)> jobEnd;
+  // The front end's job-end routine, called last after success, failure and abort alike, with
+  // the job's buffers (it may release them; the job frees whatever is left when it returns).
+  std::function<void(CopyJobResult result, CJobBuffers& buffers)> jobEnd;
 };
 
 // Runs the whole job. The destination's layout and partition end were set by the start checks.

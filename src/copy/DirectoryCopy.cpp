@@ -18,38 +18,9 @@
 #include "widgets/TimedPrompt.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
-
-CBlockCopier* JobBlockCopier = nullptr;
-
-bool CreateJobBlockCopier(uint32_t videoClusterSectors) {
-  if (JobBlockCopier) return true;
-  auto* copier = new CBlockCopier(kMaxTransferSectors, videoClusterSectors);
-  if (!copier->IsValid()) {
-    delete copier;
-    return false;
-  }
-  JobBlockCopier = copier;
-  return true;
-}
-
-void DestroyJobBlockCopier() {
-  delete JobBlockCopier;
-  JobBlockCopier = nullptr;
-}
-
-const char* CJobCopyResources::Create(uint32_t videoClusterSectors) {
-  if (!AllocDiskBuffer()) return "Error allocating disk buffer.";
-  if (!CreateJobBlockCopier(videoClusterSectors)) return "Error creating block copier.";
-  return nullptr;
-}
-
-void CJobCopyResources::Release() {
-  FreeDiskBuffer();
-  DestroyJobBlockCopier();
-}
 
 namespace {
 
@@ -94,8 +65,8 @@ void StoreCluster(uint8_t* entry, uint32_t cluster) {
 
 class CTreeCopy {
  public:
-  CTreeCopy(CXtvDrive& source, CXtvDrive& destination)
-      : m_source(source), m_destination(destination), m_recordings(source.recordings) {}
+  CTreeCopy(CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers)
+      : m_source(source), m_destination(destination), m_buffers(buffers), m_recordings(source.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
 
  private:
@@ -132,6 +103,7 @@ class CTreeCopy {
 
   CXtvDrive& m_source;
   CXtvDrive& m_destination;
+  CJobBuffers& m_buffers;
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
   // The list does not change during the copy: found by name without walking it each time.
   CRecordingIndex m_recordings;
@@ -297,7 +269,7 @@ void CTreeCopy::CopyVideo(Directory& d) {
   } else {
     LogPrintf("  Copying video %s (%d)...\n", display.c_str(), static_cast<int>(videoCluster));
     const uint64_t skippedBefore = SkippedVideoReadSectors;
-    d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination);
+    d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination, m_buffers);
     d.recording->unreadableSectors = static_cast<uint32_t>(SkippedVideoReadSectors - skippedBefore);
   }
 }
@@ -400,7 +372,7 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
   }
   LogPrintf("  Copying file: %s...\n", display.c_str());
   ++d.count;
-  uint32_t copied = CopyFileChain(DirEntryFirstCluster(e), m_source, m_destination);
+  uint32_t copied = CopyFileChain(DirEntryFirstCluster(e), m_source, m_destination, m_buffers);
   if (copied == kFileCopyFailed) {
     DeleteDirEntry(e);
     return;
@@ -452,19 +424,19 @@ uint32_t CTreeCopy::Fail(Directory& d) {
 }  // namespace
 
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
-                           const std::string& name) {
-  CTreeCopy copy(source, destination);
+                           const std::string& name, CJobBuffers& buffers) {
+  CTreeCopy copy(source, destination, buffers);
   return copy.Copy(sourceCluster, parentCluster, name);
 }
 
-uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination) {
+uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers) {
   if (sourceCluster == 0) return 0;
   uint32_t n = source.GetFFatChainLen(sourceCluster);
   if (n == 0) return kFileCopyFailed;
   uint32_t first = destination.AllocFileChain(n);
   if (first == 0) return kFileCopyFailed;
   CSourceHashScope hashes(source, false);
-  if (source.C_FFatChain(sourceCluster, destination, first) != 0) {
+  if (source.C_FFatChain(sourceCluster, destination, first, buffers) != 0) {
     hashes.Keep(first);
     return first;
   }
@@ -472,7 +444,7 @@ uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& des
   return kFileCopyFailed;
 }
 
-uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination) {
+uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers) {
   if (sourceCluster == 0) return 0;
   uint32_t n = source.GetVFatChainLen(sourceCluster);
   if (n == 0) return 0;
@@ -489,11 +461,12 @@ uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& de
     display->SetPos(ProgressBar::Current, 0);
   }
   CSourceHashScope hashes(source, true);
-  if (JobBlockCopier && JobBlockCopier->C_VFatChain(source, sourceCluster, destination, first) != 0) {
+  CBlockCopier* copier = buffers.BlockCopier();
+  if (copier && copier->C_VFatChain(source, sourceCluster, destination, first) != 0) {
     hashes.Keep(first);
     return first;
   }
-  if (!JobBlockCopier) LogPrintf("No block copier for the video copy\n");
+  if (!copier) LogPrintf("No block copier for the video copy\n");
   destination.FreeVideoChain(first);
   return 0;
 }

@@ -8,41 +8,22 @@
 #include <cstdint>
 #include <string>
 
-class CBlockCopier;
+class CJobBuffers;
 class CXtvDrive;
-
-// The job's video copier; created at the job's start and destroyed by its end routine.
-extern CBlockCopier* JobBlockCopier;
-// Creates the copier when absent (buffers of 0x5E00 sectors); false, logged, when it cannot.
-bool CreateJobBlockCopier(uint32_t videoClusterSectors);
-void DestroyJobBlockCopier();
-
-// Owns the job's disk buffer (DiskBuffer) and block copier (JobBlockCopier) for the life of a
-// copy job: Create makes both, the job-end routine releases them, and the destructor releases
-// whatever is left on any other way out of the job.
-class CJobCopyResources {
- public:
-  CJobCopyResources() = default;
-  ~CJobCopyResources() { Release(); }
-  CJobCopyResources(const CJobCopyResources&) = delete;
-  CJobCopyResources& operator=(const CJobCopyResources&) = delete;
-  // nullptr when both exist, else the failure's message ("Error allocating disk buffer.").
-  const char* Create(uint32_t videoClusterSectors);
-  // Frees the buffer and destroys the copier (either may be absent).
-  static void Release();
-};
 
 // Copies the source directory at sourceCluster and everything under it. parentCluster goes into
 // the copy's ".." entry; 1 marks the root call ("[ROOT]"), whose children get 0. name is the
 // directory's raw 11-character name. Returns the copy's first cluster, or 0 when the directory
 // was omitted, failed or the job was aborted. A sub-directory leading back to the directory
 // itself or an ancestor is logged and left out.
+// Files go through the job's DiskBuffer, recordings through its block copier.
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
-                           const std::string& name);
+                           const std::string& name, CJobBuffers& buffers);
 
 // A file's FFAT chain onto a new destination chain: its first cluster, 0 for a file without
 // clusters, 0xFFFFFFFF (-1) on failure.
-uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination);
+uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers);
 // A video chain onto a new destination chain of the same length: its first cluster, or 0 (a
-// destination that cannot hold the whole chain copies nothing).
-uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination);
+// destination that cannot hold the whole chain copies nothing, and so do buffers without a block
+// copier).
+uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers);

@@ -3,8 +3,8 @@
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "copy/DirectoryCopy.h"
 #include "widgets/MessageBox.h"
+#include "xtvfs/JobBuffers.h"
 
 bool ConfirmAbort() {
   CMessageBoxDialog box(PromptId::AbortConfirm, "Abort Copy: Are you sure?", kAppTitle, Mb::YesNo | Mb::IconQuestion | Mb::DefButton2);
@@ -45,6 +45,6 @@ void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErr
 
 void OnConvertJobEnd(const JobEndHooks& hooks) { FinishJob("Convert", hooks, false, nullptr); }
 
-void OnCopyJobEnd(const JobEndHooks& hooks) {
-  FinishJob("Copy", hooks, true, [] { CJobCopyResources::Release(); });
+void OnCopyJobEnd(const JobEndHooks& hooks, CJobBuffers& buffers) {
+  FinishJob("Copy", hooks, true, [&buffers] { buffers.Release(); });
 }

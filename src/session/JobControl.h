@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+class CJobBuffers;
+
 // "Abort Copy: Are you sure?" (Yes/No, No default). Yes while a job runs sets AbortRequested.
 // Returns whether an abort is now requested.
 bool ConfirmAbort();
@@ -21,7 +23,7 @@ struct JobEndHooks {
 void OnConvertJobEnd(const JobEndHooks& hooks);
 // The copy job's end: abort report, source-errors warning, rescan, the job's disk buffer and
 // block copier released, log rotation ("Copy terminated at ..."), job flags cleared.
-void OnCopyJobEnd(const JobEndHooks& hooks);
+void OnCopyJobEnd(const JobEndHooks& hooks, CJobBuffers& buffers);
 // The steps both job ends share; kind "Copy" or "Convert". releaseJobResources runs between the
 // rescan and the log rotation; sourceErrorsWarning shows the source-errors warning when set.
 void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErrorsWarning,

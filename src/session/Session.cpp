@@ -487,9 +487,9 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
     if (offer) ConvertAfterCopy(drive);
   };
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
-  options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result) {
+  options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
     if (result != CopyJobResult::Succeeded) RemoveUnfinishedImage();
-    OnCopyJobEnd(Hooks(rescan));
+    OnCopyJobEnd(Hooks(rescan), buffers);
   };
   m_copyError.clear();
   m_summary = JobSummary();

@@ -2,7 +2,7 @@
 // Reading, writing and copying ordinary files along their FFAT chains, run by run.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -48,9 +48,10 @@ uint32_t CXtvDrive::W_FFatChain(uint32_t first, const void* buffer, uint32_t cou
   return first;
 }
 
-uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d) {
+uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d, CJobBuffers& buffers) {
   LogPrintf("  C_FFatChain sour=%d dest=%d\n", static_cast<int>(a), static_cast<int>(d));
-  if (!AllocDiskBuffer()) return 0;
+  if (!buffers.AllocDiskBuffer()) return 0;
+  uint8_t* const buffer = buffers.DiskBuffer();
   // A link outside the table ends a chain; so does a first cluster outside it.
   if (!IsFileCluster(a)) a = kEnd;
   uint32_t b = destination.IsFileCluster(d) ? d : kEnd;
@@ -68,7 +69,7 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d) 
         return 0;
       }
       uint32_t n = FileRunLength(a, std::min<uint64_t>(room, sourceLeft));
-      if (ReadFileClusters(a, n, DiskBuffer + static_cast<size_t>(kDiskBufferClusters - room) * kClusterBytes) == 0)
+      if (ReadFileClusters(a, n, buffer + static_cast<size_t>(kDiskBufferClusters - room) * kClusterBytes) == 0)
         return 0;
       AddJobBytes(static_cast<uint64_t>(n) * kClusterBytes);
       room -= n;
@@ -89,7 +90,7 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d) 
         return 0;
       }
       uint32_t n = destination.FileRunLength(b, std::min<uint64_t>(filled - written, destinationLeft));
-      if (destination.WriteFileClusters(b, n, DiskBuffer + static_cast<size_t>(written) * kClusterBytes) == 0) return 0;
+      if (destination.WriteFileClusters(b, n, buffer + static_cast<size_t>(written) * kClusterBytes) == 0) return 0;
       written += n;
       destinationLeft -= n;
       b = destination.ffatImage[b + n - 1] & kMask;

@@ -16,6 +16,8 @@
 // Largest single transfer R_LBA and W_LBA issue: 24,064 sectors.
 constexpr uint32_t kMaxTransferSectors = 0x5E00;
 
+class CJobBuffers;
+
 class CXtvDrive {
  public:
   CXtvDrive();
@@ -138,9 +140,10 @@ class CXtvDrive {
   uint32_t R_FFatChain(uint32_t first, void* buffer, uint32_t count);
   // Writes count clusters along the chain: first on success, 0 on failure.
   uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count);
-  // Copies this drive's file chain onto the destination's chain through DiskBuffer: the
-  // destination first cluster on success, 0 on failure or a length mismatch.
-  uint32_t C_FFatChain(uint32_t first, CXtvDrive& destination, uint32_t destinationFirst);
+  // Copies this drive's file chain onto the destination's chain through the job's DiskBuffer
+  // (allocated here when absent): the destination first cluster on success, 0 on failure or a
+  // length mismatch.
+  uint32_t C_FFatChain(uint32_t first, CXtvDrive& destination, uint32_t destinationFirst, CJobBuffers& buffers);
   // Masked link of a video cluster, and the length of the run of consecutive clusters at first
   // (at most maxCount, all inside the video clusters). Used by the block copier's two threads.
   bool IsVideoCluster(uint32_t cluster) const;

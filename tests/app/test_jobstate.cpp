@@ -73,11 +73,13 @@ TEST_F(FakeClock, JobStartClearsSkipsAndAbortAndTakesSourceErrors) {
   SkipAllVideoReadErrors = true;
   SkipAllVideoWriteErrors = true;
   PausedSeconds = 12;
+  FatCorruptionAnswer = 15;  // "No to all" in the last job: the next one asks again
   BeginJobState(true);
   EXPECT_TRUE(JobRunning);
   EXPECT_FALSE(AbortRequested);
   EXPECT_FALSE(SkipAllVideoReadErrors);
   EXPECT_FALSE(SkipAllVideoWriteErrors);
+  EXPECT_EQ(FatCorruptionAnswer.load(), 1);
   EXPECT_TRUE(SourceErrorsDetected);
   EXPECT_EQ(PausedSeconds.load(), 0);
   EXPECT_EQ(JobStartTime.load(), m_now);

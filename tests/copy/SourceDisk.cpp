@@ -9,7 +9,7 @@
 #include "copy/CopySetup.h"
 #include "copy/DirectoryCopy.h"
 #include "planner/PlannerFormat.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/VolumeFormat.h"
 
 CSourceDisk::CSourceDisk(uint32_t cylinders, const XtvLayout* layout, const std::string& imagePath) {
@@ -182,11 +182,10 @@ JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<vo
   }
   CopyJobOptions options;
   options.partitionWaitMs = 0;
-  options.jobEnd = [&](CopyJobResult) {
+  options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     run.sourceErrors = SourceErrorsDetected;
     for (size_t i = 0; i < source.recordings.Size(); ++i) run.copyStates.push_back(source.recordings[i].copyState);
-    FreeDiskBuffer();
-    DestroyJobBlockCopier();
+    buffers.Release();
     EndJobState();
   };
   if (configure) configure(options, *faults, destination);

@@ -3,6 +3,8 @@
 // the source, or leaves a destination that the box would take for a finished volume.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -18,9 +20,13 @@
 #include "copy/CopySetup.h"
 #include "copy/DirectoryCopy.h"
 #include "planner/PlannerFormat.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/VolumeBuild.h"
 #include "xtvfs/VolumeFormat.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -215,6 +221,55 @@ TEST(CopyJob, OverallBarRunsToMarkedClustersPlusFive) {
   }
 }
 
+// Bytes the allocator has handed out and not had back: ASan's count under ASan, else glibc's
+// arenas and mapped blocks.
+int64_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// The job's disk buffer and block copier (some 36 MB) are gone when the job returns, on success,
+// abort and failure alike, with a job-end routine that leaves them to the job as the command
+// line's does; none of it stays held for the next job.
+TEST(CopyJob, EveryWayOutOfTheJobFreesItsBuffers) {
+  StandardSource src;
+  struct Case {
+    const char* name;
+    const char* abortAt;
+    bool diskFull;
+    CopyJobResult result;
+  } cases[] = {{"success", "", false, CopyJobResult::Succeeded},
+               {"abort while copying files", "Copying files...", false, CopyJobResult::Aborted},
+               {"full destination", "", true, CopyJobResult::Failed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunLogCapture log;
+    ScriptedPrompt prompt;
+    ProgressProbe progress([&](const ProgressSnapshot& s) {
+      if (c.abortAt[0] && s.statusText == c.abortAt) AbortRequested = true;
+    });
+    bool held = false;
+    const int64_t before = AllocatedBytes();
+    JobRun run = RunBackup(
+        src.bytes, [](CXtvDrive& s) { ListRecording(s, "REC1", 2); },
+        [&](CopyJobOptions& options, CFaultSectorIo& faults, CXtvDrive& destination) {
+          if (c.diskFull) faults.AddBadWriteSector(destination.lbaVideo + 3008 + 10, -1, ENOSPC);
+          options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
+            held = buffers.DiskBuffer() != nullptr && buffers.BlockCopier() != nullptr;
+            EndJobState();
+          };
+        });
+    EXPECT_EQ(run.result, c.result) << run.error;
+    EXPECT_TRUE(held) << "the job end comes while the job still holds its buffers";
+    const int64_t kept = AllocatedBytes() - before - static_cast<int64_t>(run.destinationBytes.capacity());
+    EXPECT_LT(kept, static_cast<int64_t>(kDiskBufferBytes)) << kept << " bytes still held after the job";
+  }
+}
+
 TEST(CopyJob, KindFollowsTheDrives) {
   struct Case {
     int sourceNumber, destinationNumber;
@@ -264,10 +319,9 @@ TEST(CopyJob, ConversionIsOfferedForTheNewDiskUnlessABackup) {
     options.partitionWaitMs = 0;
     options.thankYou = [&](const std::string& caption) { calls.push_back(caption); };
     options.offerConversion = [&](CXtvDrive& d) { calls.push_back(&d == &destination ? "convert" : "wrong drive"); };
-    options.jobEnd = [&](CopyJobResult) {
+    options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
       calls.push_back("end");
-      FreeDiskBuffer();
-      DestroyJobBlockCopier();
+      buffers.Release();
       EndJobState();
     };
     ProgressProbe progress([&](const ProgressSnapshot& s) {

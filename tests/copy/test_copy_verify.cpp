@@ -51,9 +51,9 @@ Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destina
   options.verifyPlanner = readPlannerBack;
   options.verified = [&](const std::string& s) { out.verified = s; };
   options.beforeVerify = damage;
-  options.jobEnd = [&](CopyJobResult) {
+  options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     out.log = log.Text();
-    OnCopyJobEnd(JobEndHooks());
+    OnCopyJobEnd(JobEndHooks(), buffers);
   };
   out.result = RunCopyJob(source, destination, options, &out.error);
   return out;
@@ -187,7 +187,7 @@ TEST(CopyVerify, TheSourceVideoIsReadOnce) {
   CopyJobOptions opts;
   opts.partitionWaitMs = 0;
   opts.verify = true;
-  opts.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+  opts.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
   std::string error;
   ASSERT_EQ(RunCopyJob(source, destination, opts, &error), CopyJobResult::Succeeded) << error;
   uint64_t videoRead = 0, expected = 0;

@@ -39,9 +39,9 @@ CopyJobResult Backup(const std::string& from, const std::string& to, RunLogCaptu
   if (setup.StartState() != 1) return CopyJobResult::Failed;
   CopyJobOptions options;
   options.partitionWaitMs = 0;
-  options.jobEnd = [&](CopyJobResult) {
+  options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     *text = log.Text();  // before the job end rotates the log
-    OnCopyJobEnd(JobEndHooks());
+    OnCopyJobEnd(JobEndHooks(), buffers);
   };
   return RunCopyJob(source, destination, options);
 }

@@ -44,10 +44,10 @@ BackupOutcome Backup(const std::string& sourcePath, const std::string& destinati
   }
   CopyJobOptions options;
   options.partitionWaitMs = 0;
-  options.jobEnd = [&](CopyJobResult) {
+  options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     out.sourceErrors = SourceErrorsDetected;
     if (logText) *logText = log.Text();  // before the job end rotates the log
-    OnCopyJobEnd(JobEndHooks());
+    OnCopyJobEnd(JobEndHooks(), buffers);
   };
   out.result = RunCopyJob(source, destination, options, &out.error);
   return out;
@@ -143,7 +143,7 @@ TEST(FixtureCopy, BackupWithManyFilesGrowsTheImageForThem) {
   EXPECT_GT(destination.partitionEnd, 80656u);  // the estimate for the video alone
   CopyJobOptions options;
   options.partitionWaitMs = 0;
-  options.jobEnd = [](CopyJobResult) { OnCopyJobEnd(JobEndHooks()); };
+  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
   std::string error;
   ASSERT_EQ(RunCopyJob(source, destination, options, &error), CopyJobResult::Succeeded) << error;
   destination.Close();

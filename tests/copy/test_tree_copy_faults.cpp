@@ -12,6 +12,7 @@
 #include "copy/DirectoryCopy.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/VolumeFormat.h"
+#include "xtvfs/JobBuffers.h"
 
 namespace {
 
@@ -158,9 +159,10 @@ TEST(TreeCopyFaults, ShortDestinationChainCopiesNothing) {
   destination.ResetChainHints();
   const std::vector<uint32_t> before = destination.vfatImage;
   io->ClearTransfers();
-  ASSERT_TRUE(CreateJobBlockCopier(source.layout->VideoClusterSectors));
-  EXPECT_EQ(CopyVideoChain(video, source, destination), 0u);
-  DestroyJobBlockCopier();
+  CJobBuffers buffers;
+  ASSERT_TRUE(buffers.CreateBlockCopier(source.layout->VideoClusterSectors));
+  EXPECT_EQ(CopyVideoChain(video, source, destination, buffers), 0u);
+  buffers.Release();
   EXPECT_EQ(destination.vfatImage, before);
   for (const CFaultSectorIo::Transfer& t : io->Transfers()) EXPECT_FALSE(t.write) << "wrote at " << t.lba;
   EXPECT_NE(log.Text().find("free video clusters for a video of 4 - not copied"), std::string::npos);

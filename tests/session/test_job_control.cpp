@@ -13,6 +13,7 @@
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "app/WorkerTask.h"
+#include "xtvfs/JobBuffers.h"
 
 namespace {
 
@@ -69,6 +70,27 @@ TEST(JobControl, JobEndReportsReleasesRotatesAndClearsInOrder) {
     EXPECT_NE(listing.find("Copy terminated at "), std::string::npos);
     CloseRunLog();
   }
+}
+
+// The copy job's end releases the buffers of the job that ends, and only those.
+TEST(JobControl, CopyJobEndReleasesTheEndingJobsBuffers) {
+  TempDir dir;
+  OpenRunLogIn(dir.path());
+  ScriptedPrompt prompt;
+  CJobBuffers ending, other;
+  for (CJobBuffers* buffers : {&ending, &other}) {
+    ASSERT_TRUE(buffers->AllocDiskBuffer());
+    ASSERT_TRUE(buffers->CreateBlockCopier(64));
+  }
+  uint8_t* const kept = other.DiskBuffer();
+  BeginJobState(false);
+  OnCopyJobEnd(JobEndHooks(), ending);
+  EXPECT_EQ(ending.DiskBuffer(), nullptr);
+  EXPECT_EQ(ending.BlockCopier(), nullptr);
+  EXPECT_EQ(other.DiskBuffer(), kept);
+  EXPECT_NE(other.BlockCopier(), nullptr);
+  EXPECT_FALSE(JobRunning);
+  CloseRunLog();
 }
 
 TEST(WorkerTask, ResultsAndAStopThatWaitsForTheCallback) {

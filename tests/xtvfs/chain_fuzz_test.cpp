@@ -2,7 +2,7 @@
 // Chain walks over random tables (loops, cross links, 0 links, links past the table, top bits):
 // every operation must end, stay inside its region of the disk, and report sound results.
 #include "xtvfs/BlockCopier.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/chain_fixture.h"
 
 #include "app/JobState.h"
@@ -56,8 +56,8 @@ class ChainFuzz : public ::testing::Test {
   void SetUp() override { BeginJobState(false); }
   void TearDown() override {
     EndJobState();
-    FreeDiskBuffer();
   }
+  CJobBuffers buffers;
 };
 
 }  // namespace
@@ -75,7 +75,7 @@ TEST_F(ChainFuzz, FileChainWalksEndInsideTheDataRegion) {
     uint32_t count = random() % (2 * g.ffatClusters);
     s.drive.R_FFatChain(a, buffer.data(), count);
     s.drive.W_FFatChain(a, buffer.data(), count);
-    s.drive.C_FFatChain(a, t.drive, d);
+    s.drive.C_FFatChain(a, t.drive, d, buffers);
     ExpectInside(s, kLbaData, s.drive.videoEnd, "source");
     ExpectInside(t, kLbaData, t.drive.videoEnd, "destination");
     // Freeing and truncating end, and never touch entries outside the clusters.

@@ -2,7 +2,7 @@
 // Reading, writing and copying files along FFAT chains: run-sized transfers, exact bytes, and
 // no transfer to a wild cluster number when a chain is broken or of the wrong length.
 #include "xtvfs/chain_fixture.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ class ChainCopy : public ::testing::Test {
     g.vfatClusters = 3;
     return g;
   }
-  void TearDown() override { FreeDiskBuffer(); }
+  CJobBuffers buffers;
   ChainVolume source{Large(), true, 11};
   ChainVolume destination{Large(), false};
 };
@@ -113,7 +113,7 @@ TEST_F(ChainCopy, CopiesEveryClusterInChainOrder) {
   Link(source.drive.ffatImage, a);
   Link(destination.drive.ffatImage, d);
   LogCapture log;
-  EXPECT_EQ(source.drive.C_FFatChain(600, destination.drive, 100), 100u);
+  EXPECT_EQ(source.drive.C_FFatChain(600, destination.drive, 100, buffers), 100u);
   for (size_t i = 0; i < a.size(); ++i)
     ASSERT_EQ(memcmp(destination.FileCluster(d[i]), source.FileCluster(a[i]), kCluster), 0) << "cluster " << i;
   EXPECT_TRUE(log.Contains("  C_FFatChain sour=600 dest=100\n"));
@@ -142,7 +142,7 @@ TEST_F(ChainCopy, ChainsOfDifferentLengthFailWithTheirLogLine) {
     Link(t.drive.ffatImage, c.d);
     if (c.loop) s.drive.ffatImage[c.a.back()] = c.a.front();
     LogCapture log;
-    EXPECT_EQ(s.drive.C_FFatChain(c.a.front(), t.drive, c.d.front()), 0u) << c.name;
+    EXPECT_EQ(s.drive.C_FFatChain(c.a.front(), t.drive, c.d.front(), buffers), 0u) << c.name;
     EXPECT_TRUE(log.Contains(c.line)) << c.name << "\n" << log.Text();
     ExpectNoWildTransfer(t);
   }
@@ -153,7 +153,7 @@ TEST_F(ChainCopy, ABrokenDestinationLinkEndsTheChain) {
   Link(destination.drive.ffatImage, Runs({{10, 19}}));
   destination.drive.ffatImage[19] = 0;  // breaks off after 10 clusters
   LogCapture log;
-  EXPECT_EQ(source.drive.C_FFatChain(10, destination.drive, 10), 0u);
+  EXPECT_EQ(source.drive.C_FFatChain(10, destination.drive, 10, buffers), 0u);
   EXPECT_TRUE(log.Contains("Failed to find end of FFAT chain on source file\n"));
   ExpectNoWildTransfer(destination);
 }

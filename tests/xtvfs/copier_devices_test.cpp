@@ -2,7 +2,7 @@
 // The block copier over real handles: image files, and a loop block device opened for direct I/O,
 // where the buffers' alignment and whole-run transfers matter.
 #include "xtvfs/BlockCopier.h"
-#include "xtvfs/DiskBuffer.h"
+#include "xtvfs/JobBuffers.h"
 #include "xtvfs/chain_fixture.h"
 
 #include "TestFiles.h"
@@ -52,7 +52,6 @@ class CopierDevices : public ::testing::Test {
   }
   void TearDown() override {
     EndJobState();
-    FreeDiskBuffer();
   }
 
   // Copies a fragmented recording and a file from the source image onto the destination drive,
@@ -80,7 +79,7 @@ class CopierDevices : public ::testing::Test {
 
     CBlockCopier copier(0x5E00, kV);
     EXPECT_EQ(copier.C_VFatChain(source, 12, destination, 2), 2u);
-    EXPECT_EQ(source.C_FFatChain(5, destination, 20), 20u);
+    EXPECT_EQ(source.C_FFatChain(5, destination, 20, buffers), 20u);
     destination.Close();
 
     for (size_t i = 0; i < a.size(); ++i)
@@ -95,6 +94,7 @@ class CopierDevices : public ::testing::Test {
 
   TempDir dir;
   XtvLayout layout;
+  CJobBuffers buffers;
 };
 
 }  // namespace
