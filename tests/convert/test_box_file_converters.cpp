@@ -12,10 +12,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 // Whether the width bytes at 'at' of after are those of before in reverse.
 bool Reversed(const Bytes& before, const Bytes& after, size_t at, size_t width) {
   return std::equal(before.begin() + long(at), before.begin() + long(at + width),
@@ -34,7 +30,7 @@ Bytes SetupDat(uint32_t size) {
     b[i] = uint8_t(i * 7 + 3);
     sum += static_cast<int8_t>(b[i]);
   }
-  PutLe32(b, size - 4, static_cast<uint32_t>(sum));
+  StoreLe32(&b[size - 4], static_cast<uint32_t>(sum));
   return b;
 }
 
@@ -98,17 +94,17 @@ TEST(SetupDat, ChecksumCountsBytesAsSignedAndASymmetricWordAsConverted) {
     LogCapture log;
     Bytes b(76, 0);
     b[5] = 0xFF;
-    PutLe32(b, 72, 327);
+    StoreLe32(&b[72], 327);
     EXPECT_FALSE(ConvertSetupDat(b.data(), 76, ByteOrderLittle));
     EXPECT_TRUE(log.Has("checksum is corrupt"));
-    PutLe32(b, 72, 71);
+    StoreLe32(&b[72], 71);
     EXPECT_TRUE(ConvertSetupDat(b.data(), 76, ByteOrderLittle));
   }
   {
     // 72 bytes 0xFF sum to -72, so the checksum is 0: a word that reads the same both ways.
     LogCapture log;
     Bytes b(76, 0xFF);
-    PutLe32(b, 72, 0);
+    StoreLe32(&b[72], 0);
     Bytes before = b;
     EXPECT_FALSE(ConvertSetupDat(b.data(), 76, ByteOrderLittle));
     EXPECT_TRUE(log.Has("The SETUP.DAT file is already in the correct endian format\n"));
@@ -121,7 +117,7 @@ TEST(SetupDat, ChecksumCountsBytesAsSignedAndASymmetricWordAsConverted) {
 Bytes MapFile(size_t records) {
   Bytes b(records * 84);
   for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 13 + 1);
-  for (size_t r = 0; r < records; ++r) PutLe32(b, r * 84 + 48, 0x0000FFFF);
+  for (size_t r = 0; r < records; ++r) StoreLe32(&b[r * 84 + 48], 0x0000FFFF);
   return b;
 }
 
@@ -150,7 +146,7 @@ TEST(MapFile, ReversesEachRecordsWordsAndRefusesAConvertedFile) {
 TEST(MapFile, OneSentinelRecordLeavesTheWholeFileUnchanged) {
   LogCapture log;
   Bytes b = MapFile(3);
-  PutLe32(b, 2 * 84 + 48, 0xFFFF0000);  // only the last record
+  StoreLe32(&b[2 * 84 + 48], 0xFFFF0000);  // only the last record
   Bytes before = b;
   EXPECT_FALSE(ConvertMapFile(b.data(), uint32_t(b.size()), ByteOrderLittle));
   EXPECT_TRUE(log.Has("already in the correct endian format"));

@@ -209,7 +209,7 @@ TEST(Db3Conversion, ABadSectionChecksumIsLoggedAndCarriedOverReversed) {
   CPlannerImage image = Planner(DbFormat::V3, false);
   Bytes b = image.Build();
   size_t at = image.RecordOffset() + image.RecordLength() + image.ChecksumOffsetsInRecord()[0];  // record 1, section 0
-  uint32_t good = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  uint32_t good = LoadLe32(&b[at]);
   b[at] ^= 0x10;
   uint32_t bad = good ^ 0x10;
   ASSERT_TRUE(ConvertDb3File(b.data(), uint32_t(b.size()), ByteOrderBig));
@@ -218,7 +218,7 @@ TEST(Db3Conversion, ABadSectionChecksumIsLoggedAndCarriedOverReversed) {
   EXPECT_TRUE(log.Has(line)) << log.Text();
   EXPECT_EQ(log.Count(" BAD\n"), 1u);
   Bytes expected = Planner(DbFormat::V3, true).Build();
-  for (int i = 0; i < 4; ++i) expected[at + i] = uint8_t(bad >> (24 - 8 * i));
+  StoreLe32(&expected[at], Swap32(bad));
   EXPECT_EQ(b, expected);
 }
 
