@@ -41,10 +41,10 @@ struct ConvertJournalOptions {
 ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& journal);
 
 // Converts one directory and everything below it, from the byte order other than target to
-// target. depth 1 drives the overall bar, deeper levels
-// the current-item bar. 1 when the directory was walked to its end, 0 when it could not be read
-// or the job was aborted. A sub-directory leading back to the root or to a directory already
-// walked, and a file whose chain was already converted, are skipped (logged).
+// target. depth 1 drives the overall bar, deeper levels the current-item bar. 1 when the
+// directory was walked to its end, 0 when it could not be read or the job was aborted. A
+// sub-directory leading back to the root or to a directory already walked, and a file whose chain
+// was already converted, are skipped (logged).
 int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target);
 
 // Reads one file, converts it with the converter its name selects and writes it back in one
