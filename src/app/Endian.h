@@ -44,6 +44,9 @@ constexpr uint32_t Swap32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
 }
 constexpr uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+// The value reversed when swap is set: a loaded field of a file in the other order to host order.
+constexpr uint32_t SwapIf(bool swap, uint32_t v) { return swap ? Swap32(v) : v; }
+constexpr uint16_t SwapIf(bool swap, uint16_t v) { return swap ? Swap16(v) : v; }
 
 // In-place reversal of a stored field's bytes: converting it to the other byte order.
 inline void Reverse16(uint8_t* p) { std::swap(p[0], p[1]); }

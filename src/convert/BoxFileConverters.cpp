@@ -22,10 +22,7 @@ uint32_t SetupDatChecksum(const uint8_t* buffer, uint32_t size) {
 
 }  // namespace
 
-uint32_t DataToHost32(uint32_t raw) { return DataByteOrder == ByteOrderBig ? Swap32(raw) : raw; }
-uint16_t DataToHost16(uint16_t raw) { return DataByteOrder == ByteOrderBig ? Swap16(raw) : raw; }
-
-bool ConvertSetupDat(uint8_t* buffer, uint32_t size) {
+bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order) {
   if (size < kSetupMinSize) {
     LogPrintf("File size too small to be SETUP.DAT file\n");
     return false;
@@ -35,7 +32,7 @@ bool ConvertSetupDat(uint8_t* buffer, uint32_t size) {
     return false;
   }
   uint32_t computed = SetupDatChecksum(buffer, size);
-  uint32_t stored = DataToHost32(LoadLe32(buffer + size - 4));
+  uint32_t stored = DataToHost32(order, LoadLe32(buffer + size - 4));
   // Tested first, so a checksum word that reads the same both ways counts as converted.
   if (computed == Swap32(stored)) {
     LogPrintf("The SETUP.DAT file is already in the correct endian format\n");
@@ -56,13 +53,13 @@ bool ConvertSetupDat(uint8_t* buffer, uint32_t size) {
   return true;
 }
 
-bool ConvertMapFile(uint8_t* buffer, uint32_t size) {
+bool ConvertMapFile(uint8_t* buffer, uint32_t size, ByteOrder order) {
   if (size % kMapRecordSize != 0) {
     LogPrintf("File incorrect size to be MAP file\n");
     return false;
   }
   for (uint32_t record = 0; record < size; record += kMapRecordSize) {
-    if (DataToHost32(LoadLe32(buffer + record + kMapSentinelOffset)) == kMapSentinelOtherOrder) {
+    if (DataToHost32(order, LoadLe32(buffer + record + kMapSentinelOffset)) == kMapSentinelOtherOrder) {
       LogPrintf("The MAP file is already in the correct endian format\n");
       return false;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/ConversionJournal.h"
 
+#include "app/Endian.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"
@@ -92,8 +93,7 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   if (!S_ISBLK(st.st_mode)) return "";
   std::string start;
   std::string serial = BlockSerial(st.st_rdev, &start);
-  const uint8_t* b = drive.xfs0Image + kVolumeSerialOffset;
-  uint32_t volume = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  uint32_t volume = LoadLe32(drive.xfs0Image + kVolumeSerialOffset);
   snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
            serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.partitionStart,
            drive.partitionEnd);

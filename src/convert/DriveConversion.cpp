@@ -253,12 +253,14 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
       }
     }
   }
+  // The files still to convert are in the order the conversion leaves.
+  const ByteOrder current = target == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
   bool converted = false;
   switch (SelectConverter(displayName)) {
     case FileConverter::Ext: converted = ConvertExtFile(buffer.get(), size); break;
-    case FileConverter::Map: converted = ConvertMapFile(buffer.get(), size); break;
+    case FileConverter::Map: converted = ConvertMapFile(buffer.get(), size, current); break;
     case FileConverter::Db3: converted = ConvertDb3File(buffer.get(), size, target); break;
-    case FileConverter::SetupDat: converted = ConvertSetupDat(buffer.get(), size); break;
+    case FileConverter::SetupDat: converted = ConvertSetupDat(buffer.get(), size, current); break;
     case FileConverter::Dbf: converted = ConvertDbfFile(buffer.get(), size, target); break;
     case FileConverter::None: LogPrintf("No known conversion required for this file\n"); break;
   }
@@ -308,9 +310,8 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   strftime(started, sizeof started, "%H%M %a %d %b %Y", &local);
   LogPrintf("Convert Endian started at %s\n", started);
 
-  DataByteOrder = static_cast<ByteOrder>(drive.dataByteOrder);
   ByteOrder target = ByteOrderBig;
-  if (DataByteOrder == ByteOrderBig) {
+  if (drive.dataByteOrder == ByteOrderBig) {
     LogPrintf("Convert to little endian\n");
     target = ByteOrderLittle;
   } else {
@@ -320,7 +321,6 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
     // The planner may already be in the new order: the journal's target decides, and the files
     // left are still in the other one.
     target = options.finish->target;
-    DataByteOrder = target == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
     LogPrintf("Finishing the unfinished conversion to %s endian\n", JournalOrderName(target));
   }
   SetBar(ProgressBar::Current, 1, 0);

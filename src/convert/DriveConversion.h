@@ -25,8 +25,9 @@ enum class ConvertOutcome {
 extern const char kConversionCompleteCaption[];
 extern const char kConversionCompleteNotes[];
 
-// The job. Sets the job state (JobRunning stays set for the caller's job-end routine) and
-// DataByteOrder (the drive's planner byte order); the drive's own byte order is not changed.
+// The job. Sets the job state (JobRunning stays set for the caller's job-end routine); the files
+// are converted from the drive's planner byte order to the other one, and the drive's own byte
+// order (dataByteOrder) is not changed.
 ConvertOutcome ConvertDrive(IXtvVolume& volume);
 
 // The journal a conversion keeps (see ConversionJournal.h): each file is recorded, flushed, before
@@ -39,10 +40,11 @@ struct ConvertJournalOptions {
 };
 ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& journal);
 
-// Converts one directory and everything below it. depth 1 drives the overall bar, deeper levels
-// the current-item bar. 1 when the directory was walked to its end, 0 when it could not be read
-// or the job was aborted. A sub-directory leading back to the root or to a directory already
-// walked, and a file whose chain was already converted, are skipped (logged).
+// Converts one directory and everything below it, from the byte order other than target to
+// target. depth 1 drives the overall bar, deeper levels the current-item bar. 1 when the
+// directory was walked to its end, 0 when it could not be read or the job was aborted. A
+// sub-directory leading back to the root or to a directory already walked, and a file whose chain
+// was already converted, are skipped (logged).
 int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target);
 
 // Reads one file, converts it with the converter its name selects and writes it back in one

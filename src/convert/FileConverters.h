@@ -9,20 +9,22 @@
 
 #include <cstdint>
 
-// A raw (little-endian loaded) value in the order the files are in now: reversed only when
-// DataByteOrder is big. Unlike FileToHost32, an unknown order reads as little-endian.
-uint32_t DataToHost32(uint32_t raw);
-uint16_t DataToHost16(uint16_t raw);
+// A raw (little-endian loaded) value of a file stored in the given order: reversed only when the
+// order is big. Unlike FileToHost32, an unknown order reads as little-endian.
+inline uint32_t DataToHost32(ByteOrder order, uint32_t raw) { return SwapIf(order == ByteOrderBig, raw); }
+inline uint16_t DataToHost16(ByteOrder order, uint16_t raw) { return SwapIf(order == ByteOrderBig, raw); }
 
 // Every converter takes the file's bytes and its size (the buffer holds at least size bytes) and
 // returns true when the buffer now holds the file in the other byte order. On false the buffer
 // may be partly rewritten and must be discarded. The outcome is logged.
-// SETUP.DAT: knows its order from the checksum word.
-bool ConvertSetupDat(uint8_t* buffer, uint32_t size);
+// SETUP.DAT and .MAP take the order the file is in now (the planner's, before the conversion).
+// SETUP.DAT: its checksum word read in that order tells whether it is converted already.
+bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order);
 // .MAP: 84-byte records; a record carrying the sentinel marks the file as already converted.
-bool ConvertMapFile(uint8_t* buffer, uint32_t size);
+bool ConvertMapFile(uint8_t* buffer, uint32_t size, ByteOrder order);
 // .EXT: every 32-bit word reversed, without any test of the current order.
 bool ConvertExtFile(uint8_t* buffer, uint32_t size);
-// Planner databases: V2 ("JOPA." and .DBF) and V3 (.DB3), converted to the target order.
+// Planner databases: V2 ("JOPA." and .DBF) and V3 (.DB3), read in the order of their signature
+// and converted to the target order.
 bool ConvertDbfFile(uint8_t* buffer, uint32_t size, ByteOrder target);
 bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target);

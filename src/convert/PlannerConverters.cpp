@@ -25,6 +25,7 @@ const PlannerTexts kDbfTexts{"DBF", "File too small contain DBF header\n"};
 const PlannerTexts kDb3Texts{"DB3", "File too small contain DB3 header\n"};
 
 struct HeaderValues {
+  ByteOrder order;  // the order the file is in now, from its signature
   uint32_t fieldOffset, recordOffset, recordCount, fieldCount;
 };
 
@@ -44,10 +45,11 @@ bool ReadPlannerHeader(const uint8_t* buffer, ByteOrder target, const PlannerTex
     LogPrintf("The %s file is already in the correct endian format\n", texts.name);
     return false;
   }
-  header->fieldOffset = DataToHost32(LoadLe32(buffer + 36));
-  header->recordOffset = DataToHost32(LoadLe32(buffer + 40));
-  header->recordCount = DataToHost32(LoadLe32(buffer + 44));
-  header->fieldCount = DataToHost32(LoadLe32(buffer + 48));
+  header->order = order;
+  header->fieldOffset = DataToHost32(order, LoadLe32(buffer + 36));
+  header->recordOffset = DataToHost32(order, LoadLe32(buffer + 40));
+  header->recordCount = DataToHost32(order, LoadLe32(buffer + 44));
+  header->fieldCount = DataToHost32(order, LoadLe32(buffer + 48));
   return true;
 }
 
@@ -60,11 +62,11 @@ struct Descriptor {
   uint64_t bytes() const { return uint64_t(repeat) * elementLength; }
 };
 
-Descriptor DescriptorAt(const uint8_t* buffer, uint32_t fieldOffset, uint64_t index) {
-  const uint8_t* p = buffer + fieldOffset + index * kDescriptorSize;
+Descriptor DescriptorAt(const uint8_t* buffer, const HeaderValues& h, uint64_t index) {
+  const uint8_t* p = buffer + h.fieldOffset + index * kDescriptorSize;
   Descriptor d;
-  d.type = DataToHost32(LoadLe32(p + 4));
-  d.repeat = DataToHost16(LoadLe16(p + 8));
+  d.type = DataToHost32(h.order, LoadLe32(p + 4));
+  d.repeat = DataToHost16(h.order, LoadLe16(p + 8));
   d.elementLength = JopaKindLength(d.type);
   return d;
 }
@@ -73,7 +75,7 @@ Descriptor DescriptorAt(const uint8_t* buffer, uint32_t fieldOffset, uint64_t in
 bool SectionBytes(const uint8_t* buffer, const HeaderValues& h, int section, uint64_t* bytes) {
   *bytes = 0;
   for (uint64_t i = 0; i < h.fieldCount; ++i) {
-    Descriptor d = DescriptorAt(buffer, h.fieldOffset, i);
+    Descriptor d = DescriptorAt(buffer, h, i);
     if (d.sectionZero() != (section == 0)) continue;
     if (d.elementLength == 0) return false;
     *bytes += d.bytes();
@@ -93,7 +95,7 @@ bool SizeMatches(const HeaderValues& h, uint64_t recordLength, uint32_t size) {
 // False (logged) on an invalid kind or a field that would run past the file.
 bool ConvertSection(uint8_t* buffer, uint32_t size, const HeaderValues& h, int section, uint64_t* position) {
   for (uint64_t i = 0; i < h.fieldCount; ++i) {
-    Descriptor d = DescriptorAt(buffer, h.fieldOffset, i);
+    Descriptor d = DescriptorAt(buffer, h, i);
     if (d.sectionZero() != (section == 0)) continue;
     if (d.elementLength == 0) {
       LogPrintf("Unknown field type encountered during field conversion\n");
@@ -195,18 +197,18 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target) {
   // Both header checksums are rewritten with fresh values; a wrong stored one is only reported.
   uint32_t fieldSum = static_cast<uint32_t>(descriptorBytes) +
                       UnsignedByteSum(buffer, kV3FieldOffset, kV3FieldOffset + descriptorBytes);
-  uint32_t storedFieldSum = DataToHost32(LoadLe32(buffer + 64));
+  uint32_t storedFieldSum = DataToHost32(h.order, LoadLe32(buffer + 64));
   if (fieldSum != storedFieldSum)
     LogPrintf("DB3 field checksum incorrect!  Expected %08lx, actual %08lx\n", static_cast<unsigned long>(fieldSum),
               static_cast<unsigned long>(storedFieldSum));
-  StoreLe32(buffer + 64, DataToHost32(fieldSum));
-  uint32_t storedHeaderSum = DataToHost32(LoadLe32(buffer + 60));
+  StoreLe32(buffer + 64, DataToHost32(h.order, fieldSum));
+  uint32_t storedHeaderSum = DataToHost32(h.order, LoadLe32(buffer + 60));
   StoreLe32(buffer + 60, 0);
   uint32_t headerSum = kV3HeaderUsed + UnsignedByteSum(buffer, 0, kV3HeaderUsed);
   if (headerSum != storedHeaderSum)
     LogPrintf("DB3 header checksum incorrect!  Expected %08lx, actual %08lx\n", static_cast<unsigned long>(headerSum),
               static_cast<unsigned long>(storedHeaderSum));
-  StoreLe32(buffer + 60, DataToHost32(headerSum));
+  StoreLe32(buffer + 60, DataToHost32(h.order, headerSum));
 
   uint64_t recordLength = 0;
   for (int section = 0; section < 2; ++section) {
@@ -240,7 +242,7 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target) {
           return false;
         }
         // Reversing the fields left the byte sum as it was; the stored checksum is carried over.
-        uint32_t stored = DataToHost32(LoadLe32(buffer + position));
+        uint32_t stored = DataToHost32(h.order, LoadLe32(buffer + position));
         uint32_t computed = static_cast<uint32_t>(position - start) + UnsignedByteSum(buffer, start, position);
         Reverse32(buffer + position);
         position += kSectionChecksumSize;

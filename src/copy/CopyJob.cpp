@@ -15,7 +15,6 @@
 #include "copy/DirectoryCopy.h"
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
-#include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TimedPrompt.h"
@@ -81,10 +80,9 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   const std::string kind = CopyJobKind(source, destination);
   CDiskInUseMark sourceInUse(source), destinationInUse(destination);
   BeginJobState(source.totalSectorsCorrected);
+  // Extent files are read and written in the source's planner byte order: the extent parser and
+  // writer take it from each drive's dataByteOrder.
   destination.dataByteOrder = source.dataByteOrder;
-  // Extent files are read and written in the source's planner byte order.
-  if (source.dataByteOrder == ByteOrderLittle || source.dataByteOrder == ByteOrderBig)
-    DataByteOrder = static_cast<ByteOrder>(source.dataByteOrder);
   LogPrintf("Copy started at %s\n", LocalTime("%H%M %a %d %b %Y").c_str());
 
   const uint32_t marked =

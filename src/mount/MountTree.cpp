@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/Endian.h"
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/DirEntry.h"
@@ -25,8 +26,7 @@ time_t FatTimeToUnix(uint16_t date, uint16_t time) {
 namespace {
 
 time_t EntryTime(const uint8_t* e) {
-  return FatTimeToUnix(uint16_t(e[DirField::WriteDate] | e[DirField::WriteDate + 1] << 8),
-                       uint16_t(e[DirField::WriteTime] | e[DirField::WriteTime + 1] << 8));
+  return FatTimeToUnix(LoadLe16(e + DirField::WriteDate), LoadLe16(e + DirField::WriteTime));
 }
 
 std::string EntryName(const uint8_t* e) {

@@ -3,6 +3,7 @@
 // and the recording directories for their stream and extent files.
 #pragma once
 
+#include "app/Endian.h"
 #include "planner/XtvVolume.h"
 
 #include <cstdint>
@@ -14,8 +15,8 @@ struct RawDirEntry {
   uint8_t raw[32] = {};
   std::string Name11() const { return std::string(reinterpret_cast<const char*>(raw), 11); }
   uint8_t Attributes() const { return raw[11]; }
-  uint16_t WriteTime() const { return uint16_t(raw[22] | raw[23] << 8); }
-  uint16_t WriteDate() const { return uint16_t(raw[24] | raw[25] << 8); }
+  uint16_t WriteTime() const { return LoadLe16(raw + 22); }
+  uint16_t WriteDate() const { return LoadLe16(raw + 24); }
   uint32_t FirstCluster() const { return DirEntryFirstCluster(raw); }
   uint32_t Size() const { return DirEntrySize(raw); }
   // (last-write date << 16) | last-write time, compared unsigned to tell which file is newer.

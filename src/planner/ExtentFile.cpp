@@ -11,18 +11,6 @@
 #include <vector>
 
 namespace {
-// Puts DataByteOrder back however the parser ends.
-class CByteOrderKeeper {
- public:
-  CByteOrderKeeper() : m_saved(DataByteOrder) {}
-  ~CByteOrderKeeper() { DataByteOrder = m_saved; }
-  CByteOrderKeeper(const CByteOrderKeeper&) = delete;
-  CByteOrderKeeper& operator=(const CByteOrderKeeper&) = delete;
-
- private:
-  ByteOrder m_saved;
-};
-
 const char* ByteOrderWord(ByteOrder order) {
   switch (order) {
     case ByteOrderBig: return "big";
@@ -32,35 +20,37 @@ const char* ByteOrderWord(ByteOrder order) {
 }
 }  // namespace
 
-bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedFirst, uint32_t lbaEnd) {
+bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedFirst, uint32_t lbaEnd,
+                      ByteOrder order) {
   if (count == 0) return false;
-  if (ExtentAddress(records, 0) >= lbaEnd) return false;
+  if (ExtentAddress(records, 0, order) >= lbaEnd) return false;
   uint32_t previous = 0;
   for (uint32_t i = 1; i < count; ++i) {
-    if (ExtentAddress(records, i) >= lbaEnd) return false;
-    uint32_t position = ExtentPosition(records, i);
+    if (ExtentAddress(records, i, order) >= lbaEnd) return false;
+    uint32_t position = ExtentPosition(records, i, order);
     if (position < previous) return false;
     previous = position;
   }
-  uint32_t base = ExtentPosition(records, 0);
-  if (base >= ExtentPosition(records, count - 1)) return false;
+  uint32_t base = ExtentPosition(records, 0, order);
+  if (base >= ExtentPosition(records, count - 1, order)) return false;
   if (expectedFirst == 0) return true;
   uint32_t k = count - 1;
   for (uint32_t i = 1; i < count; ++i) {
-    if (ExtentPosition(records, i) > base) {
+    if (ExtentPosition(records, i, order) > base) {
       k = i - 1;
       break;
     }
   }
   // Where the base position lies by piece k; 64-bit so that no sum wraps onto a real address.
-  int64_t baseAddress = int64_t(ExtentAddress(records, k)) + (int64_t(base) - int64_t(ExtentPosition(records, k)));
+  int64_t baseAddress =
+      int64_t(ExtentAddress(records, k, order)) + (int64_t(base) - int64_t(ExtentPosition(records, k, order)));
   return baseAddress >= 0 && uint64_t(baseAddress) == expectedFirst;
 }
 
 uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source, uint32_t size,
                          uint32_t& videoCluster, uint32_t logValue, uint32_t& basePosition) {
-  CByteOrderKeeper keeper;
   CXtvDrive& drive = source.Drive();
+  const ByteOrder order = static_cast<ByteOrder>(drive.dataByteOrder);
   uint32_t clusters = source.GetFFatChainLen(extentCluster);
   LogPrintf("\nParsing extent file...\n");
   LogPrintf("  FAT=%08x\n", logValue);
@@ -76,10 +66,10 @@ uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source
   uint32_t count = size / kExtentRecordSize;
   const uint32_t sectors = drive.layout->VideoClusterSectors;
   uint64_t expectedFirst = videoCluster >= 2 ? uint64_t(drive.lbaVideo) + uint64_t(videoCluster - 2) * sectors : 0;
-  if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.partitionEnd)) {
-    LogPrintf("Auto detected %s endian\n", ByteOrderWord(DataByteOrder));
-    basePosition = ExtentPosition(buffer.data(), 0);
-    if (!repair) return ExtentPosition(buffer.data(), count - 1) - basePosition;
+  if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.partitionEnd, order)) {
+    LogPrintf("Auto detected %s endian\n", ByteOrderWord(order));
+    basePosition = ExtentPosition(buffer.data(), 0, order);
+    if (!repair) return ExtentPosition(buffer.data(), count - 1, order) - basePosition;
     uint32_t extentLength = 0, chainLength = 0;
     if (!CompareVideoChain(buffer.data(), count, extentLength, drive, videoCluster, chainLength)) return 0;
     return extentLength;
@@ -99,10 +89,11 @@ uint32_t CreateExtentFile(uint32_t newVideoCluster, uint32_t length, uint32_t ba
   if (cluster == 0) return 0;
   std::vector<uint8_t> buffer(kFileClusterBytes, 0);
   uint32_t address = drive.lbaVideo + (newVideoCluster - 2) * drive.layout->VideoClusterSectors;
-  StoreLe32(&buffer[0], FileToHost32(basePosition));
-  StoreLe32(&buffer[4], FileToHost32(address));
-  StoreLe32(&buffer[8], FileToHost32(basePosition + length));
-  StoreLe32(&buffer[12], FileToHost32(address + length));
+  const ByteOrder order = static_cast<ByteOrder>(drive.dataByteOrder);
+  StoreLe32(&buffer[0], FileToHost32(order, basePosition));
+  StoreLe32(&buffer[4], FileToHost32(order, address));
+  StoreLe32(&buffer[8], FileToHost32(order, basePosition + length));
+  StoreLe32(&buffer[12], FileToHost32(order, address + length));
   if (destination.W_FFatChain(cluster, buffer.data(), 1) == 0) {
     // The cluster would otherwise stay allocated with no entry pointing at it.
     destination.FreeFileChain(cluster);

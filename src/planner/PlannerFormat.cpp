@@ -3,10 +3,6 @@
 
 #include "app/RunLog.h"
 
-ByteOrder DataByteOrder = ByteOrderUnknown;
-bool IsDb3Format = false;
-uint64_t JopaRecordSize = 0;
-
 namespace {
 
 constexpr uint32_t kSectionZeroBit = 0x20;
@@ -24,6 +20,10 @@ uint16_t Raw16(const JopaFile& file, uint64_t offset) {
   return LoadLe16(file.data + offset);
 }
 
+// A loaded value of the file in host order.
+uint32_t Host32(const JopaFile& file, uint32_t raw) { return FileToHost32(file.DataByteOrder, raw); }
+uint16_t Host16(const JopaFile& file, uint16_t raw) { return FileToHost16(file.DataByteOrder, raw); }
+
 // The descriptors that lie wholly inside the loaded bytes (at most FieldCount of them).
 struct DescriptorList {
   uint64_t offset = 0, count = 0;
@@ -31,8 +31,8 @@ struct DescriptorList {
 
 DescriptorList Descriptors(const JopaFile& file) {
   DescriptorList list;
-  uint32_t fieldOffset = FileToHost32(Raw32(file, 36));
-  uint32_t fieldCount = FileToHost32(Raw32(file, 48));
+  uint32_t fieldOffset = Host32(file, Raw32(file, 36));
+  uint32_t fieldCount = Host32(file, Raw32(file, 48));
   if (fieldOffset >= file.size) return list;
   uint64_t fit = (file.size - fieldOffset) / kDescriptorSize;
   list.offset = fieldOffset;
@@ -59,22 +59,14 @@ bool FieldInside(const JopaFile& file, uint64_t offset, uint64_t width, uint32_t
 
 }  // namespace
 
-uint32_t FileToHost32(uint32_t value) {
-  return DataByteOrder == ByteOrderLittle ? value : Swap32(value);
-}
-
-uint16_t FileToHost16(uint16_t value) {
-  return DataByteOrder == ByteOrderLittle ? value : Swap16(value);
-}
-
 JopaHeader ReadJopaHeader(const JopaFile& file) {
   JopaHeader h;
-  h.versionMinor = FileToHost16(Raw16(file, 32));
-  h.versionMajor = FileToHost16(Raw16(file, 34));
-  h.fieldOffset = FileToHost32(Raw32(file, 36));
-  h.recordOffset = FileToHost32(Raw32(file, 40));
-  h.recordCount = FileToHost32(Raw32(file, 44));
-  h.fieldCount = FileToHost32(Raw32(file, 48));
+  h.versionMinor = Host16(file, Raw16(file, 32));
+  h.versionMajor = Host16(file, Raw16(file, 34));
+  h.fieldOffset = Host32(file, Raw32(file, 36));
+  h.recordOffset = Host32(file, Raw32(file, 40));
+  h.recordCount = Host32(file, Raw32(file, 44));
+  h.fieldCount = Host32(file, Raw32(file, 48));
   h.endianSignature = Raw32(file, 52);
   return h;
 }
@@ -107,21 +99,21 @@ uint32_t GetJopaFieldLength(uint32_t type) {
 }
 
 uint32_t GetJopaRepeatCount(const JopaFile& file, uint32_t tag) {
-  if (const uint8_t* p = FindDescriptor(file, tag)) return FileToHost16(LoadLe16(p + 8));
+  if (const uint8_t* p = FindDescriptor(file, tag)) return Host16(file, LoadLe16(p + 8));
   LogPrintf("Unable to get repeat count for JOPA field tag %02lx (assuming 1 rep)\n", static_cast<unsigned long>(tag));
   return 1;
 }
 
 uint32_t GetJopaFieldType(const JopaFile& file, uint32_t tag) {
-  if (const uint8_t* p = FindDescriptor(file, tag)) return FileToHost32(LoadLe32(p + 4));
+  if (const uint8_t* p = FindDescriptor(file, tag)) return Host32(file, LoadLe32(p + 4));
   LogPrintf("Unable to get type for JOPA field tag %02lx\n", static_cast<unsigned long>(tag));
   return 0;
 }
 
 uint64_t GetJopaFieldOffset(const JopaFile& file, uint32_t record, uint32_t tag) {
   uint64_t recordStart;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(record), JopaRecordSize, &recordStart) ||
-      __builtin_add_overflow(recordStart, static_cast<uint64_t>(FileToHost32(Raw32(file, 40))), &recordStart))
+  if (__builtin_mul_overflow(static_cast<uint64_t>(record), file.JopaRecordSize, &recordStart) ||
+      __builtin_add_overflow(recordStart, static_cast<uint64_t>(Host32(file, Raw32(file, 40))), &recordStart))
     return UINT64_MAX;
   DescriptorList list = Descriptors(file);
   // d stays far below 2^63: each descriptor adds at most 65535 x 4 bytes.
@@ -130,31 +122,31 @@ uint64_t GetJopaFieldOffset(const JopaFile& file, uint32_t record, uint32_t tag)
     uint64_t sectionBytes = 0;
     for (uint64_t i = 0; i < list.count; ++i) {
       const uint8_t* p = file.data + list.offset + i * kDescriptorSize;
-      uint32_t type = FileToHost32(LoadLe32(p + 4));
+      uint32_t type = Host32(file, LoadLe32(p + 4));
       if (((type & kSectionZeroBit) != 0) != (pass == 0)) continue;
       if (p[0] == tag) return recordStart > UINT64_MAX - d ? UINT64_MAX : recordStart + d;
-      uint64_t bytes = uint64_t(FileToHost16(LoadLe16(p + 8))) * GetJopaFieldLength(type);
+      uint64_t bytes = uint64_t(Host16(file, LoadLe16(p + 8))) * GetJopaFieldLength(type);
       d += bytes;
       sectionBytes += bytes;
     }
     // A V3 section that holds field bytes is followed by its 4-byte checksum, then padded.
-    if (IsDb3Format) d = RoundUp(sectionBytes ? d + 4 : d, kBlock);
+    if (file.IsDb3Format) d = RoundUp(sectionBytes ? d + 4 : d, kBlock);
   }
   if (tag != kEndOfRecordTag)
     LogPrintf("Unable to return offset of JOPA field tag %02lx\n", static_cast<unsigned long>(tag));
   return recordStart > UINT64_MAX - d ? UINT64_MAX : recordStart + d;
 }
 
-uint64_t ComputeJopaRecordSize(const JopaFile& file) {
-  uint64_t recordOffset = FileToHost32(Raw32(file, 40));
-  JopaRecordSize = GetJopaFieldOffset(file, 0, kEndOfRecordTag) - recordOffset;
-  return JopaRecordSize;
+uint64_t ComputeJopaRecordSize(JopaFile& file) {
+  uint64_t recordOffset = Host32(file, Raw32(file, 40));
+  file.JopaRecordSize = GetJopaFieldOffset(file, 0, kEndOfRecordTag) - recordOffset;
+  return file.JopaRecordSize;
 }
 
 uint32_t GetJopaLong(const JopaFile& file, uint32_t record, uint32_t tag) {
   uint64_t offset = GetJopaFieldOffset(file, record, tag);
   if (!FieldInside(file, offset, 4, record, tag)) return 0;
-  return FileToHost32(LoadLe32(file.data + offset));
+  return Host32(file, LoadLe32(file.data + offset));
 }
 
 uint8_t GetJopaByte(const JopaFile& file, uint32_t record, uint32_t tag) {

@@ -12,12 +12,6 @@
 
 enum ByteOrder : int { ByteOrderUnknown = 0, ByteOrderLittle = 1, ByteOrderBig = 2 };
 
-// Reading state shared by whichever operation is reading box data (one at a time): the planner
-// scan, a copy job or a conversion job. The extent parser saves and restores DataByteOrder.
-extern ByteOrder DataByteOrder;
-extern bool IsDb3Format;
-extern uint64_t JopaRecordSize;
-
 constexpr uint32_t kEndianSignature = 0x12345678;
 constexpr uint32_t kV2FieldOffset = 56;
 constexpr uint32_t kV3FieldOffset = 512;
@@ -25,20 +19,26 @@ constexpr uint32_t kDescriptorSize = 12;
 // A tag that matches no descriptor: asks GetJopaFieldOffset for the end of a record.
 constexpr uint32_t kEndOfRecordTag = 0xFFFFFFFF;
 
-// Values as loaded little-endian from the file, returned in host order under DataByteOrder
-// (swapped unless the order is little, so also when it is unknown).
-uint32_t FileToHost32(uint32_t value);
-uint16_t FileToHost16(uint16_t value);
+// Values as loaded little-endian (LoadLe32, LoadLe16) from a file stored in the given order,
+// returned in host order: swapped unless the order is little, so also when it is unknown.
+inline uint32_t FileToHost32(ByteOrder order, uint32_t value) { return SwapIf(order != ByteOrderLittle, value); }
+inline uint16_t FileToHost16(ByteOrder order, uint16_t value) { return SwapIf(order != ByteOrderLittle, value); }
 
-// FileToHost takes the raw form that LoadLe32 and LoadLe16 (app/Endian.h) give.
-
-// A planner file loaded whole into memory. Not owning.
+// A planner file loaded whole into memory (the bytes not owned), with the state its reading
+// needs. Each reader holds its own, so reads of two files on two threads share nothing.
 struct JopaFile {
   const uint8_t* data = nullptr;
   uint64_t size = 0;  // loaded bytes; nothing past them is ever read
+  // The order its endian signature gives; the fields are read through FileToHost under it.
+  ByteOrder DataByteOrder = ByteOrderUnknown;
+  // V3 (JOPA.DB3): sections padded to 512 bytes after their checksum word.
+  bool IsDb3Format = false;
+  // Bytes per record, set by ComputeJopaRecordSize.
+  uint64_t JopaRecordSize = 0;
 };
 
-// Header values in host order (through FileToHost); fields past the loaded bytes read as 0.
+// Header values in host order (through FileToHost under the file's DataByteOrder); fields past
+// the loaded bytes read as 0.
 struct JopaHeader {
   uint16_t versionMinor = 0, versionMajor = 0;
   uint32_t fieldOffset = 0, recordOffset = 0, recordCount = 0, fieldCount = 0;
@@ -64,8 +64,8 @@ uint32_t GetJopaFieldType(const JopaFile& file, uint32_t tag);
 // Byte offset in the file of field tag of a record; the end of the record when no descriptor has
 // the tag (logged unless the tag is kEndOfRecordTag). UINT64_MAX when the sum does not fit.
 uint64_t GetJopaFieldOffset(const JopaFile& file, uint32_t record, uint32_t tag);
-// Sets JopaRecordSize from the descriptors of the file under the current IsDb3Format.
-uint64_t ComputeJopaRecordSize(const JopaFile& file);
+// Sets the file's JopaRecordSize from its descriptors under its IsDb3Format, and returns it.
+uint64_t ComputeJopaRecordSize(JopaFile& file);
 // Field values; a field lying past the loaded bytes reads as 0 or as the part that lies inside.
 uint32_t GetJopaLong(const JopaFile& file, uint32_t record, uint32_t tag);
 uint8_t GetJopaByte(const JopaFile& file, uint32_t record, uint32_t tag);

@@ -97,14 +97,14 @@ bool LoadPlanner(IXtvVolume& volume, const RawDirEntry& planner, std::vector<uin
 }
 
 // The header checks; every length in 64 bits, and nothing past the loaded bytes is accepted.
-bool CheckPlannerHeader(const JopaFile& file, const JopaHeader& header, uint32_t directorySize) {
-  uint32_t wantedFieldOffset = IsDb3Format ? kV3FieldOffset : kV2FieldOffset;
+bool CheckPlannerHeader(JopaFile& file, const JopaHeader& header, uint32_t directorySize) {
+  uint32_t wantedFieldOffset = file.IsDb3Format ? kV3FieldOffset : kV2FieldOffset;
   if (header.fieldOffset != wantedFieldOffset) {
     LogPrintf("JOPA tag start is not correct\n");
     return false;
   }
   int64_t span = int64_t(header.recordOffset) - int64_t(header.fieldOffset);
-  if (span < 0 || uint64_t(span) != DescriptorListSpan(header.fieldCount, IsDb3Format) ||
+  if (span < 0 || uint64_t(span) != DescriptorListSpan(header.fieldCount, file.IsDb3Format) ||
       header.recordOffset > file.size) {
     LogPrintf("JOPA record start or tag count is not correct\n");
     return false;
@@ -218,11 +218,12 @@ int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task,
   RawDirEntry planner;
   bool db3Format = false;
   if (!ChoosePlannerFile(root, haveDbf, dbf, haveDb3, db3, &planner, &db3Format)) return 0;
-  IsDb3Format = db3Format;
 
   std::vector<uint8_t> bytes;
   if (!LoadPlanner(volume, planner, bytes)) return 0;
+  // This scan's own reading state: nothing of it is shared with another scan or job.
   JopaFile file{bytes.data(), bytes.size()};
+  file.IsDb3Format = db3Format;
 
   JopaHeader header = ReadJopaHeader(file);
   ByteOrder order = ByteOrderOfSignature(header.endianSignature);
@@ -230,7 +231,7 @@ int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task,
     LogPrintf("JOPA endian signature is incorrect\n");
     return 0;
   }
-  DataByteOrder = order;
+  file.DataByteOrder = order;
   LogPrintf(order == ByteOrderLittle ? "JOPA is LITTLE endian\n" : "JOPA is BIG endian\n");
   drive.dataByteOrder = order;
   header = ReadJopaHeader(file);

@@ -11,12 +11,12 @@
 
 #include <vector>
 
-uint32_t ExtentPosition(const uint8_t* records, uint32_t i) {
-  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize));
+uint32_t ExtentPosition(const uint8_t* records, uint32_t i, ByteOrder order) {
+  return FileToHost32(order, LoadLe32(records + uint64_t(i) * kExtentRecordSize));
 }
 
-uint32_t ExtentAddress(const uint8_t* records, uint32_t i) {
-  return FileToHost32(LoadLe32(records + uint64_t(i) * kExtentRecordSize + 4));
+uint32_t ExtentAddress(const uint8_t* records, uint32_t i, ByteOrder order) {
+  return FileToHost32(order, LoadLe32(records + uint64_t(i) * kExtentRecordSize + 4));
 }
 
 namespace {
@@ -99,11 +99,11 @@ struct Piece {
   uint64_t address, start, end, length;
 };
 
-Piece PieceAt(const uint8_t* records, uint32_t count, uint32_t i) {
+Piece PieceAt(const uint8_t* records, uint32_t count, uint32_t i, ByteOrder order) {
   Piece p;
-  p.address = ExtentAddress(records, i);
-  p.start = i == 0 ? 0 : ExtentPosition(records, i);
-  p.end = i + 1 < count ? ExtentPosition(records, i + 1) : p.start;
+  p.address = ExtentAddress(records, i, order);
+  p.start = i == 0 ? 0 : ExtentPosition(records, i, order);
+  p.end = i + 1 < count ? ExtentPosition(records, i + 1, order) : p.start;
   if (p.end < p.start) p.end = p.start;
   p.length = p.end - p.start;
   return p;
@@ -112,11 +112,11 @@ Piece PieceAt(const uint8_t* records, uint32_t count, uint32_t i) {
 unsigned U32(uint64_t v) { return static_cast<unsigned>(v); }
 
 // Logs the two descriptions side by side, one line per step; returns the chain length.
-uint64_t CompareRuns(const uint8_t* records, uint32_t count, CRunWalker& walker) {
+uint64_t CompareRuns(const uint8_t* records, uint32_t count, ByteOrder order, CRunWalker& walker) {
   Run run;
   bool haveRun = walker.Next(run);
   uint32_t i = 0;
-  const uint64_t lastAddress = ExtentAddress(records, count - 1);
+  const uint64_t lastAddress = ExtentAddress(records, count - 1, order);
   for (;;) {
     bool piecesDone = i + 1 >= count;
     if (!haveRun && piecesDone) {
@@ -128,7 +128,7 @@ uint64_t CompareRuns(const uint8_t* records, uint32_t count, CRunWalker& walker)
       haveRun = walker.Next(run);
       continue;
     }
-    Piece piece = PieceAt(records, count, i);
+    Piece piece = PieceAt(records, count, i, order);
     if (!haveRun) {
       LogPrintf("  FAT=%08x            EXT=%08x-%08x\n", U32(walker.AddressAfterLastRun()), U32(piece.address),
                 U32(piece.length));
@@ -157,16 +157,17 @@ struct PlannedRun {
 
 // Rebuilds the chain from the extents. Every cluster is checked against 2..V-1 before any entry
 // changes, so a piece outside the video area leaves the table as it was.
-bool RepairChain(const uint8_t* records, uint32_t count, CXtvDrive& source, uint32_t entries, uint32_t& videoCluster) {
+bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDrive& source, uint32_t entries,
+                 uint32_t& videoCluster) {
   LogPrintf("\nFixing up VFAT from EXT data\n");
   const uint64_t sectors = source.layout->VideoClusterSectors;
-  uint64_t g = ExtentPosition(records, 0);
+  uint64_t g = ExtentPosition(records, 0, order);
   bool first = true;
   uint32_t newVideoCluster = videoCluster;
   std::vector<PlannedRun> plan;
   for (uint32_t i = 0; i + 1 < count; ++i) {
-    uint64_t start = ExtentPosition(records, i), end = ExtentPosition(records, i + 1);
-    uint64_t address = ExtentAddress(records, i);
+    uint64_t start = ExtentPosition(records, i, order), end = ExtentPosition(records, i + 1, order);
+    uint64_t address = ExtentAddress(records, i, order);
     if (end <= g) continue;
     uint64_t runCount = (end - g + sectors - 1) / sectors;
     uint64_t cluster = address >= source.lbaVideo ? (address - source.lbaVideo) / sectors + 2 : 0;
@@ -212,19 +213,20 @@ int AskFatCorruption() {
 bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
                        uint32_t& videoCluster, uint32_t& chainLength) {
   if (count == 0) return false;
+  const ByteOrder order = static_cast<ByteOrder>(source.dataByteOrder);
   const uint32_t sectors = source.layout->VideoClusterSectors;
   // V: the entries the in-memory table really holds, never more than the volume counts.
   const uint32_t entries = static_cast<uint32_t>(
       source.vfatImage.size() < source.vfatClusters ? source.vfatImage.size() : source.vfatClusters);
   LogPrintf("\nComparing FAT and EXT chains:\n");
-  uint32_t base = ExtentPosition(records, 0);
+  uint32_t base = ExtentPosition(records, 0, order);
   if (base != 0) LogPrintf("Video base offset is %08x\n", base);
 
   CRunWalker walker(source.vfatImage, entries, videoCluster, source.lbaVideo, sectors, base);
-  uint64_t chain = CompareRuns(records, count, walker);
+  uint64_t chain = CompareRuns(records, count, order, walker);
   walker.ClearMarks();
 
-  extentLength = ExtentPosition(records, count - 1) - base;
+  extentLength = ExtentPosition(records, count - 1, order) - base;
   chainLength = static_cast<uint32_t>(chain);
   LogPrintf("               %08x                %08x\n", chainLength, extentLength);
   if (int64_t(chain) - int64_t(sectors) < int64_t(extentLength) && extentLength <= chain) {
@@ -240,5 +242,5 @@ bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentL
     FatCorruptionAnswer = answer;
     if (answer != IdYes && answer != IdYesToAll) return false;
   }
-  return RepairChain(records, count, source, entries, videoCluster);
+  return RepairChain(records, count, order, source, entries, videoCluster);
 }

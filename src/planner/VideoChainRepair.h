@@ -5,17 +5,20 @@
 
 #include <cstdint>
 
+#include "planner/PlannerFormat.h"
+
 class CXtvDrive;
 
 constexpr uint32_t kExtentRecordSize = 8;
 
-// Record i of a table of raw extent records, through FileToHost32.
-uint32_t ExtentPosition(const uint8_t* records, uint32_t i);
-uint32_t ExtentAddress(const uint8_t* records, uint32_t i);
+// Record i of a table of raw extent records stored in the given order, through FileToHost32.
+uint32_t ExtentPosition(const uint8_t* records, uint32_t i, ByteOrder order);
+uint32_t ExtentAddress(const uint8_t* records, uint32_t i, ByteOrder order);
 
 // True when the chain from videoCluster agrees with the extents, or disagrees and was rebuilt
 // from them (asking the user unless FatCorruptionAnswer says otherwise); false when declined or
-// when the extents point outside the video clusters 2..V-1 (nothing changed then).
+// when the extents point outside the video clusters 2..V-1 (nothing changed then). The records
+// are read in the source's planner byte order (its dataByteOrder).
 bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
                        uint32_t& videoCluster, uint32_t& chainLength);
 

@@ -12,10 +12,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 // Whether the width bytes at 'at' of after are those of before in reverse.
 bool Reversed(const Bytes& before, const Bytes& after, size_t at, size_t width) {
   return std::equal(before.begin() + long(at), before.begin() + long(at + width),
@@ -34,7 +30,7 @@ Bytes SetupDat(uint32_t size) {
     b[i] = uint8_t(i * 7 + 3);
     sum += static_cast<int8_t>(b[i]);
   }
-  PutLe32(b, size - 4, static_cast<uint32_t>(sum));
+  StoreLe32(&b[size - 4], static_cast<uint32_t>(sum));
   return b;
 }
 
@@ -43,8 +39,7 @@ TEST(SetupDat, ReversesTheWordsOfItsLayoutAndConvertsBackToTheOriginal) {
     SCOPED_TRACE(size);
     LogCapture log;
     Bytes original = SetupDat(size), b = original;
-    DataByteOrder = ByteOrderLittle;
-    ASSERT_TRUE(ConvertSetupDat(b.data(), size));
+    ASSERT_TRUE(ConvertSetupDat(b.data(), size, ByteOrderLittle));
     EXPECT_TRUE(log.Has("SETUP.DAT sucessfully converted\n"));
     EXPECT_TRUE(Reversed(original, b, 0, 4));
     EXPECT_TRUE(Same(original, b, 4, 4));
@@ -55,8 +50,7 @@ TEST(SetupDat, ReversesTheWordsOfItsLayoutAndConvertsBackToTheOriginal) {
     for (size_t at = 68; at < size; at += 4) EXPECT_TRUE(Reversed(original, b, at, 4)) << at;
 
     // Now big-endian: the same converter, reading in the new order, restores every byte.
-    DataByteOrder = ByteOrderBig;
-    ASSERT_TRUE(ConvertSetupDat(b.data(), size));
+    ASSERT_TRUE(ConvertSetupDat(b.data(), size, ByteOrderBig));
     EXPECT_EQ(b, original);
   }
 }
@@ -64,10 +58,9 @@ TEST(SetupDat, ReversesTheWordsOfItsLayoutAndConvertsBackToTheOriginal) {
 TEST(SetupDat, ConvertedFileIsNotConvertedAgain) {
   LogCapture log;
   Bytes b = SetupDat(80);
-  DataByteOrder = ByteOrderLittle;
-  ASSERT_TRUE(ConvertSetupDat(b.data(), 80));
+  ASSERT_TRUE(ConvertSetupDat(b.data(), 80, ByteOrderLittle));
   Bytes converted = b;
-  EXPECT_FALSE(ConvertSetupDat(b.data(), 80));
+  EXPECT_FALSE(ConvertSetupDat(b.data(), 80, ByteOrderLittle));
   EXPECT_TRUE(log.Has("The SETUP.DAT file is already in the correct endian format\n"));
   EXPECT_EQ(b, converted);
 }
@@ -82,8 +75,7 @@ TEST(SetupDat, RejectsSizesAndChecksumsItCannotConvert) {
     SCOPED_TRACE(c.size);
     LogCapture log;
     Bytes b(c.size, 0x5A);  // exactly the file: reading past it is an ASan error
-    DataByteOrder = ByteOrderLittle;
-    EXPECT_FALSE(ConvertSetupDat(b.data(), c.size));
+    EXPECT_FALSE(ConvertSetupDat(b.data(), c.size, ByteOrderLittle));
     EXPECT_TRUE(log.Has(c.line));
     EXPECT_EQ(b, Bytes(c.size, 0x5A));
   }
@@ -91,31 +83,30 @@ TEST(SetupDat, RejectsSizesAndChecksumsItCannotConvert) {
   Bytes b = SetupDat(76);
   b[10] ^= 1;
   Bytes corrupt = b;
-  EXPECT_FALSE(ConvertSetupDat(b.data(), 76));
+  EXPECT_FALSE(ConvertSetupDat(b.data(), 76, ByteOrderLittle));
   EXPECT_TRUE(log.Has("The SETUP.DAT file checksum is corrupt and can not be converted\n"));
   EXPECT_EQ(b, corrupt);
 }
 
 TEST(SetupDat, ChecksumCountsBytesAsSignedAndASymmetricWordAsConverted) {
-  DataByteOrder = ByteOrderLittle;
   {
     // One byte 0xFF in 72 zero bytes: 72 - 1 = 71. Counted as 255 the checksum would be 327.
     LogCapture log;
     Bytes b(76, 0);
     b[5] = 0xFF;
-    PutLe32(b, 72, 327);
-    EXPECT_FALSE(ConvertSetupDat(b.data(), 76));
+    StoreLe32(&b[72], 327);
+    EXPECT_FALSE(ConvertSetupDat(b.data(), 76, ByteOrderLittle));
     EXPECT_TRUE(log.Has("checksum is corrupt"));
-    PutLe32(b, 72, 71);
-    EXPECT_TRUE(ConvertSetupDat(b.data(), 76));
+    StoreLe32(&b[72], 71);
+    EXPECT_TRUE(ConvertSetupDat(b.data(), 76, ByteOrderLittle));
   }
   {
     // 72 bytes 0xFF sum to -72, so the checksum is 0: a word that reads the same both ways.
     LogCapture log;
     Bytes b(76, 0xFF);
-    PutLe32(b, 72, 0);
+    StoreLe32(&b[72], 0);
     Bytes before = b;
-    EXPECT_FALSE(ConvertSetupDat(b.data(), 76));
+    EXPECT_FALSE(ConvertSetupDat(b.data(), 76, ByteOrderLittle));
     EXPECT_TRUE(log.Has("The SETUP.DAT file is already in the correct endian format\n"));
     EXPECT_EQ(b, before);
   }
@@ -126,15 +117,14 @@ TEST(SetupDat, ChecksumCountsBytesAsSignedAndASymmetricWordAsConverted) {
 Bytes MapFile(size_t records) {
   Bytes b(records * 84);
   for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 13 + 1);
-  for (size_t r = 0; r < records; ++r) PutLe32(b, r * 84 + 48, 0x0000FFFF);
+  for (size_t r = 0; r < records; ++r) StoreLe32(&b[r * 84 + 48], 0x0000FFFF);
   return b;
 }
 
 TEST(MapFile, ReversesEachRecordsWordsAndRefusesAConvertedFile) {
   LogCapture log;
   Bytes original = MapFile(3), b = original;
-  DataByteOrder = ByteOrderLittle;
-  ASSERT_TRUE(ConvertMapFile(b.data(), uint32_t(b.size())));
+  ASSERT_TRUE(ConvertMapFile(b.data(), uint32_t(b.size()), ByteOrderLittle));
   EXPECT_TRUE(log.Has("File format sucessfully converted\n"));
   for (size_t r = 0; r < 3; ++r) {
     size_t base = r * 84;
@@ -146,32 +136,29 @@ TEST(MapFile, ReversesEachRecordsWordsAndRefusesAConvertedFile) {
   }
   // Read in the old order, the converted sentinel says "other order".
   Bytes converted = b;
-  EXPECT_FALSE(ConvertMapFile(b.data(), uint32_t(b.size())));
+  EXPECT_FALSE(ConvertMapFile(b.data(), uint32_t(b.size()), ByteOrderLittle));
   EXPECT_TRUE(log.Has("The MAP file is already in the correct endian format\n"));
   EXPECT_EQ(b, converted);
-  DataByteOrder = ByteOrderBig;
-  ASSERT_TRUE(ConvertMapFile(b.data(), uint32_t(b.size())));
+  ASSERT_TRUE(ConvertMapFile(b.data(), uint32_t(b.size()), ByteOrderBig));
   EXPECT_EQ(b, original);
 }
 
 TEST(MapFile, OneSentinelRecordLeavesTheWholeFileUnchanged) {
   LogCapture log;
   Bytes b = MapFile(3);
-  PutLe32(b, 2 * 84 + 48, 0xFFFF0000);  // only the last record
+  StoreLe32(&b[2 * 84 + 48], 0xFFFF0000);  // only the last record
   Bytes before = b;
-  DataByteOrder = ByteOrderLittle;
-  EXPECT_FALSE(ConvertMapFile(b.data(), uint32_t(b.size())));
+  EXPECT_FALSE(ConvertMapFile(b.data(), uint32_t(b.size()), ByteOrderLittle));
   EXPECT_TRUE(log.Has("already in the correct endian format"));
   EXPECT_EQ(b, before);
 }
 
 TEST(MapFile, SizeMustBeWholeRecords) {
   LogCapture log;
-  DataByteOrder = ByteOrderLittle;
   Bytes b(85, 1);
-  EXPECT_FALSE(ConvertMapFile(b.data(), 85));
+  EXPECT_FALSE(ConvertMapFile(b.data(), 85, ByteOrderLittle));
   EXPECT_TRUE(log.Has("File incorrect size to be MAP file\n"));
-  EXPECT_TRUE(ConvertMapFile(b.data(), 0));  // no records: nothing to do
+  EXPECT_TRUE(ConvertMapFile(b.data(), 0, ByteOrderLittle));  // no records: nothing to do
   EXPECT_EQ(b, Bytes(85, 1));
 }
 
@@ -180,7 +167,6 @@ TEST(ExtFile, ReversesEveryWordTwiceBackToTheOriginal) {
   Bytes original(24);
   for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i + 1);
   Bytes b = original;
-  DataByteOrder = ByteOrderLittle;
   ASSERT_TRUE(ConvertExtFile(b.data(), 24));
   for (size_t at = 0; at < 24; at += 4) EXPECT_TRUE(Reversed(original, b, at, 4));
   ASSERT_TRUE(ConvertExtFile(b.data(), 24));
@@ -197,12 +183,10 @@ TEST(ExtFile, ReversesEveryWordTwiceBackToTheOriginal) {
 }
 
 TEST(DataToHost, UnknownOrderReadsAsLittleEndian) {
-  DataByteOrder = ByteOrderUnknown;
-  EXPECT_EQ(DataToHost32(0x11223344), 0x11223344u);
-  EXPECT_EQ(DataToHost16(0x1122), 0x1122u);
-  DataByteOrder = ByteOrderBig;
-  EXPECT_EQ(DataToHost32(0x11223344), 0x44332211u);
-  EXPECT_EQ(DataToHost16(0x1122), 0x2211u);
+  EXPECT_EQ(DataToHost32(ByteOrderUnknown, 0x11223344), 0x11223344u);
+  EXPECT_EQ(DataToHost16(ByteOrderUnknown, 0x1122), 0x1122u);
+  EXPECT_EQ(DataToHost32(ByteOrderBig, 0x11223344), 0x44332211u);
+  EXPECT_EQ(DataToHost16(ByteOrderBig, 0x1122), 0x2211u);
 }
 
 }  // namespace

@@ -84,7 +84,6 @@ class DriveConversion : public ::testing::Test {
  protected:
   void SetUp() override {
     AbortRequested = false;
-    DataByteOrder = ByteOrderLittle;
     SetProgressDisplay(&progress);
   }
   void TearDown() override {
@@ -301,7 +300,6 @@ TEST_F(DriveConversion, JobConvertsFromThePlannersOrderAndLeavesItAsItWas) {
     EXPECT_TRUE(log.Has("Drive Conversion Successful.\n"));
     EXPECT_EQ(progress.Snapshot().statusText, "Drive Conversion Successful.");
     EXPECT_EQ(v.Drive().dataByteOrder, c.plannerOrder);
-    EXPECT_EQ(DataByteOrder, c.plannerOrder);
     EXPECT_TRUE(JobRunning);
     EXPECT_TRUE(SourceErrorsDetected);
     EXPECT_EQ(FatCorruptionAnswer, 1);

@@ -52,7 +52,6 @@ TEST_P(PlannerConversion, GivesTheOtherOrdersFileByteForByteBothWays) {
     LogCapture log;
     const Bytes source = Planner(format, fromBig).Build(), other = Planner(format, !fromBig).Build();
     Bytes b = source;
-    DataByteOrder = fromBig ? ByteOrderBig : ByteOrderLittle;
     ASSERT_TRUE(Convert(format, b, uint32_t(b.size()), fromBig ? ByteOrderLittle : ByteOrderBig)) << log.Text();
     EXPECT_EQ(b, other);
     std::string detected =
@@ -64,7 +63,6 @@ TEST_P(PlannerConversion, GivesTheOtherOrdersFileByteForByteBothWays) {
       EXPECT_EQ(log.Count(" GOOD\n"), 6u);  // 3 records x 2 sections
       EXPECT_TRUE(log.Has("Record 00000002 Section 1 Checksum "));
     }
-    DataByteOrder = fromBig ? ByteOrderLittle : ByteOrderBig;
     ASSERT_TRUE(Convert(format, b, uint32_t(b.size()), fromBig ? ByteOrderBig : ByteOrderLittle));
     EXPECT_EQ(b, source);
   }
@@ -76,7 +74,6 @@ TEST_P(PlannerConversion, AFileAlreadyInTheTargetOrderStopsBeforeTheHeaderChecks
   CPlannerImage image = Planner(format, true);
   image.Override().fieldOffset = 99;
   Bytes b = image.Build(), before = b;
-  DataByteOrder = ByteOrderLittle;
   EXPECT_FALSE(Convert(format, b, uint32_t(b.size()), ByteOrderBig));
   EXPECT_TRUE(log.Has(std::string("The ") + Name(format) + " file is already in the correct endian format\n"));
   EXPECT_FALSE(log.Has("Incorrect FieldOffset"));
@@ -119,7 +116,6 @@ TEST_P(PlannerConversion, RejectsDamagedHeadersWithTheirOwnLineAndWithoutTouchin
     Bytes b = image.Build();
     b.resize(size_t(long(b.size()) + c.resize), 0);
     Bytes before = b;
-    DataByteOrder = ByteOrderLittle;
     EXPECT_FALSE(Convert(format, b, uint32_t(b.size()), ByteOrderBig));
     char line[160];
     snprintf(line, sizeof line, c.line, Name(format));
@@ -143,7 +139,6 @@ TEST_P(PlannerConversion, WrappingFieldCountsAndUnknownKindsAreRefused) {
     image.Override().recordOffset = v3 ? 512 + 0x8000 : 56 + 8;
     Bytes b = image.Build();
     b.resize(v3 ? 512 + 0x8000 : 64, 0);
-    DataByteOrder = ByteOrderLittle;
     EXPECT_FALSE(Convert(format, b, uint32_t(b.size()), ByteOrderBig));
     EXPECT_TRUE(log.Has("Incorrect RecordOffset or FieldCount")) << log.Text();
   }
@@ -152,7 +147,6 @@ TEST_P(PlannerConversion, WrappingFieldCountsAndUnknownKindsAreRefused) {
     CPlannerImage image(format, false, 2, 10, {{0x01, 0x05, 1}, {0x02, 0x07, 1}});
     image.AddRecord();
     Bytes b = image.Build();
-    DataByteOrder = ByteOrderLittle;
     EXPECT_FALSE(Convert(format, b, uint32_t(b.size()), ByteOrderBig));
     EXPECT_TRUE(log.Has(std::string("Unknown field type in ") + Name(format) + " field layout\n"));
   }
@@ -163,7 +157,6 @@ TEST_P(PlannerConversion, EveryTruncationIsRefusedWithinTheFile) {
   DbFormat format = GetParam();
   const Bytes whole = Planner(format, false, 2).Build();
   LogCapture log;
-  DataByteOrder = ByteOrderLittle;
   for (size_t size = 0; size < whole.size(); ++size) {
     Bytes b(whole.begin(), whole.begin() + long(size));
     ASSERT_FALSE(Convert(format, b, uint32_t(size), ByteOrderBig)) << size;
@@ -179,7 +172,6 @@ TEST_P(PlannerConversion, FieldsWithKeepBitsKeepTheirBytes) {
   image.AddRecord();
   for (uint8_t tag = 1; tag <= 4; ++tag) image.SetNumber(0, tag, 0x01020304u * tag);
   Bytes before = image.Build(), b = before;
-  DataByteOrder = ByteOrderLittle;
   ASSERT_TRUE(Convert(format, b, uint32_t(b.size()), ByteOrderBig));
   size_t record = image.RecordOffset();
   auto at = [&](uint8_t tag) { return record + *image.FieldOffsetInRecord(tag); };
@@ -206,7 +198,6 @@ TEST(Db3Conversion, WrongHeaderAndFieldChecksumsAreReportedAndComeOutCorrect) {
   Bytes b = Planner(DbFormat::V3, false).Build();
   b[60] ^= 0x40;  // HeaderChecksum
   b[64] ^= 0x01;  // FieldChecksum
-  DataByteOrder = ByteOrderLittle;
   ASSERT_TRUE(ConvertDb3File(b.data(), uint32_t(b.size()), ByteOrderBig));
   EXPECT_TRUE(log.Has("DB3 field checksum incorrect!  Expected "));
   EXPECT_TRUE(log.Has("DB3 header checksum incorrect!  Expected "));
@@ -218,17 +209,16 @@ TEST(Db3Conversion, ABadSectionChecksumIsLoggedAndCarriedOverReversed) {
   CPlannerImage image = Planner(DbFormat::V3, false);
   Bytes b = image.Build();
   size_t at = image.RecordOffset() + image.RecordLength() + image.ChecksumOffsetsInRecord()[0];  // record 1, section 0
-  uint32_t good = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  uint32_t good = LoadLe32(&b[at]);
   b[at] ^= 0x10;
   uint32_t bad = good ^ 0x10;
-  DataByteOrder = ByteOrderLittle;
   ASSERT_TRUE(ConvertDb3File(b.data(), uint32_t(b.size()), ByteOrderBig));
   char line[96];
   snprintf(line, sizeof line, "Record 00000001 Section 0 Checksum %08X Calc %08X BAD\n", bad, good);
   EXPECT_TRUE(log.Has(line)) << log.Text();
   EXPECT_EQ(log.Count(" BAD\n"), 1u);
   Bytes expected = Planner(DbFormat::V3, true).Build();
-  for (int i = 0; i < 4; ++i) expected[at + i] = uint8_t(bad >> (24 - 8 * i));
+  StoreLe32(&expected[at], Swap32(bad));
   EXPECT_EQ(b, expected);
 }
 
@@ -238,10 +228,8 @@ TEST(Db3Conversion, NoDescriptorsMeansExactly512Bytes) {
   image.Override().recordCount = 0xFFFFFFFF;  // records of no length: nothing to walk
   Bytes b = image.Build();
   ASSERT_EQ(b.size(), 512u);
-  DataByteOrder = ByteOrderLittle;
   EXPECT_TRUE(ConvertDb3File(b.data(), 512, ByteOrderBig));
   b.resize(1024, 0);
-  DataByteOrder = ByteOrderBig;
   EXPECT_FALSE(ConvertDb3File(b.data(), 1024, ByteOrderLittle));
   EXPECT_TRUE(log.Has("File size does not match expected size from DB3 header"));
 }

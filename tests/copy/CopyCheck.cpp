@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "VolumeReader.h"
+#include "app/Endian.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
@@ -22,8 +23,7 @@ namespace {
 
 uint32_t Load32(const std::vector<uint8_t>& b, size_t at, bool big) {
   if (at + 4 > b.size()) return 0;
-  return big ? uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]
-             : uint32_t(b[at + 3]) << 24 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 1]) << 8 | b[at];
+  return SwapIf(big, LoadLe32(&b[at]));
 }
 
 std::string Name(const XtvDirEntry& e) { return std::string(e.name, 11); }

@@ -19,13 +19,13 @@ using Records = std::vector<std::pair<uint32_t, uint32_t>>;
 constexpr uint32_t kEnd = 0x200000;
 constexpr uint32_t A = 0x10000 + 3008 * 3;  // video cluster 5 on the default memory volume
 
-bool Check(const Records& records, uint64_t expected, bool big = false) {
+// The records written in one order (big or not) and checked as read in another.
+bool Check(const Records& records, uint64_t expected, bool big = false, ByteOrder order = ByteOrderLittle) {
   std::vector<uint8_t> bytes = MakeExtentFile(records, big);
-  return CheckExtentTable(bytes.data(), static_cast<uint32_t>(records.size()), expected, kEnd);
+  return CheckExtentTable(bytes.data(), static_cast<uint32_t>(records.size()), expected, kEnd, order);
 }
 
 TEST(ExtentTable, ChecksEachCondition) {
-  DataByteOrder = ByteOrderLittle;
   struct Case {
     const char* what;
     Records records;
@@ -48,17 +48,15 @@ TEST(ExtentTable, ChecksEachCondition) {
       {"base inside a later piece, wrong", {{0x100, A}, {0x100, 0x5000}, {0x9000, A + 0x8F00}}, A, false},
       {"base past a piece start", {{0x180, 0x5000}, {0x100, A}, {0x9000, A + 0x8F00}}, A + 0x80, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(Check(c.records, c.expected), c.pass) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(Check(c.records, c.expected, false, ByteOrderLittle), c.pass) << c.what;
 }
 
 TEST(ExtentTable, ReadsInTheCurrentByteOrder) {
   Records good = {{0, A}, {30000, A + 30000}};
-  DataByteOrder = ByteOrderBig;
-  EXPECT_TRUE(Check(good, A, true));
-  EXPECT_FALSE(Check(good, A, false));
-  DataByteOrder = ByteOrderLittle;
-  EXPECT_TRUE(Check(good, A, false));
-  EXPECT_FALSE(Check(good, A, true));
+  EXPECT_TRUE(Check(good, A, true, ByteOrderBig));
+  EXPECT_FALSE(Check(good, A, false, ByteOrderBig));
+  EXPECT_TRUE(Check(good, A, false, ByteOrderLittle));
+  EXPECT_FALSE(Check(good, A, true, ByteOrderLittle));
 }
 
 struct Parsed {
@@ -77,7 +75,7 @@ TEST(ParseExtent, GivesLengthAndBasePosition) {
   for (bool big : {false, true}) {
     CMemoryVolume volume;
     volume.LinkVideoChain({5, 6});
-    DataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
+    volume.Drive().dataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
     LogCapture log;
     std::vector<uint8_t> bytes = MakeExtentFile({{0x100, A}, {0x100 + 5000, A + 5000}}, big);
     Parsed p = Parse(volume, bytes, 16, 5);
@@ -85,12 +83,11 @@ TEST(ParseExtent, GivesLengthAndBasePosition) {
     EXPECT_EQ(p.base, 0x100u);
     EXPECT_TRUE(log.Has("\nParsing extent file...\n  FAT=0000004d\n"));
     EXPECT_TRUE(log.Has(big ? "Auto detected big endian\n" : "Auto detected little endian\n"));
-    EXPECT_EQ(DataByteOrder, big ? ByteOrderBig : ByteOrderLittle);
+    EXPECT_EQ(volume.Drive().dataByteOrder, big ? ByteOrderBig : ByteOrderLittle);
   }
 }
 
 TEST(ParseExtent, RejectsUnusableFiles) {
-  DataByteOrder = ByteOrderLittle;
   std::vector<uint8_t> good = MakeExtentFile({{0, A}, {5000, A + 5000}}, false);
   struct Case {
     const char* what;
@@ -104,18 +101,19 @@ TEST(ParseExtent, RejectsUnusableFiles) {
   };
   for (const Case& c : cases) {
     CMemoryVolume volume;
+    volume.Drive().dataByteOrder = ByteOrderLittle;
     LogCapture log;
     EXPECT_EQ(Parse(volume, good, c.size, 5).length, 0u) << c.what;
     EXPECT_TRUE(log.Has(c.logLine)) << c.what;
-    EXPECT_EQ(DataByteOrder, ByteOrderLittle);
+    EXPECT_EQ(volume.Drive().dataByteOrder, ByteOrderLittle);
   }
 }
 
 TEST(ParseExtent, FailedCheckDumpsTheRecordsAndAsksOnlyWhenRepairing) {
-  DataByteOrder = ByteOrderLittle;
   std::vector<uint8_t> wrongPlace = MakeExtentFile({{0, A + 3008}, {5000, A + 8008}}, false);
   for (bool repair : {false, true}) {
     CMemoryVolume volume;
+    volume.Drive().dataByteOrder = ByteOrderLittle;
     ScriptedPrompt prompt;
     LogCapture log;
     EXPECT_EQ(Parse(volume, wrongPlace, 16, 5, repair).length, 0u);
@@ -131,12 +129,13 @@ TEST(ParseExtent, FailedCheckDumpsTheRecordsAndAsksOnlyWhenRepairing) {
   }
   // The same file is fine when the stream has no video cluster to check against.
   CMemoryVolume volume;
+  volume.Drive().dataByteOrder = ByteOrderLittle;
   EXPECT_EQ(Parse(volume, wrongPlace, 16, 1).length, 5000u);
 }
 
 TEST(ParseExtent, UnreadableChainGivesZero) {
-  DataByteOrder = ByteOrderLittle;
   CMemoryVolume volume;
+  volume.Drive().dataByteOrder = ByteOrderLittle;
   uint32_t cluster = volume.AddFile(MakeExtentFile({{0, A}, {5000, A + 5000}}, false));
   volume.FailRead(cluster);
   uint32_t videoCluster = 5, base = 0;
@@ -147,17 +146,17 @@ TEST(ParseExtent, LeavesTheByteOrderAsItFoundIt) {
   CMemoryVolume volume;
   std::vector<uint8_t> bytes = MakeExtentFile({{0, A}, {5000, A + 5000}}, false);
   for (ByteOrder order : {ByteOrderUnknown, ByteOrderLittle, ByteOrderBig}) {
-    DataByteOrder = order;
+    volume.Drive().dataByteOrder = order;
     Parse(volume, bytes, 16, 5);
     Parse(volume, bytes, 12, 5);
-    EXPECT_EQ(DataByteOrder, order);
+    EXPECT_EQ(volume.Drive().dataByteOrder, order);
   }
 }
 
 TEST(CreateExtent, WritesOnePieceForTheCopiedRecording) {
   for (bool big : {false, true}) {
-    DataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
     CMemoryVolume volume;
+    volume.Drive().dataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
     LogCapture log;
     uint32_t cluster = CreateExtentFile(5, 9024, 0x100, volume);
     ASSERT_NE(cluster, 0u);
@@ -172,14 +171,15 @@ TEST(CreateExtent, WritesOnePieceForTheCopiedRecording) {
 }
 
 TEST(CreateExtent, FailureLeavesNothingAllocated) {
-  DataByteOrder = ByteOrderLittle;
   CMemoryVolume volume;
+  volume.Drive().dataByteOrder = ByteOrderLittle;
   std::vector<uint32_t> before = volume.Ffat();
   volume.FailWrites(true);
   EXPECT_EQ(CreateExtentFile(5, 9024, 0x100, volume), 0u);
   EXPECT_EQ(volume.Ffat(), before);
   // A full table: nothing to allocate.
   CMemoryVolume full(8);
+  full.Drive().dataByteOrder = ByteOrderLittle;
   for (uint32_t c = 2; c < full.Ffat().size(); ++c) full.Ffat()[c] = kChainEnd;
   EXPECT_EQ(CreateExtentFile(5, 9024, 0x100, full), 0u);
 }

@@ -23,7 +23,7 @@ constexpr uint32_t S = 3008;
 class VideoChain : public ::testing::Test {
  protected:
   void SetUp() override {
-    DataByteOrder = ByteOrderLittle;
+    volume.Drive().dataByteOrder = ByteOrderLittle;
     FatCorruptionAnswer = 1;
     SourceErrorsDetected = false;
   }

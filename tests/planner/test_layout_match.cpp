@@ -33,15 +33,15 @@ std::vector<FieldDef> Without(std::vector<FieldDef> fields, uint8_t tag) {
 
 struct Built {
   std::vector<uint8_t> bytes;
-  JopaFile file() const { return {bytes.data(), bytes.size()}; }
+  ByteOrder order;
+  bool db3;
+  JopaFile file() const { return {bytes.data(), bytes.size(), order, db3}; }
 };
 
 Built Build(const std::vector<FieldDef>& fields, DbFormat format = DbFormat::V2, bool big = false) {
   CPlannerImage image(format, big, 0, 0, fields);
   image.AddRecord();
-  IsDb3Format = format == DbFormat::V3;
-  DataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
-  return {image.Build()};
+  return {image.Build(), big ? ByteOrderBig : ByteOrderLittle, format == DbFormat::V3};
 }
 
 std::string MatchName(const Built& b, int platform, uint16_t major, uint16_t minor) {
@@ -117,11 +117,9 @@ TEST_P(EveryRow, RecognisesItsOwnPlanner) {
   const XtvLayout& row = kXtvLayouts[index];
   CPlannerImage image = fixture::MakeLayoutPlanner(row, format, big, {{}});
   std::vector<uint8_t> bytes = image.Build();
-  IsDb3Format = format == DbFormat::V3;
-  DataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
+  const JopaFile file{bytes.data(), bytes.size(), big ? ByteOrderBig : ByteOrderLittle, format == DbFormat::V3};
   for (PlannerVersion v : {row.versionFrom, row.versionTo}) {
-    const XtvLayout* found =
-        MatchPlannerLayout({bytes.data(), bytes.size()}, static_cast<int>(row.PlatformType), v.major, v.minor);
+    const XtvLayout* found = MatchPlannerLayout(file, static_cast<int>(row.PlatformType), v.major, v.minor);
     EXPECT_EQ(found, &row) << (found ? found->name : "(none)") << " at " << v.major << "." << v.minor;
   }
 }

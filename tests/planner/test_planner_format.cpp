@@ -12,13 +12,21 @@ using fixture::FieldDef;
 
 namespace {
 
-JopaFile View(const std::vector<uint8_t>& bytes) { return JopaFile{bytes.data(), bytes.size()}; }
+// Other bytes read with the reading state of file.
+JopaFile View(const std::vector<uint8_t>& bytes, const JopaFile& file) {
+  JopaFile view = file;
+  view.data = bytes.data();
+  view.size = bytes.size();
+  return view;
+}
 
-// Sets the reading state as the planner reader does for a built file.
-void Prepare(DbFormat format, bool big, const std::vector<uint8_t>& bytes) {
-  IsDb3Format = format == DbFormat::V3;
-  DataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
-  ComputeJopaRecordSize(View(bytes));
+// The file with its reading state set as the planner reader sets it for a built file.
+JopaFile Prepare(DbFormat format, bool big, const std::vector<uint8_t>& bytes) {
+  JopaFile file{bytes.data(), bytes.size()};
+  file.IsDb3Format = format == DbFormat::V3;
+  file.DataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
+  ComputeJopaRecordSize(file);
+  return file;
 }
 
 struct FormatCase {
@@ -49,8 +57,7 @@ TEST_P(PlannerFormatBothWays, ReadsHeaderAndEveryFieldKindWhereTheLayoutPutsIt) 
     image.SetNumber(r, 0x09, 0xCAFEF00D);
   }
   std::vector<uint8_t> bytes = image.Build();
-  Prepare(c.format, c.big, bytes);
-  JopaFile file = View(bytes);
+  JopaFile file = Prepare(c.format, c.big, bytes);
 
   JopaHeader h = ReadJopaHeader(file);
   EXPECT_EQ(ByteOrderOfSignature(h.endianSignature), c.big ? ByteOrderBig : ByteOrderLittle);
@@ -60,7 +67,7 @@ TEST_P(PlannerFormatBothWays, ReadsHeaderAndEveryFieldKindWhereTheLayoutPutsIt) 
   EXPECT_EQ(h.recordOffset, image.RecordOffset());
   EXPECT_EQ(h.recordCount, 3u);
   EXPECT_EQ(h.fieldCount, 7u);
-  EXPECT_EQ(JopaRecordSize, image.RecordLength());
+  EXPECT_EQ(file.JopaRecordSize, image.RecordLength());
   EXPECT_EQ(bytes.size(), image.RecordOffset() + 3 * image.RecordLength());
 
   for (uint32_t r = 0; r < 3; ++r) {
@@ -90,13 +97,11 @@ TEST(PlannerFormat, SignatureBytesGiveTheByteOrder) {
 }
 
 TEST(PlannerFormat, FileToHostSwapsUnlessLittle) {
-  DataByteOrder = ByteOrderLittle;
-  EXPECT_EQ(FileToHost32(0x11223344), 0x11223344u);
-  EXPECT_EQ(FileToHost16(0x1122), 0x1122);
+  EXPECT_EQ(FileToHost32(ByteOrderLittle, 0x11223344), 0x11223344u);
+  EXPECT_EQ(FileToHost16(ByteOrderLittle, 0x1122), 0x1122);
   for (ByteOrder order : {ByteOrderBig, ByteOrderUnknown}) {
-    DataByteOrder = order;
-    EXPECT_EQ(FileToHost32(0x11223344), 0x44332211u);
-    EXPECT_EQ(FileToHost16(0x1122), 0x2211);
+    EXPECT_EQ(FileToHost32(order, 0x11223344), 0x44332211u);
+    EXPECT_EQ(FileToHost16(order, 0x1122), 0x2211);
   }
 }
 
@@ -131,9 +136,8 @@ TEST(PlannerFormat, V3SectionsReserveTheChecksumWord) {
     image.AddRecord();
     image.AddRecord();
     std::vector<uint8_t> bytes = image.Build();
-    Prepare(DbFormat::V3, false, bytes);
-    JopaFile file = View(bytes);
-    EXPECT_EQ(JopaRecordSize, c.recordSize);
+    JopaFile file = Prepare(DbFormat::V3, false, bytes);
+    EXPECT_EQ(file.JopaRecordSize, c.recordSize);
     EXPECT_EQ(image.RecordLength(), c.recordSize);
     uint64_t record1 = image.RecordOffset() + c.recordSize;
     EXPECT_EQ(GetJopaFieldOffset(file, 1, 0x03) - record1, c.section1Offset);
@@ -159,8 +163,7 @@ TEST(PlannerFormat, TextDropsControlBytesAndStopsAtZero) {
     image.AddRecord();
     image.SetText(0, 0x10, std::string(c.bytes.begin(), c.bytes.end()));
     std::vector<uint8_t> bytes = image.Build();
-    Prepare(DbFormat::V2, true, bytes);
-    EXPECT_EQ(GetJopaString(View(bytes), 0, 0x10), c.text);
+    EXPECT_EQ(GetJopaString(Prepare(DbFormat::V2, true, bytes), 0, 0x10), c.text);
   }
 }
 
@@ -168,8 +171,7 @@ TEST(PlannerFormat, MissingTagsAndBadKindsGiveDefaultsWithOneLogLine) {
   CPlannerImage image(DbFormat::V2, false, 2, 0, {{0x10, 0x07, 2}, {0x11, 0x05, 1}});
   image.AddRecord();
   std::vector<uint8_t> bytes = image.Build();
-  Prepare(DbFormat::V2, false, bytes);
-  JopaFile file = View(bytes);
+  JopaFile file = Prepare(DbFormat::V2, false, bytes);
   LogCapture log;
   EXPECT_EQ(GetJopaRepeatCount(file, 0x99), 1u);
   EXPECT_EQ(log.Count("Unable to get repeat count for JOPA field tag 99 (assuming 1 rep)\n"), 1u);
@@ -194,11 +196,11 @@ TEST(PlannerFormat, AccessStaysInsideTheLoadedBytes) {
   image.SetNumber(0, 0x00, 5);
   image.SetText(0, 0x10, "ABCDEFGH");
   std::vector<uint8_t> bytes = image.Build();
-  Prepare(DbFormat::V2, false, bytes);
+  const JopaFile whole = Prepare(DbFormat::V2, false, bytes);
   LogCapture log;
   // Exactly sized heap copies so that the sanitizer sees any byte read past the end.
   std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
-  JopaFile file = View(cut);
+  JopaFile file = View(cut, whole);
   EXPECT_EQ(GetJopaLong(file, 0, 0x00), 5u);
   EXPECT_EQ(GetJopaString(file, 0, 0x10), "ABCDE");
   EXPECT_EQ(GetJopaLong(file, 1, 0x00), 0u);
@@ -209,16 +211,16 @@ TEST(PlannerFormat, AccessStaysInsideTheLoadedBytes) {
   std::vector<uint8_t> claims = bytes;
   StoreLe32(&claims[48], 0x40000000);
   std::vector<uint8_t> exact(claims.begin(), claims.end());
-  JopaFile many = View(exact);
+  JopaFile many = View(exact, whole);
   EXPECT_EQ(GetJopaFieldType(many, 0x10), 0x31u);
   EXPECT_EQ(GetJopaFieldType(many, 0x77), 0u);
   // A record size whose product with the record number passes 64 bits.
-  JopaRecordSize = uint64_t(1) << 40;
+  file.JopaRecordSize = uint64_t(1) << 40;
   EXPECT_EQ(GetJopaFieldOffset(file, 0xFFFFFFFF, 0x10), UINT64_MAX);
   EXPECT_EQ(GetJopaLong(file, 0xFFFFFFFF, 0x10), 0u);
   // A file shorter than its header.
   std::vector<uint8_t> tiny(bytes.begin(), bytes.begin() + 40);
-  JopaHeader h = ReadJopaHeader(View(tiny));
+  JopaHeader h = ReadJopaHeader(View(tiny, whole));
   EXPECT_EQ(h.recordCount, 0u);
   EXPECT_EQ(h.endianSignature, 0u);
 }

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 using fixture::DbFormat;
 using fixture::MakeLayoutPlanner;
@@ -467,6 +471,101 @@ TEST_F(PlannerRecords, UnreadablePlannerOrUnknownLayoutGivesNoPlanner) {
     EXPECT_EQ(ReadPlannerRecordings(disk.volume, 6, nullptr), 0);
     EXPECT_TRUE(log.Has("JOPA tag list does not match any known XTV layout\n"));
     EXPECT_EQ(disk.volume.Drive().layout, &kXtvLayouts[0]);
+  }
+}
+
+// Two scans that take turns record by record: before each record a scan waits until the other
+// has reached the same record or has ended (never longer than a few seconds).
+class CLockstep {
+ public:
+  void Arrive(int who) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_rounds[who];
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::seconds(5),
+                       [&] { return m_done[1 - who] || m_rounds[1 - who] >= m_rounds[who]; });
+  }
+  void Leave(int who) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done[who] = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_rounds[2] = {0, 0};
+  bool m_done[2] = {false, false};
+};
+
+class CLockstepTask : public IPlannerScanTask {
+ public:
+  CLockstepTask(CLockstep& lockstep, int who) : m_lockstep(lockstep), m_who(who) {}
+  void SetProgress(int) override {}
+  void Pause(unsigned) override {}
+  bool StopRequested() const override {
+    m_lockstep.Arrive(m_who);
+    return false;
+  }
+
+ private:
+  CLockstep& m_lockstep;
+  int m_who;
+};
+
+// Two disks scanned at the same time on two threads, one planner V2 little-endian and one V3
+// big-endian: each scan reads with its own byte order, format and record size, so both lists
+// come out whole and right however the scans interleave.
+TEST_F(UtcZone, ConcurrentScansOfPlannersInOppositeOrdersDoNotShareState) {
+  struct Disk {
+    DbFormat format;
+    bool big;
+    const char* name11;
+    CMemoryVolume volume;
+    std::vector<PlannerRecording> records;
+    int result = -2;
+  };
+  Disk disks[2] = {{DbFormat::V2, false, "JOPA       ", {}, {}}, {DbFormat::V3, true, "JOPA    DB3", {}, {}}};
+  const XtvLayout& row = kXtvLayouts[3];
+  for (int d = 0; d < 2; ++d) {
+    Disk& disk = disks[d];
+    disk.volume.Drive().layout = &row;
+    for (uint32_t i = 0; i < 4; ++i) {
+      char name[9];
+      snprintf(name, sizeof name, "1000A1%02X", 0xB0 + 16 * d + i);
+      AddGoodRecording(disk.volume, name, 2 + 4 * i, 1 + i, disk.big);
+      disk.records.push_back(Recording(0x1000A100 + 0xB0 + 16 * d + i, name, std::string(d ? "Big " : "Little ") + name));
+    }
+    disk.volume.Drive().layout = &kXtvLayouts[0];
+    AddPlannerFile(disk.volume, disk.name11, MakeLayoutPlanner(row, disk.format, disk.big, disk.records).Build());
+  }
+
+  CLockstep lockstep;
+  std::thread threads[2];
+  for (int d = 0; d < 2; ++d)
+    threads[d] = std::thread([&, d] {
+      CLockstepTask task(lockstep, d);
+      disks[d].result = ReadPlannerRecordings(disks[d].volume, static_cast<int>(row.PlatformType), &task);
+      lockstep.Leave(d);
+    });
+  for (std::thread& t : threads) t.join();
+
+  for (Disk& disk : disks) {
+    SCOPED_TRACE(disk.big ? "V3 big-endian" : "V2 little-endian");
+    EXPECT_EQ(disk.result, 1);
+    const CXtvDrive& drive = disk.volume.Drive();
+    EXPECT_EQ(drive.dataByteOrder, disk.big ? ByteOrderBig : ByteOrderLittle);
+    EXPECT_EQ(drive.layout, &row);
+    ASSERT_EQ(drive.recordings.Size(), disk.records.size());
+    for (size_t i = 0; i < disk.records.size(); ++i) {
+      const RecordingEntry& e = drive.recordings[i];
+      EXPECT_EQ(e.identifier, static_cast<int32_t>(disk.records[i].id));
+      EXPECT_EQ(e.directory, disk.records[i].directory + "   ");
+      EXPECT_EQ(e.title, disk.records[i].title);
+      EXPECT_EQ(e.size, 976u);
+      EXPECT_EQ(e.videoStartCluster, 2 + 4 * i);
+      EXPECT_EQ(e.videoClusterCount, 1 + i);
+    }
   }
 }
 

@@ -27,7 +27,6 @@ std::string RunPlannerInput(const uint8_t* data, size_t size, size_t* entries) {
                         fixture::MakeExtentFile({{0, volume.VideoLba(2)}, {5000, volume.VideoLba(2) + 5000}}, false));
   uint32_t cluster = volume.AddFile(file);
   volume.AddRootEntry(CMemoryVolume::Entry(v3 ? "JOPA    DB3" : "JOPA       ", 0x20, cluster, directorySize));
-  DataByteOrder = ByteOrderLittle;
   int result = ReadPlannerRecordings(volume, platform, nullptr);
   if (result < -1 || result > 1) return "result out of range";
   CRecordingList& list = volume.Drive().recordings;
@@ -57,14 +56,14 @@ std::string RunExtentInput(const uint8_t* data, size_t size, uint32_t* result) {
   const std::vector<uint32_t> before = vfat;
 
   ByteOrder order = big ? ByteOrderBig : ByteOrderLittle;
-  DataByteOrder = order;
+  volume.Drive().dataByteOrder = order;
   FatCorruptionAnswer = IdYesToAll;
   IMessageBoxUi* ui = GetMessageBoxUi();
   uint32_t base = 0;
   uint32_t length = ParseExtentFile(repair, extentCluster, volume, static_cast<uint32_t>(extent.size()), videoCluster,
                                     0, base);
   if (result) *result = length;
-  if (DataByteOrder != order) return "byte order changed";
+  if (volume.Drive().dataByteOrder != order) return "byte order changed";
   if (GetMessageBoxUi() != ui) return "prompt front end changed";
   if (vfat.size() != before.size()) return "table resized";
   if (vfat[0] != before[0] || vfat[1] != before[1]) return "entry 0 or 1 changed";

@@ -2,6 +2,7 @@
 #include "FixtureFiles.h"
 
 #include "FixtureDisk.h"
+#include "app/Endian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,13 +10,8 @@
 namespace fixture {
 
 namespace {
-void Put32(uint8_t* p, uint32_t v, bool big) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (big ? 24 - 8 * i : 8 * i));
-}
-void Put16(uint8_t* p, uint16_t v, bool big) {
-  p[0] = uint8_t(big ? v >> 8 : v);
-  p[1] = uint8_t(big ? v : v >> 8);
-}
+void Put32(uint8_t* p, uint32_t v, bool big) { StoreLe32(p, SwapIf(big, v)); }
+void Put16(uint8_t* p, uint16_t v, bool big) { StoreLe16(p, SwapIf(big, v)); }
 // A small deterministic sequence for filler values.
 uint32_t Mix(uint32_t x) {
   x ^= x >> 16;
