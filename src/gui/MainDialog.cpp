@@ -821,10 +821,7 @@ void CMainDialog::SaveVideoFiles() {
   m_extracting = true;
   SetControlsForJob(true);
   SetStartButtonState(2);
-  const bool started = m_session.StartTask(SessionTask::Custom, [this, source, chosen, folder](CWorkerTask&) {
-    m_extractResult = RunExtractJob(*source, chosen, folder);
-    return m_extractResult.Ok();
-  });
+  const bool started = m_session.StartSourceExtraction(chosen, folder, &m_extractResult);
   if (!started) {
     m_extracting = false;
     SetControlsForJob(false);

@@ -14,6 +14,9 @@
 ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
                                const std::string& folder) {
   ExtractJobResult result;
+  struct EndJob {
+    ~EndJob() { EndJobState(); }
+  } endJob;
   LogPrintf("Saving %zu recording(s) as video files in %s\n", chosen.size(), folder.c_str());
   struct stat st {};
   const int statError = stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -42,10 +45,8 @@ ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const Record
   }
 
   std::vector<std::string> failures;
-  BeginJobState(false);
   ExtractRecordings(source, streams, folder, ChainReadMode::Prompted, &result.written, &failures);
   result.aborted = AbortRequested;
-  EndJobState();
   // Under pkexec the files are the user's, as a saved image is, not root's.
   for (const std::string& path : result.written) GiveToPkexecUser(path);
   // Each recording tried ends in written or failures, in order; the rest were never reached.

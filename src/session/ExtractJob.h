@@ -17,7 +17,8 @@ struct ExtractJobResult {
 };
 
 // Writes the chosen recordings (entries of source.recordings) into folder, as a job on the calling
-// thread (the session's worker for the window): the job state is begun and ended around it, a
+// thread (the session's worker for the window): the caller has begun the job state, so that an
+// abort asked for before the worker runs counts, and every return ends it. A
 // failing sector is asked about as in a copy, progress and status go to the progress display, and
 // an abort request stops it between two reads. A file not completed is removed; recordings not
 // reached when the job stopped are listed as "cancelled".

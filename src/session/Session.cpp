@@ -21,6 +21,7 @@
 #include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
 #include "widgets/MessageBox.h"
 #include "xtvfs/XtvDrive.h"
@@ -662,6 +663,19 @@ JobEndHooks CSession::Hooks(bool rescan) {
 bool CSession::StartTask(SessionTask kind, CWorkerTask::Callback work) {
   bool scan = kind == SessionTask::DriveScan || kind == SessionTask::SourceScan;
   return Launch(kind, std::move(work), !scan);
+}
+
+bool CSession::StartSourceExtraction(std::vector<const RecordingEntry*> chosen, std::string folder,
+                                     ExtractJobResult* result) {
+  CXtvDrive* source = Source();
+  if (!source || Busy()) return false;
+  BeginJobState(false);
+  const bool started = Launch(SessionTask::Custom, [source, chosen, folder, result](CWorkerTask&) {
+    *result = RunExtractJob(*source, chosen, folder);
+    return result->Ok();
+  }, true);
+  if (!started) EndJobState();
+  return started;
 }
 
 // ---- The worker

@@ -105,6 +105,8 @@ struct VerifyOutcome {
   std::string error;
 };
 
+struct ExtractJobResult;
+struct RecordingEntry;
 class CSession {
  public:
   explicit CSession(ISessionView* view = nullptr);
@@ -241,6 +243,9 @@ class CSession {
   // Any other work on the worker (the window's update check, a front end's own job); anything
   // but a scan counts as a job, whose stop request is AbortRequested.
   bool StartTask(SessionTask kind, CWorkerTask::Callback work);
+  // Saves the chosen recordings of the scanned source as video files (RunExtractJob) on the worker,
+  // into *result; the job is running from the call on, so an early abort request counts.
+  bool StartSourceExtraction(std::vector<const RecordingEntry*> chosen, std::string folder, ExtractJobResult* result);
 
   // -- One disk's own operations, on the caller's thread: each opens DISK (a drive number, a block
   // device or an image file) for itself and closes it at the end. A change first asks
