@@ -144,6 +144,8 @@ bool ReadRecords(IXtvVolume& volume, CDirectoryIndex& root, const JopaFile& file
       task->SetProgress(static_cast<int>(uint64_t(p) * 100 / header.recordCount));
       if (p % 100 == 0) task->Pause(100);
     }
+    // A record's dozen trace lines (fields, directory and extent reads) in one write.
+    CLogBatch batch;
     uint32_t id = GetJopaLong(file, p, SlotTag(layout, IdSlot));
     if (id == 0) continue;
     std::string text = GetJopaString(file, p, SlotTag(layout, DirectorySlot));
