@@ -15,8 +15,8 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-CDirectoryLookup::CDirectoryLookup(IXtvVolume& volume, uint32_t firstCluster)
-    : m_volume(volume), m_first(firstCluster), m_walkCluster(firstCluster) {}
+CDirectoryLookup::CDirectoryLookup(IXtvVolume& volume, uint32_t firstCluster, bool firstSectorFirst)
+    : m_volume(volume), m_first(firstCluster), m_firstSectorFirst(firstSectorFirst), m_walkCluster(firstCluster) {}
 
 bool CDirectoryLookup::LoadEntry(uint64_t i) {
   const uint64_t index = i / kDirEntriesPerCluster;
@@ -39,10 +39,17 @@ bool CDirectoryLookup::LoadEntry(uint64_t i) {
     m_loadedIndex = index;
     m_loadedSectors = 0;
   }
-  // The first sector alone first; past it, the rest of the cluster in one read.
-  const uint32_t count = m_loadedSectors == 0 && sector == 0 ? 1 : kFileClusterSectors - m_loadedSectors;
-  if (m_volume.R_FFatSectors(m_walkCluster, m_loadedSectors, count,
-                             m_buffer.data() + size_t(m_loadedSectors) * kSectorSize) == 0) {
+  bool read;
+  uint32_t count = kFileClusterSectors - m_loadedSectors;
+  if (!m_firstSectorFirst) {
+    read = m_volume.R_FFatChain(m_walkCluster, m_buffer.data(), 1) != 0;
+  } else {
+    // The first sector alone first; past it, the rest of the cluster in one read.
+    if (m_loadedSectors == 0 && sector == 0) count = 1;
+    read = m_volume.R_FFatSectors(m_walkCluster, m_loadedSectors, count,
+                                  m_buffer.data() + size_t(m_loadedSectors) * kSectorSize) != 0;
+  }
+  if (!read) {
     m_loadedIndex = UINT64_MAX;
     m_loadedSectors = 0;
     return false;

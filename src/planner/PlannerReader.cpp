@@ -281,7 +281,8 @@ int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanT
 }
 
 bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
-  CDirectoryLookup lookup(volume, directory.FirstCluster());
+  // Its few entries lie in the first sector: the rest of the cluster is read only if needed.
+  CDirectoryLookup lookup(volume, directory.FirstCluster(), true);
   std::string streamName = MemberName(directory, "STR");
   std::string extentName = MemberName(directory, "EXT");
   RawDirEntry stream;

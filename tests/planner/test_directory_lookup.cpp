@@ -78,8 +78,8 @@ TEST(DirectoryLookup, LoopingOrUnreadableChainsEndTheSearch) {
   EXPECT_FALSE(outside.Find("SAME    DAT", nullptr));
 }
 
-// A directory on a disk is read a sector at a time at first: a recording directory's few
-// entries cost one sector, an entry past the first 16 the rest of its cluster.
+// A recording directory on a disk is read a sector at a time at first: its few entries cost one
+// sector, an entry past the first 16 the rest of its cluster. Other directories are read whole.
 TEST(DirectoryLookup, OnADiskReadsTheFirstSectorThenTheRestOfTheCluster) {
   chaintest::ChainVolume v;
   const uint32_t cluster = 10;
@@ -98,7 +98,7 @@ TEST(DirectoryLookup, OnADiskReadsTheFirstSectorThenTheRestOfTheCluster) {
     return reads;
   };
   using Reads = std::vector<std::pair<uint64_t, uint32_t>>;
-  CDirectoryLookup lookup(volume, cluster);
+  CDirectoryLookup lookup(volume, cluster, true);
   RawDirEntry found;
   ASSERT_TRUE(lookup.Find("F1000003   ", &found));
   EXPECT_EQ(found.FirstCluster(), 103u);
@@ -111,7 +111,7 @@ TEST(DirectoryLookup, OnADiskReadsTheFirstSectorThenTheRestOfTheCluster) {
   EXPECT_FALSE(lookup.Find("MISSING    ", nullptr));
   EXPECT_EQ(sectorsRead(), Reads{});
   // Entry i by index: a fresh lookup asked for entry 20 first reads the whole cluster at once.
-  CDirectoryLookup byIndex(volume, cluster);
+  CDirectoryLookup byIndex(volume, cluster, true);
   const uint8_t* entry = byIndex.EntryAt(20);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(memcmp(entry, "F1000020", 8), 0);
@@ -119,9 +119,16 @@ TEST(DirectoryLookup, OnADiskReadsTheFirstSectorThenTheRestOfTheCluster) {
 
   // A bad sector in the cluster's unread part does not stop a lookup that never needs it.
   v.io->AddBadReadSector(v.FileLba(cluster) + 5);
-  CDirectoryLookup damaged(volume, cluster);
+  CDirectoryLookup damaged(volume, cluster, true);
   EXPECT_TRUE(damaged.Find("F1000001   ", &found));
   EXPECT_EQ(found.FirstCluster(), 101u);
+  // Read whole (the root directory's way): the first lookup reads the whole cluster, so a bad
+  // sector anywhere in it is met.
+  v.io->ClearFaults();
+  v.io->ClearTransfers();
+  CDirectoryLookup whole(volume, cluster);
+  EXPECT_TRUE(whole.Find("F1000001   ", nullptr));
+  EXPECT_EQ(sectorsRead(), (Reads{{0, 64}}));
 }
 
 TEST(RecordingList, FindAppendRemoveAndSum) {
