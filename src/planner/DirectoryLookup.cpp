@@ -35,17 +35,21 @@ bool CDirectoryLookup::LoadEntry(uint64_t i) {
       ++m_walkIndex;
     }
     if (m_walkCluster < 2 || m_walkCluster >= limit) return false;
-    m_buffer.resize(kFileClusterBytes);
     m_loadedIndex = index;
     m_loadedSectors = 0;
   }
   bool read;
   uint32_t count = kFileClusterSectors - m_loadedSectors;
+  if (m_firstSectorFirst && m_loadedSectors == 0 && sector == 0) count = 1;
+  // Grown only as far as read: a recording directory's lookup never zeroes a whole cluster.
+  const size_t needed = m_firstSectorFirst ? size_t(m_loadedSectors + count) * kSectorSize : kFileClusterBytes;
+  if (m_buffer.size() < needed) m_buffer.resize(needed);
+  // A short read leaves zeros, never a previous cluster's entries, where nothing came.
+  memset(m_buffer.data() + size_t(m_loadedSectors) * kSectorSize, 0, size_t(count) * kSectorSize);
   if (!m_firstSectorFirst) {
     read = m_volume.R_FFatChain(m_walkCluster, m_buffer.data(), 1) != 0;
   } else {
     // The first sector alone first; past it, the rest of the cluster in one read.
-    if (m_loadedSectors == 0 && sector == 0) count = 1;
     read = m_volume.R_FFatSectors(m_walkCluster, m_loadedSectors, count,
                                   m_buffer.data() + size_t(m_loadedSectors) * kSectorSize) != 0;
   }
