@@ -47,6 +47,43 @@ std::string RenameToFreeName(const std::string& from, const std::string& stem) {
   return "";
 }
 
+constexpr size_t kBatchLimit = 65536;
+// This thread's held text while a CLogBatch lives.
+thread_local std::string* t_batch = nullptr;
+
+// Written straight to the file, one write per call and nothing held in a stdio buffer, so that
+// a crash or a pulled cable never loses what was logged (outside a batch).
+void WriteLocked(const char* text, size_t n) {
+  if (!g_logFile || n == 0) return;
+  int fd = fileno(g_logFile);
+  while (n > 0) {
+    ssize_t done = write(fd, text, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text += done;
+    n -= static_cast<size_t>(done);
+  }
+}
+
+void WriteBatchLocked() {
+  if (!t_batch) return;
+  WriteLocked(t_batch->data(), t_batch->size());
+  t_batch->clear();
+}
+
+void AppendLocked(const char* text, size_t n) {
+  if (t_batch) {
+    t_batch->append(text, n);
+    if (t_batch->size() < kBatchLimit) return;
+  }
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (t_batch) {
+    WriteBatchLocked();
+  } else {
+    WriteLocked(text, n);
+  }
+}
+
 }  // namespace
 
 void LogPrintf(const char* format, ...) {
@@ -69,15 +106,31 @@ void LogPrintf(const char* format, ...) {
     text = large.data();
   }
   va_end(copy);
+  AppendLocked(text, static_cast<size_t>(n));
+}
+
+void LogString(const std::string& text) { AppendLocked(text.data(), text.size()); }
+
+CLogBatch::CLogBatch() : m_outermost(t_batch == nullptr) {
+  if (m_outermost) t_batch = new std::string;
+}
+
+CLogBatch::~CLogBatch() {
+  if (!m_outermost) return;
+  FlushLogBatch();
+  delete t_batch;
+  t_batch = nullptr;
+}
+
+void FlushLogBatch() {
+  if (!t_batch || t_batch->empty()) return;
   std::lock_guard<std::mutex> lock(g_logMutex);
-  if (!g_logFile) return;
-  fwrite(text, 1, static_cast<size_t>(n), g_logFile);
-  // Flushed per call so that a crash or a pulled cable never loses what was logged.
-  fflush(g_logFile);
+  WriteBatchLocked();
 }
 
 std::string OpenRunLogIn(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_logMutex);
+  WriteBatchLocked();
   g_logFolder = AddTrailingBackslash(folder);
   ReopenLocked();
   return g_logFolder;
@@ -139,6 +192,7 @@ std::string RotateRunLog(const std::string& kind, std::time_t now) {
   std::string timeText = FormatLogTime(now);
   LogPrintf("%s terminated at %s\n", kind == "Convert" ? "Convert" : "Copy", timeText.c_str());
   std::lock_guard<std::mutex> lock(g_logMutex);
+  WriteBatchLocked();
   if (g_logFile) fclose(g_logFile);
   g_logFile = nullptr;
   if (g_logFolder.empty()) return "";
@@ -154,6 +208,7 @@ std::string RotateRunLog(const std::string& kind, std::time_t now) {
 
 void CloseRunLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);
+  WriteBatchLocked();
   if (g_logFile) fclose(g_logFile);
   g_logFile = nullptr;
 }

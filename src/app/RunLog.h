@@ -10,6 +10,26 @@
 // Formats like printf and appends the result to the run log in one piece.
 // Adds no time stamp and no line end. Safe from any thread.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends text unchanged, in one piece, like LogPrintf("%s", text) without the formatting.
+// For a trace built up in memory (several lines of one step) so that it costs one write.
+void LogString(const std::string& text);
+
+// Holds what this thread logs while it lives and writes it in one piece when it ends (or once
+// 64 KB are held): for a loop that logs a dozen short lines per item, such as the recording scan.
+// A prompt writes the held text out before it asks, so the log shows what led to the question;
+// so do opening, rotating and closing the log. Nested batches join the outermost one.
+class CLogBatch {
+ public:
+  CLogBatch();
+  ~CLogBatch();
+  CLogBatch(const CLogBatch&) = delete;
+  CLogBatch& operator=(const CLogBatch&) = delete;
+
+ private:
+  bool m_outermost;
+};
+// Writes out what this thread's batch holds (nothing when none is active).
+void FlushLogBatch();
 
 // Opens "Zarmo.log" (truncated) in DefaultRunLogFolder(), creating it. Returns the folder used
 // (ending in '/').

@@ -24,10 +24,12 @@ struct RawDirEntry {
 };
 
 // Holds one directory and one cluster of its entries. Entry i lies in the directory's cluster
-// i / 1024 along its FFAT chain; a cluster is read only when it is not the one held.
+// i / 1024 along its FFAT chain; a cluster is read only when it is not the one held, whole, or
+// with firstSectorFirst its first sector alone (16 entries, all a recording directory has) and
+// the rest only when an entry there is wanted.
 class CDirectoryLookup {
  public:
-  CDirectoryLookup(IXtvVolume& volume, uint32_t firstCluster);
+  CDirectoryLookup(IXtvVolume& volume, uint32_t firstCluster, bool firstSectorFirst = false);
   // Searches from entry 0 for a name, case-insensitively ("%-11.11s" of both); deleted entries
   // take part. Ends at a 0x00 first byte after entry 0, the chain's end or an unreadable cluster.
   bool Find(const std::string& name11, RawDirEntry* found);
@@ -36,12 +38,15 @@ class CDirectoryLookup {
   const uint8_t* EntryAt(uint64_t i);
 
  private:
-  bool LoadCluster(uint64_t index);
+  // Makes entry i's sector of cluster index held; false past the chain's end or on a failed read.
+  bool LoadEntry(uint64_t i);
 
   IXtvVolume& m_volume;
   uint32_t m_first;
+  bool m_firstSectorFirst;
   std::vector<uint8_t> m_buffer;
   uint64_t m_loadedIndex = UINT64_MAX;
+  uint32_t m_loadedSectors = 0;  // of the held cluster, from its first on
   // Where the last walk along the chain stopped, so that moving on needs no walk from the start.
   uint64_t m_walkIndex = 0;
   uint32_t m_walkCluster;

@@ -16,6 +16,9 @@ class CDriveVolume : public IXtvVolume {
   uint32_t R_FFatChain(uint32_t first, void* buffer, uint32_t count) override {
     return m_drive.R_FFatChain(first, buffer, count);
   }
+  uint32_t R_FFatSectors(uint32_t cluster, uint32_t firstSector, uint32_t count, void* buffer) override {
+    return m_drive.R_FFatSectors(cluster, firstSector, count, buffer);
+  }
   uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count) override {
     return m_drive.W_FFatChain(first, buffer, count);
   }

@@ -3,6 +3,7 @@
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
+#include "disk/SectorIo.h"
 #include "planner/PlannerFormat.h"
 #include "planner/VideoChainRepair.h"
 #include "widgets/TimedPrompt.h"
@@ -52,20 +53,28 @@ uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source
   CXtvDrive& drive = source.Drive();
   const ByteOrder order = static_cast<ByteOrder>(drive.dataByteOrder);
   uint32_t clusters = source.GetFFatChainLen(extentCluster);
-  LogPrintf("\nParsing extent file...\n");
-  LogPrintf("  FAT=%08x\n", logValue);
+  LogPrintf("\nParsing extent file...\n  FAT=%08x\n", logValue);
   if (size == 0 || size % kExtentRecordSize != 0 || uint64_t(size) > uint64_t(clusters) * kFileClusterBytes) {
     LogPrintf("The length of the extent file indicates a corrupt file.\n");
     return 0;
   }
-  // Only the clusters that hold the size are needed; the rest of the chain is never looked at.
-  uint32_t needed = static_cast<uint32_t>((uint64_t(size) + kFileClusterBytes - 1) / kFileClusterBytes);
-  std::vector<uint8_t> buffer(uint64_t(needed) * kFileClusterBytes);
-  if (source.R_FFatChain(extentCluster, buffer.data(), needed) == 0) return 0;
+  // Only the sectors that hold the size are needed; the rest of the chain is never looked at.
+  // The usual extent file fits one cluster, and is read as the few sectors it fills.
+  std::vector<uint8_t> buffer;
+  const uint32_t sectors = static_cast<uint32_t>((uint64_t(size) + kSectorSize - 1) / kSectorSize);
+  if (sectors <= kFileClusterSectors) {
+    buffer.resize(size_t(sectors) * kSectorSize);
+    if (source.R_FFatSectors(extentCluster, 0, sectors, buffer.data()) == 0) return 0;
+  } else {
+    uint32_t needed = static_cast<uint32_t>((uint64_t(size) + kFileClusterBytes - 1) / kFileClusterBytes);
+    buffer.resize(uint64_t(needed) * kFileClusterBytes);
+    if (source.R_FFatChain(extentCluster, buffer.data(), needed) == 0) return 0;
+  }
 
   uint32_t count = size / kExtentRecordSize;
-  const uint32_t sectors = drive.layout->VideoClusterSectors;
-  uint64_t expectedFirst = videoCluster >= 2 ? uint64_t(drive.lbaVideo) + uint64_t(videoCluster - 2) * sectors : 0;
+  const uint32_t videoSectors = drive.layout->VideoClusterSectors;
+  uint64_t expectedFirst =
+      videoCluster >= 2 ? uint64_t(drive.lbaVideo) + uint64_t(videoCluster - 2) * videoSectors : 0;
   if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.partitionEnd, order)) {
     LogPrintf("Auto detected %s endian\n", ByteOrderWord(order));
     basePosition = ExtentPosition(buffer.data(), 0, order);

@@ -144,6 +144,8 @@ bool ReadRecords(IXtvVolume& volume, CDirectoryIndex& root, const JopaFile& file
       task->SetProgress(static_cast<int>(uint64_t(p) * 100 / header.recordCount));
       if (p % 100 == 0) task->Pause(100);
     }
+    // A record's dozen trace lines (fields, directory and extent reads) in one write.
+    CLogBatch batch;
     uint32_t id = GetJopaLong(file, p, SlotTag(layout, IdSlot));
     if (id == 0) continue;
     std::string text = GetJopaString(file, p, SlotTag(layout, DirectorySlot));
@@ -280,7 +282,8 @@ int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanT
 }
 
 bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
-  CDirectoryLookup lookup(volume, directory.FirstCluster());
+  // Its few entries lie in the first sector: the rest of the cluster is read only if needed.
+  CDirectoryLookup lookup(volume, directory.FirstCluster(), true);
   std::string streamName = MemberName(directory, "STR");
   std::string extentName = MemberName(directory, "EXT");
   RawDirEntry stream;

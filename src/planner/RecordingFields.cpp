@@ -110,9 +110,17 @@ void FillRecordingEntry(const JopaFile& file, uint32_t record, const XtvLayout& 
     entry.type = TypeCategoryName(layout, static_cast<int32_t>(GetJopaLong(file, record, Tag(layout, TypeSlot))));
   else
     entry.type = "User";
-  LogPrintf("%s: Recorded:%s Duration:%s\n", entry.directory.c_str(), entry.recorded.c_str(), entry.duration.c_str());
-  if (entry.size != 0) LogPrintf("Size: %luKB\n", static_cast<unsigned long>(entry.size));
-  LogPrintf("%s: %s\n", entry.channel.c_str(), entry.title.c_str());
-  LogPrintf("%s\n", entry.description.c_str());
-  LogPrintf("%s\n", entry.type.c_str());
+  // The entry's lines in one write: the scan logs every record.
+  // Each field as "%s" would show it: up to its first NUL.
+  std::string trace;
+  auto add = [&trace](const std::string& field, const char* after) { (trace += field.c_str()) += after; };
+  add(entry.directory, ": Recorded:");
+  add(entry.recorded, " Duration:");
+  add(entry.duration, "\n");
+  if (entry.size != 0) trace += "Size: " + std::to_string(entry.size) + "KB\n";
+  add(entry.channel, ": ");
+  add(entry.title, "\n");
+  add(entry.description, "\n");
+  add(entry.type, "\n");
+  LogString(trace);
 }

@@ -30,6 +30,10 @@ class IXtvVolume {
   // Reads count clusters along a FFAT chain into buffer (count x 32768 bytes). Non-zero on
   // success: kChainEnd when the chain was read to its end, else the cluster after the last read.
   virtual uint32_t R_FFatChain(uint32_t first, void* buffer, uint32_t count) = 0;
+  // Reads count sectors of one file cluster from sector firstSector on (firstSector + count at
+  // most 64), for the few entries or bytes of a cluster that a lookup needs. Byte count, 0 on
+  // failure. By default the whole cluster is read and the part copied out.
+  virtual uint32_t R_FFatSectors(uint32_t cluster, uint32_t firstSector, uint32_t count, void* buffer);
   // Writes count clusters along a FFAT chain; first on success, 0 on failure.
   virtual uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count) = 0;
   // First cluster of a new FFAT chain of up to n clusters, or 0.

@@ -163,6 +163,8 @@ const char* PromptIdName(PromptId id) {
 }
 
 int CMessageBoxDialog::DoModal() {
+  // What this thread holds back in a log batch goes out before the question is asked.
+  FlushLogBatch();
   bool hasCheck = CheckBoxStringId() != 0;
   if (hasCheck) {
     int remembered = GetSettingInt("MessageBoxes", ValueName(), -1);

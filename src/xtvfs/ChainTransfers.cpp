@@ -4,8 +4,10 @@
 #include "app/RunLog.h"
 #include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
+#include "xtvfs/VolumeFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -39,6 +41,21 @@ uint32_t CXtvDrive::TransferFileChain(uint32_t c, uint8_t* p, uint32_t count, bo
 uint32_t CXtvDrive::R_FFatChain(uint32_t c, void* buffer, uint32_t count) {
   LogPrintf("   R_FFatChain clust=%d count=%d\n", static_cast<int>(c), static_cast<int>(count));
   return TransferFileChain(c, static_cast<uint8_t*>(buffer), count, false);
+}
+
+uint32_t CXtvDrive::R_FFatSectors(uint32_t cluster, uint32_t firstSector, uint32_t count, void* buffer) {
+  if (!IsFileCluster(cluster)) {
+    LogPrintf("FFAT chain leaves the table at %08lx\n", static_cast<unsigned long>(cluster));
+    return 0;
+  }
+  if (count == 0 || firstSector >= kFileClusterSectors || count > kFileClusterSectors - firstSector) return 0;
+  uint32_t lba = lbaData + (cluster - 2) * kFileClusterSectors + firstSector;
+  // The read's two trace lines in one write: the planner scan makes two such reads per recording.
+  char text[128];
+  snprintf(text, sizeof text, "   R_FFatSectors clust=%d sector=%d count=%d\n     R_LBA lba=%08x len=%08x\n",
+           static_cast<int>(cluster), static_cast<int>(firstSector), static_cast<int>(count), lba, count);
+  LogString(text);
+  return FsTransfer(lba, count, buffer, false, true);
 }
 
 uint32_t CXtvDrive::W_FFatChain(uint32_t first, const void* buffer, uint32_t count) {

@@ -4,6 +4,8 @@
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,29 +101,55 @@ bool CXtvDrive::InFileArea(uint32_t first, uint32_t count) const {
 }
 
 uint32_t CXtvDrive::GetFFatChainLen(uint32_t c) {
-  LogPrintf("GetFFatChainLen ulClust=%08lx\n", static_cast<unsigned long>(c));
+  // The trace (one line per link) is built here and logged in one write.
+  std::string trace;
+  char line[96];
+  snprintf(line, sizeof line, "GetFFatChainLen ulClust=%08lx\n", static_cast<unsigned long>(c));
+  trace += line;
   // No chain holds more clusters than the file area, and none visits a cluster twice.
   const uint32_t bound = std::max<uint32_t>(FileAllocEnd(), 2) - 2;
-  std::vector<bool> seen(std::min<size_t>(ffatImage.size(), uint64_t(ffatClusters) + 2));
+  const size_t tracked = std::min<size_t>(ffatImage.size(), uint64_t(ffatClusters) + 2);
+  // The clusters met so far: a short list for the usual short chain, a bitmap once it grows.
+  constexpr size_t kShortChain = 64;
+  uint32_t metShort[kShortChain];
+  size_t shortCount = 0;
+  std::vector<bool> seen;
   uint32_t len = 0;
   while (IsFileCluster(c)) {
-    if (c < seen.size()) {
-      if (seen[c]) {
-        LogPrintf("FFAT chain loops back to %08lx after %lu clusters\n", static_cast<unsigned long>(c),
-                  static_cast<unsigned long>(len));
+    if (c < tracked) {
+      bool met;
+      if (seen.empty() && shortCount < kShortChain) {
+        met = std::find(metShort, metShort + shortCount, c) != metShort + shortCount;
+        if (!met) metShort[shortCount++] = c;
+      } else {
+        if (seen.empty()) {
+          seen.resize(tracked);
+          for (size_t i = 0; i < shortCount; ++i) seen[metShort[i]] = true;
+        }
+        met = seen[c];
+        seen[c] = true;
+      }
+      if (met) {
+        snprintf(line, sizeof line, "FFAT chain loops back to %08lx after %lu clusters\n",
+                 static_cast<unsigned long>(c), static_cast<unsigned long>(len));
+        trace += line;
         break;
       }
-      seen[c] = true;
     }
     if (len >= bound) {
-      LogPrintf("FFAT chain is longer than the file area (%lu clusters)\n", static_cast<unsigned long>(bound));
+      snprintf(line, sizeof line, "FFAT chain is longer than the file area (%lu clusters)\n",
+               static_cast<unsigned long>(bound));
+      trace += line;
       break;
     }
     ++len;
     c = ffatImage[c] & kMask;
-    LogPrintf("  -> %08lx\n", static_cast<unsigned long>(c));
+    snprintf(line, sizeof line, "  -> %08lx\n", static_cast<unsigned long>(c));
+    trace += line;
   }
-  LogPrintf("ulLen=%08lx\n", static_cast<unsigned long>(len));
+  snprintf(line, sizeof line, "ulLen=%08lx\n", static_cast<unsigned long>(len));
+  trace += line;
+  LogString(trace);
   return len;
 }
 

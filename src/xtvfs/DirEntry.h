@@ -9,6 +9,7 @@
 
 constexpr size_t kDirEntrySize = 32;
 constexpr size_t kDirEntriesPerCluster = 1024;
+constexpr size_t kDirEntriesPerSector = 16;
 
 // Attribute bits.
 constexpr uint8_t kAttrVolumeLabel = 0x08;

@@ -72,8 +72,8 @@ uint32_t SplitInHalves(uint32_t lba, uint32_t count, void* buffer,
 
 }  // namespace
 
-uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
-  uint32_t r = write ? W_LBA(lba, count, buffer) : R_LBA(lba, count, buffer);
+uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write, bool logged) {
+  uint32_t r = Transfer(lba, count, buffer, write, logged);
   if (r != 0) return r;
   // An abort (the user's, or a full destination) ends the transfer without splitting or asking.
   if (AbortRequested) return 0;

@@ -154,8 +154,8 @@ uint32_t CXtvDrive::DeviceSectors() {
   return sectors > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sectors);
 }
 
-uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
-  LogPrintf(write ? "     W_LBA lba=%08x len=%08x\n" : "     R_LBA lba=%08x len=%08x\n", lba, count);
+uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool write, bool logged) {
+  if (!logged) LogPrintf(write ? "     W_LBA lba=%08x len=%08x\n" : "     R_LBA lba=%08x len=%08x\n", lba, count);
   const char* failText = write ? "Could not write drive (%s)\n" : "Could not read drive (%s)\n";
   if (!m_io) {
     m_lastError = EBADF;

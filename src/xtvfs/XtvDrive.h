@@ -138,6 +138,10 @@ class CXtvDrive {
   // Reads count clusters along the chain: END when read to its end, else the next cluster; 0 on
   // failure (including a chain that breaks off before count clusters).
   uint32_t R_FFatChain(uint32_t first, void* buffer, uint32_t count);
+  // Reads count sectors of one file cluster from sector firstSector on (firstSector + count at
+  // most 64): a directory's first entries or a small file without its cluster's unused rest.
+  // Byte count, 0 on failure (a cluster outside the table included); prompts as R_FFatChain does.
+  uint32_t R_FFatSectors(uint32_t cluster, uint32_t firstSector, uint32_t count, void* buffer);
   // Writes count clusters along the chain: first on success, 0 on failure.
   uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count);
   // Copies this drive's file chain onto the destination's chain through the job's DiskBuffer
@@ -231,8 +235,9 @@ class CXtvDrive {
  private:
   bool OpenPath(const std::string& newPath, int number, const FileOpenOptions& options);
   std::unique_ptr<CFileSectorIo> OpenIo(const char* how, const FileOpenOptions& options);
-  uint32_t Transfer(uint32_t lba, uint32_t count, void* buffer, bool write);
-  uint32_t FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
+  // logged: the caller has already logged this transfer's R_LBA/W_LBA line (with its own, in one write).
+  uint32_t Transfer(uint32_t lba, uint32_t count, void* buffer, bool write, bool logged = false);
+  uint32_t FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write, bool logged = false);
   uint32_t VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bool write);
   bool RereadPartitionTable();
   // The numbered steps of ProbeDrive; each returns kProbeNext to go on, else the probe's result.

@@ -12,6 +12,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -174,6 +175,60 @@ TEST(RunLog, RotationKeepsTheNewestFiftyRotatedLogs) {
   EXPECT_TRUE(std::ifstream(dir.file("Zarmo 000054 Mon 01 Jan 2024 (2).log")).good());
   EXPECT_TRUE(std::ifstream(dir.file("Zarmo notes.txt")).good());
   EXPECT_TRUE(std::ifstream(dir.file("Zarmo.log")).good());
+}
+
+TEST(RunLog, BatchHoldsThisThreadsLinesUntilItEndsAndWritesThemInOrder) {
+  TempDir dir;
+  OpenRunLogIn(dir.path());
+  LogPrintf("before\n");
+  {
+    CLogBatch batch;
+    LogPrintf("held %d\n", 1);
+    {
+      CLogBatch inner;  // joins the outer batch
+      LogString("held 2\n");
+    }
+    EXPECT_EQ(LogText(dir), "before\n");
+    // Another thread's lines are not held.
+    std::thread other([] { LogPrintf("other thread\n"); });
+    other.join();
+    EXPECT_EQ(LogText(dir), "before\nother thread\n");
+    FlushLogBatch();
+    EXPECT_EQ(LogText(dir), "before\nother thread\nheld 1\nheld 2\n");
+    LogPrintf("held 3\n");
+  }
+  EXPECT_EQ(LogText(dir), "before\nother thread\nheld 1\nheld 2\nheld 3\n");
+  LogPrintf("after\n");
+  EXPECT_EQ(LogText(dir), "before\nother thread\nheld 1\nheld 2\nheld 3\nafter\n");
+  CloseRunLog();
+}
+
+TEST(RunLog, BatchIsWrittenWhenLargeAndBeforeTheLogIsClosedOrRotated) {
+  TempDir dir;
+  OpenRunLogIn(dir.path());
+  {
+    CLogBatch batch;
+    const std::string line(99, 'x');
+    size_t written = 0;
+    // Past 64 KB the held text goes out; the file never lags by more than that.
+    for (int i = 0; i < 1000; ++i) {
+      LogString(line + "\n");
+      written += 100;
+      EXPECT_LE(written - LogText(dir).size(), 65536u) << i;
+    }
+    EXPECT_GT(LogText(dir).size(), 0u);
+    LogPrintf("last held\n");
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::string rotated = RotateRunLog("Copy", 1797517805);
+    ASSERT_FALSE(rotated.empty());
+    std::string text = ReadWholeFile(rotated);
+    EXPECT_EQ(text.size(), written + strlen("last held\n") + strlen("Copy terminated at 143005 Thu 17 Dec 2026\n"));
+    EXPECT_NE(text.find("last held\nCopy terminated at"), std::string::npos);
+    LogPrintf("into the new log\n");
+    CloseRunLog();
+    EXPECT_EQ(LogText(dir), "into the new log\n");
+  }
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // looping or unreadable directory chain hanging the scan.
 #include "MemoryVolume.h"
 #include "planner/DirectoryLookup.h"
+#include "planner/DriveVolume.h"
 #include "xtvfs/RecordingList.h"
+#include "xtvfs/chain_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -72,6 +76,59 @@ TEST(DirectoryLookup, LoopingOrUnreadableChainsEndTheSearch) {
   EXPECT_FALSE(unreadable.Find("MISSING    ", nullptr));
   CDirectoryLookup outside(volume, 0);
   EXPECT_FALSE(outside.Find("SAME    DAT", nullptr));
+}
+
+// A recording directory on a disk is read a sector at a time at first: its few entries cost one
+// sector, an entry past the first 16 the rest of its cluster. Other directories are read whole.
+TEST(DirectoryLookup, OnADiskReadsTheFirstSectorThenTheRestOfTheCluster) {
+  chaintest::ChainVolume v;
+  const uint32_t cluster = 10;
+  v.drive.ffatImage[cluster] = chaintest::kEnd;
+  uint8_t* bytes = v.mem->Data().data() + v.FileLba(cluster) * 512;
+  memset(bytes, 0, 32768);
+  for (int i = 0; i < 40; ++i) {  // entries 0..39, then the end mark
+    RawDirEntry e = CMemoryVolume::Entry("F" + std::to_string(1000000 + i) + "   ", 0x20, 100 + i, 0);
+    memcpy(bytes + i * 32, e.raw, 32);
+  }
+  CDriveVolume volume(v.drive);
+  auto sectorsRead = [&] {
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+    for (const auto& t : v.io->Transfers()) reads.push_back({t.lba - v.FileLba(cluster), t.sectors});
+    v.io->ClearTransfers();
+    return reads;
+  };
+  using Reads = std::vector<std::pair<uint64_t, uint32_t>>;
+  CDirectoryLookup lookup(volume, cluster, true);
+  RawDirEntry found;
+  ASSERT_TRUE(lookup.Find("F1000003   ", &found));
+  EXPECT_EQ(found.FirstCluster(), 103u);
+  EXPECT_EQ(sectorsRead(), (Reads{{0, 1}}));
+  ASSERT_TRUE(lookup.Find("F1000030   ", &found));  // in sector 1
+  EXPECT_EQ(found.FirstCluster(), 130u);
+  EXPECT_EQ(sectorsRead(), (Reads{{1, 63}}));
+  // Held now: found again, or not found at the end mark, without reading.
+  EXPECT_TRUE(lookup.Find("F1000005   ", nullptr));
+  EXPECT_FALSE(lookup.Find("MISSING    ", nullptr));
+  EXPECT_EQ(sectorsRead(), Reads{});
+  // Entry i by index: a fresh lookup asked for entry 20 first reads the whole cluster at once.
+  CDirectoryLookup byIndex(volume, cluster, true);
+  const uint8_t* entry = byIndex.EntryAt(20);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(memcmp(entry, "F1000020", 8), 0);
+  EXPECT_EQ(sectorsRead(), (Reads{{0, 64}}));
+
+  // A bad sector in the cluster's unread part does not stop a lookup that never needs it.
+  v.io->AddBadReadSector(v.FileLba(cluster) + 5);
+  CDirectoryLookup damaged(volume, cluster, true);
+  EXPECT_TRUE(damaged.Find("F1000001   ", &found));
+  EXPECT_EQ(found.FirstCluster(), 101u);
+  // Read whole (the root directory's way): the first lookup reads the whole cluster, so a bad
+  // sector anywhere in it is met.
+  v.io->ClearFaults();
+  v.io->ClearTransfers();
+  CDirectoryLookup whole(volume, cluster);
+  EXPECT_TRUE(whole.Find("F1000001   ", nullptr));
+  EXPECT_EQ(sectorsRead(), (Reads{{0, 64}}));
 }
 
 TEST(RecordingList, FindAppendRemoveAndSum) {
