@@ -168,6 +168,27 @@ int WaitFor(pid_t pid, int seconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// convert --yes on a disk whose journal is damaged past its header: the disk may be half
+// converted, so the command fails, converts nothing and keeps the journal.
+TEST(ConversionJournalCli, ConvertYesRefusesADiskWhoseJournalIsDamagedAndKeepsIt) {
+  TempDir dir;
+  const std::string image = dir.file("disk.xtv");
+  WriteImage(image, true);
+  const uint64_t before = HashFile(image);
+  CXtvDrive named;
+  named.path = image;
+  const std::string identity = DiskIdentity(named);
+  std::string path = ConversionJournalPath(identity);
+  path = dir.file("state/zarmo/conversions") + path.substr(path.rfind('/'));
+  const std::string text = "zarmo-conversion-journal 1\nidentity " + identity +
+                           "\ntarget little\nbegin 00000020 11 22 A.EXT\n#damaged\ndone 00000020\n";
+  ASSERT_EQ(RunCommand("mkdir -p " + dir.file("state/zarmo/conversions")), 0);
+  ASSERT_TRUE(WriteFileBytes(path, 0, text.data(), text.size()));
+  EXPECT_EQ(WaitFor(StartConvert(dir, image), 60), 1);
+  EXPECT_EQ(HashFile(image), before);
+  EXPECT_EQ(ReadWholeFile(path), text);
+}
+
 // Whether pid still runs; an ended child is left to be reaped (its id cannot be reused meanwhile).
 bool StillRunning(pid_t pid) {
   siginfo_t info{};
