@@ -5,6 +5,7 @@
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -123,7 +124,8 @@ uint64_t ChainHash(const uint8_t* data, size_t size) {
 
 bool ParseConversionJournal(const std::string& text, ConversionJournal* journal, bool* headerWhole) {
   *journal = ConversionJournal();
-  if (headerWhole) *headerWhole = false;
+  // The header goes out in one write: three whole lines, whatever they hold, mean it was written.
+  if (headerWhole) *headerWhole = std::count(text.begin(), text.end(), '\n') >= 3;
   size_t pos = 0;
   int lineNo = 0;
   while (pos < text.size()) {
@@ -156,7 +158,6 @@ bool ParseConversionJournal(const std::string& text, ConversionJournal* journal,
       LogPrintf("Conversion journal: line %d is damaged\n", lineNo);
       return false;
     }
-    if (lineNo == 3 && headerWhole) *headerWhole = true;
   }
   return lineNo >= 3;
 }

@@ -38,9 +38,9 @@ std::string ConversionJournalPath(const std::string& identity);
 
 // Parses a journal's text. A last line without its newline (a write the kill cut short) is left
 // out; any other malformed line or a missing header make it unusable (false). headerWhole (when
-// given) tells whether its header was whole: the header is flushed before the first file is
-// written, so a journal without one records no change, while an unusable one with a header may
-// belong to a half converted disk.
+// given) tells whether its three header lines were written whole, whatever they hold: the header
+// is flushed before the first file is written, so a journal without them records no change, while
+// an unusable one with them may belong to a half converted disk.
 bool ParseConversionJournal(const std::string& text, ConversionJournal* journal, bool* headerWhole = nullptr);
 // Reads and parses the journal at path; false (nothing logged) when there is none.
 bool ReadConversionJournal(const std::string& path, ConversionJournal* journal, bool* headerWhole = nullptr);

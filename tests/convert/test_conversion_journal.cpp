@@ -30,22 +30,25 @@ TEST(ConversionJournalText, ParsesRecordsAndLeavesOutATornLastLine) {
     bool ok;
     size_t files;        // clusters the journal knows
     bool lastDone;       // whether cluster 0x20 is recorded done
+    bool header;         // its three header lines were written whole (files may have been converted)
   };
   const Case cases[] = {
-      {"HeaderOnly", kHead, true, 0, false},
-      {"BegunAndDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\n", true, 1, true},
-      {"TornDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 000", true, 1, false},
-      {"TornBegin", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\nbegin 00000031 5", true, 1, true},
-      {"TornHeader", "zarmo-conversion-journal 1\nidentity image-1-2-3\ntarg", false, 0, false},
-      {"Empty", "", false, 0, false},
-      {"DamagedLine", kHead + "begin 00000020 11 22 X\nxyz\ndone 00000020\n", false, 0, false},
-      {"BadTarget", "zarmo-conversion-journal 1\nidentity a\ntarget middle\n", false, 0, false},
-      {"OtherHeader", "something else\nidentity a\ntarget big\n", false, 0, false},
+      {"HeaderOnly", kHead, true, 0, false, true},
+      {"BegunAndDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\n", true, 1, true, true},
+      {"TornDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 000", true, 1, false, true},
+      {"TornBegin", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\nbegin 00000031 5", true, 1, true, true},
+      {"TornHeader", "zarmo-conversion-journal 1\nidentity image-1-2-3\ntarg", false, 0, false, false},
+      {"Empty", "", false, 0, false, false},
+      {"DamagedLine", kHead + "begin 00000020 11 22 X\nxyz\ndone 00000020\n", false, 0, false, true},
+      {"BadTarget", "zarmo-conversion-journal 1\nidentity a\ntarget middle\n", false, 0, false, true},
+      {"OtherHeader", "something else\nidentity a\ntarget big\n", false, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConversionJournal j;
-    ASSERT_EQ(ParseConversionJournal(c.text, &j), c.ok);
+    bool header = !c.header;
+    ASSERT_EQ(ParseConversionJournal(c.text, &j, &header), c.ok);
+    EXPECT_EQ(header, c.header);
     if (!c.ok) continue;
     EXPECT_EQ(j.identity, "image-1-2-3");
     EXPECT_EQ(j.target, ByteOrderBig);

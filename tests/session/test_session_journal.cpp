@@ -224,6 +224,7 @@ TEST(SessionJournal, AnUnusableJournalIsRemovedOnlyWhenItsHeaderIsNotWhole) {
       {"torn header", "zarmo-conversion-journal 1\nidentity " + identity + "\ntarg", 0},
       {"a damaged record", header + "begin 00000020 11 22 A.EXT\nbgin 00000031 5 6 B.EXT\ndone 00000020\n", -2},
       {"a damaged last line with its newline", header + "begin 00000020 11 22 A.EXT\nxyz\n", -2},
+      {"a damaged header", "zarmo-conversion-journal 1\nidentity\ntarget little\nbegin 00000020 11 22 A.EXT\n", -2},
       {"another disk's name", "zarmo-conversion-journal 1\nidentity " + identity + "x\ntarget big\n", -2},
   };
   for (const Case& c : cases) {
