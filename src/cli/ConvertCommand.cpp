@@ -174,6 +174,7 @@ int CmdConvert(const DiskArgs& args) {
   int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
   // A conversion cut short is finished (to its own target) instead of offering a new one.
   const int finish = session.OfferUnfinishedSourceConversion();
+  if (finish == -2) return ExitStatus::Failure;  // an unusable journal: the disk may be half converted
   if (finish < 0) return ExitStatus::Declined;
   if (finish == 0 && ChooseConversionOnTerminal(drive, preset, yes, &cancelled) == ByteOrderUnknown) {
     // --yes refusing to guess is a failure; a person declining is not.

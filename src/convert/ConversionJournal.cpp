@@ -6,6 +6,7 @@
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -78,6 +79,15 @@ std::string ReadWholeText(const std::string& path) {
   return text.str();
 }
 
+// Makes the names in a folder durable (a new file's entry).
+bool SyncFolder(const std::string& folder) {
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool ok = fsync(dir) == 0;
+  close(dir);
+  return ok;
+}
+
 }  // namespace
 
 const char* JournalOrderName(ByteOrder order) { return order == ByteOrderBig ? "big" : "little"; }
@@ -112,8 +122,10 @@ uint64_t ChainHash(const uint8_t* data, size_t size) {
   return h;
 }
 
-bool ParseConversionJournal(const std::string& text, ConversionJournal* journal) {
+bool ParseConversionJournal(const std::string& text, ConversionJournal* journal, bool* headerWhole) {
   *journal = ConversionJournal();
+  // The header goes out in one write: three whole lines, whatever they hold, mean it was written.
+  if (headerWhole) *headerWhole = std::count(text.begin(), text.end(), '\n') >= 3;
   size_t pos = 0;
   int lineNo = 0;
   while (pos < text.size()) {
@@ -150,10 +162,11 @@ bool ParseConversionJournal(const std::string& text, ConversionJournal* journal)
   return lineNo >= 3;
 }
 
-bool ReadConversionJournal(const std::string& path, ConversionJournal* journal) {
+bool ReadConversionJournal(const std::string& path, ConversionJournal* journal, bool* headerWhole) {
+  if (headerWhole) *headerWhole = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  return ParseConversionJournal(ReadWholeText(path), journal);
+  return ParseConversionJournal(ReadWholeText(path), journal, headerWhole);
 }
 
 CConversionJournalWriter::~CConversionJournalWriter() {
@@ -172,11 +185,7 @@ bool CConversionJournalWriter::Create(const std::string& path, const std::string
   if (!WriteLine(std::string(kHeader) + "\nidentity " + identity + "\ntarget " + JournalOrderName(target) + "\n"))
     return false;
   // The new file's name must be durable too before any file is converted.
-  int dir = open(GetFolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  SyncFolder(GetFolderOfPath(path));
   return true;
 }
 
@@ -213,6 +222,8 @@ bool CConversionJournalWriter::SaveChain(const uint8_t* data, size_t size) {
   ok = ok && fsync(fd) == 0;
   if (!ok) LogPrintf("Cannot save the converted file beside the journal %s: %s\n", path.c_str(), strerror(errno));
   if (fd >= 0) close(fd);
+  // The first save creates the file: its name must survive a power cut too.
+  if (ok && !m_chainNamed) m_chainNamed = SyncFolder(GetFolderOfPath(path));
   return ok;
 }
 

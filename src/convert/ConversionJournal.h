@@ -37,10 +37,13 @@ std::string DiskIdentity(const CXtvDrive& drive);
 std::string ConversionJournalPath(const std::string& identity);
 
 // Parses a journal's text. A last line without its newline (a write the kill cut short) is left
-// out; any other malformed line, a missing header or another identity make it unusable (false).
-bool ParseConversionJournal(const std::string& text, ConversionJournal* journal);
+// out; any other malformed line or a missing header make it unusable (false). headerWhole (when
+// given) tells whether its three header lines were written whole, whatever they hold: the header
+// is flushed before the first file is written, so a journal without them records no change, while
+// an unusable one with them may belong to a half converted disk.
+bool ParseConversionJournal(const std::string& text, ConversionJournal* journal, bool* headerWhole = nullptr);
 // Reads and parses the journal at path; false (nothing logged) when there is none.
-bool ReadConversionJournal(const std::string& path, ConversionJournal* journal);
+bool ReadConversionJournal(const std::string& path, ConversionJournal* journal, bool* headerWhole = nullptr);
 
 // A hash of a file chain's bytes, to tell converted from unconverted content.
 uint64_t ChainHash(const uint8_t* data, size_t size);
@@ -66,6 +69,7 @@ class CConversionJournalWriter {
   bool WriteLine(const std::string& line);
   int m_fd = -1;
   std::string m_path;
+  bool m_chainNamed = false;  // the saved chain's folder entry was made durable
 };
 
 const char* JournalOrderName(ByteOrder order);

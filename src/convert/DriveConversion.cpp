@@ -356,6 +356,13 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
     TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
     return ConvertOutcome::Failed;
   }
+  // The journal goes only once every converted file is on the disk itself: written but still in a
+  // cache, a power cut would lose files the journal no longer names.
+  if (!volume.Flush()) {
+    LogPrintf("The converted files cannot be flushed to the disk; the conversion journal is kept\n");
+    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    return ConvertOutcome::Failed;
+  }
   journal.Remove();
   LogPrintf("Drive Conversion Successful.\n");
   ShowStatus("Drive Conversion Successful.");

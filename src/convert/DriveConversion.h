@@ -17,7 +17,8 @@ struct ConversionJournal;
 enum class ConvertOutcome {
   Success,     // "Drive Conversion Successful."
   LockFailed,  // "Error locking drive."; nothing was changed
-  Failed,      // "Error converting files.": the root directory could not be read
+  Failed,      // "Error converting files.": the root directory could not be read, or the
+               // converted files could not be flushed to the disk (the journal is kept)
   Aborted      // AbortRequested was seen; files already converted stay converted
 };
 
@@ -31,7 +32,8 @@ extern const char kConversionCompleteNotes[];
 ConvertOutcome ConvertDrive(IXtvVolume& volume);
 
 // The journal a conversion keeps (see ConversionJournal.h): each file is recorded, flushed, before
-// and after its chain is written back; the journal is removed when the conversion ends complete.
+// and after its chain is written back; the journal is removed when the conversion ends complete and
+// the disk has been flushed.
 struct ConvertJournalOptions {
   std::string path, identity;  // path "" keeps no journal
   // Finishing the conversion this journal records: its target, and its files skipped when their

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <set>
 #include <thread>
 
 #include "app/JobState.h"
@@ -54,8 +55,9 @@ std::string LocalTime(const char* format) {
 }
 
 // Reads the new volume's planner back from the disk as the recording scan does; the recordings
-// the job copied must all be listed. "" when they are, else what is wrong.
-std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination) {
+// the job copied must all be listed. "" when they are, else what is wrong. A copied recording the
+// new planner does not list goes into *unlisted (the source's entries, by directory).
+std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination, std::set<std::string>* unlisted) {
   const int platform = static_cast<int>(source.layout->PlatformType);
   if (destination.ProbeDrive(false) != 1) return "The new volume cannot be read back: it is not a valid XTV file system.";
   CDriveVolume volume(destination);
@@ -64,10 +66,13 @@ std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination) {
   std::string missing;
   for (size_t i = 0; i < source.recordings.Size(); ++i) {
     const RecordingEntry& entry = source.recordings[i];
-    if (entry.copyState == CopyDone && !destination.recordings.Find(entry.directory))
-      missing += (missing.empty() ? "" : ", ") + Trimmed(entry.directory);
+    if (entry.copyState != CopyDone || destination.recordings.Find(entry.directory)) continue;
+    missing += (missing.empty() ? "" : ", ") + Trimmed(entry.directory) + " (" + entry.title + ")";
+    unlisted->insert(entry.directory);
   }
-  if (!missing.empty()) return "The new volume's planner does not list the copied recordings " + missing + ".";
+  if (!missing.empty())
+    return std::string("The new volume's planner does not list the copied ") +
+           (unlisted->size() == 1 ? "recording " : "recordings ") + missing + ".";
   LogPrintf("The new volume's planner lists %lu recordings\n", static_cast<unsigned long>(destination.recordings.Size()));
   return "";
 }
@@ -106,6 +111,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   std::string error;
   bool succeeded = false;
   CCopyHashes hashes;
+  std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
   JobCopyHashes = options.verify ? &hashes : nullptr;
   if (options.verify)
     destination.fileWriteTap = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
@@ -174,7 +180,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if ((options.verifyPlanner || options.verify) && options.beforeVerify) options.beforeVerify(destination);
     if (options.verifyPlanner) {
       Status("Checking the new volume...");
-      const std::string readBack = CheckDestinationPlanner(source, destination);
+      const std::string readBack = CheckDestinationPlanner(source, destination, &unlisted);
       if (!readBack.empty()) return fail(readBack.c_str());
     }
     if (options.verify) {
@@ -214,12 +220,16 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     LogPrintf("Copy stopped: %s\n", stopReason.c_str());
   }
 
-  // Every marked recording that did not arrive whole, for the summary.
+  // Every marked recording that did not arrive whole, for the summary. One the new planner does not
+  // list is not on the new disk for the box: it counts as not copied.
   for (size_t i = 0; i < source.recordings.Size(); ++i) {
-    const RecordingEntry& entry = source.recordings[i];
+    RecordingEntry& entry = source.recordings[i];
     if (!entry.copyMark) continue;
     std::string line;
-    if (entry.copyState != CopyDone)
+    if (unlisted.count(entry.directory) != 0) {
+      entry.copyState = CopyNotCopied;
+      line = "Not listed by the new planner: " + Trimmed(entry.directory) + " " + entry.title;
+    } else if (entry.copyState != CopyDone)
       line = "Not copied: " + Trimmed(entry.directory) + " " + entry.title;
     else if (entry.unreadableSectors != 0)
       line = "Copied with " + std::to_string(entry.unreadableSectors) + " unreadable sectors as zeros: " +

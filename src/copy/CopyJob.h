@@ -39,8 +39,9 @@ struct CopyJobOptions {
   // Reads the new volume's planner back after the commit: the job fails unless it lists every
   // recording copied. For a source whose planner the scan read (the session's jobs).
   bool verifyPlanner = false;
-  // Filled with a line for every marked recording the job did not copy whole (not copied, or
-  // copied with unreadable sectors as zeros), for the front end's summary. None: only logged.
+  // Filled with a line for every marked recording the job did not copy whole (not copied, copied
+  // with unreadable sectors as zeros, or copied but not listed by the planner read back, which then
+  // counts as not copied), for the front end's summary. None: only logged.
   std::vector<std::string>* summary = nullptr;
   // The front end's job-end routine, called last after success, failure and abort alike, with
   // the job's buffers (it may release them; the job frees whatever is left when it returns).

@@ -22,6 +22,7 @@ class CDriveVolume : public IXtvVolume {
   uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count) override {
     return m_drive.W_FFatChain(first, buffer, count);
   }
+  bool Flush() override { return m_drive.Flush(); }
   uint32_t AllocFileChain(uint32_t n) override { return m_drive.AllocFileChain(n); }
   void FreeFileChain(uint32_t first) override { m_drive.FreeFileChain(first); }
   void ComputeVolumeLayout() override { m_drive.ComputeVolumeLayout(); }

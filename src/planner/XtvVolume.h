@@ -36,6 +36,8 @@ class IXtvVolume {
   virtual uint32_t R_FFatSectors(uint32_t cluster, uint32_t firstSector, uint32_t count, void* buffer);
   // Writes count clusters along a FFAT chain; first on success, 0 on failure.
   virtual uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count) = 0;
+  // Makes the chain writes so far durable; false when the disk refused.
+  virtual bool Flush() = 0;
   // First cluster of a new FFAT chain of up to n clusters, or 0.
   virtual uint32_t AllocFileChain(uint32_t n) = 0;
   virtual void FreeFileChain(uint32_t first) = 0;

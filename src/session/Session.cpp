@@ -579,12 +579,27 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return 0;
   auto journal = std::make_shared<ConversionJournal>();
-  if (!ReadConversionJournal(path, journal.get()) || journal->identity != identity) {
+  bool headerWhole = false;
+  const bool read = ReadConversionJournal(path, journal.get(), &headerWhole);
+  if (!headerWhole) {
     // Its header is flushed before the first file is converted: without one, nothing was.
-    LogPrintf("The conversion journal %s cannot be used and is removed\n", path.c_str());
+    LogPrintf("The conversion journal %s has no whole header: nothing was converted; it is removed\n", path.c_str());
     unlink(path.c_str());
     unlink((path + ".chain").c_str());
     return 0;
+  }
+  if (!read || journal->identity != identity) {
+    // Files may have been converted: a fresh conversion would turn them back, and without the
+    // journal nothing tells which they were. It is kept for the user (or support) to judge.
+    const std::string why = read ? "names another disk (" + journal->identity + ")" : "is damaged";
+    LogPrintf("The conversion journal %s %s; it is kept and the disk is not converted\n", path.c_str(), why.c_str());
+    const std::string text = "This disk's conversion journal " + path + " " + why +
+                             ".\n\nThe disk may be half converted: converting it afresh could turn converted files "
+                             "back. It is not converted. Remove the journal only once you know the disk's data files "
+                             "are all in one byte order.";
+    CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
+    box.DoModal();
+    return -2;
   }
   size_t done = 0;
   for (const auto& file : journal->files)

@@ -234,7 +234,8 @@ class CSession {
   ByteOrder ChooseSourceConversion(ByteOrder target);
   // For a front end with a choice of its own: offers to finish the source's unfinished conversion
   // (FinishConversion). 1 accepted (StartSourceConversion then finishes it without asking again),
-  // 0 none found, -1 declined.
+  // 0 none found, -1 declined, -2 a journal that cannot be used was found and kept (the disk may
+  // be half converted: no conversion may start; the user was told).
   int OfferUnfinishedSourceConversion();
   // Converts the source's data files to the other byte order on the worker, ending through OnConvertJobEnd.
   // Offers to finish an unfinished conversion first unless ChooseSourceConversion did; false when declined.
@@ -299,7 +300,8 @@ class CSession {
   bool RunCopy(const SessionCopyOptions& options);
   void ConvertAfterCopy(CXtvDrive& destination);
   // 1: the user chose to finish the unfinished conversion drive's journal records (m_finish);
-  // 0: there is none; -1: there is one and the user declined.
+  // 0: there is none; -1: there is one and the user declined; -2: there is one that cannot be read
+  // (or names another disk), kept, and no conversion may start.
   int OfferFinishConversion(const CXtvDrive& drive);
   DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);

@@ -30,22 +30,25 @@ TEST(ConversionJournalText, ParsesRecordsAndLeavesOutATornLastLine) {
     bool ok;
     size_t files;        // clusters the journal knows
     bool lastDone;       // whether cluster 0x20 is recorded done
+    bool header;         // its three header lines were written whole (files may have been converted)
   };
   const Case cases[] = {
-      {"HeaderOnly", kHead, true, 0, false},
-      {"BegunAndDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\n", true, 1, true},
-      {"TornDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 000", true, 1, false},
-      {"TornBegin", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\nbegin 00000031 5", true, 1, true},
-      {"TornHeader", "zarmo-conversion-journal 1\nidentity image-1-2-3\ntarg", false, 0, false},
-      {"Empty", "", false, 0, false},
-      {"DamagedLine", kHead + "begin 00000020 11 22 X\nxyz\ndone 00000020\n", false, 0, false},
-      {"BadTarget", "zarmo-conversion-journal 1\nidentity a\ntarget middle\n", false, 0, false},
-      {"OtherHeader", "something else\nidentity a\ntarget big\n", false, 0, false},
+      {"HeaderOnly", kHead, true, 0, false, true},
+      {"BegunAndDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\n", true, 1, true, true},
+      {"TornDone", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 000", true, 1, false, true},
+      {"TornBegin", kHead + "begin 00000020 11 22 SETUP.DAT\ndone 00000020\nbegin 00000031 5", true, 1, true, true},
+      {"TornHeader", "zarmo-conversion-journal 1\nidentity image-1-2-3\ntarg", false, 0, false, false},
+      {"Empty", "", false, 0, false, false},
+      {"DamagedLine", kHead + "begin 00000020 11 22 X\nxyz\ndone 00000020\n", false, 0, false, true},
+      {"BadTarget", "zarmo-conversion-journal 1\nidentity a\ntarget middle\n", false, 0, false, true},
+      {"OtherHeader", "something else\nidentity a\ntarget big\n", false, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConversionJournal j;
-    ASSERT_EQ(ParseConversionJournal(c.text, &j), c.ok);
+    bool header = !c.header;
+    ASSERT_EQ(ParseConversionJournal(c.text, &j, &header), c.ok);
+    EXPECT_EQ(header, c.header);
     if (!c.ok) continue;
     EXPECT_EQ(j.identity, "image-1-2-3");
     EXPECT_EQ(j.target, ByteOrderBig);
@@ -168,10 +171,58 @@ int WaitFor(pid_t pid, int seconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Disabled: under load (the sanitizer build, parallel tests) about one run in two ends with a disk
-// that changed while no journal is left, so a kill can still leave an unfinishable disk. Run it with
-// --gtest_also_run_disabled_tests while that is being found.
-TEST(ConversionJournalKill, DISABLED_ConvertKilledAtRandomPointsThenFinishedIsTheDiskWrittenInTheOtherOrder) {
+// convert --yes on a disk whose journal is damaged past its header: the disk may be half
+// converted, so the command fails, converts nothing and keeps the journal.
+TEST(ConversionJournalCli, ConvertYesRefusesADiskWhoseJournalIsDamagedAndKeepsIt) {
+  TempDir dir;
+  const std::string image = dir.file("disk.xtv");
+  WriteImage(image, true);
+  const uint64_t before = HashFile(image);
+  CXtvDrive named;
+  named.path = image;
+  const std::string identity = DiskIdentity(named);
+  std::string path = ConversionJournalPath(identity);
+  path = dir.file("state/zarmo/conversions") + path.substr(path.rfind('/'));
+  const std::string text = "zarmo-conversion-journal 1\nidentity " + identity +
+                           "\ntarget little\nbegin 00000020 11 22 A.EXT\n#damaged\ndone 00000020\n";
+  ASSERT_EQ(RunCommand("mkdir -p " + dir.file("state/zarmo/conversions")), 0);
+  ASSERT_TRUE(WriteFileBytes(path, 0, text.data(), text.size()));
+  EXPECT_EQ(WaitFor(StartConvert(dir, image), 60), 1);
+  EXPECT_EQ(HashFile(image), before);
+  EXPECT_EQ(ReadWholeFile(path), text);
+}
+
+// Whether pid still runs; an ended child is left to be reaped (its id cannot be reused meanwhile).
+bool StillRunning(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// The kill test's "unchanged" and "converted" compare image hashes of files written in other ways
+// (by the fixture, by a sparse copy, by the conversion): equal bytes must hash alike whatever the
+// holes, and one changed byte must not.
+TEST(ConversionJournalKill, ImagesOfEqualBytesHashAlikeWhateverTheirHoles) {
+  TempDir dir;
+  const std::string original = dir.file("original.xtv"), copy = dir.file("copy.xtv");
+  WriteImage(original, true);
+  ASSERT_EQ(RunCommand("cp --sparse=always " + original + " " + copy), 0);
+  // The copy's holes are not the original's: the fixture writes zero blocks the copy leaves out.
+  std::string holes;
+  ASSERT_EQ(RunCommand("du -B1 " + original + " " + copy + " | cut -f1 | uniq | wc -l", &holes), 0);
+  EXPECT_EQ(holes, "2\n") << "the sparse copy has the same allocation; the case shows nothing";
+  const uint64_t hash = HashFile(original);
+  EXPECT_EQ(HashFile(copy), hash);
+  // Zeros written into one of the copy's holes, off any block boundary: still the same bytes.
+  std::vector<uint8_t> zeros(12345, 0);
+  ASSERT_TRUE(WriteFileBytes(copy, 50000000 + 777, zeros.data(), zeros.size()));
+  ASSERT_EQ(ReadFileBytes(original, 50000000 + 777, zeros.size()), zeros);
+  EXPECT_EQ(HashFile(copy), hash);
+  const uint8_t one = 1;
+  ASSERT_TRUE(WriteFileBytes(copy, 50000000 + 777 + 4000, &one, 1));
+  EXPECT_NE(HashFile(copy), hash);
+}
+
+TEST(ConversionJournalKill, ConvertKilledAtRandomPointsThenFinishedIsTheDiskWrittenInTheOtherOrder) {
   TempDir dir;
   const std::string original = dir.file("original.xtv"), other = dir.file("other.xtv"), image = dir.file("disk.xtv");
   WriteImage(original, true);
@@ -218,7 +269,7 @@ TEST(ConversionJournalKill, DISABLED_ConvertKilledAtRandomPointsThenFinishedIsTh
         std::string path = ConversionJournalPath(DiskIdentity(named));
         path = journals + path.substr(path.rfind('/'));
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < until && kill(pid, 0) == 0) {
+        while (std::chrono::steady_clock::now() < until && StillRunning(pid)) {
           std::string text = ReadWholeFile(path);
           if (size_t(std::count(text.begin(), text.end(), '\n')) >= lines) break;
           std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -235,7 +286,9 @@ TEST(ConversionJournalKill, DISABLED_ConvertKilledAtRandomPointsThenFinishedIsTh
       // No journal: killed before the first file, or after the last.
       const uint64_t now = HashFile(image);
       finished = now == otherHash;
-      if (!finished) ASSERT_EQ(now, originalHash) << "no journal, yet the disk was changed";
+      if (!finished) {
+        ASSERT_EQ(now, originalHash) << "no journal, yet the disk was changed";
+      }
     }
     if (!finished) {
       std::string log;

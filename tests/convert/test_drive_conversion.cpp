@@ -5,12 +5,15 @@
 #include "MemoryVolume.h"
 #include "PlannerImage.h"
 #include "ScriptedPrompt.h"
+#include "TestFiles.h"
 #include "app/JobState.h"
 #include "app/Progress.h"
+#include "convert/ConversionJournal.h"
 #include "convert/DriveConversion.h"
 #include "planner/ExtentFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -24,11 +27,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Counts the chain writes and can run a hook after each.
+// Counts the chain writes and can run a hook before and after each.
 class CCountingVolume : public CMemoryVolume {
  public:
   CCountingVolume() { Drive().driveNumber = -1; }  // an image: no lock needed
   uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count) override {
+    if (beforeWrite) beforeWrite(first);
     writes.push_back({first, count});
     uint32_t result = CMemoryVolume::W_FFatChain(first, buffer, count);
     if (afterWrite) afterWrite();
@@ -39,6 +43,7 @@ class CCountingVolume : public CMemoryVolume {
   };
   std::vector<Write> writes;
   std::function<void()> afterWrite;
+  std::function<void(uint32_t first)> beforeWrite;
 
   Bytes FileBytes(uint32_t cluster, size_t size) {
     Bytes out;
@@ -333,6 +338,66 @@ TEST_F(DriveConversion, JobEndsWithItsMessageOnLockFailureUnreadableRootAndAbort
   EXPECT_EQ(boxes[1].text, "Error converting files.");
   EXPECT_EQ(boxes[1].style & 0xF0, 0x10u);
   EXPECT_EQ(log.Count("Drive Conversion Successful."), 0u);
+}
+
+// The journal is on the disk, header and "begin" record, before a file is written, and it is
+// removed only after a flush that followed the last write; a flush that fails keeps it, and
+// finishing from it then writes no file a second time.
+TEST_F(DriveConversion, TheJournalPrecedesEachWriteAndGoesOnlyAfterTheFlushThatFollowsTheLast) {
+  TempDir dir;
+  ConvertJournalOptions options;
+  options.identity = "memory-disk";
+  options.path = dir.file("conversions/memory-disk.journal");
+  auto readJournal = [&](ConversionJournal* j) {
+    bool header = false;
+    ReadConversionJournal(options.path, j, &header);
+    return header;
+  };
+  for (bool flushFails : {false, true}) {
+    SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+    CCountingVolume v;
+    std::vector<uint32_t> files;
+    for (const char* name : {"A       EXT", "B       EXT", "C       EXT"})
+      files.push_back(v.AddRootFile(name, Extent(false)));
+    int writesWithoutBegin = 0;
+    v.beforeWrite = [&](uint32_t first) {
+      ConversionJournal j;
+      const bool header = readJournal(&j);
+      auto it = j.files.find(first);
+      if (!header || it == j.files.end() || it->second.done) ++writesWithoutBegin;
+    };
+    // Each flush: the writes before it, and whether the journal was still there.
+    std::vector<std::pair<size_t, bool>> flushes;
+    v.afterFlush = [&] { flushes.push_back({v.writes.size(), access(options.path.c_str(), F_OK) == 0}); };
+    v.FailFlush(flushFails);
+    const size_t shown = prompt.Count();
+    EXPECT_EQ(ConvertDrive(v, options), flushFails ? ConvertOutcome::Failed : ConvertOutcome::Success) << log.Text();
+    EndJobState();
+    ASSERT_EQ(v.writes.size(), files.size());
+    EXPECT_EQ(writesWithoutBegin, 0);
+    ASSERT_FALSE(flushes.empty());
+    EXPECT_EQ(flushes.back().first, files.size()) << "no flush after the last write";
+    EXPECT_TRUE(flushes.back().second) << "the journal was gone before the flush";
+    for (uint32_t f : files) EXPECT_EQ(v.FileBytes(f, Extent(true).size()), Extent(true));
+    ConversionJournal left;
+    if (!flushFails) {
+      EXPECT_NE(access(options.path.c_str(), F_OK), 0);
+      continue;
+    }
+    ASSERT_TRUE(readJournal(&left));
+    ASSERT_EQ(left.files.size(), files.size());
+    for (uint32_t f : files) EXPECT_TRUE(left.files.at(f).done);
+    ASSERT_EQ(prompt.Count(), shown + 1);
+    EXPECT_EQ(prompt.Boxes()[shown].text, "Error converting files.");
+    // Finished once the disk flushes: every file is found converted, none is written again.
+    v.FailFlush(false);
+    options.finish = &left;
+    EXPECT_EQ(ConvertDrive(v, options), ConvertOutcome::Success) << log.Text();
+    options.finish = nullptr;
+    EXPECT_EQ(v.writes.size(), files.size());
+    for (uint32_t f : files) EXPECT_EQ(v.FileBytes(f, Extent(true).size()), Extent(true));
+    EXPECT_NE(access(options.path.c_str(), F_OK), 0);
+  }
 }
 
 TEST_F(DriveConversion, AnEmptyRootIsASuccess) {

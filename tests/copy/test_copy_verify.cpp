@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "CopyCheck.h"
 #include "FixtureImage.h"
@@ -28,6 +30,8 @@ namespace {
 struct Outcome {
   CopyJobResult result = CopyJobResult::Failed;
   std::string error, verified, log;  // log: the run log before the job end rotates it
+  std::vector<std::string> summary;  // the job's lines for the front end's summary
+  std::vector<int> copyStates;       // each source recording's copy state after the job
 };
 
 // Backs the image up with verification; damage runs between the commit and the read-back.
@@ -51,11 +55,13 @@ Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destina
   options.verifyPlanner = readPlannerBack;
   options.verified = [&](const std::string& s) { out.verified = s; };
   options.beforeVerify = damage;
+  options.summary = &out.summary;
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     out.log = log.Text();
     OnCopyJobEnd(JobEndHooks(), buffers);
   };
   out.result = RunCopyJob(source, destination, options, &out.error);
+  for (size_t i = 0; i < source.recordings.Size(); ++i) out.copyStates.push_back(int(source.recordings[i].copyState));
   return out;
 }
 
@@ -223,4 +229,106 @@ TEST(CopyVerify, ADestinationPlannerThatDoesNotReadBackFailsTheCopy) {
   }, true);
   EXPECT_EQ(bad.result, CopyJobResult::Failed);
   EXPECT_NE(bad.error.find("planner cannot be read back"), std::string::npos) << bad.error;
+}
+
+namespace {
+
+// The image offset of a live entry named shortName (MakeShortName) in the directory at cluster.
+uint64_t EntryOffset(CXtvDrive& drive, uint32_t cluster, const std::string& shortName) {
+  std::vector<DirListEntry> entries;
+  EXPECT_TRUE(ReadDirectoryEntries(drive, cluster, &entries, nullptr));
+  for (const DirListEntry& e : entries) {
+    if (MakeShortName(e.raw) != shortName) continue;
+    EXPECT_LT(e.index, 32768u / 32) << "the entry lies past the directory's first cluster";
+    return (drive.lbaData + uint64_t(cluster - 2) * 64) * 512 + uint64_t(e.index) * 32;
+  }
+  ADD_FAILURE() << shortName << " not found";
+  return 0;
+}
+
+uint32_t EntryCluster(CXtvDrive& drive, uint32_t cluster, const std::string& shortName) {
+  std::vector<DirListEntry> entries;
+  EXPECT_TRUE(ReadDirectoryEntries(drive, cluster, &entries, nullptr));
+  for (const DirListEntry& e : entries)
+    if (MakeShortName(e.raw) == shortName) return DirEntryFirstCluster(e.raw);
+  return 0;
+}
+
+// Deletes an entry as the box does (0xE5 in its first byte), through a handle of its own.
+void DeleteEntry(CXtvDrive& drive, const std::string& path, uint32_t cluster, const std::string& shortName) {
+  const uint64_t offset = EntryOffset(drive, cluster, shortName);
+  ASSERT_NE(offset, 0u);
+  const uint8_t deleted = 0xE5;
+  ASSERT_TRUE(WriteFileBytes(path, offset, &deleted, 1));
+}
+
+// Points the planner record of the recording in directory at a directory that does not exist.
+void RenamePlannerRecordDirectory(CXtvDrive& drive, const std::string& path, const std::string& directory) {
+  std::vector<DirListEntry> root;
+  ASSERT_TRUE(ReadDirectoryEntries(drive, drive.RootCluster(), &root, nullptr));
+  const DirListEntry* jopa = nullptr;
+  for (const DirListEntry& e : root)
+    if (MakeShortName(e.raw) == "JOPA.") jopa = &e;
+  ASSERT_NE(jopa, nullptr);
+  CChainReader reader;
+  ASSERT_TRUE(reader.Open(drive, DirEntryFirstCluster(jopa->raw), false, EntryDataSize(jopa->raw),
+                          ChainReadMode::Strict, nullptr));
+  std::vector<uint8_t> bytes(reader.Size());
+  ASSERT_EQ(reader.ReadAt(bytes.data(), bytes.size(), 0, bytes.size()), int64_t(bytes.size()));
+  auto at = std::search(bytes.begin(), bytes.end(), directory.begin(), directory.end());
+  ASSERT_NE(at, bytes.end()) << directory << " is not in the planner";
+  ASSERT_EQ(std::search(at + 1, bytes.end(), directory.begin(), directory.end()), bytes.end())
+      << directory << " stands twice in the planner";
+  const uint64_t pos = uint64_t(at - bytes.begin());
+  const uint32_t cluster = reader.Clusters().at(pos / 32768);
+  const uint8_t other = 'Z';  // no recording directory starts with a Z
+  ASSERT_TRUE(WriteFileBytes(path, (drive.lbaData + uint64_t(cluster - 2) * 64) * 512 + pos % 32768, &other, 1));
+}
+
+}  // namespace
+
+// The read-back of the new planner: it reads, but a recording the job marked and copied is no
+// longer listed (its directory's entry, its extent file's entry or its planner record damaged on the
+// destination). The copy fails naming that recording, and the summary counts it as not copied.
+TEST(CopyVerify, ACopiedRecordingTheNewPlannerNoLongerListsFailsTheCopyNamingIt) {
+  TempDir dir;
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const FixtureRecording& a = info.recordings[2];
+  const FixtureRecording& b = info.recordings[4];
+  ASSERT_TRUE(a.inPlanner);
+  struct Case {
+    const char* name;
+    std::function<void(CXtvDrive&, const std::string&)> damage;
+  } cases[] = {
+      {"its directory's entry deleted",
+       [&](CXtvDrive& d, const std::string& path) { DeleteEntry(d, path, d.RootCluster(), a.directory + "."); }},
+      // (A stream's entry marked deleted still holds the recording, as the box leaves it.)
+      {"its extent file's entry deleted",
+       [&](CXtvDrive& d, const std::string& path) {
+         const uint32_t recording = EntryCluster(d, d.RootCluster(), a.directory + ".");
+         ASSERT_NE(recording, 0u);
+         DeleteEntry(d, path, recording, a.directory + ".EXT");
+       }},
+      {"its planner record naming another directory",
+       [&](CXtvDrive& d, const std::string& path) { RenamePlannerRecordDirectory(d, path, a.directory); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string backup = dir.file(std::string("backup-") + std::to_string(&c - cases) + ".xtv");
+    Outcome out = VerifiedBackup(
+        dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) { c.damage(destination, backup); }, true);
+    EXPECT_EQ(out.result, CopyJobResult::Failed);
+    EXPECT_NE(out.error.find("planner does not list the copied recording " + a.directory + " (" + a.planner.title + ")"),
+              std::string::npos)
+        << out.error;
+    EXPECT_EQ(out.error.find(b.directory), std::string::npos) << out.error;
+    ASSERT_EQ(out.summary.size(), 1u);
+    EXPECT_EQ(out.summary[0], "Not listed by the new planner: " + a.directory + " " + a.planner.title);
+    EXPECT_EQ(std::count(out.copyStates.begin(), out.copyStates.end(), int(CopyNotCopied)), 1);
+    EXPECT_TRUE(out.verified.empty());
+  }
 }

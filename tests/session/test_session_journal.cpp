@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,74 @@ TEST(SessionJournal, AFileWriteCutShortIsCompletedFromTheSavedChain) {
   EXPECT_EQ(HashFile(image), HashFile(other));
   EXPECT_NE(access(options.path.c_str(), F_OK), 0);
   EXPECT_NE(access((options.path + ".chain").c_str(), F_OK), 0);
+  unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+// A journal that cannot be used: without a whole header it records no change (its header is
+// flushed before the first file) and is removed; with one, files may have been converted, so it is
+// kept, the user is told and the disk is not converted.
+TEST(SessionJournal, AnUnusableJournalIsRemovedOnlyWhenItsHeaderIsNotWhole) {
+  TempDir dir;
+  LogCapture log;
+  setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+  const std::string image = dir.file("disk.xtv");
+  WriteFixtureImage(image, Disk(true));
+  const uint64_t unchanged = HashFile(image);
+  CXtvDrive named;
+  named.path = image;
+  const std::string identity = DiskIdentity(named);
+  ASSERT_FALSE(identity.empty());
+  const std::string path = ConversionJournalPath(identity);
+  const std::string header = "zarmo-conversion-journal 1\nidentity " + identity + "\ntarget little\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int offer;  // OfferUnfinishedSourceConversion's answer
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"torn header", "zarmo-conversion-journal 1\nidentity " + identity + "\ntarg", 0},
+      {"a damaged record", header + "begin 00000020 11 22 A.EXT\nbgin 00000031 5 6 B.EXT\ndone 00000020\n", -2},
+      {"a damaged last line with its newline", header + "begin 00000020 11 22 A.EXT\nxyz\n", -2},
+      {"a damaged header", "zarmo-conversion-journal 1\nidentity\ntarget little\nbegin 00000020 11 22 A.EXT\n", -2},
+      {"another disk's name", "zarmo-conversion-journal 1\nidentity " + identity + "x\ntarget big\n", -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunCommand("mkdir -p " + dir.file("state/zarmo/conversions")), 0);
+    unlink(path.c_str());
+    ASSERT_TRUE(WriteFileBytes(path, 0, c.text.data(), c.text.size()));
+    ASSERT_TRUE(WriteFileBytes(path + ".chain", 0, "x", 1));
+    ScriptedPrompt prompt;
+    ChoiceView view;
+    CSession session(&view);
+    session.SetPlatform(0, false);
+    ASSERT_TRUE(session.OpenSource(image, AccessRead));
+    ASSERT_TRUE(session.ScanSource(false).Ok());
+    EXPECT_EQ(session.OfferUnfinishedSourceConversion(), c.offer);
+    if (c.offer == 0) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0);
+      EXPECT_NE(access((path + ".chain").c_str(), F_OK), 0);
+      EXPECT_EQ(prompt.Count(), 0u);
+      continue;
+    }
+    EXPECT_EQ(ReadWholeFile(path), c.text);
+    EXPECT_EQ(ReadWholeFile(path + ".chain"), "x");
+    ASSERT_EQ(prompt.Count(), 1u);
+    EXPECT_NE(prompt.Boxes()[0].text.find("may be half converted"), std::string::npos) << prompt.Boxes()[0].text;
+    EXPECT_NE(prompt.Boxes()[0].text.find(path), std::string::npos);
+    // Neither the format list nor a job started directly converts the disk.
+    EXPECT_EQ(session.ChooseSourceConversion(ByteOrderLittle), ByteOrderUnknown);
+    EXPECT_TRUE(view.presets.empty());
+    EXPECT_FALSE(session.StartSourceConversion());
+    session.Wait();
+    EXPECT_EQ(HashFile(image), unchanged);
+    EXPECT_EQ(ReadWholeFile(path), c.text);
+  }
   unsetenv("XDG_STATE_HOME");
 }
 

@@ -8,6 +8,7 @@
 #include "xtvfs/XtvDrive.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +42,9 @@ class CMemoryVolume : public IXtvVolume {
 
   void FailRead(uint32_t cluster) { m_failing.insert(cluster); }
   void FailWrites(bool fail) { m_failWrites = fail; }
+  // Flush fails while set; afterFlush runs at each flush (before its result is returned).
+  void FailFlush(bool fail) { m_failFlush = fail; }
+  std::function<void()> afterFlush;
   std::vector<uint32_t>& Ffat() { return m_ffat; }
   const std::vector<uint8_t>& ClusterBytes(uint32_t cluster);
   int LayoutComputations() const { return m_layoutComputations; }
@@ -52,6 +56,10 @@ class CMemoryVolume : public IXtvVolume {
   uint32_t GetVFatChainLen(uint32_t first) override;
   uint32_t R_FFatChain(uint32_t first, void* buffer, uint32_t count) override;
   uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count) override;
+  bool Flush() override {
+    if (afterFlush) afterFlush();
+    return !m_failFlush;
+  }
   uint32_t AllocFileChain(uint32_t n) override;
   void FreeFileChain(uint32_t first) override;
   void ComputeVolumeLayout() override { ++m_layoutComputations; }
@@ -64,7 +72,7 @@ class CMemoryVolume : public IXtvVolume {
   std::vector<uint32_t> m_ffat;  // indexed by cluster
   std::map<uint32_t, std::vector<uint8_t>> m_data;
   std::set<uint32_t> m_failing;
-  bool m_failWrites = false;
+  bool m_failWrites = false, m_failFlush = false;
   uint32_t m_root = 0;
   std::vector<RawDirEntry> m_rootEntries;
   uint32_t m_nextFree = 2;

@@ -132,12 +132,15 @@ uint64_t HashFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return 0;
   // The content, not the layout: the length and each non-zero block with its offset, so holes and
-  // written zeros hash alike and a large sparse image hashes in the time of its data.
+  // written zeros hash alike and a large sparse image hashes in the time of its data. The blocks
+  // lie at fixed offsets: cut where the data happens to start, the same bytes in a file with other
+  // holes (a sparse copy, a zero block written back) would hash otherwise.
+  constexpr off_t kBlock = 1 << 20;
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](std::string_view bytes) { h = (h ^ std::hash<std::string_view>()(bytes)) * 1099511628211ull; };
   const off_t length = lseek(fd, 0, SEEK_END);
   mix(std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
-  std::vector<uint8_t> buffer(1 << 20);
+  std::vector<uint8_t> buffer(kBlock);
   off_t at = 0;
   while (at < length) {
     off_t data = lseek(fd, at, SEEK_DATA);
@@ -145,14 +148,23 @@ uint64_t HashFile(const std::string& path) {
       if (errno == ENXIO) break;  // only a hole is left
       data = at;                  // no hole support (a device): read everything
     }
-    ssize_t n = pread(fd, buffer.data(), buffer.size(), data);
-    if (n <= 0) break;
-    const bool zero = std::all_of(buffer.begin(), buffer.begin() + n, [](uint8_t b) { return b == 0; });
-    if (!zero) {
-      mix(std::string_view(reinterpret_cast<const char*>(&data), sizeof data));
-      mix(std::string_view(reinterpret_cast<const char*>(buffer.data()), size_t(n)));
+    const off_t block = data / kBlock * kBlock;
+    const size_t want = static_cast<size_t>(std::min<off_t>(kBlock, length - block));
+    size_t n = 0;
+    while (n < want) {
+      ssize_t got = pread(fd, buffer.data() + n, want - n, block + static_cast<off_t>(n));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      n += static_cast<size_t>(got);
     }
-    at = data + n;
+    if (n == 0) break;
+    const bool zero = std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n),
+                                  [](uint8_t b) { return b == 0; });
+    if (!zero) {
+      mix(std::string_view(reinterpret_cast<const char*>(&block), sizeof block));
+      mix(std::string_view(reinterpret_cast<const char*>(buffer.data()), n));
+    }
+    at = block + static_cast<off_t>(n);
   }
   close(fd);
   return h;
