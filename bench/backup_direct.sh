@@ -4,8 +4,7 @@
 # beside `dd iflag=direct` reading as many bytes of the source and `dd oflag=direct` writing as
 # many, page cache dropped before each, in interleaved rounds. Prints per build the median of
 # backup time / max(dd read, dd write) and the backup's CPU time (user + system) as a share of
-# its wall time (the 10-second wait after partitioning left out). The machine is shared: medians of
-# interleaved rounds.
+# its wall time. The machine is shared: medians of interleaved rounds.
 # Usage: bench/backup_direct.sh WORK_FOLDER ROUNDS BUILD_DIR...   (root: drops caches)
 set -euo pipefail
 work=$1 rounds=$2
@@ -22,8 +21,12 @@ for ((r = 0; r < rounds; r++)); do
   for b in "$@"; do
     rm -f "$work/backup.xtv" "$work/dd-out"
     drop
-    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$b/bin/zarmo-cli" copy "$work/source.xtv" "$work/backup.xtv" \
-      --yes --no-convert --settle-ms 0 >/dev/null 2>&1
+    if ! /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$b/bin/zarmo-cli" copy "$work/source.xtv" \
+      "$work/backup.xtv" --yes --no-convert >"$work/copy.txt" 2>&1; then
+      echo "$b: the backup failed:" >&2
+      cat "$work/copy.txt" >&2
+      exit 1
+    fi
     read -r wall user sys <"$work/time.txt"
     drop
     s=$(now); dd if="$work/source.xtv" of=/dev/null bs=12M count=$blocks iflag=direct status=none; read_t=$(echo "$(now) - $s" | bc)

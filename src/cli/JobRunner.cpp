@@ -249,7 +249,9 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
       if (handled == 1) session.RequestAbort();
       continue;
     }
-    struct timespec pause = {0, 100 * 1000 * 1000};
+    // Short enough that the job's end is seen within a few hundredths of a second (the redraws
+    // keep their own interval); Ctrl+C cuts the pause short.
+    struct timespec pause = {0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);
     m_printer.Tick();
   }

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -68,6 +70,35 @@ ssize_t FullTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool w
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// Direct reads of at least this many bytes go as two halves at once.
+constexpr size_t kSplitReadBytes = 4u << 20;
+
+// A large direct read as two reads in flight: the disk has the second half queued while it serves
+// the first (a cold image reads markedly faster so than with one read at a time). Either half
+// failing fails the whole read; a file that ends in the first half gives what came before its end.
+ssize_t SplitRead(int fd, void* buffer, size_t bytes, uint64_t offset, size_t alignment, int* error) {
+  const size_t first = bytes / 2 / alignment * alignment;
+  ssize_t second = 0;
+  int secondError = 0;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      second = FullTransfer(fd, static_cast<char*>(buffer) + first, bytes - first, offset + first, false, &secondError);
+    });
+  } catch (const std::system_error&) {
+    return FullTransfer(fd, buffer, bytes, offset, false, error);
+  }
+  const ssize_t n = FullTransfer(fd, buffer, first, offset, false, error);
+  helper.join();
+  if (n < 0) return -1;
+  if (static_cast<size_t>(n) < first) return n;
+  if (second < 0) {
+    *error = secondError;
+    return -1;
+  }
+  return n + second;
 }
 
 }  // namespace
@@ -162,7 +193,10 @@ void CFileSectorIo::DropImageDirect(int error) {
 }
 
 ssize_t CFileSectorIo::DirectTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool write, int* error) {
-  if (Aligned(buffer, m_memAlign)) return FullTransfer(fd, buffer, bytes, offset, write, error);
+  if (Aligned(buffer, m_memAlign)) {
+    if (!write && bytes >= kSplitReadBytes) return SplitRead(fd, buffer, bytes, offset, m_offsetAlign, error);
+    return FullTransfer(fd, buffer, bytes, offset, write, error);
+  }
   if (!t_bounce.Reserve(bytes)) {
     *error = ENOMEM;
     return -1;
@@ -208,6 +242,14 @@ ssize_t CFileSectorIo::ReadAt(void* buffer, size_t bytes, uint64_t offset, int* 
     if (n > 0) memcpy(buffer, t_bounce.data, static_cast<size_t>(n));
   } else {
     n = FullTransfer(m_fd, buffer, bytes, offset, false, error);
+  }
+  // A short read of an image is its end, or a failure after some bytes: reading on tells which.
+  while (n > 0 && !m_block && static_cast<size_t>(n) < bytes) {
+    const ssize_t more = FullTransfer(m_fd, static_cast<char*>(buffer) + n, bytes - static_cast<size_t>(n),
+                                      offset + static_cast<uint64_t>(n), false, error);
+    if (more < 0) return -1;
+    if (more == 0) break;
+    n += more;
   }
   if (n >= 0 && !m_block && static_cast<size_t>(n) < bytes) {
     // Past the end of an image file: sectors never written read as zeros.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/Session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -388,6 +389,16 @@ bool CSession::KeepDestinationImage(CXtvDrive& destination) {
               FormatSystemError(errno).c_str());
     return false;
   }
+  // The new name is on the disk only once its folder is.
+  const size_t slash = m_imagePath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_imagePath.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    LogPrintf("Could not make the rename to %s durable (%s)\n", m_imagePath.c_str(), FormatSystemError(errno).c_str());
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
   LogPrintf("Image saved as %s\n", m_imagePath.c_str());
   destination.path = m_imagePath;
   m_imageWorkPath.clear();

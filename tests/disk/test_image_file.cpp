@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: an image file whose first sector or partition entry is off by a byte, or an image made
-// on a file system that cannot hold it (FAT's 4 GB file limit), loses a backup.
+// on a file system that cannot hold it (FAT's 4 GB file limit), loses a backup; a large read
+// gives other bytes than the file's, or zeros where a sector failed.
 #include "devices/MountTable.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -8,9 +9,15 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -124,3 +131,65 @@ TEST(ImageFile, AForeignSignatureStillOpens) {
 }
 
 }  // namespace
+
+// A large direct read of an image goes as two reads in flight: what it gives must be the file's
+// bytes (zeros past its end), and a bad sector in either half fails the whole read rather than
+// turning into zeros. The image is zarmo-faultfs's disk, which takes direct I/O.
+TEST(ImageFile, LargeDirectReadsGiveTheFileOrFailWhole) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  TempDir dir;
+  constexpr size_t kFile = 16u << 20, kRead = 8u << 20;
+  std::vector<uint8_t> bytes(kFile);
+  for (size_t i = 0; i < kFile; i += 4) {
+    const uint32_t word = static_cast<uint32_t>(i / 4 * 2654435761u);
+    memcpy(&bytes[i], &word, 4);
+  }
+  ASSERT_TRUE(WriteFileBytes(dir.file("backing"), 0, bytes.data(), bytes.size()));
+  const std::string mount = dir.file("mnt");
+  ASSERT_EQ(mkdir(mount.c_str(), 0755), 0);
+  if (RunCommand(std::string(ZARMO_BIN_DIR) + "/zarmo-faultfs " + dir.file("backing") + " " + mount) != 0)
+    GTEST_SKIP() << "zarmo-faultfs could not be mounted";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { RunCommand("fusermount3 -u " + path); }
+  } unmount{mount};
+  int error = 0;
+  auto io = CFileSectorIo::Open(mount + "/disk", FileOpenOptions(), &error);
+  ASSERT_TRUE(io) << error;
+  if (!io->ImageDirect()) GTEST_SKIP() << "the FUSE disk does not take direct I/O here";
+  void* raw = nullptr;
+  ASSERT_EQ(posix_memalign(&raw, 4096, kRead), 0);
+  std::unique_ptr<uint8_t, decltype(&free)> buffer(static_cast<uint8_t*>(raw), &free);
+
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    std::string bad;  // the faultfs sectors that fail
+    bool fails;
+  };
+  const Case cases[] = {
+      {"whole file", 4u << 20, "", false},
+      {"file ends in the second half", 10u << 20, "", false},
+      {"file ends in the first half", 14u << 20, "", false},
+      {"bad sector in the first half", 0, "100", true},
+      {"bad sector in the second half", 0, std::to_string((6u << 20) / 512), true},
+      {"bad sector in the last sector read", 0, std::to_string(kRead / 512 - 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunCommand("echo 'bad " + c.bad + "' > " + mount + "/ctl"), 0);
+    memset(buffer.get(), 0xEE, kRead);
+    error = 0;
+    const ssize_t n = io->ReadAt(buffer.get(), kRead, c.offset, &error);
+    if (c.fails) {
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(error, EIO);
+      continue;
+    }
+    ASSERT_EQ(n, static_cast<ssize_t>(kRead));
+    const size_t inFile = std::min<size_t>(kRead, kFile - c.offset);
+    EXPECT_EQ(memcmp(buffer.get(), &bytes[c.offset], inFile), 0);
+    EXPECT_TRUE(std::all_of(buffer.get() + inFile, buffer.get() + kRead, [](uint8_t b) { return b == 0; }));
+  }
+  io.reset();
+}

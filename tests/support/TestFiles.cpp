@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <cstdio>
@@ -14,9 +15,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "app/RunLog.h"
 
 namespace {
 
@@ -37,16 +42,92 @@ struct OwnRuntimeFolder {
   }
 } g_runtimeFolder;
 
+std::atomic<int> g_noDirectFallbacks{0};
+
+// Counts the lines of a log that name an image in the no-direct folder falling back to buffered I/O.
+void CountNoDirectFallbacks(const std::string& log) {
+  const std::string root = NoDirectFolder() + "/", mark = " does not take direct I/O";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    size_t line = log.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    if (log.compare(line, root.size(), root) == 0) ++g_noDirectFallbacks;
+  }
+}
+
+// Reads every log left in a folder about to go (the run logs of in-process jobs and of the
+// programs the test started, rotated ones included).
+void NoteNoDirectFallbacks(const std::string& folder) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& p = it->path();
+    if (p.extension() == ".log" && it->is_regular_file(ec)) CountNoDirectFallbacks(ReadWholeFile(p.string()));
+  }
+}
+
+// The check of a no-direct run around the tests of the process: the folder refuses O_DIRECT
+// (skipped when it is no FUSE mount, as where FUSE is missing), and a test that ran took the fallback.
+class NoDirectRunCheck : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string& folder = NoDirectFolder();
+    struct statfs fs {};
+    constexpr long kFuseMagic = 0x65735546;
+    if (statfs(folder.c_str(), &fs) != 0 || fs.f_type != kFuseMagic) {
+      m_skipped = true;
+      // Tests skipped here are not counted as skipped: the line tells ctest (its skip pattern).
+      std::printf("[  SKIPPED ] %s is not a FUSE mount (no FUSE here?): no run without direct I/O\n", folder.c_str());
+      GTEST_SKIP();
+    }
+    const std::string probe = folder + "/direct-probe-" + std::to_string(getpid());
+    int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
+    const int error = errno;
+    if (fd >= 0) {
+      close(fd);
+      unlink(probe.c_str());
+    }
+    ASSERT_LT(fd, 0) << folder << " takes O_DIRECT: this run would not test the buffered fallback";
+    ASSERT_EQ(error, EINVAL) << folder;
+  }
+  void TearDown() override {
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (m_skipped || run.test_to_run_count() == run.skipped_test_count()) return;
+    if (!RunLogPath().empty()) CountNoDirectFallbacks(ReadWholeFile(RunLogPath()));
+    EXPECT_GT(g_noDirectFallbacks.load(), 0)
+        << "no log of this run shows an image in " << NoDirectFolder()
+        << " falling back to buffered I/O (\"... does not take direct I/O\")";
+    std::printf("%d opens of images in %s fell back to buffered I/O\n", g_noDirectFallbacks.load(),
+                NoDirectFolder().c_str());
+  }
+
+ private:
+  bool m_skipped = false;
+};
+
+const bool g_noDirectCheck = !NoDirectFolder().empty() && ::testing::AddGlobalTestEnvironment(new NoDirectRunCheck);
+
 }  // namespace
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/zarmo-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
+const std::string& NoDirectFolder() {
+  static const std::string folder = [] {
+    const char* value = getenv("ZARMO_TEST_NO_DIRECT_DIR");
+    return std::string(value ? value : "");
+  }();
+  return folder;
+}
+
+int NoDirectFallbacksSeen() { return g_noDirectFallbacks.load(); }
+
+TempDir::TempDir(TempPlace place) {
+  const std::string& work = NoDirectFolder();
+  std::string pattern = (place == TempPlace::Work && !work.empty() ? work : std::string("/tmp")) + "/zarmo-test-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
   m_path = made ? made : "/tmp";
 }
 
 TempDir::~TempDir() {
   if (m_path == "/tmp") return;
+  if (!NoDirectFolder().empty()) NoteNoDirectFallbacks(m_path);
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
 }

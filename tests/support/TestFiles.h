@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-// A fresh folder under /tmp, removed with its contents.
+// Where a TempDir is made: the tests' work folder (NoDirectFolder() when set, else /tmp), or
+// always /tmp (the backing files of loop devices, which are devices to the tests, not images).
+enum class TempPlace { Work, SystemTmp };
+
+// A fresh folder in the work folder, removed with its contents.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(TempPlace place = TempPlace::Work);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -19,6 +23,15 @@ class TempDir {
  private:
   std::string m_path;
 };
+
+// $ZARMO_TEST_NO_DIRECT_DIR ("" when unset): a folder on a file system that refuses O_DIRECT
+// (a zarmo-nodirectfs mount) where the tests then make their folders, so that their images take
+// the buffered fallback. In such a run each test process must also show that fallback: a test
+// environment fails the run when no log of a test that ran (not skipped) holds a line
+// "<image in the folder> does not take direct I/O". The logs are read as each TempDir goes.
+const std::string& NoDirectFolder();
+// Buffered fallbacks of images in NoDirectFolder() seen in the logs read so far.
+int NoDirectFallbacksSeen();
 
 // A loop device over a sparse file of the given size (losetup -f --show -P).
 class LoopDevice {
@@ -33,7 +46,7 @@ class LoopDevice {
   const std::string& backingPath() const { return m_backing; }
 
  private:
-  TempDir m_dir;
+  TempDir m_dir{TempPlace::SystemTmp};
   std::string m_backing, m_device, m_reason;
 };
 
