@@ -16,7 +16,7 @@ mkdir -p "$ZARMO_LOG_DIR"
 blocks=$((8 * 175 * 3008 * 512 / 12582912 + 1))
 drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 now() { date +%s.%N; }
-declare -A ratio cpu
+declare -A ratio cpu shared
 for ((r = 0; r < rounds; r++)); do
   for b in "$@"; do
     rm -f "$work/backup.xtv" "$work/dd-out"
@@ -35,14 +35,24 @@ for ((r = 0; r < rounds; r++)); do
     write_t=$(echo "$(now) - $s" | bc)
     longer=$(echo "if ($read_t > $write_t) $read_t else $write_t" | bc -l)
     ratio[$b]="${ratio[$b]:-} $(echo "$wall / $longer" | bc -l)"
+    # The same read and write at once: where source and destination share one device, this (not
+    # the longer of the two alone) is what any copy can reach.
+    rm -f "$work/dd-out"
+    drop
+    s=$(now)
+    dd if="$work/source.xtv" of=/dev/null bs=12M count=$blocks iflag=direct status=none &
+    dd if=/dev/zero of="$work/dd-out" bs=12M count=$blocks oflag=direct conv=fsync status=none
+    wait
+    both_t=$(echo "$(now) - $s" | bc)
+    shared[$b]="${shared[$b]:-} $(echo "$wall / $both_t" | bc -l)"
     cpu[$b]="${cpu[$b]:-} $(echo "($user + $sys) / $wall * 100" | bc -l)"
-    printf "round %d %-32s backup %6.2fs  dd read %6.2fs  dd write %6.2fs  cpu %5.1f%%\n" "$r" "$b" "$wall" "$read_t" \
-      "$write_t" "$(echo "($user + $sys) / $wall * 100" | bc -l)"
+    printf "round %d %-32s backup %6.2fs  dd read %6.2fs  dd write %6.2fs  both at once %6.2fs  cpu %5.1f%%\n" "$r" \
+      "$b" "$wall" "$read_t" "$write_t" "$both_t" "$(echo "($user + $sys) / $wall * 100" | bc -l)"
   done
 done
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 for b in "$@"; do
-  printf "%-40s median backup/dd %5.2f   median cpu share %5.1f%%\n" "$b" "$(echo "${ratio[$b]}" | median)" \
-    "$(echo "${cpu[$b]}" | median)"
+  printf "%-40s median backup/dd %5.2f   backup/both at once %5.2f   median cpu share %5.1f%%\n" "$b" \
+    "$(echo "${ratio[$b]}" | median)" "$(echo "${shared[$b]}" | median)" "$(echo "${cpu[$b]}" | median)"
 done
 rm -f "$work/backup.xtv" "$work/dd-out"
