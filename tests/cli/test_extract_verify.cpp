@@ -164,22 +164,11 @@ TEST(ExtractCommand, BadSectorsFollowTheOption) {
   FixtureOptions options;
   options.fragments = 2;
   FixtureDiskInfo info;
-  {
-    CXtvDrive drive;
-    std::string error;
-    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
-    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
-  }
+  uint64_t lbaVideo = 0;
+  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(disk.devicePath(), options, &info, &lbaVideo));
   const FixtureRecording& rec = info.recordings[2];
   const uint32_t v = info.layout->VideoClusterSectors;
-  uint64_t lbaVideo = 0;
-  {
-    CXtvDrive drive;
-    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1, AccessRead));
-    ASSERT_EQ(drive.ProbeDrive(false), 1);
-    lbaVideo = drive.lbaVideo;
-  }
-  const uint64_t bad = lbaVideo + uint64_t(rec.videoClusters[1] - 2) * v + 5;  // sector 5 of stream cluster 1
+  const uint64_t bad = StreamSectorLba(info, lbaVideo, rec, 1, 5);  // sector 5 of stream cluster 1
   disk.setBadSectors({static_cast<uint32_t>(bad)});
   RunCommand("mkdir " + dir.file("skip") + " " + dir.file("abort"));
   std::string out;

@@ -397,17 +397,9 @@ TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
   FixtureOptions fixture;
   fixture.recordings = 2;
   FixtureDiskInfo info;
-  {
-    CXtvDrive drive;
-    std::string error;
-    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
-    ASSERT_TRUE(WriteFixtureDisk(drive, fixture, &error, &info)) << error;
-  }
-  CXtvDrive probe;
-  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
-  const uint32_t badSector =
-      probe.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.layout->VideoClusterSectors + 7;
-  probe.Close();
+  uint64_t lbaVideo = 0;
+  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(disk.devicePath(), fixture, &info, &lbaVideo));
+  const uint32_t badSector = static_cast<uint32_t>(StreamSectorLba(info, lbaVideo, info.recordings[0], 1, 7));
   Open();
   CBoxAnswerer answerer(ConfirmCopy);
   answerer.SetTitleRule([](const QString& title) -> int { return title == "Video Cluster Read Error" ? IdNoToAll : 0; });
@@ -720,16 +712,8 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   const uint32_t perRead = std::max<uint32_t>(1, kMaxTransferSectors / kXtvLayouts[0].VideoClusterSectors);
   fixture.clustersPerRecording = perRead + 2;
   FixtureDiskInfo info;
-  {
-    CXtvDrive drive;
-    std::string error;
-    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
-    ASSERT_TRUE(WriteFixtureDisk(drive, fixture, &error, &info)) << error;
-  }
-  CXtvDrive probe;
-  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
-  const uint32_t lbaVideo = probe.lbaVideo, clusterSectors = probe.layout->VideoClusterSectors;
-  probe.Close();
+  uint64_t lbaVideo = 0;
+  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(disk.devicePath(), fixture, &info, &lbaVideo));
   ASSERT_EQ(mkdir(m_dir.file("out").c_str(), 0755), 0);
   WindowOptions options = Options();
   options.chooseVideoFolder = [&](QWidget*) { return m_dir.file("out"); };
@@ -741,7 +725,7 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
     if (r.directory == first) recording = &r;
   ASSERT_NE(recording, nullptr) << first;
   ASSERT_GT(recording->videoClusters.size(), perRead);
-  disk.setBadSectors({lbaVideo + (recording->videoClusters[perRead] - 2) * clusterSectors + 7});
+  disk.setBadSectors({static_cast<uint32_t>(StreamSectorLba(info, lbaVideo, *recording, perRead, 7))});
 
   // While the prompt holds the job (in the prompt's own event loop, so polled by a timer): the
   // first read is in the file. Then Cancel (the button's own click: the prompt keeps the mouse
@@ -765,7 +749,7 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   ASSERT_TRUE(WaitUntil([&] { return answerer && answerer->Saw("Saving the video files was cancelled."); }, 60000));
   disk.setBadSectors({});
   ASSERT_EQ(partial.size(), 1u);
-  EXPECT_EQ(partial.begin()->second.size(), uint64_t(perRead) * clusterSectors * 512);
+  EXPECT_EQ(partial.begin()->second.size(), uint64_t(perRead) * info.layout->VideoClusterSectors * 512);
   EXPECT_TRUE(answerer->Saw("Abort Copy: Are you sure?"));
   EXPECT_TRUE(FilesIn(m_dir.file("out")).empty());
   const ExtractJobResult& result = m_window->LastVideoFileResult();

@@ -210,17 +210,10 @@ TEST(SessionExtraction, AFailingSectorIsAskedAboutAndSkippedOnNo) {
   options.fragments = 2;
   FixtureDiskInfo info;
   uint64_t lbaVideo = 0;
-  {
-    CXtvDrive drive;
-    std::string error;
-    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
-    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
-    ASSERT_EQ(drive.ProbeDrive(false), 1);
-    lbaVideo = drive.lbaVideo;
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(disk.devicePath(), options, &info, &lbaVideo));
   const FixtureRecording& rec = info.recordings[2];
   const uint32_t v = info.layout->VideoClusterSectors;
-  disk.setBadSectors({static_cast<uint32_t>(lbaVideo + uint64_t(rec.videoClusters[1] - 2) * v + 5)});
+  disk.setBadSectors({static_cast<uint32_t>(StreamSectorLba(info, lbaVideo, rec, 1, 5))});
   RunCommand("mkdir " + dir.file("out"));
   ScriptedPrompt prompt;
   prompt.Answer(IdNo);
