@@ -17,7 +17,7 @@
 #include "convert/DriveConversion.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {

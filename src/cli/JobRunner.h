@@ -12,7 +12,7 @@
 
 #include "app/Progress.h"
 #include "cli/Commands.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 class CSession;
 

@@ -9,8 +9,8 @@
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
 #include "xtvfs/DiskInUse.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "app/Paths.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 

@@ -3,7 +3,7 @@
 // backwards with wrap-around, and a check box for showing tips at start-up.
 #pragma once
 
-#include "widgets/TipDocument.h"
+#include "uimodel/TipDocument.h"
 
 #include <QDialog>
 

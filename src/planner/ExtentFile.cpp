@@ -6,7 +6,7 @@
 #include "disk/SectorIo.h"
 #include "planner/PlannerFormat.h"
 #include "planner/VideoChainRepair.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>

@@ -5,8 +5,8 @@
 #include "app/RunLog.h"
 #include "planner/PlannerFormat.h"
 #include "planner/XtvVolume.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>

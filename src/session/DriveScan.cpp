@@ -3,7 +3,7 @@
 
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 

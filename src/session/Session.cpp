@@ -24,7 +24,7 @@
 #include "planner/PlannerReader.h"
 #include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "copy/RecordingExtract.h"
 #include "session/Session.h"
 #include "session/SessionReadJob.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {

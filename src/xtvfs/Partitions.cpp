@@ -3,8 +3,8 @@
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "devices/MountTable.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cerrno>

@@ -3,8 +3,8 @@
 // the user about each failing sector: retry, skip it, or abort the job.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cstdio>

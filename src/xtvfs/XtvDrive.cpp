@@ -6,8 +6,8 @@
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
 #include "devices/MountTable.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 #include "ScriptedPrompt.h"
 #include "VolumeTestUtil.h"
 #include "copy/CopySetup.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "WindowDriver.h"
 #include "app/JobState.h"
 #include "app/Settings.h"
-#include "copy/CopyCheck.h"
+#include "CopyCheck.h"
 #include "copy/RecordingFiles.h"
 #include "devices/DiskDevices.h"
 #include "gui/AboutDialog.h"

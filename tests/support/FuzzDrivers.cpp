@@ -6,7 +6,7 @@
 #include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include <vector>
 
