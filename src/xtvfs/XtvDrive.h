@@ -199,7 +199,6 @@ class CXtvDrive {
   // The platform layout: the table's first row until the planner reader finds the disk's own.
   const XtvLayout* layout = &kXtvLayouts[0];
   bool totalSectorsCorrected = false;
-  uint64_t savedGptAttributes = 0;
   // Sees the data of every ReadFileClusters and ReadVideoClusters that succeeds (the copy hashes
   // its source with it, so that a verification needs no second source read). Empty: not called.
   std::function<void(const void* data, size_t bytes, bool video)> readTap;
