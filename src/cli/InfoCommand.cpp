@@ -38,13 +38,13 @@ const char* PlannerMeaning(int planner) {
 
 void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe) {
   printf("Disk:            %s\n", s.path.c_str());
-  printf("Size:            %llu GB (%.1f GiB)\n", static_cast<unsigned long long>(s.diskBytes / 1000000000ull),
-         static_cast<double>(s.diskBytes) / (1024.0 * 1024.0 * 1024.0));
+  printf("Size:            %s\n", FormatBytesWithGib(s.diskBytes).c_str());
   if (probe != 1) {
     printf("Volume:          %s\n", ProbeMeaning(probe));
     return;
   }
-  printf("Partition:       sectors %u to %u (%u GB)\n", s.partitionStart, s.partitionEnd, s.partitionEnd / 1953125);
+  const uint64_t partitionBytes = s.partitionEnd > s.partitionStart ? uint64_t(s.partitionEnd - s.partitionStart) * 512 : 0;
+  printf("Partition:       sectors %u to %u (%s)\n", s.partitionStart, s.partitionEnd, FormatBytes(partitionBytes).c_str());
   if (s.layout.empty()) {
     printf("Layout:          no layout matches the planner\n");
     return;

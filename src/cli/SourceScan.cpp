@@ -10,6 +10,10 @@
 #include "xtvfs/XtvDrive.h"
 
 const char kProjectAddress[] = "https://zarmo.org";
+const char kNeedsPermissionRemedy[] =
+    "Reading a disk needs administrator rights: run the command again with sudo (for example "
+    "'sudo zarmo-cli drives'). "
+    "Image files need none.";
 
 namespace {
 GlobalOptions g_globals;
@@ -80,19 +84,6 @@ const char* ByteOrderName(int order) {
     default:
       return "unknown";
   }
-}
-
-std::string FormatBytes(uint64_t bytes) {
-  char text[64];
-  if (bytes < 1000)
-    snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  else if (bytes < 1000000)
-    snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
-  else if (bytes < 1000000000ull)
-    snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  else
-    snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
-  return text;
 }
 
 std::string FormatElapsed(int64_t seconds) {

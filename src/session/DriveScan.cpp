@@ -22,6 +22,18 @@ std::string Format(const char* format, int32_t number, uint32_t gb, const std::s
 
 }  // namespace
 
+std::string DriveStateText(const ScannedDisk& d) {
+  if (d.access == DiskAccess::NeedsPermission) return "cannot be read without permission";
+  if (d.access == DiskAccess::OpenFailed) return "could not be opened (" + FormatSystemError(d.openError) + ")";
+  if (d.role == "source") return "recorder disk, can be a source";
+  if (d.role == "destination")
+    return d.unfinished ? "unfinished copy, can be a destination again" : "unpartitioned, can be a destination";
+  if (d.role == "blank") return "blank, can be prepared as a destination";
+  // Disks left out because they hold another system's data, so that nobody wonders why.
+  if (!d.holds.empty()) return "holds " + d.holds + "; not offered";
+  return "not a recorder disk, not empty";
+}
+
 DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& options) {
   auto report = [&](const std::string& text, int progress) {
     if (options.report) options.report(text, progress);
@@ -48,8 +60,16 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     }
     LogPrintf("Enumerate drive %lu,%lu: %s\n", static_cast<unsigned long>(i),
               static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());
-    ScannedDisk disk{device.DeviceNumber, device.DevicePath, device.FriendlyName,
-                     static_cast<uint32_t>(device.SizeSectors / 1953125), -1, "none", device.UsbSpeed};
+    ScannedDisk disk;
+    disk.number = device.DeviceNumber;
+    disk.path = device.DevicePath;
+    disk.name = device.FriendlyName;
+    disk.sizeGb = static_cast<uint32_t>(device.SizeSectors / 1953125);
+    disk.bytes = device.SizeSectors * 512;
+    disk.description = DescribeDrive(device);
+    disk.probe = -1;
+    disk.role = "none";
+    disk.usbSpeed = device.UsbSpeed;
     CXtvDrive drive;
     // Read only: a write happens only after the user's Yes to an initialisation or a repair.
     if (drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead)) {
@@ -85,8 +105,11 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
         uint8_t sector[512];
         if (drive.R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0) disk.role = "blank";
       }
-    } else if (drive.LastError() == EACCES || drive.LastError() == EPERM) {
-      result.needsRoot = true;
+    } else {
+      disk.openError = drive.LastError();
+      disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
+                                                                       : DiskAccess::OpenFailed;
+      result.needsRoot = result.needsRoot || disk.access == DiskAccess::NeedsPermission;
     }
     if (options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
     drive.Close();
