@@ -12,7 +12,7 @@
 #include <string>
 
 #include "FixtureDisk.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "planner/DriveVolume.h"
@@ -79,9 +79,10 @@ double TimedBackup(const std::string& sourcePath, const std::string& backup, boo
   setup.UpdateSizeControls();
   CopyJobOptions options;
   options.partitionWaitMs = 0;
-  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
+  CJob job("Backup");
+  options.jobEnd = [&job](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(job, JobEndHooks(), buffers); };
   auto start = std::chrono::steady_clock::now();
-  *ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
+  *ok = RunCopyJob(job, source, destination, options) == CopyJobResult::Succeeded;
   destination.Flush();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

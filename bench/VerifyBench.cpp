@@ -13,7 +13,7 @@
 
 #include "FixtureDisk.h"
 #include "session/JobControl.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "xtvfs/XtvDrive.h"
@@ -73,9 +73,10 @@ double TimedBackup(bool verify, bool* ok) {
   CopyJobOptions options;
   options.partitionWaitMs = 0;
   options.verify = verify;
-  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
+  CJob job("Backup");
+  options.jobEnd = [&job](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(job, JobEndHooks(), buffers); };
   auto start = std::chrono::steady_clock::now();
-  *ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
+  *ok = RunCopyJob(job, source, destination, options) == CopyJobResult::Succeeded;
   destination.Flush();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

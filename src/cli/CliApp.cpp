@@ -333,14 +333,14 @@ int RunCli(int argc, char** argv) {
   }
   OpenRunLog();
   CTerminalPrompt prompt;
-  SetMessageBoxUi(&prompt);
-  // copy and extract set their own answers to the failing-sector prompts from the option.
-  if (name == "info") ApplyBadSectorsOption(infoArgs.badSectors, true);
-  else if (name == "list") ApplyBadSectorsOption(listArgs.badSectors, true);
-  else if (name == "convert") ApplyBadSectorsOption(convertArgs.badSectors, true);
-  else if (name == "verify") ApplyBadSectorsOption(verifyArgs.badSectors, true);
-  else if (name == "copy") ApplyBadSectorsOption(copyArgs.badSectors, false);
-  else if (name == "extract") ApplyBadSectorsOption(extractArgs.badSectors, false);
+  SetRunPrompt(&prompt);
+  ClearJobPolicy();
+  if (name == "info") ApplyBadSectorsOption(infoArgs.badSectors);
+  else if (name == "list") ApplyBadSectorsOption(listArgs.badSectors);
+  else if (name == "convert") ApplyBadSectorsOption(convertArgs.badSectors);
+  else if (name == "verify") ApplyBadSectorsOption(verifyArgs.badSectors);
+  else if (name == "copy") ApplyBadSectorsOption(copyArgs.badSectors);
+  else if (name == "extract") ApplyBadSectorsOption(extractArgs.badSectors);
   int status = ExitStatus::Failure;
   if (name == "image-create") status = CmdImageCreate(path, overwriteImage);
   else if (name == "partition") status = CmdPartition(partitionArgs);
@@ -354,7 +354,7 @@ int RunCli(int argc, char** argv) {
   else if (name == "check-update") status = CmdCheckUpdate(updateArgs);
   else if (name == "verify") status = CmdVerify(verifyArgs);
   else if (name == "extract") status = CmdExtract(extractArgs);
-  SetMessageBoxUi(nullptr);
+  SetRunPrompt(nullptr);
   status = CheckOutput(status);
   if (status == ExitStatus::Failure) {
     std::string log = LastRotatedRunLog();

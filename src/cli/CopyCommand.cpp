@@ -25,14 +25,11 @@ bool MarkRecordings(CSession& session, const std::vector<std::string>& names, bo
   return true;
 }
 
-// Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation,
-// --bad-sectors for the failing-sector prompts.
+// Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation (the
+// failing-sector problems are the jobs' own, from --bad-sectors).
 CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
   AutoAnswers answers;
   answers.yes = args.yes;
-  answers.badSectors = args.badSectors == "skip"    ? BadSectorAnswer::Skip
-                       : args.badSectors == "abort" ? BadSectorAnswer::Abort
-                                                    : BadSectorAnswer::Ask;
   return [answers](const CMessageBoxDialog& box) { return AutoAnswer(answers, box); };
 }
 
@@ -98,7 +95,7 @@ void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified
 }  // namespace
 
 int CmdCopy(const CopyArgs& args) {
-  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
+  if (CTerminalPrompt* prompt = RunPrompt()) prompt->SetPreset(MakePreset(args));
 
   // Writing DEST must never write SOURCE, under whatever name: refused before anything is opened.
   std::string why;
@@ -109,6 +106,7 @@ int CmdCopy(const CopyArgs& args) {
   CCliJobRunner runner;
   CCopyView view(runner, args.yes, args.convert == 1);
   CSession session(&view);
+  PrepareSession(session);
   SourceScanResult scan;
   // A source disk is opened for reading only: the copy never writes it.
   if (!OpenAndScanSource(session, args.source, AccessRead, &scan)) return ExitStatus::Failure;

@@ -28,6 +28,7 @@ int CmdDrives(const DrivesArgs& args) {
   options.offerRepair = args.repair;
   options.pauseMs = 0;
   CSession session;
+  PrepareSession(session);
   DriveScanResult result = session.ScanDrives(options);
   if (args.json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

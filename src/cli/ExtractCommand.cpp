@@ -26,16 +26,9 @@ int CmdExtract(const ExtractArgs& args) {
     fprintf(stderr, "zarmo-cli: %s is not a folder\n", folder.c_str());
     return 1;
   }
-  // --bad-sectors skip or abort answers the failing-sector prompts (by their id) for the whole run.
-  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) {
-    AutoAnswers answers;
-    answers.badSectors = args.badSectors == "skip"    ? BadSectorAnswer::Skip
-                         : args.badSectors == "abort" ? BadSectorAnswer::Abort
-                                                      : BadSectorAnswer::Ask;
-    prompt->SetPreset([answers](const CMessageBoxDialog& box) { return AutoAnswer(answers, box); });
-  }
-
   CSession session;
+
+  PrepareSession(session);
   session.SetPlatform(FirstPlatform(), false);
   const DiskReadProblem problem = session.PrepareExtraction(args.disk, args.dirs, args.all);
   if (problem.check == DiskReadCheck::NoSuchRecording) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/DriveConversion.h"
 
-#include "app/JobState.h"
+#include "app/Clock.h"
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -9,8 +9,6 @@
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
 #include "xtvfs/DiskInUse.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -34,19 +32,21 @@ namespace {
 // Real disks nest two levels deep; a deeper tree can only be damage, and each level costs stack.
 constexpr int kMaxDirectoryDepth = 64;
 
-void ShowStatus(const std::string& text) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+// The job the volume's drive works for: its progress, stop token and questions.
+CJob& JobOf(IXtvVolume& volume) { return volume.Drive().Job(); }
+
+void ShowStatus(IXtvVolume& volume, const std::string& text) { JobOf(volume).SetStatus(text); }
+
+void SetBar(IXtvVolume& volume, ProgressBar bar, uint32_t upper, uint32_t pos) {
+  IProgressDisplay& display = JobOf(volume).Progress();
+  display.SetRange(bar, 0, upper);
+  display.SetPos(bar, pos);
 }
 
-void SetBar(ProgressBar bar, uint32_t upper, uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) {
-    display->SetRange(bar, 0, upper);
-    display->SetPos(bar, pos);
-  }
-}
+void SetBarPos(IXtvVolume& volume, ProgressBar bar, uint32_t pos) { JobOf(volume).Progress().SetPos(bar, pos); }
 
-void SetBarPos(ProgressBar bar, uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(bar, pos);
+void Stop(IXtvVolume& volume, const char* text) {
+  JobOf(volume).Prompts().Ask({PromptId::Unnamed, text, "", Mb::Ok | Mb::IconStop, 0});
 }
 
 // A buffer for a whole chain of n file clusters; null (logged) when memory is short.
@@ -125,7 +125,7 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
                   WalkState& state) {
   std::string message = "Converting directory " + name;
   LogPrintf("\n%s\n", message.c_str());
-  ShowStatus(message);
+  ShowStatus(volume, message);
 
   if (cluster == 0) {
     LogPrintf("ERROR Directory has null cluster ID!\n");
@@ -147,12 +147,12 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   for (uint64_t i = 0; i < entries && !IsEndOfDirectory(entryAt(i)); ++i)
     if (!skipped(entryAt(i))) ++live;
   const ProgressBar bar = depth == 1 ? ProgressBar::Overall : ProgressBar::Current;
-  SetBar(bar, live, 0);
+  SetBar(volume, bar, live, 0);
 
   int processed = 0;
   bool reachedEnd = false;
   for (uint64_t i = 0; i < entries; ++i) {
-    if (AbortRequested || state.journalFailed) return 0;
+    if (JobOf(volume).StopRequested() || state.journalFailed) return 0;
     const uint8_t* e = entryAt(i);
     if (IsEndOfDirectory(e)) {
       reachedEnd = true;
@@ -178,15 +178,15 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
       ConvertFileOnce(volume, displayName, e, target, state);
     }
     ++processed;
-    SetBarPos(bar, static_cast<uint32_t>(processed));
+    SetBarPos(volume, bar, static_cast<uint32_t>(processed));
   }
-  if (!reachedEnd && AbortRequested) return 0;
+  if (!reachedEnd && JobOf(volume).StopRequested()) return 0;
 
   char finished[160];
   snprintf(finished, sizeof finished, "Finished converting directory: %s (%d %s).", name.c_str(), processed,
            processed == 1 ? "file" : "files");
   LogPrintf("%s\n", finished);
-  ShowStatus(finished);
+  ShowStatus(volume, finished);
   return 1;
 }
 
@@ -295,13 +295,21 @@ int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std:
   return WalkDirectory(cluster, volume, depth, name, target, state);
 }
 
-ConvertOutcome ConvertDrive(IXtvVolume& volume) { return ConvertDrive(volume, ConvertJournalOptions()); }
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume) {
+  return ConvertDrive(job, volume, ConvertJournalOptions());
+}
 
-ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& options) {
-  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalOptions& options) {
   CXtvDrive& drive = volume.Drive();
+  CJobBinding bound(drive, job);
+  if (!bound.Ok()) {
+    LogPrintf("Error converting files: the disk is in use by another job\n");
+    return ConvertOutcome::LockFailed;
+  }
+  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
   CDiskInUseMark inUse(drive);
-  BeginJobState(drive.volume.totalSectorsCorrected);
+  job.StartClock();
+  if (drive.volume.totalSectorsCorrected) job.NoteSourceErrors();
 
   char started[64];
   std::time_t now = static_cast<std::time_t>(NowSeconds());
@@ -323,48 +331,48 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
     target = options.finish->target;
     LogPrintf("Finishing the unfinished conversion to %s endian\n", JournalOrderName(target));
   }
-  SetBar(ProgressBar::Current, 1, 0);
-  SetBar(ProgressBar::Overall, 1, 0);
+  SetBar(volume, ProgressBar::Current, 1, 0);
+  SetBar(volume, ProgressBar::Overall, 1, 0);
 
   LogPrintf("Locking drive...\n");
-  ShowStatus("Locking drive...");
+  ShowStatus(volume, "Locking drive...");
   if (!drive.LockDriveVolumes(false)) {
-    TimedMessageBox("Error locking drive.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error locking drive.");
     return ConvertOutcome::LockFailed;
   }
-  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
 
   CConversionJournalWriter journal;
   if (!options.path.empty()) {
     bool open = options.finish ? journal.Append(options.path) : journal.Create(options.path, options.identity, target);
     if (!open) {
-      TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+      Stop(volume, "Error converting files.");
       return ConvertOutcome::Failed;
     }
   }
   LogPrintf("Converting files...\n");
-  ShowStatus("Converting files...");
+  ShowStatus(volume, "Converting files...");
   WalkState state{volume.RootDirectoryCluster(), {}, {}};
   state.journal = journal.IsOpen() ? &journal : nullptr;
   state.finish = options.finish;
   state.journalPath = options.path;
   int walked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, state);
   // An unreadable root before any write leaves nothing to finish.
-  if (walked == 0 && !AbortRequested && !state.anyWritten && !options.finish) journal.Remove();
-  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (walked == 0 && !job.StopRequested() && !state.anyWritten && !options.finish) journal.Remove();
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
   if (walked == 0) {
-    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error converting files.");
     return ConvertOutcome::Failed;
   }
   // The journal goes only once every converted file is on the disk itself: written but still in a
   // cache, a power cut would lose files the journal no longer names.
   if (!volume.Flush()) {
     LogPrintf("The converted files cannot be flushed to the disk; the conversion journal is kept\n");
-    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error converting files.");
     return ConvertOutcome::Failed;
   }
   journal.Remove();
   LogPrintf("Drive Conversion Successful.\n");
-  ShowStatus("Drive Conversion Successful.");
+  ShowStatus(volume, "Drive Conversion Successful.");
   return ConvertOutcome::Success;
 }

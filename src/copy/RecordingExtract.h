@@ -11,6 +11,7 @@
 #include "copy/RecordingFiles.h"
 #include "xtvfs/ChainReader.h"
 
+class CJob;
 class CXtvDrive;
 
 // Opens DISK for reading only: a drive number, a block device path or an image file. False with
@@ -23,7 +24,9 @@ bool ReadDiskRecordings(CXtvDrive& drive, int platform, std::vector<DiskRecordin
 // Writes each recording's stream into folder under its file name (made unique among the files
 // already there), reading only the stream's own clusters in chain order. Progress: the current bar
 // in video clusters of the recording, the overall bar over all of them, and the status text.
-// mode Prompted leaves failing sectors to the retry prompts. Returns how many failed (each logged
-// and in *failures as "name: reason"); written gets the paths written.
-int ExtractRecordings(CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
+// mode Prompted leaves failing sectors to the retry prompts. The drive works for job meanwhile: its
+// stop ends the extraction, its port asks about failing sectors, its display shows the progress.
+// Returns how many failed (each logged and in *failures as "name: reason"); written gets the paths
+// written.
+int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
                       ChainReadMode mode, std::vector<std::string>* written, std::vector<std::string>* failures);

@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopUser.h"
-#include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -95,13 +94,12 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   setMinimumSize(650, 400);
   m_boxUi.SetParent(this);
   m_boxUi.SetHelpHandler(m_hooks.help);
-  m_previousUi = GetMessageBoxUi();
-  SetMessageBoxUi(&m_boxUi);
+  m_session.SetMessageBoxUi(&m_boxUi);
   BuildControls();
   m_session.SetRecordingView(m_recordings.get());
   BuildMenus();
   m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, m_time, m_status);
-  SetProgressDisplay(m_progress.get());
+  m_session.SetProgressDisplay(m_progress.get());
   OpenRunLog();
   resize(980, 600);
 }
@@ -110,8 +108,6 @@ CMainDialog::~CMainDialog() {
   m_session.Stop();
   m_session.Wait();
   m_session.SetView(nullptr);
-  if (GetProgressDisplay() == m_progress.get()) SetProgressDisplay(nullptr);
-  if (GetMessageBoxUi() == &m_boxUi) SetMessageBoxUi(m_previousUi);
   if (CXtvDrive* source = m_session.Source()) source->planner.recordings.SetView(nullptr);
 }
 
@@ -256,7 +252,7 @@ void CMainDialog::BuildControls() {
   });
   connect(m_grid->Widget(), &QTableWidget::itemActivated, this, [this] {
     // Enter on a row: the recording's details, as a double click shows them.
-    if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry);
+    if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry, &m_boxUi);
   });
 }
 
@@ -336,7 +332,7 @@ void CMainDialog::Start(const std::string& initialImage) {
   m_recordings->Clear();
   if (m_options.showTerms) {
     CMessageBoxDialog terms(kTermsText, "Zarmo - Terms & Conditions of Use", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
-    if (terms.DoModal() != IdOk) {
+    if (terms.DoModal(&m_boxUi) != IdOk) {
       QTimer::singleShot(0, this, &QWidget::close);
       return;
     }
@@ -362,7 +358,7 @@ void CMainDialog::RunUpdateCheck(bool atStartup) {
 
 void CMainDialog::ShowMessage(const std::string& text, uint32_t style) {
   CMessageBoxDialog box(text, "", style);
-  box.DoModal();
+  box.DoModal(&m_boxUi);
 }
 
 // ---- Drive scan and lists
@@ -678,7 +674,7 @@ void CMainDialog::SetControlsForJob(bool running) {
 }
 
 void CMainDialog::OnStartClicked() {
-  if (JobRunning || m_jobActive) {
+  if (m_session.JobRunning() || m_jobActive) {
     m_session.RequestAbort();
     return;
   }
@@ -763,7 +759,7 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
 // ---- Close
 
 void CMainDialog::closeEvent(QCloseEvent* event) {
-  if (JobRunning || m_jobActive || m_session.Busy()) {
+  if (m_session.JobRunning() || m_jobActive || m_session.Busy()) {
     event->ignore();
     m_session.RequestAbort();
     return;
@@ -880,7 +876,7 @@ void CMainDialog::OnGridDoubleClick() {
   const int row = m_grid->Row();
   if (m_grid->MouseRow() != 0 && row > 0 && row < m_grid->Rows()) {
     if (RecordingEntry* e = m_recordings->EntryOfRow(row)) {
-      CRecordingsGrid::ShowRecordingInfo(*e);
+      CRecordingsGrid::ShowRecordingInfo(*e, &m_boxUi);
       return;
     }
   }

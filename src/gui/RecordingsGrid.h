@@ -18,6 +18,8 @@ struct RowColours {
 };
 RowColours RecordingRowColours(bool copyMark, uint32_t copyState);
 
+class IMessageBoxUi;
+
 class CRecordingsGrid : public IRecordingView {
  public:
   explicit CRecordingsGrid(CMSFlexGrid& grid);
@@ -38,7 +40,7 @@ class CRecordingsGrid : public IRecordingView {
   // The recording a row shows, by its column 0 text; nullptr for none.
   RecordingEntry* EntryOfRow(int row) const;
   // The information box of a recording.
-  static void ShowRecordingInfo(const RecordingEntry& entry);
+  static void ShowRecordingInfo(const RecordingEntry& entry, IMessageBoxUi* ui);
   static std::string RecordingInfoText(const RecordingEntry& entry);
 
   // IRecordingView

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -56,7 +57,7 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
                             "USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using this drive "
                             "will be severely impacted as a result.",
                         kAppTitle, Mb::Ok | Mb::IconExclamation)
-          .DoModal();
+          .DoModal(options.ui);
     }
     LogPrintf("Enumerate drive %lu,%lu: %s\n", static_cast<unsigned long>(i),
               static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());
@@ -71,6 +72,8 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     disk.role = "none";
     disk.usbSpeed = device.UsbSpeed;
     CXtvDrive drive;
+    std::optional<CJobBinding> bound;
+    if (options.job) bound.emplace(drive, *options.job);
     // Read only: a write happens only after the user's Yes to an initialisation or a repair.
     if (drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead)) {
       drive.friendlyName = device.FriendlyName;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/JobState.h"
 #include "app/RunLog.h"
 #include "copy/CopyVerify.h"
 #include "copy/RecordingExtract.h"
@@ -41,9 +40,11 @@ DiskOpOutcome Outcome(DiskOpResult result) {
   return outcome;
 }
 
-// Opens disk for reading only and reads its recordings with platform into drive and *recordings.
-DiskReadProblem OpenForReading(CXtvDrive& drive, const std::string& disk, int platform,
+// Opens disk for reading only and reads its recordings with platform into drive and *recordings,
+// the drive working for job meanwhile.
+DiskReadProblem OpenForReading(CJob& job, CXtvDrive& drive, const std::string& disk, int platform,
                                std::vector<DiskRecording>* recordings) {
+  CJobBinding bound(drive, job);
   DiskReadProblem problem;
   problem.disk = disk;
   if (!OpenDiskForReading(drive, disk, &problem.reason)) {
@@ -73,7 +74,7 @@ bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, cons
     return true;
   }
   CMessageBoxDialog box(PromptId::ChangePartitionTable, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
-  return box.DoModal() == IdYes;
+  return box.DoModal(m_boxUi) == IdYes;
 }
 
 DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
@@ -84,6 +85,8 @@ DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
     if (!overwrite) return Outcome(DiskOpResult::ImageExists);
   }
   CXtvDrive drive;
+  std::unique_ptr<CJob> job = NewJob("Image");
+  CJobBinding bound(drive, *job);
   if (!drive.CreateImageFile(path)) {
     DiskOpOutcome outcome = Outcome(DiskOpResult::Failed);
     outcome.error = drive.LastError();
@@ -95,6 +98,8 @@ DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
 DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, uint32_t end, uint8_t type,
                                       const std::string& consent) {
   CXtvDrive drive;
+  std::unique_ptr<CJob> job = NewJob("Partition");
+  CJobBinding bound(drive, *job);
   if (!OpenDisk(drive, disk, AccessRead | AccessWrite)) return OpenFailure(drive);
   if (!drive.IsImage() && end > drive.DeviceSectors()) {
     DiskOpOutcome outcome = Outcome(DiskOpResult::PastEnd);
@@ -110,6 +115,8 @@ DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, u
 
 DiskOpOutcome CSession::SetPartitionType(const std::string& disk, uint8_t type, const std::string& consent) {
   CXtvDrive drive;
+  std::unique_ptr<CJob> job = NewJob("Partition");
+  CJobBinding bound(drive, *job);
   if (!OpenDisk(drive, disk, AccessRead | AccessWrite)) return OpenFailure(drive);
   char change[64];
   snprintf(change, sizeof change, "Change the type of partition 1 to %02x on", type);
@@ -140,7 +147,8 @@ DiskReadProblem CSession::PrepareExtraction(const std::string& disk, const std::
   m_read = std::make_unique<ReadJob>();
   m_read->drives[0] = std::make_unique<CXtvDrive>();
   std::vector<DiskRecording> recordings;
-  DiskReadProblem problem = OpenForReading(*m_read->drives[0], disk, m_platform, &recordings);
+  std::unique_ptr<CJob> job = NewJob("Scan");
+  DiskReadProblem problem = OpenForReading(*job, *m_read->drives[0], disk, m_platform, &recordings);
   if (!problem.Ok()) {
     m_read.reset();
     return problem;
@@ -166,18 +174,14 @@ DiskReadProblem CSession::PrepareExtraction(const std::string& disk, const std::
 bool CSession::StartExtraction(const std::string& folder) {
   if (!m_read || !m_read->drives[0] || Busy()) return false;
   m_extract = ExtractOutcome();
-  // The job is running from here, so that an abort asked for before the worker gets going counts.
-  BeginJobState(false);
-  const bool started = Launch(SessionTask::Extraction, [this, folder](CWorkerTask&) {
-    m_extract.failed = ExtractRecordings(*m_read->drives[0], m_read->chosen, folder, ChainReadMode::Prompted,
+  // The job is made before the worker starts, so that an abort asked for at once counts.
+  return Launch(SessionTask::Extraction, [this, folder](CWorkerTask&) {
+    m_extract.failed = ExtractRecordings(*m_job, *m_read->drives[0], m_read->chosen, folder, ChainReadMode::Prompted,
                                          &m_extract.written, &m_extract.failures);
-    m_extract.aborted = AbortRequested;
+    m_extract.aborted = m_job->StopRequested();
     if (m_extract.aborted) LogPrintf("Extraction aborted\n");
-    EndJobState();
     return m_extract.failed == 0 && !m_extract.aborted;
   }, true);
-  if (!started) EndJobState();
-  return started;
 }
 
 // ---- Verification
@@ -188,7 +192,8 @@ DiskReadProblem CSession::PrepareVerification(const std::string& source, const s
   for (int i = 0; i < 2; ++i) {
     m_read->drives[i] = std::make_unique<CXtvDrive>();
     std::vector<DiskRecording> recordings;
-    DiskReadProblem problem = OpenForReading(*m_read->drives[i], disks[i], m_platform, &recordings);
+    std::unique_ptr<CJob> job = NewJob("Scan");
+    DiskReadProblem problem = OpenForReading(*job, *m_read->drives[i], disks[i], m_platform, &recordings);
     if (!problem.Ok()) {
       m_read.reset();
       return problem;
@@ -200,12 +205,9 @@ DiskReadProblem CSession::PrepareVerification(const std::string& source, const s
 bool CSession::StartVerification() {
   if (!m_read || !m_read->drives[0] || !m_read->drives[1] || Busy()) return false;
   m_verify = VerifyOutcome();
-  BeginJobState(false);
-  const bool started = Launch(SessionTask::Verification, [this](CWorkerTask&) {
-    m_verify.walked = CompareVolumes(*m_read->drives[0], *m_read->drives[1], &m_verify.report, &m_verify.error);
-    EndJobState();
+  return Launch(SessionTask::Verification, [this](CWorkerTask&) {
+    m_verify.walked =
+        CompareVolumes(*m_job, *m_read->drives[0], *m_read->drives[1], &m_verify.report, &m_verify.error);
     return m_verify.walked && m_verify.report.Equal();
   }, true);
-  if (!started) EndJobState();
-  return started;
 }

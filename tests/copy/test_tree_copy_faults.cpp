@@ -85,9 +85,9 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   bytes[rec9Sector + DirField::Attributes] = kAttrDirectory;
   bytes[rec9Sector + 32 + 1] = 'X';
 
-  JobRun run = RunBackup(bytes, [&](CXtvDrive& s) {
-    for (const char* name : {"REC5", "REC6", "REC7", "REC8", "REC9"}) ListRecording(s, name, 1);
-  });
+  JobRun run = RunBackup(
+      bytes, [&](CXtvDrive& s) { for (const char* name : {"REC5", "REC6", "REC7", "REC8", "REC9"}) ListRecording(s, name, 1); },
+      nullptr, &prompt.Job());
   ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error << log.Events();
   EXPECT_TRUE(run.sourceErrors);  // the recovered stream
 
