@@ -148,7 +148,7 @@ bool CCopySetup::CheckFreeSpace() {
   return passed;
 }
 
-bool CCopySetup::ConfirmStart(int platformSetting) {
+bool CCopySetup::ConfirmStart(int platformSetting, const std::function<std::string()>& confirmText) {
   const uint32_t srcGb = m_source.partitionEnd / kSectorsPerGb, dstGb = m_destination.partitionEnd / kSectorsPerGb;
   if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
       !AskYes(PromptId::LargePartitionWarning,
@@ -187,8 +187,10 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
       break;
     }
   }
-  CMessageBoxDialog confirm(
-      PromptId::CopyConfirm, "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, or 'Cancel' to abort the copy.",
-      kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
+  CMessageBoxDialog confirm(PromptId::CopyConfirm,
+                            confirmText ? confirmText()
+                                        : "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, "
+                                          "or 'Cancel' to abort the copy.",
+                            kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
   return confirm.DoModal() == IdOk;
 }

@@ -23,6 +23,7 @@
 #include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "session/CopyConfirmation.h"
 #include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
 #include "widgets/MessageBox.h"
@@ -475,9 +476,30 @@ void CSession::ReportSize() {
 
 // ---- Jobs
 
+CopyConfirmFacts CSession::CopyConfirmation() const {
+  CopyConfirmFacts f;
+  if (!m_source || !m_destination) return f;
+  f.kind = CopyJobKind(*m_source, *m_destination);
+  f.source = DescribeDisk(*m_source);
+  if (m_imageCreated) {
+    f.destination = f.destinationPath = m_imagePath;
+    struct stat st {};
+    f.replacesFile = lstat(m_imagePath.c_str(), &st) == 0;
+  } else {
+    f.destination = DescribeDisk(*m_destination);
+    f.destinationPath = m_destination->path;
+  }
+  const CRecordingList& list = m_source->recordings;
+  for (size_t i = 0; i < list.Size(); ++i) (list[i].copyMark ? f.kept : f.leftOut)++;
+  if (m_source->layout)
+    f.keptBytes = list.MarkedVideoClusters() * m_source->layout->VideoClusterSectors * 512ull;
+  f.partitionBytes = uint64_t(m_destination->partitionEnd - m_destination->partitionStart) * 512;
+  return f;
+}
+
 bool CSession::ConfirmCopy() {
   if (!m_setup || m_setup->StartState() != 1) return false;
-  bool confirmed = m_setup->ConfirmStart(m_platform);
+  bool confirmed = m_setup->ConfirmStart(m_platform, [this] { return CopyConfirmText(CopyConfirmation()); });
   ReportSize();
   return confirmed;
 }
