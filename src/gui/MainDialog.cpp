@@ -709,7 +709,10 @@ void CMainDialog::OnFormatSelected(int index) {
   }
   SetControlsForJob(true);
   m_start->setEnabled(false);
-  if (!m_session.StartSourceConversion(false)) SetControlsForJob(false);
+  if (!m_session.StartSourceConversion(false)) {
+    SetControlsForJob(false);
+    SelectFormatOfSource();
+  }
 }
 
 void CMainDialog::JobStatus(const std::string& text) {
@@ -718,8 +721,18 @@ void CMainDialog::JobStatus(const std::string& text) {
 
 void CMainDialog::ThankYou(const std::string& caption) {
   RunOnUiThread([&] {
-    if (m_hooks.thankYou) m_hooks.thankYou(this, caption);
+    if (m_hooks.thankYou) m_hooks.thankYou(this, caption, "");
     else LogPrintf("%s\n", caption.c_str());
+  });
+}
+
+void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
+  // A failure has shown its own box ("Error locking drive.", "Error converting files.") and an
+  // abort its status line; a success ends with the notes on the viewing card.
+  if (outcome != ConvertOutcome::Success) return;
+  RunOnUiThread([&] {
+    if (m_hooks.thankYou) m_hooks.thankYou(this, kConversionCompleteCaption, kConversionCompleteNotes);
+    else LogPrintf("%s\n", kConversionCompleteCaption);
   });
 }
 

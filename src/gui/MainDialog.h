@@ -71,6 +71,7 @@ class CMainDialog : public QDialog, public ISessionView {
   void WaitProgress(const std::string& text, int percent) override;
   void JobStatus(const std::string& text) override;
   void ThankYou(const std::string& caption) override;
+  void ConversionFinished(ConvertOutcome outcome) override;
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override;
   void TaskFinished(SessionTask task, bool ok) override;
 

@@ -16,6 +16,7 @@
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
+#include "convert/ConversionDialog.h"
 #include "convert/ConversionJournal.h"
 #include "convert/DriveConversion.h"
 #include "devices/DiskDevices.h"
@@ -658,6 +659,17 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
   }
   bool declined = false;
   ByteOrder chosen = m_view->ChooseConversion(*m_source, target, &declined);
+  if (chosen != ByteOrderUnknown && !declined) {
+    // Converting the source changes the box's own disk: nothing starts without this OK.
+    CMessageBoxDialog box(PromptId::ConvertSourceConfirm, SourceConversionConfirmText(chosen), kAppTitle,
+                          Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
+    if (box.DoModal() != IdOk) declined = true;
+  }
+  if (declined) {
+    LogPrintf("Conversion of the source declined\n");
+    Tell([](ISessionView& v) { v.JobStatus("Conversion cancelled: the disk was not changed."); });
+    chosen = ByteOrderUnknown;
+  }
   m_finishOffered = chosen != ByteOrderUnknown;
   return chosen;
 }
@@ -665,7 +677,13 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
 bool CSession::StartSourceConversion(bool rescanAtEnd) {
   if (!m_source || Busy()) return false;
   // The source was opened for reading only; the conversion is the one job that writes it.
-  if (!m_source->EnsureWritable()) return false;
+  if (!m_source->EnsureWritable()) {
+    const std::string text = "The disk " + m_source->path + " cannot be opened for writing: " +
+                             FormatSystemError(m_source->LastError()) + "\n\nIt was not converted.";
+    CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
+    box.DoModal();
+    return false;
+  }
   const bool offered = m_finishOffered;
   m_finishOffered = false;
   if (!offered && OfferFinishConversion(*m_source) < 0) {

@@ -105,9 +105,10 @@ class ISessionView {
   // The thank-you dialog after a successful copy, with its caption.
   virtual void ThankYou(const std::string&) {}
   // The conversion choice for drive (the destination after a copy or restore; the source from
-  // the format list): show the choice with preset (a byte order, or 0 for "same box"), let the
-  // user pick and confirm. Returns the byte order to convert to, or ByteOrderUnknown for none;
-  // *declined is set when the user cancelled the confirmation. The default offers nothing.
+  // the format list): show the choice with preset (a byte order, or 0 for "same box") and let the
+  // user pick; for the destination also confirm (the session confirms a source's conversion
+  // itself). Returns the byte order to convert to, or ByteOrderUnknown for none; *declined is set
+  // when the user cancelled. The default offers nothing.
   virtual ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) {
     (void)drive, (void)preset;
     *declined = false;
