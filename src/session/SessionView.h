@@ -6,7 +6,7 @@
 // everything started with a Start... method, else the thread that called the session. A window
 // marshals each call to its user-interface thread with a blocking queued call (and runs it
 // directly when it already is on that thread); the command line handles it where it comes. The
-// same holds for the session's other outputs: message boxes (widgets/MessageBox.h
+// same holds for the session's other outputs: message boxes (uimodel/MessageBoxDialog.h
 // IMessageBoxUi), the progress display (app/Progress.h IProgressDisplay) and the recording view
 // (xtvfs/RecordingList.h IRecordingView). No call is made with a session lock held, so a
 // handler may read the session's state, but it must not start work or wait for the session.
