@@ -11,7 +11,7 @@
 
 #include "gui/IconWidgets.h"
 #include "gui/MSFlexGrid.h"
-#include "gui/MessageBoxDialog.h"
+#include "gui/QtMessageBox.h"
 #include "gui/QtProgress.h"
 #include "gui/RecordingsGrid.h"
 #include "gui/WindowHooks.h"

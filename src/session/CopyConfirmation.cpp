@@ -28,5 +28,5 @@ std::string DescribeDisk(const CXtvDrive& drive) {
   CDiskDevices devices;
   for (size_t i = 0; i < devices.GetCount(); ++i)
     if (devices[i].DevicePath == drive.path) return DescribeDrive(devices[i]);
-  return drive.path + ", " + FormatBytes(static_cast<uint64_t>(drive.diskSize) * 512);
+  return drive.path + ", " + FormatBytes(static_cast<uint64_t>(drive.volume.diskSize) * 512);
 }

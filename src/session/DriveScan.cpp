@@ -3,7 +3,7 @@
 
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -75,27 +75,27 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     if (drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead)) {
       drive.friendlyName = device.FriendlyName;
       disk.probe = drive.ProbeDrive(options.offerRepair);
-      if (drive.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
+      if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
         LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
         disk.probe = -1;
       }
-      disk.holds = drive.foreignContents;
+      disk.holds = drive.probe.foreignContents;
       if (disk.probe == 1) {
         disk.role = "source";
-        disk.sizeGb = drive.partitionEnd / 1953125;
+        disk.sizeGb = drive.volume.partitionEnd / 1953125;
         result.sources.push_back({Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", device.DeviceNumber,
                                          disk.sizeGb, device.FriendlyName),
                                   device.DeviceNumber, kIconDrive});
       } else if (disk.probe == 2) {
         disk.role = "destination";
-        disk.sizeGb = drive.diskSize / 1953125;
+        disk.sizeGb = drive.volume.diskSize / 1953125;
         result.destinations.push_back(
             {Format("Drive %d: %dGB %s - Unpartitioned", device.DeviceNumber, disk.sizeGb, device.FriendlyName),
              device.DeviceNumber, kIconDrive});
-      } else if (drive.unfinishedCopy) {
+      } else if (drive.probe.unfinishedCopy) {
         disk.role = "destination";
         disk.unfinished = true;
-        disk.sizeGb = drive.diskSize / 1953125;
+        disk.sizeGb = drive.volume.diskSize / 1953125;
         result.destinations.push_back({Format("Drive %d: %dGB %s - Unfinished copy", device.DeviceNumber, disk.sizeGb,
                                               device.FriendlyName),
                                        device.DeviceNumber, kIconDrive});

@@ -24,7 +24,7 @@
 #include "app/JobState.h"
 #include "devices/DiskDevices.h"
 #include "gui/MainDialog.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 namespace {
 QColor Background(CMainDialog& w, int row, int col) {

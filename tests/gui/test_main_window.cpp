@@ -34,7 +34,7 @@
 #include "WindowDriver.h"
 #include "app/JobState.h"
 #include "app/Settings.h"
-#include "copy/CopyCheck.h"
+#include "CopyCheck.h"
 #include "copy/RecordingFiles.h"
 #include "devices/DiskDevices.h"
 #include "gui/AboutDialog.h"
@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
   EXPECT_EQ(List("sourceList")->itemText(1), QString::fromStdString("XTV backup image: " + m_dir.file("sample.xtv")));
   EXPECT_EQ(List("sourceList")->currentIndex(), 1);
   EXPECT_EQ(m_window->windowTitle(),
-            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->layout->name);
+            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->planner.layout->name);
   EXPECT_EQ(List("formatList")->currentText(), "Big Endian CPU");
   EXPECT_TRUE(List("formatList")->isEnabled());
   EXPECT_FALSE(StartButton()->isEnabled());  // no destination yet
@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
   ASSERT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
   EXPECT_TRUE(StartButton()->isEnabled());
-  const uint32_t allMarked = m_window->Session().Destination()->partitionEnd;
+  const uint32_t allMarked = m_window->Session().Destination()->volume.partitionEnd;
 
   // Menus by what the selection holds.
   SelectRows(Table(), 1, 3);
@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   EXPECT_FALSE(menu->actions().last()->isEnabled());  // About... for one row only
   ASSERT_TRUE(ClickMenuItem(menu, "Omit All"));
   EXPECT_EQ(Background(*m_window, 2, 0), QColor(0x80, 0x80, 0x80));
-  const uint32_t noneMarked = m_window->Session().Destination()->partitionEnd;
+  const uint32_t noneMarked = m_window->Session().Destination()->volume.partitionEnd;
   ASSERT_LT(noneMarked, allMarked);
 
   // Room for fewer recordings than the disk has.
@@ -349,7 +349,7 @@ TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
   ASSERT_TRUE(reader.Find(rec.firstCluster, info.recordings[0].directory + "STR", &stream));
   const std::vector<uint32_t> chain = reader.VideoChain(stream.firstCluster);
   ASSERT_EQ(chain.size(), info.recordings[0].videoClusters.size());
-  std::vector<uint8_t> cluster(size_t(backup.layout->VideoClusterSectors) * 512);
+  std::vector<uint8_t> cluster(size_t(backup.planner.layout->VideoClusterSectors) * 512);
   ASSERT_NE(backup.ReadVideoClusters(chain[1], 1, cluster.data()), 0u);
   EXPECT_EQ(std::vector<uint8_t>(cluster.begin() + 7 * 512, cluster.begin() + 8 * 512), std::vector<uint8_t>(512, 0));
   EXPECT_NE(cluster[6 * 512], 0);

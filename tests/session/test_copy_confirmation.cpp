@@ -84,7 +84,7 @@ TEST(CopyConfirmation, TheSessionsBackupNamesItsImageAndTheRecordingLeftOut) {
     ASSERT_GT(omittedClusters, 0u);
     EXPECT_EQ(f.keptBytes, (allClusters - omittedClusters) * info.layout->VideoClusterSectors * 512);
     const CXtvDrive& image = *session.Destination();
-    EXPECT_EQ(f.partitionBytes, uint64_t(image.partitionEnd - image.partitionStart) * 512);
+    EXPECT_EQ(f.partitionBytes, uint64_t(image.volume.partitionEnd - image.volume.partitionStart) * 512);
 
     // Cancel: the job does not start, and the image named is not replaced.
     EXPECT_FALSE(session.ConfirmCopy());
