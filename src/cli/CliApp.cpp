@@ -14,7 +14,7 @@
 #include "app/Utilities.h"
 #include "cli/Commands.h"
 #include "cli/TerminalPrompt.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ class CCopyView : public ISessionView {
     m_runner.Progress().Pause();
     // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
     // what --yes takes.
-    int other = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+    int other = drive.planner.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
     ByteOrder order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
                                 : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
     m_runner.Progress().Resume();

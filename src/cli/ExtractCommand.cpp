@@ -11,7 +11,7 @@
 #include "session/AutoAnswers.h"
 #include "session/ExtractJob.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 void PrintReadProblem(const DiskReadProblem& problem) {

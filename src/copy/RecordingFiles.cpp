@@ -67,8 +67,8 @@ bool ListDiskRecordings(CXtvDrive& drive, std::vector<DiskRecording>* recordings
   CDriveVolume volume(drive);
   CDirectoryIndex root(volume, drive.RootCluster());
   std::vector<std::string> used;
-  for (size_t i = 0; i < drive.recordings.Size(); ++i) {
-    const RecordingEntry& entry = drive.recordings[i];
+  for (size_t i = 0; i < drive.planner.recordings.Size(); ++i) {
+    const RecordingEntry& entry = drive.planner.recordings[i];
     DiskRecording r;
     r.entry = &entry;
     r.directory = entry.directory;

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   if (!scan.Ok()) return fail(disk + ": " + ScanProblem(scan, session.Platform(), platform < 0));
   if (scan.platformFound)
     fprintf(stderr, "zarmo-mount: %s: layout %s (platform %u), found by trying every platform\n", disk.c_str(),
-            drive.layout->name, drive.layout->PlatformType);
+            drive.planner.layout->name, drive.planner.layout->PlatformType);
   std::vector<DiskRecording> recordings;
   std::string error;
   CMountTree tree;

@@ -5,8 +5,8 @@
 #include "app/RunLog.h"
 #include "planner/PlannerFormat.h"
 #include "planner/XtvVolume.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
@@ -160,7 +160,7 @@ struct PlannedRun {
 bool PlanChain(const uint8_t* records, uint32_t count, ByteOrder order, const CXtvDrive& source, uint32_t entries,
                std::vector<PlannedRun>* plan) {
   plan->clear();
-  const uint64_t sectors = source.layout->VideoClusterSectors;
+  const uint64_t sectors = source.planner.layout->VideoClusterSectors;
   uint64_t g = ExtentPosition(records, 0, order);
   bool first = true;
   for (uint32_t i = 0; i + 1 < count; ++i) {
@@ -168,9 +168,9 @@ bool PlanChain(const uint8_t* records, uint32_t count, ByteOrder order, const CX
     uint64_t address = ExtentAddress(records, i, order);
     if (end <= g) continue;
     uint64_t runCount = (end - g + sectors - 1) / sectors;
-    uint64_t cluster = address >= source.lbaVideo ? (address - source.lbaVideo) / sectors + 2 : 0;
+    uint64_t cluster = address >= source.volume.lbaVideo ? (address - source.volume.lbaVideo) / sectors + 2 : 0;
     if (first && g >= start) cluster += (g - start) / sectors;
-    if (address < source.lbaVideo || cluster + runCount > entries) {
+    if (address < source.volume.lbaVideo || cluster + runCount > entries) {
       LogPrintf("Extent LBA=%08lx LEN=%08lx lies outside the video clusters - VFAT not fixed\n",
                 static_cast<unsigned long>(address), static_cast<unsigned long>(runCount));
       plan->clear();
@@ -188,8 +188,8 @@ bool PlanChain(const uint8_t* records, uint32_t count, ByteOrder order, const CX
 
 // The entries of the in-memory table that hold clusters, never more than the volume counts.
 uint32_t TableEntries(const CXtvDrive& source) {
-  return static_cast<uint32_t>(source.vfatImage.size() < source.vfatClusters ? source.vfatImage.size()
-                                                                              : source.vfatClusters);
+  return static_cast<uint32_t>(source.volume.vfatImage.size() < source.volume.vfatClusters ? source.volume.vfatImage.size()
+                                                                              : source.volume.vfatClusters);
 }
 
 // Rebuilds the chain from the extents; a plan that fails leaves the table as it was.
@@ -198,7 +198,7 @@ bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDr
   LogPrintf("\nFixing up VFAT from EXT data\n");
   std::vector<PlannedRun> plan;
   if (!PlanChain(records, count, order, source, entries, &plan)) return false;
-  std::vector<uint32_t>& vfat = source.vfatImage;
+  std::vector<uint32_t>& vfat = source.volume.vfatImage;
   bool havePrevious = false;
   uint32_t previous = 0;
   for (const PlannedRun& piece : plan) {
@@ -224,13 +224,13 @@ int AskFatCorruption() {
 bool VideoChainAgrees(const uint8_t* records, uint32_t count, CXtvDrive& source, uint32_t videoCluster,
                       uint32_t& extentLength, uint32_t& chainLength) {
   if (count == 0) return false;
-  const ByteOrder order = static_cast<ByteOrder>(source.dataByteOrder);
-  const uint32_t sectors = source.layout->VideoClusterSectors;
+  const ByteOrder order = static_cast<ByteOrder>(source.planner.dataByteOrder);
+  const uint32_t sectors = source.planner.layout->VideoClusterSectors;
   LogPrintf("\nComparing FAT and EXT chains:\n");
   uint32_t base = ExtentPosition(records, 0, order);
   if (base != 0) LogPrintf("Video base offset is %08x\n", base);
 
-  CRunWalker walker(source.vfatImage, TableEntries(source), videoCluster, source.lbaVideo, sectors, base);
+  CRunWalker walker(source.volume.vfatImage, TableEntries(source), videoCluster, source.volume.lbaVideo, sectors, base);
   uint64_t chain = CompareRuns(records, count, order, walker);
   walker.ClearMarks();
 
@@ -250,7 +250,7 @@ bool VideoClustersFromExtents(const uint8_t* records, uint32_t count, const CXtv
   clusters->clear();
   std::vector<PlannedRun> plan;
   if (count == 0 ||
-      !PlanChain(records, count, static_cast<ByteOrder>(source.dataByteOrder), source, TableEntries(source), &plan))
+      !PlanChain(records, count, static_cast<ByteOrder>(source.planner.dataByteOrder), source, TableEntries(source), &plan))
     return false;
   for (const PlannedRun& piece : plan)
     for (uint64_t k = 0; k < piece.count; ++k) clusters->push_back(piece.cluster + static_cast<uint32_t>(k));
@@ -269,6 +269,6 @@ bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentL
     FatCorruptionAnswer = answer;
     if (answer != IdYes && answer != IdYesToAll) return false;
   }
-  return RepairChain(records, count, static_cast<ByteOrder>(source.dataByteOrder), source, TableEntries(source),
+  return RepairChain(records, count, static_cast<ByteOrder>(source.planner.dataByteOrder), source, TableEntries(source),
                      videoCluster);
 }

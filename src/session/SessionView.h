@@ -6,7 +6,7 @@
 // everything started with a Start... method, else the thread that called the session. A window
 // marshals each call to its user-interface thread with a blocking queued call (and runs it
 // directly when it already is on that thread); the command line handles it where it comes. The
-// same holds for the session's other outputs: message boxes (widgets/MessageBox.h
+// same holds for the session's other outputs: message boxes (uimodel/MessageBoxDialog.h
 // IMessageBoxUi), the progress display (app/Progress.h IProgressDisplay) and the recording view
 // (xtvfs/RecordingList.h IRecordingView). No call is made with a session lock held, so a
 // handler may read the session's state, but it must not start work or wait for the session.
@@ -97,9 +97,10 @@ class ISessionView {
   // The thank-you dialog after a successful copy, with its caption.
   virtual void ThankYou(const std::string&) {}
   // The conversion choice for drive (the destination after a copy or restore; the source from
-  // the format list): show the choice with preset (a byte order, or 0 for "same box"), let the
-  // user pick and confirm. Returns the byte order to convert to, or ByteOrderUnknown for none;
-  // *declined is set when the user cancelled the confirmation. The default offers nothing.
+  // the format list): show the choice with preset (a byte order, or 0 for "same box") and let the
+  // user pick; for the destination also confirm (the session confirms a source's conversion
+  // itself). Returns the byte order to convert to, or ByteOrderUnknown for none; *declined is set
+  // when the user cancelled. The default offers nothing.
   virtual ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) {
     (void)drive, (void)preset;
     *declined = false;

@@ -54,7 +54,7 @@ int PlannerByteOrder(const std::string& disk) {
   CSession session;
   session.SetPlatform(0, false);  // the sample disk's UK layout
   if (!session.OpenSource(disk, AccessRead) || !session.ScanSource(false).Ok()) return -1;
-  return session.Source()->dataByteOrder;
+  return session.Source()->planner.dataByteOrder;
 }
 
 // The source: a sample disk of 1 GB, and a loop device a copy of it fits on.
@@ -205,7 +205,7 @@ TEST_F(CliSafety, AnUnfinishedCopyIsStartedOverWithYes) {
   CXtvDrive probe;
   ASSERT_TRUE(probe.OpenDevicePath(disk.devicePath(), 3, AccessRead));
   EXPECT_EQ(probe.ProbeDrive(false), 0);
-  EXPECT_TRUE(probe.unfinishedCopy);
+  EXPECT_TRUE(probe.probe.unfinishedCopy);
   probe.Close();
   ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + disk.devicePath() + " --yes --no-convert", &out), 0) << out;
   EXPECT_NE(out.find("Unfinished Zarmo copy found on drive"), std::string::npos) << out;

@@ -22,7 +22,7 @@
 #include "app/JobState.h"
 #include "session/ExtractJob.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
