@@ -468,6 +468,13 @@ void CSession::ReportSize() {
     size.gb = m_setup->SizeGb();
     size.status = m_setup->StatusText();
     size.startState = m_setup->StartState();
+    size.image = m_destination && m_destination->IsImage();
+    size.destinationBytes = m_destination ? uint64_t(m_destination->volume.diskSize) * 512 : 0;
+    if (size.startState != 1) {
+      size.neededBytes = m_setup->NeededBytes();
+      size.availableBytes = m_setup->AvailableBytes();
+    }
+    if (!size.image) size.smallestGb = m_setup->SmallestHoldingGb();
   }
   m_size = size;
   Tell([&](ISessionView& v) { v.SizeChanged(m_size); });

@@ -34,6 +34,14 @@ struct SessionSize {
   uint32_t low = 0, high = 0, gb = 0;
   std::string status;
   int startState = 0;
+  bool image = false;  // the destination is an image file: its size follows from what it holds
+  // When the space check failed: what the copy needs and what the destination offers, in bytes
+  // (a disk: the smallest partition that holds the copy and the partition at the chosen size; an
+  // image: its size and its folder's free space), and a disk's smallest size in GB that holds the
+  // copy (-1 when even the whole disk does not).
+  uint64_t neededBytes = 0, availableBytes = 0;
+  int64_t smallestGb = -1;
+  uint64_t destinationBytes = 0;  // the destination disk's whole size
 };
 
 // What the recording scan of a source found.
