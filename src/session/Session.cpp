@@ -744,7 +744,7 @@ bool CSession::StartSourceExtraction(std::vector<const RecordingEntry*> chosen, 
   CXtvDrive* source = Source();
   if (!source || Busy()) return false;
   BeginJobState(false);
-  const bool started = Launch(SessionTask::Custom, [source, chosen, folder, result](CWorkerTask&) {
+  const bool started = Launch(SessionTask::Extraction, [source, chosen, folder, result](CWorkerTask&) {
     *result = RunExtractJob(*source, chosen, folder);
     return result->Ok();
   }, true);
