@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -253,6 +254,16 @@ void CMainDialog::BuildControls() {
   connect(m_grid, &CMSFlexGrid::MouseUp, this, &CMainDialog::OnGridMouseUp);
   connect(m_grid->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     ShowGridMenu(m_grid->Widget()->viewport()->mapToGlobal(pos));
+  });
+  // The keyboard's menu key and Shift+F10 open the grid's menu at the focused row; Space toggles
+  // that row's mark.
+  m_grid->Widget()->installEventFilter(this);
+  m_grid->Widget()->viewport()->installEventFilter(this);
+  connect(m_grid, &CMSFlexGrid::RowCheckToggled, this, [this](int row, bool checked) {
+    RecordingEntry* entry = m_recordings->EntryOfRow(row);
+    if (!entry) return;
+    if (m_jobActive) m_recordings->SetCopyMark(*entry, entry->copyMark);  // marks are fixed during a job
+    else MarkRows(row, row, checked ? -1 : 0);
   });
   connect(m_grid->Widget(), &QTableWidget::itemActivated, this, [this] {
     // Enter on a row: the recording's details, as a double click shows them.
@@ -783,6 +794,35 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   // The window's empty area: the system menu, as the program icon's button shows it.
   m_systemMenu->popup(event->globalPos());
   event->accept();
+}
+
+bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+  QTableWidget* table = m_grid->Widget();
+  if (watched != table && watched != table->viewport()) return QDialog::eventFilter(watched, event);
+  auto rowMenu = [this, table] {
+    const int row = m_grid->Row();
+    if (row <= 0) return;
+    const QRect cell = table->visualRect(table->model()->index(row - 1, 0));
+    ShowGridMenu(table->viewport()->mapToGlobal(cell.center()));
+  };
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool menuKey = key->key() == Qt::Key_Menu ||
+                         (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+      rowMenu();
+      return true;
+    }
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      if (!m_jobActive && m_grid->Row() > 0) MarkRows(m_grid->Row(), m_grid->Row(), 1);
+      return true;
+    }
+  } else if (event->type() == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    rowMenu();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CMainDialog::ShowGridMenu(const QPoint& globalPos) {

@@ -79,6 +79,7 @@ class CMainDialog : public QDialog, public ISessionView {
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
