@@ -103,6 +103,11 @@ bool CXtvDrive::OpenDiskFile(const std::string& filePath, unsigned access) {
   return true;
 }
 
+bool CXtvDrive::HasImageSignature() {
+  uint8_t sector[512];
+  return R_LBA(0, 1, sector) != 0 && memcmp(sector, kImageSignature, 8) == 0;
+}
+
 bool CXtvDrive::CreateImageFile(const std::string& filePath) {
   Close();
   path = filePath;

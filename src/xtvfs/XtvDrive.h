@@ -40,6 +40,9 @@ class CXtvDrive {
 
   bool IsOpen() const { return m_io != nullptr; }
   bool IsImage() const { return driveNumber < 0; }
+  // Whether sector 0 begins with the signature every .xtv image file carries (false when it
+  // cannot be read).
+  bool HasImageSignature();
   ISectorIo* Io() { return m_io.get(); }
   // Size of the device or image file in sectors (capped at 0xFFFFFFFF); 0 when closed.
   uint32_t DeviceSectors();
