@@ -10,6 +10,7 @@
 namespace {
 
 std::string RoleText(const ScannedDisk& d) {
+  if (d.needsPermission) return kNeedsPermissionText;
   if (d.role == "source") return "recorder disk, can be a source";
   if (d.role == "destination")
     return d.unfinished ? "unfinished copy, can be a destination again" : "unpartitioned, can be a destination";

@@ -188,6 +188,12 @@ void CDiskDevices::Enumerate(const DiskDeviceSources& sources) {
   std::sort(loops.begin(), loops.end(), KernelNameLess);
   physical.insert(physical.end(), loops.begin(), loops.end());
 
+  // What the disk service knows: model, serial and bus where udev keeps no record of them.
+  std::vector<UDisksBlock> serviceBlocks;
+  if (sources.udisksBlocks)
+    serviceBlocks = sources.udisksBlocks();
+  else if (sources.sysfsRoot == "/sys" && UDisksAvailable())
+    ListUDisksBlocks(&serviceBlocks);
   for (size_t position = 0; position < physical.size(); ++position) {
     const std::string& name = physical[position];
     fs::path dir = blockDir / name;
@@ -195,24 +201,46 @@ void CDiskDevices::Enumerate(const DiskDeviceSources& sources) {
     device->KernelName = name;
     device->ListPosition = static_cast<int32_t>(position);
     device->SizeSectors = strtoull(ReadAttribute(dir / "size").c_str(), nullptr, 10);
-    std::string vendor, model;
+    device->DevicePath = (fs::path(sources.devRoot) / name).string();
+    std::string vendor, model, serial, bus;
     unsigned major = 0, minor = 0;
     if (ReadDev(dir, &major, &minor)) {
       auto properties = sources.udevProperties ? sources.udevProperties(major, minor) : ReadUdevProperties(major, minor);
       vendor = properties["ID_VENDOR"];
       model = properties["ID_MODEL"];
+      serial = properties["ID_SERIAL_SHORT"];
+      bus = properties["ID_BUS"];
+      device->PartitionTable = properties["ID_PART_TABLE_TYPE"];
+    }
+    const UDisksBlock* known = nullptr;
+    for (const UDisksBlock& b : serviceBlocks)
+      if (b.device == "/dev/" + name) known = &b;
+    if (known) {
+      if (vendor.empty() && model.empty()) {
+        vendor = known->vendor;
+        model = known->model;
+      }
+      if (serial.empty()) serial = known->serial;
+      if (bus.empty()) bus = known->connectionBus;
+      device->Removable = known->removable;
+      if (device->PartitionTable.empty()) device->PartitionTable = known->partitionTable;
     }
     if (vendor.empty() && model.empty()) {
       vendor = ReadAttribute(dir / "device" / "vendor");
       model = ReadAttribute(dir / "device" / "model");
     }
+    if (serial.empty()) serial = Trim(ReadAttribute(dir / "device" / "serial"));
     device->FriendlyName = CleanFriendlyName(vendor, model);
+    if (!Trim(serial).empty()) device->Serial = CleanFriendlyName("", serial);
+    device->Removable = device->Removable || Trim(ReadAttribute(dir / "removable")) == "1";
     LogPrintf("GetFriendlyName=%s\n", device->FriendlyName.c_str());
-    device->DevicePath = (fs::path(sources.devRoot) / name).string();
     LogPrintf("VolumePath=%s\n", device->DevicePath.c_str());
     // Numbered from sysfs alone: opening every disk to number it would have udev re-probe each.
     device->DeviceNumber = static_cast<int32_t>(position);
     device->UsbSpeed = FindUsbSpeed(dir);
+    if (device->UsbSpeed >= 0) bus = "usb";
+    else if (bus.empty() && StartsWith(name, "nvme")) bus = "nvme";
+    device->Bus = bus;
     m_devices.push_back(std::move(device));
   }
   LogPrintf("CDiskDevices End\n");

@@ -52,6 +52,11 @@ clean_dead_runs() {
       fi
     done
     rm -f "$RULES_DIR/zarmo-test-$owner-"*.rules
+    # udev's and udisks' run-time state, where that run made it.
+    if ! pgrep -x systemd-udevd >/dev/null; then
+      [ -f "$dir/made-udev-state" ] && rm -rf /run/udev
+      [ -f "$dir/made-udisks-state" ] && rm -rf /run/udisks2
+    fi
     rm -rf "$dir"
   done
   # Rule files whose run left no folder.
@@ -143,6 +148,8 @@ run() {
   had_udisks_state=no
   [ -e /run/udisks2 ] && had_udisks_state=yes
   mkdir -m 0755 "$state" || exit 1
+  [ "$had_udev_state" = yes ] || touch "$state/made-udev-state"
+  [ "$had_udisks_state" = yes ] || touch "$state/made-udisks-state"
   trap stop_all EXIT
   trap 'exit 143' TERM INT HUP
 
@@ -189,7 +196,11 @@ EOF
 
   export ZARMO_TEST_POLKIT_RULES="$RULES_DIR/zarmo-test-$$-"
   export ZARMO_TEST_UDISKS_LOGS="$state"
-  "$@"
+  # In the background, so that a TERM stops the command and the stack at once.
+  "$@" <&0 &
+  child=$!
+  trap 'kill -TERM "$child" 2>/dev/null; wait "$child"; exit 143' TERM INT HUP
+  wait "$child"
   local status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     say "the command failed ($status); the daemons' logs:"

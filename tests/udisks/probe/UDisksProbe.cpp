@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A test's hands on the disk service, run as whichever user the test chooses (setpriv):
 //   zarmo-udisks-probe open DEVICE r|rw [excl] [direct] [write TEXT]
+//   zarmo-udisks-probe scan [ask]
 // opens DEVICE through UDisksOpenDevice, never asking for a password, and prints the answer
 // ("Opened", "NeedsPassword", "PasswordNotGiven", "Refused", "Failed <errno name>", "NoService").
 // Once opened it prints the first 8 bytes of sector 0, with "write" writes TEXT at the start of
 // sector 1 through the descriptor, and with "excl" asks the service for a second exclusive open
 // of the same device, printing "second: <answer>", which must fail while the first holds it.
+// "scan" runs the drive scan without repair offers, with the desktop's password prompt, and prints
+// a line "PATH ROLE" for each disk ("PATH permission" for one that needs it); with "ask" the disks
+// that need permission are read after one request, and the lines of the list made before it come
+// first, after a line "listed".
+#include "devices/DiskDevices.h"
+#include "disk/DevicePermission.h"
 #include "disk/SectorIo.h"
 #include "disk/UDisksClient.h"
+#include "session/DriveScan.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,9 +46,31 @@ std::string AnswerText(const UDisksOpenResult& result) {
   return "?";
 }
 
+void PrintDisks(const DriveScanResult& result) {
+  for (const ScannedDisk& d : result.disks) printf("%s %s\n", d.path.c_str(), d.needsPermission ? "permission" : d.role.c_str());
+}
+
+int Scan(bool ask) {
+  SetPasswordPrompt(PasswordPrompt::Desktop);
+  DriveScanOptions options;
+  options.offerRepair = false;
+  options.pauseMs = 0;
+  options.askPermission = ask;
+  options.listed = [](const DriveScanResult& result) {
+    printf("listed\n");
+    PrintDisks(result);
+  };
+  CDiskDevices devices;
+  DriveScanResult result = ScanDrives(devices, options);
+  if (ask) printf("read\n");
+  PrintDisks(result);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "scan") return Scan(argc >= 3 && std::string(argv[2]) == "ask");
   if (argc < 4 || std::string(argv[1]) != "open") {
     fprintf(stderr, "usage: %s open DEVICE r|rw [excl] [direct] [write TEXT]\n", argv[0]);
     return 2;
