@@ -10,7 +10,7 @@
 #include "cli/TerminalPrompt.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 void PrintReadProblem(const DiskReadProblem& problem) {
   if (problem.check == DiskReadCheck::OpenFailed)

@@ -119,7 +119,7 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
 int ExtractRecordings(CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
                       ChainReadMode mode, std::vector<std::string>* written, std::vector<std::string>* failures) {
   uint64_t total = 0;
-  const uint64_t cluster = uint64_t(drive.layout->VideoClusterSectors) * kSectorSize;
+  const uint64_t cluster = uint64_t(drive.planner.layout->VideoClusterSectors) * kSectorSize;
   for (const DiskRecording& r : chosen) total += (r.streamSize + cluster - 1) / cluster;
   if (IProgressDisplay* display = GetProgressDisplay()) {
     display->SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFF0)));

@@ -60,8 +60,8 @@ bool ListDiskRecordings(CXtvDrive& drive, std::vector<DiskRecording>* recordings
   std::vector<DirListEntry> root;
   if (!ReadDirectoryEntries(drive, drive.RootCluster(), &root, error)) return false;
   std::vector<std::string> used;
-  for (size_t i = 0; i < drive.recordings.Size(); ++i) {
-    const RecordingEntry& entry = drive.recordings[i];
+  for (size_t i = 0; i < drive.planner.recordings.Size(); ++i) {
+    const RecordingEntry& entry = drive.planner.recordings[i];
     const DirListEntry* directory = nullptr;
     for (const DirListEntry& e : root)
       if (IsDirectoryEntry(e.raw) &&

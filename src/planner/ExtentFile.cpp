@@ -6,7 +6,7 @@
 #include "disk/SectorIo.h"
 #include "planner/PlannerFormat.h"
 #include "planner/VideoChainRepair.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
@@ -51,7 +51,7 @@ bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedF
 uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source, uint32_t size,
                          uint32_t& videoCluster, uint32_t logValue, uint32_t& basePosition) {
   CXtvDrive& drive = source.Drive();
-  const ByteOrder order = static_cast<ByteOrder>(drive.dataByteOrder);
+  const ByteOrder order = static_cast<ByteOrder>(drive.planner.dataByteOrder);
   uint32_t clusters = source.GetFFatChainLen(extentCluster);
   LogPrintf("\nParsing extent file...\n  FAT=%08x\n", logValue);
   if (size == 0 || size % kExtentRecordSize != 0 || uint64_t(size) > uint64_t(clusters) * kFileClusterBytes) {
@@ -72,10 +72,10 @@ uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source
   }
 
   uint32_t count = size / kExtentRecordSize;
-  const uint32_t videoSectors = drive.layout->VideoClusterSectors;
+  const uint32_t videoSectors = drive.planner.layout->VideoClusterSectors;
   uint64_t expectedFirst =
-      videoCluster >= 2 ? uint64_t(drive.lbaVideo) + uint64_t(videoCluster - 2) * videoSectors : 0;
-  if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.partitionEnd, order)) {
+      videoCluster >= 2 ? uint64_t(drive.volume.lbaVideo) + uint64_t(videoCluster - 2) * videoSectors : 0;
+  if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.volume.partitionEnd, order)) {
     LogPrintf("Auto detected %s endian\n", ByteOrderWord(order));
     basePosition = ExtentPosition(buffer.data(), 0, order);
     if (!repair) return ExtentPosition(buffer.data(), count - 1, order) - basePosition;
@@ -85,7 +85,7 @@ uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source
   }
   LogPrintf("Endian auto detect failed!\n");
   LogPrintf("Video cluster=%08lx Video LBA=%08lx End=%08lx\n", static_cast<unsigned long>(videoCluster),
-            static_cast<unsigned long>(expectedFirst), static_cast<unsigned long>(drive.partitionEnd));
+            static_cast<unsigned long>(expectedFirst), static_cast<unsigned long>(drive.volume.partitionEnd));
   LogPrintf("Dump of EXT file:\n");
   HexDumpToLog(buffer.data(), 32, size);
   if (repair) TimedMessageBox("Can not determine Endian format, or VC2 incorrect!", 0);
@@ -97,8 +97,8 @@ uint32_t CreateExtentFile(uint32_t newVideoCluster, uint32_t length, uint32_t ba
   uint32_t cluster = destination.AllocFileChain(1);
   if (cluster == 0) return 0;
   std::vector<uint8_t> buffer(kFileClusterBytes, 0);
-  uint32_t address = drive.lbaVideo + (newVideoCluster - 2) * drive.layout->VideoClusterSectors;
-  const ByteOrder order = static_cast<ByteOrder>(drive.dataByteOrder);
+  uint32_t address = drive.volume.lbaVideo + (newVideoCluster - 2) * drive.planner.layout->VideoClusterSectors;
+  const ByteOrder order = static_cast<ByteOrder>(drive.planner.dataByteOrder);
   StoreLe32(&buffer[0], FileToHost32(order, basePosition));
   StoreLe32(&buffer[4], FileToHost32(order, address));
   StoreLe32(&buffer[8], FileToHost32(order, basePosition + length));

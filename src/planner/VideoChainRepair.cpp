@@ -5,8 +5,8 @@
 #include "app/RunLog.h"
 #include "planner/PlannerFormat.h"
 #include "planner/XtvVolume.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
@@ -160,7 +160,7 @@ struct PlannedRun {
 bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDrive& source, uint32_t entries,
                  uint32_t& videoCluster) {
   LogPrintf("\nFixing up VFAT from EXT data\n");
-  const uint64_t sectors = source.layout->VideoClusterSectors;
+  const uint64_t sectors = source.planner.layout->VideoClusterSectors;
   uint64_t g = ExtentPosition(records, 0, order);
   bool first = true;
   uint32_t newVideoCluster = videoCluster;
@@ -170,9 +170,9 @@ bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDr
     uint64_t address = ExtentAddress(records, i, order);
     if (end <= g) continue;
     uint64_t runCount = (end - g + sectors - 1) / sectors;
-    uint64_t cluster = address >= source.lbaVideo ? (address - source.lbaVideo) / sectors + 2 : 0;
+    uint64_t cluster = address >= source.volume.lbaVideo ? (address - source.volume.lbaVideo) / sectors + 2 : 0;
     if (first && g >= start) cluster += (g - start) / sectors;
-    if (address < source.lbaVideo || cluster + runCount > entries) {
+    if (address < source.volume.lbaVideo || cluster + runCount > entries) {
       LogPrintf("Extent LBA=%08lx LEN=%08lx lies outside the video clusters - VFAT not fixed\n",
                 static_cast<unsigned long>(address), static_cast<unsigned long>(runCount));
       return false;
@@ -187,7 +187,7 @@ bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDr
     plan.push_back({static_cast<uint32_t>(cluster), runCount});
     g += runCount * sectors;
   }
-  std::vector<uint32_t>& vfat = source.vfatImage;
+  std::vector<uint32_t>& vfat = source.volume.vfatImage;
   bool havePrevious = false;
   uint32_t previous = 0;
   for (const PlannedRun& piece : plan) {
@@ -213,16 +213,16 @@ int AskFatCorruption() {
 bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
                        uint32_t& videoCluster, uint32_t& chainLength) {
   if (count == 0) return false;
-  const ByteOrder order = static_cast<ByteOrder>(source.dataByteOrder);
-  const uint32_t sectors = source.layout->VideoClusterSectors;
+  const ByteOrder order = static_cast<ByteOrder>(source.planner.dataByteOrder);
+  const uint32_t sectors = source.planner.layout->VideoClusterSectors;
   // V: the entries the in-memory table really holds, never more than the volume counts.
   const uint32_t entries = static_cast<uint32_t>(
-      source.vfatImage.size() < source.vfatClusters ? source.vfatImage.size() : source.vfatClusters);
+      source.volume.vfatImage.size() < source.volume.vfatClusters ? source.volume.vfatImage.size() : source.volume.vfatClusters);
   LogPrintf("\nComparing FAT and EXT chains:\n");
   uint32_t base = ExtentPosition(records, 0, order);
   if (base != 0) LogPrintf("Video base offset is %08x\n", base);
 
-  CRunWalker walker(source.vfatImage, entries, videoCluster, source.lbaVideo, sectors, base);
+  CRunWalker walker(source.volume.vfatImage, entries, videoCluster, source.volume.lbaVideo, sectors, base);
   uint64_t chain = CompareRuns(records, count, order, walker);
   walker.ClearMarks();
 

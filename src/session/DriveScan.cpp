@@ -3,8 +3,7 @@
 
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "disk/DevicePermission.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -23,27 +22,39 @@ std::string Format(const char* format, int32_t number, uint32_t gb, const std::s
 
 }  // namespace
 
+std::string DriveStateText(const ScannedDisk& d) {
+  if (d.access == DiskAccess::NeedsPermission) return "cannot be read without permission";
+  if (d.access == DiskAccess::OpenFailed) return "could not be opened (" + FormatSystemError(d.openError) + ")";
+  if (d.role == "source") return "recorder disk, can be a source";
+  if (d.role == "destination")
+    return d.unfinished ? "unfinished copy, can be a destination again" : "unpartitioned, can be a destination";
+  if (d.role == "blank") return "blank, can be prepared as a destination";
+  // Disks left out because they hold another system's data, so that nobody wonders why.
+  if (!d.holds.empty()) return "holds " + d.holds + "; not offered";
+  return "not a recorder disk, not empty";
+}
+
 namespace {
 
 // What the probe finds on a disk opened for reading: its role, size and contents.
 void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOptions& options, ScannedDisk& disk) {
   drive.friendlyName = device.FriendlyName;
   disk.probe = drive.ProbeDrive(options.offerRepair);
-  if (drive.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
+  if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
     LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
     disk.probe = -1;
   }
-  disk.holds = drive.foreignContents;
+  disk.holds = drive.probe.foreignContents;
   if (disk.probe == 1) {
     disk.role = "source";
-    disk.sizeGb = drive.partitionEnd / 1953125;
+    disk.sizeGb = drive.volume.partitionEnd / 1953125;
   } else if (disk.probe == 2) {
     disk.role = "destination";
-    disk.sizeGb = drive.diskSize / 1953125;
-  } else if (drive.unfinishedCopy) {
+    disk.sizeGb = drive.volume.diskSize / 1953125;
+  } else if (drive.probe.unfinishedCopy) {
     disk.role = "destination";
     disk.unfinished = true;
-    disk.sizeGb = drive.diskSize / 1953125;
+    disk.sizeGb = drive.volume.diskSize / 1953125;
   } else if (disk.probe == 0 && disk.holds.empty()) {
     // No partition table and no other system's signature: a scan with repair offers to
     // prepare it as a destination.
@@ -53,20 +64,21 @@ void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOption
 }
 
 // Opens a disk for reading (read only: a write happens only after the user's Yes to an
-// initialisation or a repair) and reads it. A disk that needs the user's password, not given (or
-// not asked for, when ask is false), is marked as needing permission. True when it was read.
+// initialisation or a repair) and reads it; ask: the user may be asked for the password. True when
+// it was read.
 bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool ask, ScannedDisk& disk,
               DriveScanResult& result) {
   CXtvDrive drive;
   if (!drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead, ask)) {
-    disk.needsPermission = LastDeviceRefusal(device.DevicePath) != DeviceRefusal::None;
-    if (disk.needsPermission)
-      LogPrintf("%s %s\n", device.DevicePath.c_str(), kNeedsPermissionText);
-    else if (drive.LastError() == EACCES || drive.LastError() == EPERM)
-      result.needsRoot = true;
+    disk.openError = drive.LastError();
+    disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
+                                                                     : DiskAccess::OpenFailed;
+    if (disk.access == DiskAccess::NeedsPermission) LogPrintf("%s %s\n", device.DevicePath.c_str(), kNeedsPermissionText);
+    result.needsRoot = result.needsRoot || disk.access == DiskAccess::NeedsPermission;
     return false;
   }
-  disk.needsPermission = false;
+  disk.access = DiskAccess::Read;
+  disk.openError = 0;
   ReadDisk(drive, device, options, disk);
   return true;
 }
@@ -76,11 +88,11 @@ void FillLists(DriveScanResult& result) {
   result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
   result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
                          {"XTV backup image file", kListImage, kIconImage}};
-  result.needsPermission = false;
+  result.needsRoot = false;
   for (const ScannedDisk& disk : result.disks) {
-    if (disk.needsPermission) {
+    if (disk.access == DiskAccess::NeedsPermission) {
       // Either list may be where it belongs: choosing it asks for the permission and then reads it.
-      result.needsPermission = true;
+      result.needsRoot = true;
       const std::string text = Format("Drive %d: %dGB %s - ", disk.number, disk.sizeGb, disk.name) + kNeedsPermissionText;
       result.sources.push_back({text, disk.number, kIconDrive});
       result.destinations.push_back({text, disk.number, kIconDrive});
@@ -106,15 +118,19 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
   auto report = [&](const std::string& text, int progress) {
     if (options.report) options.report(text, progress);
   };
+  auto step = [&](size_t i, size_t n) {
+    char text[128];
+    snprintf(text, sizeof text, "Scanning drive %ld of %ld...", static_cast<long>(i + 1), static_cast<long>(n));
+    report(text, static_cast<int>(i * 100 / n));
+  };
   report("Scanning drives...", 0);
   DriveScanResult result;
   size_t n = devices.GetCount();
   for (size_t i = 0; i < n; ++i) {
     const CDiskDevice& device = devices[i];
-    char text[128];
-    snprintf(text, sizeof text, "Scanning drive %ld of %ld...", static_cast<long>(i + 1), static_cast<long>(n));
-    report(text, static_cast<int>(i * 100 / n));
+    step(i, n);
     if (static_cast<uint32_t>(device.UsbSpeed) < 2) {
+      char text[32];
       snprintf(text, sizeof text, "%ld", static_cast<long>(device.DeviceNumber));
       CMessageBoxDialog(PromptId::SlowUsbWarning, std::string("Drive ") + text +
                             " is attached via a USB device which is not operating at USB 2.0 speeds.\n\nWARNING: "
@@ -130,26 +146,26 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     disk.path = device.DevicePath;
     disk.name = device.FriendlyName;
     disk.sizeGb = static_cast<uint32_t>(device.SizeSectors / 1953125);
+    disk.bytes = device.SizeSectors * 512;
+    disk.description = DescribeDrive(device);
+    disk.probe = -1;
+    disk.role = "none";
     disk.usbSpeed = device.UsbSpeed;
-    disk.serial = device.Serial;
-    disk.bus = device.Bus;
-    disk.removable = device.Removable;
     // Only what needs no password here: the disks that need it are all listed before anyone is asked.
     ScanDisk(device, options, false, disk, result);
     if (options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
     result.disks.push_back(disk);
   }
   FillLists(result);
-  if (result.needsPermission && options.askPermission) {
+  if (result.needsRoot && options.askPermission) {
     if (options.listed) options.listed(result);
     report("Asking for your permission to read the disks...", 0);
     // One request: polkit keeps the answer for the scan's other disks; a refusal ends the asking.
     for (size_t i = 0; i < n; ++i) {
-      if (!result.disks[i].needsPermission) continue;
-      char text[128];
-      snprintf(text, sizeof text, "Scanning drive %ld of %ld...", static_cast<long>(i + 1), static_cast<long>(n));
-      report(text, static_cast<int>(i * 100 / n));
-      if (!ScanDisk(devices[i], options, true, result.disks[i], result) && result.disks[i].needsPermission) break;
+      ScannedDisk& disk = result.disks[i];
+      if (disk.access != DiskAccess::NeedsPermission) continue;
+      step(i, n);
+      if (!ScanDisk(devices[i], options, true, disk, result) && disk.access == DiskAccess::NeedsPermission) break;
     }
     FillLists(result);
   }

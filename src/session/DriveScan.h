@@ -21,32 +21,37 @@ struct DriveListEntry {
   int icon;
 };
 
+// Whether the scan could read a disk. A disk refused for want of permission may well be a recorder
+// disk: it is reported as such, never as "not a recorder disk".
+enum class DiskAccess { Read, NeedsPermission, OpenFailed };
+
 struct ScannedDisk {
-  int32_t number = -1;  // -1: could not be opened
+  int32_t number;  // -1: could not be opened
   std::string path, name;
-  uint32_t sizeGb = 0;
-  int probe = -1;  // ProbeDrive's result; -1 when not opened
+  uint32_t sizeGb;      // the partition's size for a source, else the disk's, in whole GB
+  uint64_t bytes = 0;   // the whole disk's size
+  std::string description;  // DescribeDrive: path, model, size, serial's end, bus
+  int probe;  // ProbeDrive's result; -1 when not opened
   // "source", "destination", "blank" (no partition table: can be prepared as a destination) or "none"
-  std::string role = "none";
-  int32_t usbSpeed = -1;
+  std::string role;
+  int32_t usbSpeed;
   std::string holds;        // another system's data found on the whole disk ("a crypto_LUKS volume")
   bool unfinished = false;  // a destination on which a copy did not finish
-  // Not read: reading it needs the user's permission (the password), which was not given yet. Its
-  // role is "none" and it is not known to be anything: it shows "needs your permission to read".
-  bool needsPermission = false;
-  std::string serial;       // the drive's serial number; "" when it has none (a loop device)
-  std::string bus;          // how it is attached: "usb", "ata", "nvme", ...; "" when not known
-  bool removable = false;   // the drive can be unplugged or its media taken out
+  DiskAccess access = DiskAccess::Read;
+  int openError = 0;  // errno of the failed open
 };
 
-// What a disk that needs the user's permission shows in place of its role.
+// What a scanned disk is and can be, in the words the drive listings show: "recorder disk, can be a
+// source", "cannot be read without permission", ...
+std::string DriveStateText(const ScannedDisk& disk);
+
+// What a disk that needs the user's permission shows in the window's lists in place of its role.
 constexpr const char* kNeedsPermissionText = "needs your permission to read";
 
 struct DriveScanResult {
   std::vector<DriveListEntry> sources, destinations;
   std::vector<ScannedDisk> disks;
-  bool needsRoot = false;  // a disk was left out because raw access was refused and nobody could ask
-  bool needsPermission = false;  // a disk waits for the user's permission (ScannedDisk::needsPermission)
+  bool needsRoot = false;  // a disk could not be read for want of permission (DiskAccess::NeedsPermission)
 };
 
 struct DriveScanOptions {
@@ -55,10 +60,10 @@ struct DriveScanOptions {
   // Reports the wait window's text and progress (0..100).
   std::function<void(const std::string&, int)> report;
   // Disks that need the user's permission are read after one request for it (the password prompt
-  // of disk/DevicePermission.h, kept by polkit for the rest of the scan); false: they are listed
-  // as needing it, and nobody is asked.
+  // of disk/DevicePermission.h, which polkit then keeps for the rest of the scan); false: they are
+  // listed as needing it, and nobody is asked.
   bool askPermission = false;
-  // With askPermission, sees every disk listed from what needs no permission, before the request.
+  // With askPermission, sees the disks as listed from what needs no permission, before the request.
   std::function<void(const DriveScanResult&)> listed;
 };
 

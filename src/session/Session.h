@@ -7,7 +7,7 @@
 // Every method is called from one controlling thread (the window's user-interface thread, the
 // command line's main thread). Start... methods return at once and run on the worker; the
 // others run on the caller's thread, and the prompts they show come on that thread too. While
-// the worker runs (Busy()), call only Busy, CurrentTask, Wait, RequestAbort, Stop, RequestStop
+// the worker runs (Busy()), call only Busy, Wait, RequestAbort, Stop, RequestStop
 // (also from a signal handler) and StopRequested: the work changes the drives and the list, which
 // a front end reads from the view's calls (they come on the worker) or once TaskFinished has come
 // and Wait has returned.
@@ -197,8 +197,7 @@ class CSession {
   // for an image, "Error getting destination drive info." for a disk.
   static std::string DestinationMessage(bool image);
   CXtvDrive* Destination() const { return m_destination.get(); }
-  // The image's own name (DEST), and the temporary file written until the copy succeeds.
-  const std::string& ImagePath() const { return m_imagePath; }
+  // The temporary file an image destination is written to until the copy succeeds.
   const std::string& ImageWorkPath() const { return m_imageWorkPath; }
   // Drops the destination; an image file created for it and not finished is deleted.
   void DropDestination();
@@ -280,7 +279,6 @@ class CSession {
 
   // -- The worker.
   bool Busy() const { return m_worker && m_worker->Running(); }
-  SessionTask CurrentTask() const { return m_task; }
   // Joins the worker: CWorkerTask::kSucceeded, kFailed or kStopped.
   int Wait();
   // "Abort Copy: Are you sure?" while a job runs; returns whether an abort is now requested.
@@ -296,7 +294,6 @@ class CSession {
  private:
   bool Launch(SessionTask kind, CWorkerTask::Callback work, bool job);
   void ReportSize();
-  void ResetSetup();
   bool RunCopy(const SessionCopyOptions& options);
   void ConvertAfterCopy(CXtvDrive& destination);
   // 1: the user chose to finish the unfinished conversion drive's journal records (m_finish);

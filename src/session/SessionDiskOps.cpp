@@ -13,7 +13,7 @@
 #include "copy/RecordingExtract.h"
 #include "session/Session.h"
 #include "session/SessionReadJob.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -23,8 +23,8 @@ std::string DescribeHoldings(CXtvDrive& drive) {
   const int probe = drive.ProbeDrive(false);
   if (probe == 1) return "an XTVFS volume (a recorder disk)";
   if (probe == 2) return "no partitions";
-  if (!drive.foreignContents.empty()) return drive.foreignContents;
-  if (drive.unfinishedCopy) return "an unfinished Zarmo copy";
+  if (!drive.probe.foreignContents.empty()) return drive.probe.foreignContents;
+  if (drive.probe.unfinishedCopy) return "an unfinished Zarmo copy";
   return "partitions or data that Zarmo does not recognise";
 }
 
@@ -67,7 +67,7 @@ bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, cons
   const std::string holds = DescribeHoldings(drive);
   char text[1024];
   snprintf(text, sizeof text, "%s %s (%u GB)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
-           disk.c_str(), std::max(drive.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
+           disk.c_str(), std::max(drive.volume.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
   if (!consent.empty()) {
     LogPrintf("%s\n-> Yes (%s)\n", text, consent.c_str());
     return true;
@@ -102,8 +102,8 @@ DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, u
     return outcome;
   }
   if (!ConfirmDiskChange(drive, disk, "Write a new partition table to", consent)) return Outcome(DiskOpResult::Declined);
-  drive.partitionStart = start;
-  drive.partitionEnd = end;
+  drive.volume.partitionStart = start;
+  drive.volume.partitionEnd = end;
   if (!drive.LockDriveVolumes(false) || !drive.CreatePartition(type)) return Outcome(DiskOpResult::Failed);
   return Outcome(DiskOpResult::Done);
 }

@@ -29,7 +29,6 @@ class CChainReader {
   uint64_t ChainBytes() const { return static_cast<uint64_t>(m_clusters.size()) * m_clusterBytes; }
   uint32_t ClusterBytes() const { return m_clusterBytes; }
   const std::vector<uint32_t>& Clusters() const { return m_clusters; }
-  bool IsVideo() const { return m_video; }
 
   // Reads up to bytes at offset, never past limit (Size() by default, ChainBytes() to take whole
   // clusters). Returns the bytes read (fewer only at the limit), -1 on a failed read (logged).

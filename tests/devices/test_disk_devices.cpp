@@ -163,9 +163,9 @@ TEST(DiskDevices, UsbSpeedsFromTheParentDevice) {
       << text;
 }
 
-// A user tells disks apart by model, serial and bus; udev's records come first, the disk service
-// fills in what udev has not (as for disks udev never saw), sysfs the rest.
-TEST(DiskDevices, SerialBusAndRemovableFromUdevTheServiceOrSysfs) {
+// A user tells disks apart by model and serial; udev's records come first, the disk service fills
+// in what udev has not (as for disks udev never saw), sysfs the rest.
+TEST(DiskDevices, ModelSerialRemovableAndTableFromUdevTheServiceOrSysfs) {
   FakeSysfs sys;
   const std::string usb = "pci0000:00/0000:00:14.0/usb1/1-2";
   sys.UsbDevice(usb, "5000", " 3.00", "2");
@@ -184,6 +184,7 @@ TEST(DiskDevices, SerialBusAndRemovableFromUdevTheServiceOrSysfs) {
     UDisksBlock sdb, sdc;
     sdb.device = "/dev/sdb";
     sdb.serial = "not this one";
+    sdb.removable = true;
     sdc.device = "/dev/sdc";
     sdc.vendor = "Samsung";
     sdc.model = "SSD 870";
@@ -202,9 +203,9 @@ TEST(DiskDevices, SerialBusAndRemovableFromUdevTheServiceOrSysfs) {
     bool removable;
     const char* table;
   };
-  const Expected expected[] = {{"nvme0n1", "<unknown>", "S4EWNX0R123456", "nvme", false, ""},
-                               {"sdb", "WD Elements", "575833314131", "usb", false, "dos"},
-                               {"sdc", "Samsung SSD 870", "S5Y1NX0T 987", "", true, "gpt"}};
+  const Expected expected[] = {{"nvme0n1", "<unknown>", "S4EWNX0R123456", "NVMe", false, ""},
+                               {"sdb", "WD Elements", "575833314131", "USB", true, "dos"},
+                               {"sdc", "Samsung SSD 870", "S5Y1NX0T987", "SATA", true, "gpt"}};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(devices[i].KernelName, expected[i].name);
@@ -227,6 +228,47 @@ TEST(DiskDevices, SpeedCodesAndNameOrder) {
   std::vector<std::string> names = {"sdaa", "loop10", "sdb", "nvme1n1", "sda", "nvme0n1", "loop2", "sdz"};
   std::sort(names.begin(), names.end(), KernelNameLess);
   EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "nvme0n1", "nvme1n1", "sda", "sdb", "sdz", "sdaa"}));
+}
+
+// The text a user picks a disk by: path, model, size, the serial's last digits and the bus, read
+// from udev where it kept them, else from sysfs (a SCSI serial page behind a SATA or USB bridge).
+TEST(DiskDevices, DescriptionsNameThePathModelSizeSerialAndBus) {
+  FakeSysfs sys;
+  const std::string usb = "pci0000:00/0000:00:14.0/usb2/2-1";
+  sys.UsbDevice(usb, "5000", " 3.20", "1");
+  fs::path sdb = sys.AddDisk("sdb", usb + "/2-1:1.0/host6/target6:0:0/6:0:0:0", "8:16", "WDC", "WD5000AAKX");
+  fs::path sdc = sys.AddDisk("sdc", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "8:32", "ATA",
+                             "ST3160815AS");
+  // A unit serial number page: header 00 80 00 0c, then the serial padded with spaces.
+  const std::string page = std::string("\x00\x80\x00\x0c", 4) + "  5RA19Q5Z\x07  ";
+  FakeSysfs::Write(sdc / "device" / "vpd_pg80", page);
+  fs::path nvme = sys.AddDisk("nvme0n1", "pci0000:00/0000:00:1d.0/nvme/nvme0", "259:0", "", "Samsung SSD 980");
+  FakeSysfs::Write(nvme / "device" / "serial", "S64DNX0R123456\n");
+  fs::path loop = sys.AddDisk("loop3", "virtual", "7:3");
+  fs::create_directories(loop / "loop");
+  FakeSysfs::Write(loop / "loop" / "backing_file", "/images/a.xtv\n");
+  FakeSysfs::Write(loop / "size", "3066406\n");
+  CDiskDevices devices(Sources(sys, {{"8:16", {{"ID_VENDOR", "WDC"}, {"ID_MODEL", "WD5000AAKX"},
+                                              {"ID_SERIAL_SHORT", "WCAYUJ944821"}, {"ID_BUS", "usb"}}}}));
+  ASSERT_EQ(devices.GetCount(), 4u);
+  const std::vector<std::string> expected = {
+      "/fake-dev/nvme0n1, Samsung SSD 980, 160 GB, serial ending 3456, NVMe",
+      "/fake-dev/sdb, WDC WD5000AAKX, 160 GB, serial ending 4821, USB 3",
+      "/fake-dev/sdc, ST3160815AS, 160 GB, serial ending 9Q5Z, SATA",
+      "/fake-dev/loop3, loop device of /images/a.xtv, 1.57 GB",
+  };
+  for (size_t i = 0; i < devices.GetCount(); ++i) EXPECT_EQ(DescribeDrive(devices[i]), expected[i]) << i;
+  (void)sdb;
+
+  // What is not known is left out; a short serial is shown whole; a slow link says so.
+  CDiskDevice bare;
+  bare.DevicePath = "/dev/sdd";
+  bare.FriendlyName = "<unknown>";
+  bare.SizeSectors = 1000;
+  EXPECT_EQ(DescribeDrive(bare), "/dev/sdd, 512 kB");
+  bare.Serial = "42";
+  bare.UsbSpeed = 1;
+  EXPECT_EQ(DescribeDrive(bare), "/dev/sdd, 512 kB, serial ending 42, USB 1.1");
 }
 
 TEST(DiskDevices, RealSystemListsAttachedLoopDevices) {

@@ -30,10 +30,11 @@
 #include "GuiTestUtil.h"
 #include "TestFiles.h"
 #include "VolumeReader.h"
+#include "MainWindowFixture.h"
 #include "WindowDriver.h"
 #include "app/JobState.h"
 #include "app/Settings.h"
-#include "copy/CopyCheck.h"
+#include "CopyCheck.h"
 #include "copy/RecordingFiles.h"
 #include "devices/DiskDevices.h"
 #include "gui/AboutDialog.h"
@@ -41,87 +42,6 @@
 #include "gui/MainDialog.h"
 #include "gui/WaitDialog.h"
 #include "xtvfs/XtvLayout.h"
-
-namespace {
-QColor Background(CMainDialog& w, int row, int col) {
-  return w.Grid().Widget()->item(row - 1, col)->background().color();
-}
-
-// The window scans only the disks named (none: images only), so that it never probes the disks
-// of tests running beside it: a device tree holding links to those disks' own sysfs entries.
-WindowOptions Options(const std::vector<std::string>& devices = {}) {
-  WindowOptions options;
-  options.showTerms = false;
-  options.scanPauseMs = 0;
-  options.partitionWaitMs = 0;
-  auto tree = std::make_shared<TempDir>();
-  mkdir((tree->path() + "/block").c_str(), 0755);
-  for (const std::string& device : devices) {
-    const std::string name = device.substr(device.rfind('/') + 1);
-    EXPECT_EQ(symlink(("/sys/block/" + name).c_str(), (tree->path() + "/block/" + name).c_str()), 0);
-  }
-  const bool real = !devices.empty();
-  options.devices = [tree, real] {
-    DiskDeviceSources sources;
-    sources.sysfsRoot = tree->path();
-    sources.devRoot = real ? "/dev" : tree->path();
-    return std::make_unique<CDiskDevices>(sources);
-  };
-  return options;
-}
-
-std::string LogFolder() { return qEnvironmentVariable("ZARMO_LOG_DIR").toStdString(); }
-
-std::vector<std::string> RotatedLogs() {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(LogFolder().c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.rfind("Zarmo ", 0) == 0) out.push_back(name);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
-class MainWindowTest : public testing::Test {
- protected:
-  void Open(WindowOptions options = Options()) {
-    m_window = std::make_unique<CMainDialog>(WindowHooks(), std::move(options));
-    m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-  }
-  void TearDown() override {
-    if (m_window) {
-      WaitUntil([&] { return !m_window->JobActive(); }, 60000);
-      m_window->close();
-      m_window.reset();
-    }
-  }
-  QComboBox* List(const char* name) { return m_window->findChild<QComboBox*>(name); }
-  QLabel* Status() { return m_window->findChild<QLabel*>("status"); }
-  QPushButton* StartButton() { return m_window->findChild<QPushButton*>("start"); }
-  QTableWidget* Table() { return m_window->Grid().Widget(); }
-  // Starts the window with the image as its source, as `zarmo IMAGE` does.
-  void StartWith(const std::string& image) {
-    m_window->Start(image);
-    ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; })) << Status()->text().toStdString();
-  }
-  bool WaitForJobEnd(int timeoutMs = 120000) {
-    WaitUntil([&] { return m_window->JobActive(); }, 5000);
-    return WaitUntil([&] { return !m_window->JobActive() && !JobRunning; }, timeoutMs);
-  }
-  // Answers the copy's warnings Yes and its confirmation OK.
-  static int ConfirmCopy(const QString& text) {
-    if (text.startsWith("WARNING")) return IdYes;
-    if (text.startsWith("You are about to begin copying")) return IdOk;
-    return 0;
-  }
-
-  TempDir m_dir;
-  std::unique_ptr<CMainDialog> m_window;
-};
-}  // namespace
 
 TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   Open();
@@ -217,7 +137,7 @@ TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
   EXPECT_EQ(List("sourceList")->itemText(1), QString::fromStdString("XTV backup image: " + m_dir.file("sample.xtv")));
   EXPECT_EQ(List("sourceList")->currentIndex(), 1);
   EXPECT_EQ(m_window->windowTitle(),
-            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->layout->name);
+            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->planner.layout->name);
   EXPECT_EQ(List("formatList")->currentText(), "Big Endian CPU");
   EXPECT_TRUE(List("formatList")->isEnabled());
   EXPECT_FALSE(StartButton()->isEnabled());  // no destination yet
@@ -238,7 +158,7 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
   ASSERT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
   EXPECT_TRUE(StartButton()->isEnabled());
-  const uint32_t allMarked = m_window->Session().Destination()->partitionEnd;
+  const uint32_t allMarked = m_window->Session().Destination()->volume.partitionEnd;
 
   // Menus by what the selection holds.
   SelectRows(Table(), 1, 3);
@@ -249,7 +169,7 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   EXPECT_FALSE(menu->actions().last()->isEnabled());  // About... for one row only
   ASSERT_TRUE(ClickMenuItem(menu, "Omit All"));
   EXPECT_EQ(Background(*m_window, 2, 0), QColor(0x80, 0x80, 0x80));
-  const uint32_t noneMarked = m_window->Session().Destination()->partitionEnd;
+  const uint32_t noneMarked = m_window->Session().Destination()->volume.partitionEnd;
   ASSERT_LT(noneMarked, allMarked);
 
   // Room for fewer recordings than the disk has.
@@ -421,26 +341,12 @@ TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
   ASSERT_TRUE(reader.Find(rec.firstCluster, info.recordings[0].directory + "STR", &stream));
   const std::vector<uint32_t> chain = reader.VideoChain(stream.firstCluster);
   ASSERT_EQ(chain.size(), info.recordings[0].videoClusters.size());
-  std::vector<uint8_t> cluster(size_t(backup.layout->VideoClusterSectors) * 512);
+  std::vector<uint8_t> cluster(size_t(backup.planner.layout->VideoClusterSectors) * 512);
   ASSERT_NE(backup.ReadVideoClusters(chain[1], 1, cluster.data()), 0u);
   EXPECT_EQ(std::vector<uint8_t>(cluster.begin() + 7 * 512, cluster.begin() + 8 * 512), std::vector<uint8_t>(512, 0));
   EXPECT_NE(cluster[6 * 512], 0);
 }
 
-namespace {
-void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-  // Without a window manager nobody gives the window back its activation after a dialog.
-  if (!QApplication::activeWindow())
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<CMainDialog*>(w) && w->isVisible()) {
-        QApplication::setActiveWindow(w);
-        QTest::qWaitForWindowActive(w);
-      }
-  QWidget* focus = QApplication::focusWidget();
-  ASSERT_NE(focus, nullptr);
-  QTest::keyClick(focus, key, modifiers);
-}
-}  // namespace
 
 // A backup with the keyboard: access keys to the lists, Tab to the grid, the menu key on a
 // recording, Enter for Start and the boxes answered by their access keys.

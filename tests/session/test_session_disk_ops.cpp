@@ -21,7 +21,7 @@
 #include "TestFiles.h"
 #include "app/JobState.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {

@@ -47,7 +47,7 @@ std::string AnswerText(const UDisksOpenResult& result) {
 }
 
 void PrintDisks(const DriveScanResult& result) {
-  for (const ScannedDisk& d : result.disks) printf("%s %s\n", d.path.c_str(), d.needsPermission ? "permission" : d.role.c_str());
+  for (const ScannedDisk& d : result.disks) printf("%s %s\n", d.path.c_str(), d.access == DiskAccess::NeedsPermission ? "permission" : d.role.c_str());
 }
 
 int Scan(bool ask) {

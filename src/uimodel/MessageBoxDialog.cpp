@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include "app/RunLog.h"
 #include "app/Settings.h"
