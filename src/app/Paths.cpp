@@ -120,6 +120,12 @@ void GiveToPkexecUser(int fd) {
   if (PkexecUser user; fd >= 0 && GetPkexecUser(&user)) (void)!fchown(fd, user.uid, user.gid);
 }
 
+int CreateNewUserFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd >= 0) GiveToPkexecUser(fd);
+  return fd;
+}
+
 FILE* CreateUserFile(const std::string& path) {
   // Root writing into a user's folder: a link there could otherwise point the write at any file.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);

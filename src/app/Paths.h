@@ -41,6 +41,10 @@ void GiveToPkexecUser(int fd);
 // Creates or truncates a file in a per-user folder for writing ("w"), never through a link put in
 // its place, and gives it to the pkexec user; nullptr (errno set) on failure.
 FILE* CreateUserFile(const std::string& path);
+// Creates a new file for writing (never one that exists, nor through a link) that belongs to the
+// user the program works for: every file written into a folder the user chose (an extracted
+// recording) is created here. The descriptor, or -1 with errno set.
+int CreateNewUserFile(const std::string& path);
 // Whether the executable runs from an installed tree (../share/zarmo beside it), whose program
 // folder is not the place for the run log.
 bool IsInstalledProgram();

@@ -743,7 +743,7 @@ ByteOrder CMainDialog::ChooseConversion(const CXtvDrive& drive, int preset, bool
 }
 
 void CMainDialog::TaskFinished(SessionTask task, bool) {
-  if (task == SessionTask::Custom && m_extracting) {
+  if (task == SessionTask::Extraction && m_extracting) {
     QMetaObject::invokeMethod(this, [this] { FinishSaveVideoFiles(); }, Qt::QueuedConnection);
     return;
   }

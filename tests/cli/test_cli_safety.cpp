@@ -223,7 +223,7 @@ TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {
   const uint64_t before = HashFile(blank.devicePath());
   TerminalRun run = RunOnTerminal(m_logs, {"copy", Source(), blank.devicePath(), "--no-convert"},
                                   {{"Detected uninitalised drive", ""}, {"[N]o", "y"},
-                                   {"You are about to begin copying", ""}, {"[C]ancel", "\x1b"}});
+                                   {"You are about to restore the backup image", ""}, {"[C]ancel", "\x1b"}});
   EXPECT_EQ(run.status, 3) << run.screen;
   EXPECT_NE(run.screen.find("Copy not started."), std::string::npos) << run.screen;
   EXPECT_EQ(HashFile(blank.devicePath()), before);

@@ -101,6 +101,22 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(e->videoClusterCount, rec.videoClusters.size());  // sized by its extents
        EXPECT_EQ(v.d.GetVFatChainLen(v.info.recordings[1].videoClusters[0]), v.info.recordings[1].videoClusters.size());
      }},
+    {"ExtentOutside", &FixtureOptions::extentOutside,
+     [](DiskView& v) {
+       const FixtureRecording& rec = v.info.recordings[2];
+       EXPECT_EQ(v.d.GetVFatChainLen(rec.videoClusters[0]), rec.videoClusters.size() / 2);
+       RecordingEntry* e = v.d.planner.recordings.Find(rec.directory);
+       ASSERT_NE(e, nullptr);  // listed, sized by its extents
+       EXPECT_EQ(e->videoClusterCount, rec.videoClusters.size());
+       // The extent file's second record lies below the video region.
+       std::vector<RawDirEntry> entries = v.Entries(v.DirectoryOf(2));
+       ASSERT_EQ(entries.size(), 4u);
+       std::vector<uint8_t> extent(kFileClusterBytes);
+       ASSERT_NE(v.d.R_FFatChain(entries[3].FirstCluster(), extent.data(), 1), 0u);
+       EXPECT_EQ(entries[3].Size(), 24u);
+       EXPECT_EQ(FileToHost32(ByteOrderBig, LoadLe32(&extent[12])), v.d.volume.lbaData);
+       EXPECT_LT(v.d.volume.lbaData, v.d.volume.lbaVideo);
+     }},
     {"FsnData", &FixtureOptions::fsnData,
      [](DiskView& v) {
        EXPECT_TRUE(v.Find("FSN_DATA   "));

@@ -194,6 +194,12 @@ bool CFixtureWriter::WriteRecordingDirectory(FixtureRecording& rec, CDirectoryIm
     if (p == 0 || rec.videoClusters[p] != rec.videoClusters[p - 1] + 1)
       extents.push_back({static_cast<uint32_t>(p * v), m_d.volume.lbaVideo + (rec.videoClusters[p] - 2) * v});
   extents.push_back({rec.lengthSectors, extents.back().second + (rec.lengthSectors - extents.back().first)});
+  if (rec.extentsOutside) {
+    // The first half where it lies, the second half in the file area, and the end after it.
+    const uint32_t half = static_cast<uint32_t>(rec.videoClusters.size() / 2) * v;
+    const uint32_t fileArea = m_d.volume.lbaData;
+    extents = {extents.front(), {half, fileArea}, {rec.lengthSectors, fileArea + (rec.lengthSectors - half)}};
+  }
   uint32_t extentCluster = 0;
   std::vector<uint8_t> extentBytes = fixture::MakeExtentFile(extents, m_o.bigEndian);
   if (!WriteFile(extentBytes, &extentCluster)) return false;
