@@ -76,9 +76,10 @@ bool CXtvDrive::OpenPhysicalDrive(int number, unsigned access) {
   return OpenDevicePath(device, number, access);
 }
 
-bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access) {
+bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access, bool askPassword) {
   FileOpenOptions options;
   options.access = access;
+  options.askPassword = askPassword;
   if (!OpenPath(devicePath, number < 0 ? 0 : number, options)) return false;
   if (!m_io->IsBlockDevice()) {
     LogPrintf("%s is not a block device\n", devicePath.c_str());
