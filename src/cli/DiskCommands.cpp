@@ -21,6 +21,13 @@ bool ParseNumber(const std::string& text, unsigned long long max, unsigned long 
 }
 
 void PrintOpenError(const std::string& disk, int error, bool rootHint) {
+  const DeviceRefusal refusal = CSession::PermissionRefusal(disk, error);
+  if (refusal != DeviceRefusal::None) {
+    // The user was asked (or could not be): the one message says why, and nothing else happens.
+    fprintf(stderr, "zarmo-cli: %s\n", CSession::PermissionProblem(disk, error).c_str());
+    if (rootHint && refusal == DeviceRefusal::NeedsPassword) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
+    return;
+  }
   fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(error).c_str());
   if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
 }

@@ -151,7 +151,7 @@ std::string DeviceRefusalText(const std::string& path, DeviceRefusal refusal) {
     case DeviceRefusal::None:
       return "";
     case DeviceRefusal::NeedsPassword:
-      return "Not allowed to open " + path + ": it needs your password, and nothing here can ask for it";
+      return "Not allowed to open " + path + ": it needs your password, and there is nobody to ask for it here";
     case DeviceRefusal::PasswordNotGiven:
       return "Not allowed to open " + path + ": the password was not given";
   }
