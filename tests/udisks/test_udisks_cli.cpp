@@ -6,6 +6,7 @@
 
 #include "CopyCheck.h"
 #include "FixtureImage.h"
+#include "TestTerminal.h"
 #include "xtvfs/VolumeFormat.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,44 @@ TEST(UDisksCli, WithoutThePasswordNothingIsWritten) {
     EXPECT_EQ(out.find("Drive Restore"), std::string::npos) << out;
     EXPECT_EQ(HashFile(destination.backingPath()), untouched);
   }
+}
+
+// On a terminal the password is asked for there (pkttyagent, started for the command's own process)
+// and a cancel at the prompt is a refusal like any other; the agent goes with the command.
+TEST(UDisksCli, OnATerminalThePasswordIsAskedForThereAndACancelWritesNothing) {
+  if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
+  if (RunCommand("command -v pkttyagent >/dev/null") != 0) GTEST_SKIP() << "needs pkttyagent";
+  ServiceLoop destination(3000000000ull);
+  ASSERT_TRUE(destination.ok()) << destination.reason();
+  UserHome home;
+  {
+    CXtvDrive image;
+    std::string error;
+    FixtureDiskInfo info;
+    ASSERT_TRUE(image.CreateImageFile(home.file("backup.xtv")));
+    ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
+  }
+  GiveToScratchUser(home.dir.path());
+  const uint64_t untouched = HashFile(destination.backingPath());
+  const std::string device = destination.devicePath();
+  ASSERT_EQ(WaitForProbeAnswer(device, "NeedsPassword"), "NeedsPassword");
+  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kScratchUid),
+                                   "--regid=" + std::to_string(kScratchGid), "--clear-groups", "--", "env",
+                                   "HOME=" + home.dir.path(), "XDG_STATE_HOME=" + home.file(".local/state"),
+                                   "XDG_CONFIG_HOME=" + home.file(".config"), "XDG_RUNTIME_DIR=" + home.file("run"),
+                                   kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"};
+  TerminalRun run = RunOnTerminal(argv, {{"Password:", "\x04"}});
+  EXPECT_EQ(run.status, 1) << run.screen;
+  EXPECT_NE(run.screen.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"), std::string::npos)
+      << run.screen;
+  EXPECT_NE(run.screen.find("zarmo-cli: Not allowed to open " + device + ": the password was not given\r\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_EQ(run.screen.find("Drive Restore"), std::string::npos) << run.screen;
+  EXPECT_EQ(HashFile(destination.backingPath()), untouched);
+  std::string agents;
+  RunCommand("pgrep -u " + std::to_string(kScratchUid) + " -x pkttyagent", &agents);
+  EXPECT_EQ(agents, "") << "the password prompt outlived the command";
 }
 
 }  // namespace
