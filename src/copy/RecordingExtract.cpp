@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -65,7 +66,13 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
                 std::string* error) {
   CChainReader reader;
   if (!reader.Open(drive, r.streamFirst, true, r.streamSize, mode, error)) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = -1;
+  {
+    // The file is the user's: as root on someone's behalf it is made with the user's rights.
+    CUserFileAccess asUser;
+    if (asUser.Ok()) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    else errno = EPERM;
+  }
   if (fd < 0) {
     *error = FormatSystemError(errno);
     return false;
@@ -110,7 +117,10 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     *error = FormatSystemError(errno);
     ok = false;
   }
-  if (!ok) unlink(path.c_str());
+  if (!ok) {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) unlink(path.c_str());
+  }
   return ok;
 }
 

@@ -47,8 +47,6 @@ ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const Record
   std::vector<std::string> failures;
   ExtractRecordings(source, streams, folder, ChainReadMode::Prompted, &result.written, &failures);
   result.aborted = AbortRequested;
-  // Under pkexec the files are the user's, as a saved image is, not root's.
-  for (const std::string& path : result.written) GiveToPkexecUser(path);
   // Each recording tried ends in written or failures, in order; the rest were never reached.
   const size_t tried = result.written.size() + failures.size();
   result.notSaved.insert(result.notSaved.end(), failures.begin(), failures.end());
