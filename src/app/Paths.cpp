@@ -101,6 +101,15 @@ bool EnsureFolder(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int CreateNewUserFile(const std::string& path) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) {
+    errno = EPERM;
+    return -1;
+  }
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
 FILE* CreateUserFile(const std::string& path) {
   // A link there could otherwise point the write at any file; the user's rights keep a link in a
   // folder above it from leading anywhere the user could not write.

@@ -33,6 +33,10 @@ bool EnsureFolder(const std::string& folder);
 // Creates or truncates a file in a per-user folder for writing ("w") as the desktop user, never
 // through a link put in its place; nullptr (errno set) on failure.
 FILE* CreateUserFile(const std::string& path);
+// Creates a new file for writing (never one that exists, nor through a link) as the desktop user:
+// every file written into a folder the user chose (an extracted recording) is created here. The
+// descriptor, or -1 with errno set.
+int CreateNewUserFile(const std::string& path);
 // Whether the executable runs from an installed tree (../share/zarmo beside it), whose program
 // folder is not the place for the run log.
 bool IsInstalledProgram();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SizeText.h"
 #include "planner/PlannerFormat.h"
 
 class CXtvDrive;
@@ -116,9 +117,9 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
 
 // "little", "big", or "unknown".
 const char* ByteOrderName(int order);
-// Decimal units: "512 B", "12.3 MB", "2.50 GB".
-std::string FormatBytes(uint64_t bytes);
 // "1:02:03" or "2:03".
 std::string FormatElapsed(int64_t seconds);
 // The project's address, for the thank-you line.
 extern const char kProjectAddress[];
+// How to give the permission to read disks, after "cannot be read without permission".
+extern const char kNeedsPermissionRemedy[];

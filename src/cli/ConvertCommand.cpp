@@ -17,7 +17,7 @@
 #include "convert/DriveConversion.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -98,7 +98,7 @@ class CConvertView : public ISessionView {
 ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
                                      bool destination) {
   *cancelled = false;
-  if (yes && drive.dataByteOrder == ByteOrderUnknown) {
+  if (yes && drive.planner.dataByteOrder == ByteOrderUnknown) {
     // Guessing wrong would reverse the files that are already right: a person must choose.
     printf("The byte order of this disk's data files is not known: run without --yes to choose and confirm.\n");
     *cancelled = true;
@@ -160,18 +160,18 @@ int CmdConvert(const DiskArgs& args) {
   }
   if (scan == 1) {
     printf("%s\nPlanner: %s-endian data files, %zu recordings\n\n", LayoutLine(session, result).c_str(),
-           ByteOrderName(drive.dataByteOrder), drive.recordings.Size());
-  } else if (drive.dataByteOrder == ByteOrderUnknown) {
+           ByteOrderName(drive.planner.dataByteOrder), drive.planner.recordings.Size());
+  } else if (drive.planner.dataByteOrder == ByteOrderUnknown) {
     printf("%s\n\nThe planner could not be read; the data files are taken to be little-endian.\n\n",
            CommandLineScanMessage(result, platform).c_str());
   } else {
     // The planner's signature gave its byte order even though its layout was not recognised.
     printf("%s\n\nThe planner's data files are %s-endian.\n\n", CommandLineScanMessage(result, platform).c_str(),
-           ByteOrderName(drive.dataByteOrder));
+           ByteOrderName(drive.planner.dataByteOrder));
   }
   bool cancelled = false;
   // As the format list does: the preset is the order the disk is not in now.
-  int preset = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+  int preset = drive.planner.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
   // A conversion cut short is finished (to its own target) instead of offering a new one.
   const int finish = session.OfferUnfinishedSourceConversion();
   if (finish == -2) return ExitStatus::Failure;  // an unusable journal: the disk may be half converted

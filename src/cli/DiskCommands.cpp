@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <vector>
 
-
-
 bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value) {
   if (text.empty() || text[0] == '-') return false;
   errno = 0;
@@ -24,7 +22,7 @@ bool ParseNumber(const std::string& text, unsigned long long max, unsigned long 
 
 void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(error).c_str());
-  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "Raw disks need root.\n");
+  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
 }
 
 void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint) {

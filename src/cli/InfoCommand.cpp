@@ -23,7 +23,7 @@ const char* ProbeMeaning(int result) {
 }
 
 // The planner's layout row, when the scan matched one.
-const XtvLayout* MatchedLayout(const CXtvDrive& d, int planner) { return planner == 1 ? d.layout : nullptr; }
+const XtvLayout* MatchedLayout(const CXtvDrive& d, int planner) { return planner == 1 ? d.planner.layout : nullptr; }
 
 const char* PlannerMeaning(int planner) {
   switch (planner) {
@@ -38,13 +38,13 @@ const char* PlannerMeaning(int planner) {
 
 void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe) {
   printf("Disk:            %s\n", s.path.c_str());
-  printf("Size:            %llu GB (%.1f GiB)\n", static_cast<unsigned long long>(s.diskBytes / 1000000000ull),
-         static_cast<double>(s.diskBytes) / (1024.0 * 1024.0 * 1024.0));
+  printf("Size:            %s\n", FormatBytesWithGib(s.diskBytes).c_str());
   if (probe != 1) {
     printf("Volume:          %s\n", ProbeMeaning(probe));
     return;
   }
-  printf("Partition:       sectors %u to %u (%u GB)\n", s.partitionStart, s.partitionEnd, s.partitionEnd / 1953125);
+  const uint64_t partitionBytes = s.partitionEnd > s.partitionStart ? uint64_t(s.partitionEnd - s.partitionStart) * 512 : 0;
+  printf("Partition:       sectors %u to %u (%s)\n", s.partitionStart, s.partitionEnd, FormatBytes(partitionBytes).c_str());
   if (s.layout.empty()) {
     printf("Layout:          no layout matches the planner\n");
     return;
@@ -57,21 +57,21 @@ void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe
 
 void PrintDetails(const CXtvDrive& d, int result, int planner) {
   printf("\nProbe result:    %d (%s)\n", result, ProbeMeaning(result));
-  printf("Disk sectors:    %u\n", d.diskSize);
-  printf("Partition start: %u\n", d.partitionStart);
-  printf("Partition end:   %u\n", d.partitionEnd);
+  printf("Disk sectors:    %u\n", d.volume.diskSize);
+  printf("Partition start: %u\n", d.volume.partitionStart);
+  printf("Partition end:   %u\n", d.volume.partitionEnd);
   if (result != 1) return;
   printf("Planner:         %s\n", PlannerMeaning(planner));
   printf("CALC DRIVE INFO:\n");
-  printf("    LBA ffat  = %08x\n", d.lbaFfat);
-  printf("    LBA data  = %08x\n", d.lbaData);
-  printf("    LBA video = %08x\n", d.lbaVideo);
-  printf("    Video end = %08x\n", d.videoEnd);
-  printf("    FFAT clus = %u\n", d.ffatClusters);
-  printf("    FFAT sect = %u\n", d.ffatSectors);
-  printf("    VFAT clus = %u\n", d.vfatClusters);
-  printf("    VFAT sect = %u\n", d.vfatSectors);
-  printf("    VFAT rsvd = %u\n", d.vfatReserve);
+  printf("    LBA ffat  = %08x\n", d.volume.lbaFfat);
+  printf("    LBA data  = %08x\n", d.volume.lbaData);
+  printf("    LBA video = %08x\n", d.volume.lbaVideo);
+  printf("    Video end = %08x\n", d.volume.videoEnd);
+  printf("    FFAT clus = %u\n", d.volume.ffatClusters);
+  printf("    FFAT sect = %u\n", d.volume.ffatSectors);
+  printf("    VFAT clus = %u\n", d.volume.vfatClusters);
+  printf("    VFAT sect = %u\n", d.volume.vfatSectors);
+  printf("    VFAT rsvd = %u\n", d.volume.vfatReserve);
   printf("    Root clus = %u\n", d.RootCluster());
 }
 
@@ -79,23 +79,23 @@ void PrintJson(const CXtvDrive& d, const DiskSummary& s, const SourceScanResult&
   const int result = scan.probe, planner = scan.planner;
   nlohmann::ordered_json j;
   j["probe"] = result;
-  j["disk_sectors"] = d.diskSize;
-  j["partition_start"] = d.partitionStart;
-  j["partition_end"] = d.partitionEnd;
+  j["disk_sectors"] = d.volume.diskSize;
+  j["partition_start"] = d.volume.partitionStart;
+  j["partition_end"] = d.volume.partitionEnd;
   if (result == 1) {
-    j["lba_ffat"] = d.lbaFfat;
-    j["lba_data"] = d.lbaData;
-    j["lba_video"] = d.lbaVideo;
-    j["video_end"] = d.videoEnd;
-    j["ffat_clusters"] = d.ffatClusters;
-    j["ffat_sectors"] = d.ffatSectors;
-    j["vfat_clusters"] = d.vfatClusters;
-    j["vfat_sectors"] = d.vfatSectors;
-    j["vfat_reserve"] = d.vfatReserve;
+    j["lba_ffat"] = d.volume.lbaFfat;
+    j["lba_data"] = d.volume.lbaData;
+    j["lba_video"] = d.volume.lbaVideo;
+    j["video_end"] = d.volume.videoEnd;
+    j["ffat_clusters"] = d.volume.ffatClusters;
+    j["ffat_sectors"] = d.volume.ffatSectors;
+    j["vfat_clusters"] = d.volume.vfatClusters;
+    j["vfat_sectors"] = d.volume.vfatSectors;
+    j["vfat_reserve"] = d.volume.vfatReserve;
     j["root_cluster"] = d.RootCluster();
     const XtvLayout* layout = MatchedLayout(d, planner);
     j["layout"] = layout ? nlohmann::ordered_json(layout->name) : nlohmann::ordered_json(nullptr);
-    j["byte_order"] = layout ? nlohmann::ordered_json(ByteOrderName(d.dataByteOrder)) : nlohmann::ordered_json(nullptr);
+    j["byte_order"] = layout ? nlohmann::ordered_json(ByteOrderName(d.planner.dataByteOrder)) : nlohmann::ordered_json(nullptr);
   }
   j["disk"] = s.path;
   j["disk_bytes"] = s.diskBytes;

@@ -12,7 +12,7 @@
 
 #include "app/Progress.h"
 #include "cli/Commands.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 class CSession;
 
@@ -36,7 +36,6 @@ class CTerminalProgress {
   void Finish();
   // The line as drawn for a snapshot, fitted to width columns (0: not fitted). For tests.
   std::string Line(const ProgressSnapshot& s, int percent, double megabytesPerSecond, size_t width) const;
-  ProgressMode Mode() const { return m_mode; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -10,6 +10,10 @@
 #include "xtvfs/XtvDrive.h"
 
 const char kProjectAddress[] = "https://zarmo.org";
+const char kNeedsPermissionRemedy[] =
+    "Reading a disk needs administrator rights: run the command again with sudo (for example "
+    "'sudo zarmo-cli drives'). "
+    "Image files need none.";
 
 namespace {
 GlobalOptions g_globals;
@@ -58,14 +62,14 @@ std::string CommandLineScanMessage(const SourceScanResult& scan, int platform) {
 
 std::string LayoutLine(const CSession& session, const SourceScanResult& scan) {
   const CXtvDrive* d = session.Source();
-  if (!d || !d->layout) return "Layout: none";
+  if (!d || !d->planner.layout) return "Layout: none";
   char text[256];
   if (scan.platformFound) {
     snprintf(text, sizeof text, "Layout: %s (platform %u, found by trying every platform; use --platform to choose)",
-             d->layout->name, d->layout->PlatformType);
+             d->planner.layout->name, d->planner.layout->PlatformType);
   } else {
-    std::string name = PlatformDisplayName(static_cast<int>(d->layout->PlatformType));
-    snprintf(text, sizeof text, "Layout: %s (platform %u%s%s)", d->layout->name, d->layout->PlatformType,
+    std::string name = PlatformDisplayName(static_cast<int>(d->planner.layout->PlatformType));
+    snprintf(text, sizeof text, "Layout: %s (platform %u%s%s)", d->planner.layout->name, d->planner.layout->PlatformType,
              name.empty() ? "" : ", ", name.c_str());
   }
   return text;
@@ -80,19 +84,6 @@ const char* ByteOrderName(int order) {
     default:
       return "unknown";
   }
-}
-
-std::string FormatBytes(uint64_t bytes) {
-  char text[64];
-  if (bytes < 1000)
-    snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  else if (bytes < 1000000)
-    snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
-  else if (bytes < 1000000000ull)
-    snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  else
-    snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
-  return text;
 }
 
 std::string FormatElapsed(int64_t seconds) {

@@ -4,7 +4,7 @@
 #include "app/WorkerTask.h"
 #include "cli/Commands.h"
 #include "update/UpdateCheck.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include <atomic>
 #include <chrono>

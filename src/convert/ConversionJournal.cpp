@@ -107,10 +107,10 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   if (!S_ISBLK(st.st_mode)) return "";
   std::string start;
   std::string serial = BlockSerial(st.st_rdev, &start);
-  uint32_t volume = LoadLe32(drive.xfs0Image + kVolumeSerialOffset);
+  uint32_t volume = LoadLe32(drive.volume.xfs0Image + kVolumeSerialOffset);
   snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
-           serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.partitionStart,
-           drive.partitionEnd);
+           serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.volume.partitionStart,
+           drive.volume.partitionEnd);
   return text;
 }
 

@@ -54,15 +54,15 @@ struct CSourceHashScope::State {
 CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video) : m_source(source) {
   if (!JobCopyHashes) return;
   m_state = new State;
-  m_state->clusterBytes = video ? uint64_t(source.layout->VideoClusterSectors) * kSectorSize : 32768;
-  m_source.readTap = [state = m_state, video](const void* data, size_t bytes, bool isVideo) {
+  m_state->clusterBytes = video ? uint64_t(source.planner.layout->VideoClusterSectors) * kSectorSize : 32768;
+  m_source.taps.read = [state = m_state, video](const void* data, size_t bytes, bool isVideo) {
     if (isVideo == video) state->Add(static_cast<const uint8_t*>(data), bytes);
   };
 }
 
 CSourceHashScope::~CSourceHashScope() {
   if (!m_state) return;
-  m_source.readTap = nullptr;
+  m_source.taps.read = nullptr;
   delete m_state;
 }
 
@@ -229,7 +229,7 @@ std::string CompareHashes(CXtvDrive& drive, uint32_t first, bool video, const Cl
 
 std::string RecordingLabel(CXtvDrive& source, const std::string& topDirectory) {
   if (topDirectory.empty()) return "";
-  RecordingEntry* entry = source.recordings.Find(topDirectory);
+  RecordingEntry* entry = source.planner.recordings.Find(topDirectory);
   if (!entry) return "";
   return RecordingFileName(*entry) + " (" + entry->channel + ": " + entry->title + ")";
 }

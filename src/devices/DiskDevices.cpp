@@ -2,6 +2,7 @@
 #include "devices/DiskDevices.h"
 
 #include "app/RunLog.h"
+#include "app/SizeText.h"
 #include "devices/MountTable.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <fcntl.h>
@@ -76,7 +78,58 @@ int32_t FindUsbSpeed(const fs::path& diskDir) {
   return -1;
 }
 
+// The serial number from a SCSI unit serial number page (0x80): a four-byte header, then the text.
+std::string SerialFromVpdPage(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80) return "";
+  size_t length = (static_cast<unsigned char>(page[2]) << 8) | static_cast<unsigned char>(page[3]);
+  return Trim(page.substr(4, length));
+}
+
+// Printable characters only: a serial is shown in lists and must not carry control characters.
+std::string Printable(const std::string& text) {
+  std::string clean;
+  for (unsigned char c : text)
+    if (c > 0x20 && c < 0x7F) clean += static_cast<char>(c);
+  return clean;
+}
+
 }  // namespace
+
+std::string UsbSpeedText(int32_t speed) {
+  switch (speed) {
+    case 0:
+      return "USB 1.0";
+    case 1:
+      return "USB 1.1";
+    case 2:
+      return "USB 2.0";
+    default:
+      return speed >= 3 ? "USB 3" : "";
+  }
+}
+
+std::string DescribeDrive(const CDiskDevice& device) {
+  std::vector<std::string> parts = {device.DevicePath};
+  std::string model = device.FriendlyName == "<unknown>" ? "" : device.FriendlyName;
+  // The kernel names every SATA disk's vendor "ATA": the model follows it.
+  if (StartsWith(model, "ATA ")) model = model.substr(4);
+  if (device.Bus == "loop")
+    parts.push_back(device.BackingFile.empty() ? "loop device" : "loop device of " + device.BackingFile);
+  else if (!model.empty())
+    parts.push_back(model);
+  parts.push_back(FormatBytes(device.SizeSectors * 512));
+  if (!device.Serial.empty())
+    parts.push_back("serial ending " + device.Serial.substr(device.Serial.size() > 4 ? device.Serial.size() - 4 : 0));
+  if (device.UsbSpeed >= 0)
+    parts.push_back(UsbSpeedText(device.UsbSpeed));
+  else if (device.Bus != "loop" && !device.Bus.empty())
+    parts.push_back(device.Bus);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
 
 bool KernelNameLess(const std::string& a, const std::string& b) {
   // Same prefix letters: shorter names first (sdz before sdaa), then digit runs by value.
@@ -195,13 +248,17 @@ void CDiskDevices::Enumerate(const DiskDeviceSources& sources) {
     device->KernelName = name;
     device->ListPosition = static_cast<int32_t>(position);
     device->SizeSectors = strtoull(ReadAttribute(dir / "size").c_str(), nullptr, 10);
-    std::string vendor, model;
+    std::string vendor, model, bus;
     unsigned major = 0, minor = 0;
     if (ReadDev(dir, &major, &minor)) {
       auto properties = sources.udevProperties ? sources.udevProperties(major, minor) : ReadUdevProperties(major, minor);
       vendor = properties["ID_VENDOR"];
       model = properties["ID_MODEL"];
+      device->Serial = Printable(properties["ID_SERIAL_SHORT"]);
+      bus = properties["ID_BUS"];
     }
+    if (device->Serial.empty()) device->Serial = Printable(Trim(ReadAttribute(dir / "device" / "serial")));
+    if (device->Serial.empty()) device->Serial = Printable(SerialFromVpdPage(dir / "device" / "vpd_pg80"));
     if (vendor.empty() && model.empty()) {
       vendor = ReadAttribute(dir / "device" / "vendor");
       model = ReadAttribute(dir / "device" / "model");
@@ -213,6 +270,18 @@ void CDiskDevices::Enumerate(const DiskDeviceSources& sources) {
     // Numbered from sysfs alone: opening every disk to number it would have udev re-probe each.
     device->DeviceNumber = static_cast<int32_t>(position);
     device->UsbSpeed = FindUsbSpeed(dir);
+    std::error_code linkError;
+    const std::string real = fs::canonical(dir, linkError).string();
+    if (StartsWith(name, "loop")) {
+      device->Bus = "loop";
+      device->BackingFile = Trim(ReadAttribute(dir / "loop" / "backing_file"));
+    } else if (device->UsbSpeed >= 0 || bus == "usb") {
+      device->Bus = "USB";
+    } else if (StartsWith(name, "nvme")) {
+      device->Bus = "NVMe";
+    } else if (bus == "ata" || real.find("/ata") != std::string::npos) {
+      device->Bus = "SATA";
+    }
     m_devices.push_back(std::move(device));
   }
   LogPrintf("CDiskDevices End\n");

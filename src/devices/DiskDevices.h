@@ -21,7 +21,17 @@ class CDiskDevice {
   std::string KernelName;      // sdb, loop3
   int32_t ListPosition = -1;   // place in drive-number order
   uint64_t SizeSectors = 0;    // from sysfs "size"
+  std::string Serial;          // the disk's (or its USB adapter's) serial number; "" when none is known
+  std::string Bus;             // "USB", "SATA", "NVMe", "loop", or "" when not known
+  std::string BackingFile;     // a loop device's file
 };
+
+// The text that names a disk wherever a user picks one (the drive lists, `drives`): its device
+// path, model, size, the last digits of its serial and its bus, e.g. "/dev/sdb, WDC WD5000AAKX,
+// 500 GB, serial ending 4821, USB 2.0". Parts that are not known are left out.
+std::string DescribeDrive(const CDiskDevice& device);
+// "USB 1.0", "USB 1.1", "USB 2.0", "USB 3" for a UsbSpeed code; "" for -1.
+std::string UsbSpeedText(int32_t speed);
 
 // Where the enumeration looks; tests point it at a fake tree.
 struct DiskDeviceSources {

@@ -34,7 +34,6 @@ class CMSFlexGrid : public QObject {
   // user's selected block; its other end is RowSel.
   int Row() const;
   void SetRow(int row);
-  int Col() const { return m_col; }
   void SetCol(int col);
   int RowSel() const;
   void SetHighLight(bool on);

@@ -112,7 +112,7 @@ CMainDialog::~CMainDialog() {
   m_session.SetView(nullptr);
   if (GetProgressDisplay() == m_progress.get()) SetProgressDisplay(nullptr);
   if (GetMessageBoxUi() == &m_boxUi) SetMessageBoxUi(m_previousUi);
-  if (CXtvDrive* source = m_session.Source()) source->recordings.SetView(nullptr);
+  if (CXtvDrive* source = m_session.Source()) source->planner.recordings.SetView(nullptr);
 }
 
 void CMainDialog::BuildControls() {
@@ -534,8 +534,8 @@ void CMainDialog::SourceChanged() {
   RunOnUiThread([&] {
     CXtvDrive* source = m_session.Source();
     if (source) {
-      source->recordings.SetView(m_recordings.get());
-      m_recordings->SetList(&source->recordings);
+      source->planner.recordings.SetView(m_recordings.get());
+      m_recordings->SetList(&source->planner.recordings);
     } else {
       m_recordings->SetList(nullptr);
       m_recordings->Clear();
@@ -547,15 +547,15 @@ void CMainDialog::SourceChanged() {
 
 void CMainDialog::EnableSourceCommands() {
   CXtvDrive* source = m_session.Source();
-  m_saveVideoAction->setEnabled(source && source->layout && !m_jobActive);
+  m_saveVideoAction->setEnabled(source && source->planner.layout && !m_jobActive);
 }
 
 void CMainDialog::SelectFormatOfSource() {
   QSignalBlocker block(m_formatList);
   CXtvDrive* source = m_session.Source();
-  const bool known = source && source->layout && !m_jobActive;
+  const bool known = source && source->planner.layout && !m_jobActive;
   m_formatList->setEnabled(known);
-  m_formatList->setCurrentIndex(known ? int(source->dataByteOrder) - 1 : -1);
+  m_formatList->setCurrentIndex(known ? int(source->planner.dataByteOrder) - 1 : -1);
 }
 
 void CMainDialog::TitleChanged(const std::string& title) {
@@ -701,7 +701,7 @@ void CMainDialog::OnFormatSelected(int index) {
   CXtvDrive* source = m_session.Source();
   if (!source || m_jobActive) return;
   const int target = index + 1;
-  if (target == int(source->dataByteOrder)) return;
+  if (target == int(source->planner.dataByteOrder)) return;
   const ByteOrder chosen = m_session.ChooseSourceConversion(ByteOrder(target));
   if (chosen == ByteOrderUnknown || !m_session.Source()) {
     SelectFormatOfSource();
@@ -709,7 +709,10 @@ void CMainDialog::OnFormatSelected(int index) {
   }
   SetControlsForJob(true);
   m_start->setEnabled(false);
-  if (!m_session.StartSourceConversion(false)) SetControlsForJob(false);
+  if (!m_session.StartSourceConversion(false)) {
+    SetControlsForJob(false);
+    SelectFormatOfSource();
+  }
 }
 
 void CMainDialog::JobStatus(const std::string& text) {
@@ -718,8 +721,18 @@ void CMainDialog::JobStatus(const std::string& text) {
 
 void CMainDialog::ThankYou(const std::string& caption) {
   RunOnUiThread([&] {
-    if (m_hooks.thankYou) m_hooks.thankYou(this, caption);
+    if (m_hooks.thankYou) m_hooks.thankYou(this, caption, "");
     else LogPrintf("%s\n", caption.c_str());
+  });
+}
+
+void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
+  // A failure has shown its own box ("Error locking drive.", "Error converting files.") and an
+  // abort its status line; a success ends with the notes on the viewing card.
+  if (outcome != ConvertOutcome::Success) return;
+  RunOnUiThread([&] {
+    if (m_hooks.thankYou) m_hooks.thankYou(this, kConversionCompleteCaption, kConversionCompleteNotes);
+    else LogPrintf("%s\n", kConversionCompleteCaption);
   });
 }
 
@@ -730,7 +743,7 @@ ByteOrder CMainDialog::ChooseConversion(const CXtvDrive& drive, int preset, bool
 }
 
 void CMainDialog::TaskFinished(SessionTask task, bool) {
-  if (task == SessionTask::Custom && m_extracting) {
+  if (task == SessionTask::Extraction && m_extracting) {
     QMetaObject::invokeMethod(this, [this] { FinishSaveVideoFiles(); }, Qt::QueuedConnection);
     return;
   }
@@ -801,7 +814,7 @@ std::vector<const RecordingEntry*> CMainDialog::SelectedEntries() const {
 
 void CMainDialog::SaveVideoFiles() {
   CXtvDrive* source = m_session.Source();
-  if (!source || !source->layout || m_jobActive || m_session.Busy()) return;
+  if (!source || !source->planner.layout || m_jobActive || m_session.Busy()) return;
   const std::vector<const RecordingEntry*> chosen = SelectedEntries();
   if (chosen.empty()) return;
   std::string folder;

@@ -11,7 +11,7 @@
 
 #include "gui/IconWidgets.h"
 #include "gui/MSFlexGrid.h"
-#include "gui/MessageBoxDialog.h"
+#include "gui/QtMessageBox.h"
 #include "gui/QtProgress.h"
 #include "gui/RecordingsGrid.h"
 #include "gui/WindowHooks.h"
@@ -71,6 +71,7 @@ class CMainDialog : public QDialog, public ISessionView {
   void WaitProgress(const std::string& text, int percent) override;
   void JobStatus(const std::string& text) override;
   void ThankYou(const std::string& caption) override;
+  void ConversionFinished(ConvertOutcome outcome) override;
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override;
   void TaskFinished(SessionTask task, bool ok) override;
 

@@ -7,7 +7,7 @@
 
 #include "app/RunLog.h"
 #include "gui/UiThread.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 const char kRecordingsFormat[] =
     "Directory   |Recorded                 |Duration    |Size MB     |Type          |Channel                |Title    "

@@ -35,7 +35,6 @@ class CRecordingsGrid : public IRecordingView {
   // no row can be seen at all (a minimised or too small window).
   void ScrollIntoView(const RecordingEntry& entry);
   void SetCopyMark(RecordingEntry& entry, bool mark);
-  static bool GetCopyMark(const RecordingEntry& entry) { return entry.copyMark; }
   // The recording a row shows, by its column 0 text; nullptr for none.
   RecordingEntry* EntryOfRow(int row) const;
   // The information box of a recording.

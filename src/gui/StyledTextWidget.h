@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// CStyledText: draws the markup of widgets/StyledText.h with QPainter, wraps words at the widget's width
+// CStyledText: draws the markup of uimodel/StyledText.h with QPainter, wraps words at the widget's width
 // and opens links when they are clicked (or chosen with Tab and Enter).
 #pragma once
 
-#include "widgets/StyledText.h"
+#include "uimodel/StyledText.h"
 
 #include <QColor>
 #include <QFont>

@@ -3,7 +3,7 @@
 
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -21,6 +21,18 @@ std::string Format(const char* format, int32_t number, uint32_t gb, const std::s
 }
 
 }  // namespace
+
+std::string DriveStateText(const ScannedDisk& d) {
+  if (d.access == DiskAccess::NeedsPermission) return "cannot be read without permission";
+  if (d.access == DiskAccess::OpenFailed) return "could not be opened (" + FormatSystemError(d.openError) + ")";
+  if (d.role == "source") return "recorder disk, can be a source";
+  if (d.role == "destination")
+    return d.unfinished ? "unfinished copy, can be a destination again" : "unpartitioned, can be a destination";
+  if (d.role == "blank") return "blank, can be prepared as a destination";
+  // Disks left out because they hold another system's data, so that nobody wonders why.
+  if (!d.holds.empty()) return "holds " + d.holds + "; not offered";
+  return "not a recorder disk, not empty";
+}
 
 DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& options) {
   auto report = [&](const std::string& text, int progress) {
@@ -48,34 +60,42 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     }
     LogPrintf("Enumerate drive %lu,%lu: %s\n", static_cast<unsigned long>(i),
               static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());
-    ScannedDisk disk{device.DeviceNumber, device.DevicePath, device.FriendlyName,
-                     static_cast<uint32_t>(device.SizeSectors / 1953125), -1, "none", device.UsbSpeed};
+    ScannedDisk disk;
+    disk.number = device.DeviceNumber;
+    disk.path = device.DevicePath;
+    disk.name = device.FriendlyName;
+    disk.sizeGb = static_cast<uint32_t>(device.SizeSectors / 1953125);
+    disk.bytes = device.SizeSectors * 512;
+    disk.description = DescribeDrive(device);
+    disk.probe = -1;
+    disk.role = "none";
+    disk.usbSpeed = device.UsbSpeed;
     CXtvDrive drive;
     // Read only: a write happens only after the user's Yes to an initialisation or a repair.
     if (drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead)) {
       drive.friendlyName = device.FriendlyName;
       disk.probe = drive.ProbeDrive(options.offerRepair);
-      if (drive.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
+      if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
         LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
         disk.probe = -1;
       }
-      disk.holds = drive.foreignContents;
+      disk.holds = drive.probe.foreignContents;
       if (disk.probe == 1) {
         disk.role = "source";
-        disk.sizeGb = drive.partitionEnd / 1953125;
+        disk.sizeGb = drive.volume.partitionEnd / 1953125;
         result.sources.push_back({Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", device.DeviceNumber,
                                          disk.sizeGb, device.FriendlyName),
                                   device.DeviceNumber, kIconDrive});
       } else if (disk.probe == 2) {
         disk.role = "destination";
-        disk.sizeGb = drive.diskSize / 1953125;
+        disk.sizeGb = drive.volume.diskSize / 1953125;
         result.destinations.push_back(
             {Format("Drive %d: %dGB %s - Unpartitioned", device.DeviceNumber, disk.sizeGb, device.FriendlyName),
              device.DeviceNumber, kIconDrive});
-      } else if (drive.unfinishedCopy) {
+      } else if (drive.probe.unfinishedCopy) {
         disk.role = "destination";
         disk.unfinished = true;
-        disk.sizeGb = drive.diskSize / 1953125;
+        disk.sizeGb = drive.volume.diskSize / 1953125;
         result.destinations.push_back({Format("Drive %d: %dGB %s - Unfinished copy", device.DeviceNumber, disk.sizeGb,
                                               device.FriendlyName),
                                        device.DeviceNumber, kIconDrive});
@@ -85,8 +105,11 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
         uint8_t sector[512];
         if (drive.R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0) disk.role = "blank";
       }
-    } else if (drive.LastError() == EACCES || drive.LastError() == EPERM) {
-      result.needsRoot = true;
+    } else {
+      disk.openError = drive.LastError();
+      disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
+                                                                       : DiskAccess::OpenFailed;
+      result.needsRoot = result.needsRoot || disk.access == DiskAccess::NeedsPermission;
     }
     if (options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
     drive.Close();

@@ -21,22 +21,34 @@ struct DriveListEntry {
   int icon;
 };
 
+// Whether the scan could read a disk. A disk refused for want of permission may well be a recorder
+// disk: it is reported as such, never as "not a recorder disk".
+enum class DiskAccess { Read, NeedsPermission, OpenFailed };
+
 struct ScannedDisk {
   int32_t number;  // -1: could not be opened
   std::string path, name;
-  uint32_t sizeGb;
+  uint32_t sizeGb;      // the partition's size for a source, else the disk's, in whole GB
+  uint64_t bytes = 0;   // the whole disk's size
+  std::string description;  // DescribeDrive: path, model, size, serial's end, bus
   int probe;  // ProbeDrive's result; -1 when not opened
   // "source", "destination", "blank" (no partition table: can be prepared as a destination) or "none"
   std::string role;
   int32_t usbSpeed;
   std::string holds;        // another system's data found on the whole disk ("a crypto_LUKS volume")
   bool unfinished = false;  // a destination on which a copy did not finish
+  DiskAccess access = DiskAccess::Read;
+  int openError = 0;  // errno of the failed open
 };
+
+// What a scanned disk is and can be, in the words the drive listings show: "recorder disk, can be a
+// source", "cannot be read without permission", ...
+std::string DriveStateText(const ScannedDisk& disk);
 
 struct DriveScanResult {
   std::vector<DriveListEntry> sources, destinations;
   std::vector<ScannedDisk> disks;
-  bool needsRoot = false;  // a disk was left out because raw access was refused
+  bool needsRoot = false;  // a disk could not be read for want of permission (DiskAccess::NeedsPermission)
 };
 
 struct DriveScanOptions {

@@ -41,9 +41,10 @@ ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const Record
     if (found)
       streams.push_back(*found);
     else
-      result.notSaved.push_back(RecordingFileName(*entry) + ": no video stream on the disk");
+      result.notSaved.push_back(RecordingFileName(*entry) + ": not a recording of this disk's planner");
   }
 
+  // A recording without a stream to read fails in its turn, named with the reason.
   std::vector<std::string> failures;
   ExtractRecordings(source, streams, folder, ChainReadMode::Prompted, &result.written, &failures);
   result.aborted = AbortRequested;

@@ -87,7 +87,7 @@ bool CXtvDrive::EnsureWritable() {
   if (HandleAccess(m_io->Fd()) & AccessWrite) return true;
   LogPrintf("Reopening %s for writing\n", path.c_str());
   const bool exclusive = m_exclusive;
-  const uint32_t size = diskSize;
+  const uint32_t size = volume.diskSize;
   FileOpenOptions options;
   options.exclusive = exclusive;
   // Our own exclusive hold would refuse a second exclusive open: the read-only handle goes first.
@@ -104,7 +104,7 @@ bool CXtvDrive::EnsureWritable() {
     return false;
   }
   m_io = std::move(io);
-  diskSize = size;
+  volume.diskSize = size;
   return true;
 }
 
@@ -168,8 +168,8 @@ bool CXtvDrive::WaitForPartition(uint32_t maxMs) {
   if (!m_io || IsImage() || !m_io->IsBlockDevice()) return true;
   const fs::path disk = SysfsFolder(m_io->Fd());
   if (disk.empty()) return false;
-  const long long start = static_cast<long long>(partitionStart) * kSectorSize;
-  const long long length = static_cast<long long>(partitionEnd - partitionStart) * kSectorSize;
+  const long long start = static_cast<long long>(volume.partitionStart) * kSectorSize;
+  const long long length = static_cast<long long>(volume.partitionEnd - volume.partitionStart) * kSectorSize;
   fs::path part = PartitionFolder(disk, 1);
   auto matches = [&](const fs::path& p) {
     return !p.empty() && ReadNumber(p / "start") * 512 == static_cast<uint64_t>(start) &&

@@ -6,8 +6,8 @@
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
 #include "devices/MountTable.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,10 +33,10 @@ void CXtvDrive::Close() {
     m_volumeHeld = false;
   }
   m_exclusive = false;
-  ffatImage.clear();
-  ffatImage.shrink_to_fit();
-  vfatImage.clear();
-  vfatImage.shrink_to_fit();
+  volume.ffatImage.clear();
+  volume.ffatImage.shrink_to_fit();
+  volume.vfatImage.clear();
+  volume.vfatImage.shrink_to_fit();
 }
 
 // Opens path with the log lines of every open ("CreateFile <how> called ..."); the error is kept.
@@ -57,7 +57,7 @@ bool CXtvDrive::OpenPath(const std::string& newPath, int number, const FileOpenO
   std::unique_ptr<CFileSectorIo> io = OpenIo("OPEN_EXISTING", options);
   if (!io) return false;
   m_io = std::move(io);
-  diskSize = m_io->IsBlockDevice() ? DeviceSectors() : 0;
+  volume.diskSize = m_io->IsBlockDevice() ? DeviceSectors() : 0;
   return true;
 }
 
@@ -129,7 +129,7 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath, bool replaceExistin
     return false;
   }
   m_io = std::move(io);
-  diskSize = 0;
+  volume.diskSize = 0;
   uint8_t sector[512] = {};
   memcpy(sector, kImageSignature, 8);
   sector[510] = 0x55;
@@ -146,7 +146,7 @@ void CXtvDrive::AttachIo(std::unique_ptr<ISectorIo> io, const std::string& newPa
   path = newPath;
   driveNumber = number;
   m_io = std::move(io);
-  diskSize = (m_io && m_io->IsBlockDevice()) ? DeviceSectors() : 0;
+  volume.diskSize = (m_io && m_io->IsBlockDevice()) ? DeviceSectors() : 0;
 }
 
 uint32_t CXtvDrive::DeviceSectors() {
@@ -163,9 +163,9 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
     LogPrintf(failText, FormatSystemError(m_lastError).c_str());
     return 0;
   }
-  if (diskSize != 0 && static_cast<uint64_t>(lba) + count > diskSize) {
+  if (volume.diskSize != 0 && static_cast<uint64_t>(lba) + count > volume.diskSize) {
     m_lastError = ENXIO;
-    LogPrintf("Transfer beyond the end of the disk (%08x sectors)\n", diskSize);
+    LogPrintf("Transfer beyond the end of the disk (%08x sectors)\n", volume.diskSize);
     LogPrintf(failText, FormatSystemError(m_lastError).c_str());
     return 0;
   }

@@ -28,9 +28,17 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(Cli("--help", &out), 0);
   EXPECT_NE(out.find("Usage: zarmo-cli [OPTIONS] [SUBCOMMAND]"), std::string::npos) << out;
   EXPECT_NE(out.find("Exit status: 0 success, 1 failure, 2 usage error, 3 declined or aborted."), std::string::npos);
+  // The everyday commands are listed before the low-level ones.
+  const size_t copy = out.find("\n  copy "), drives = out.find("\n  drives "), dump = out.find("\n  dump "),
+               partition = out.find("\n  partition ");
+  EXPECT_LT(drives, copy) << out;
+  EXPECT_LT(copy, out.find("Low-level commands (for repairs):")) << out;
+  EXPECT_LT(out.find("Low-level commands (for repairs):"), partition) << out;
+  EXPECT_NE(dump, std::string::npos) << out;
+  // The version in the form the window and the mount print it.
   for (const char* version : {"--version", "-V"}) {
     EXPECT_EQ(Cli(version, &out), 0);
-    EXPECT_EQ(out, std::string(ZARMO_VERSION) + "\n") << version;  // the version only
+    EXPECT_EQ(out, std::string("zarmo-cli ") + ZARMO_VERSION + "\n") << version;
   }
   // A command's help, both ways; the common options are named there too.
   std::string help;
@@ -58,7 +66,8 @@ TEST(Cli, ArgumentErrorsPrintTheirReasonAndExitTwo) {
       {"copy", "SOURCE is required", "zarmo-cli copy --help"},
       {"copy " + disk, "DEST is required", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv c.xtv", "unexpected argument 'c.xtv'", "zarmo-cli copy --help"},
-      {"copy " + disk + " b.xtv --size 2.5", "--size: 2.5 is not a whole number of GB", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv --size 0.01",
+       "--size: 0.01 is not a whole number of GB (decimal: 1 GB is 1,000,000,000 bytes)", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv --size", "--size needs a value", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv --bogus", "unknown option --bogus", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv --convert --no-convert", "--convert excludes --no-convert", "zarmo-cli copy --help"},

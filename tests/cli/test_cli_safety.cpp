@@ -14,10 +14,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +56,7 @@ int PlannerByteOrder(const std::string& disk) {
   CSession session;
   session.SetPlatform(0, false);  // the sample disk's UK layout
   if (!session.OpenSource(disk, AccessRead) || !session.ScanSource(false).Ok()) return -1;
-  return session.Source()->dataByteOrder;
+  return session.Source()->planner.dataByteOrder;
 }
 
 // The source: a sample disk of 1 GB, and a loop device a copy of it fits on.
@@ -165,8 +167,13 @@ TEST_F(CliSafety, RefusalsAndNosWriteNothingToTheDestination) {
       // The initialisation is a prompt whose Yes writes: without a terminal it takes No.
       {"blank disk, no terminal", blank, "", 1, "-> No (no terminal: only --yes agrees to a write)"},
       // Agreed to initialise (--yes), then refused for the size: the table is not written either.
-      {"too small", small, " --yes", 1, "Insufficient space on destination drive."},
-      {"size out of range", blank, " --size 99 --yes", 2, "--size must be"},
+      // The refusal names what is needed and what the disk holds, and what to do.
+      {"too small", small, " --yes", 1,
+       "Insufficient space on destination drive.\nThe recordings kept and the box's files need 61.9 MB, and " +
+           small.devicePath() + " holds 41.9 MB. Leave recordings out with --omit, or use a bigger disk.\n"},
+      {"size out of range", blank, " --size 99 --yes", 2,
+       "zarmo-cli: --size cannot be chosen for " + blank.devicePath() +
+           ": a disk under 20 GB is used whole (here 67.1 MB)\n"},
       {"other system's data", luks, " --yes", 1, "holds a crypto_LUKS volume; Zarmo leaves it alone"},
       {"unfinished copy, no terminal", unfinished, "", 3, "Unfinished Zarmo copy found on drive"},
   };
@@ -180,6 +187,34 @@ TEST_F(CliSafety, RefusalsAndNosWriteNothingToTheDestination) {
   }
 }
 
+// An image destination's refusals: each names DEST and the way out, with its exit status, and
+// leaves what was there.
+TEST_F(CliSafety, ImageDestinationRefusalsSayWhy) {
+  std::string out;
+  const std::string existing = m_dir.file("existing.xtv"), folder = m_dir.file("folder.xtv");
+  ASSERT_TRUE(WriteFileBytes(existing, 0, "keep", 4));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    std::string dest, options;
+    int status;
+    std::string message;
+  } cases[] = {
+      {m_dir.file("new.xtv"), " --size 5 --yes", 2,
+       "zarmo-cli: --size applies only to a disk: an image file is made as large as the recordings kept and the "
+       "box's files need (here 70.6 MB)\n"},
+      {existing, " --yes", 1, "zarmo-cli: " + existing + " exists; give --overwrite to replace it\n"},
+      {folder, " --yes --overwrite", 1,
+       "zarmo-cli: " + folder + " exists and is not a regular file; it is never replaced\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest + c.options);
+    EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + c.dest + c.options, &out), c.status) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+  EXPECT_EQ(ReadWholeFile(existing), "keep");
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("new.xtv")));
+}
+
 // The original fault: Yes to the initialisation, then Cancel at the confirmation, and the disk
 // had its new table all the same.
 TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {
@@ -188,7 +223,7 @@ TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {
   const uint64_t before = HashFile(blank.devicePath());
   TerminalRun run = RunOnTerminal(m_logs, {"copy", Source(), blank.devicePath(), "--no-convert"},
                                   {{"Detected uninitalised drive", ""}, {"[N]o", "y"},
-                                   {"You are about to begin copying", ""}, {"[C]ancel", "\x1b"}});
+                                   {"You are about to restore the backup image", ""}, {"[C]ancel", "\x1b"}});
   EXPECT_EQ(run.status, 3) << run.screen;
   EXPECT_NE(run.screen.find("Copy not started."), std::string::npos) << run.screen;
   EXPECT_EQ(HashFile(blank.devicePath()), before);
@@ -205,7 +240,7 @@ TEST_F(CliSafety, AnUnfinishedCopyIsStartedOverWithYes) {
   CXtvDrive probe;
   ASSERT_TRUE(probe.OpenDevicePath(disk.devicePath(), 3, AccessRead));
   EXPECT_EQ(probe.ProbeDrive(false), 0);
-  EXPECT_TRUE(probe.unfinishedCopy);
+  EXPECT_TRUE(probe.probe.unfinishedCopy);
   probe.Close();
   ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + disk.devicePath() + " --yes --no-convert", &out), 0) << out;
   EXPECT_NE(out.find("Unfinished Zarmo copy found on drive"), std::string::npos) << out;

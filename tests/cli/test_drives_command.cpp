@@ -8,6 +8,9 @@
 #include <cstring>
 #include <regex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string kBin = ZARMO_BIN_DIR;
@@ -54,18 +57,65 @@ TEST(DrivesCommand, ListsRecorderDisksAsSourcesAndEmptyDisksAsDestinations) {
   EXPECT_EQ(n["role"], "none");
   EXPECT_GE(s["number"].get<int>(), 0);
 
+  EXPECT_EQ(s["description"], recorder.devicePath() + ", loop device of " + recorder.backingPath() + ", 2.73 GB");
+  EXPECT_EQ(s["size_bytes"], 2600ull << 20);
+  EXPECT_EQ(s["access"], "read");
+
   // Numbers are places in the list of attached disks, and other tests attach and detach loop
-  // devices between two scans: the text listing is checked by its lines' form.
-  // One line per disk: path, size, model, USB speed and role; none of the window's help items.
+  // devices between two scans: the text listing is checked by its lines' form. Each disk: its
+  // number (which the other commands take), its description, then what it can be; none of the
+  // window's help items.
   ASSERT_EQ(RunCommand("(" + kBin + "/zarmo-cli drives 2>/dev/null </dev/null)", &out), 0);
-  auto line = [&](const LoopDevice& disk, const std::string& rest) {
-    return std::regex_search(out, std::regex("(^|\n)" + disk.devicePath() + " +" + rest + "\n"));
+  auto line = [&](const LoopDevice& disk, const std::string& size, const std::string& state) {
+    return std::regex_search(out, std::regex("(^|\n)Drive [0-9]+: " + disk.devicePath() + ", loop device of " +
+                                             disk.backingPath() + ", " + size + "\n +" + state + "\n"));
   };
-  EXPECT_TRUE(line(recorder, "2 GB  <unknown> +- +recorder disk, can be a source")) << out;
-  EXPECT_TRUE(line(empty, "0 GB  <unknown> +- +unpartitioned, can be a destination")) << out;
-  EXPECT_TRUE(line(blank, "0 GB  <unknown> +- +blank, can be prepared as a destination")) << out;
-  EXPECT_TRUE(line(foreign, "0 GB  <unknown> +- +not a recorder disk, not empty")) << out;
+  EXPECT_TRUE(line(recorder, "2.73 GB", "recorder disk, can be a source")) << out;
+  EXPECT_TRUE(line(empty, "210 MB", "unpartitioned, can be a destination")) << out;
+  EXPECT_TRUE(line(blank, "210 MB", "blank, can be prepared as a destination")) << out;
+  EXPECT_TRUE(line(foreign, "210 MB", "not a recorder disk, not empty")) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nGive a disk to the other commands by its path or its number "
+                                                "\\('zarmo-cli info [0-9]+'\\)\\.\n$")))
+      << out;
   EXPECT_EQ(out.find("HELP - "), std::string::npos) << out;
+}
+
+// A user without the right to read disks is told so, with the remedy, and never that their
+// recorder disk is "not a recorder disk".
+TEST(DrivesCommand, WithoutPermissionADiskIsNotCalledForeign) {
+  if (geteuid() != 0 || RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs root and setpriv";
+  LoopDevice recorder(2600ull << 20);
+  if (!recorder.ok()) GTEST_SKIP() << recorder.skipReason();
+  std::string out;
+  ASSERT_EQ(RunCommand(kBin + "/zarmo-mkdisk " + recorder.devicePath(), &out), 0) << out;
+  TempDir log;
+  ASSERT_EQ(chmod(log.path().c_str(), 0777), 0);
+  const std::string asNobody = "env -i PATH=/usr/bin:/bin HOME=" + log.path() + " ZARMO_LOG_DIR=" + log.path() +
+                               " setpriv --reuid=65534 --regid=65534 --clear-groups " + kBin + "/zarmo-cli ";
+  const std::string remedy =
+      "Reading a disk needs administrator rights: run the command again with sudo (for example 'sudo zarmo-cli "
+      "drives'). Image files need none.\n";
+  ASSERT_EQ(RunCommand(asNobody + "drives </dev/null 2>&1", &out), 0) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("Drive [0-9]+: " + recorder.devicePath() +
+                                                ", loop device of [^\n]+\n +cannot be read without permission\n")))
+      << out;
+  EXPECT_EQ(out.find("not a recorder disk"), std::string::npos) << out;
+  EXPECT_NE(out.find(remedy), std::string::npos) << out;
+  ASSERT_EQ(RunCommand("(" + asNobody + "drives --json </dev/null 2>/dev/null)", &out), 0) << out;
+  nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << out;
+  bool found = false;
+  for (const auto& d : list)
+    if (d["path"] == recorder.devicePath()) {
+      found = true;
+      EXPECT_EQ(d["access"], "needs_permission") << d;
+      EXPECT_EQ(d["role"], "none") << d;
+    }
+  EXPECT_TRUE(found) << out;
+  // The same remedy where a command is refused the disk.
+  EXPECT_EQ(RunCommand(asNobody + "info " + recorder.devicePath() + " </dev/null 2>&1", &out), 1) << out;
+  EXPECT_EQ(out.rfind("zarmo-cli: cannot open " + recorder.devicePath() + ": Permission denied (13)\n" + remedy, 0), 0u)
+      << out;
 }
 
 }  // namespace

@@ -176,6 +176,47 @@ TEST(DiskDevices, SpeedCodesAndNameOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "nvme0n1", "nvme1n1", "sda", "sdb", "sdz", "sdaa"}));
 }
 
+// The text a user picks a disk by: path, model, size, the serial's last digits and the bus, read
+// from udev where it kept them, else from sysfs (a SCSI serial page behind a SATA or USB bridge).
+TEST(DiskDevices, DescriptionsNameThePathModelSizeSerialAndBus) {
+  FakeSysfs sys;
+  const std::string usb = "pci0000:00/0000:00:14.0/usb2/2-1";
+  sys.UsbDevice(usb, "5000", " 3.20", "1");
+  fs::path sdb = sys.AddDisk("sdb", usb + "/2-1:1.0/host6/target6:0:0/6:0:0:0", "8:16", "WDC", "WD5000AAKX");
+  fs::path sdc = sys.AddDisk("sdc", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "8:32", "ATA",
+                             "ST3160815AS");
+  // A unit serial number page: header 00 80 00 0c, then the serial padded with spaces.
+  const std::string page = std::string("\x00\x80\x00\x0c", 4) + "  5RA19Q5Z\x07  ";
+  FakeSysfs::Write(sdc / "device" / "vpd_pg80", page);
+  fs::path nvme = sys.AddDisk("nvme0n1", "pci0000:00/0000:00:1d.0/nvme/nvme0", "259:0", "", "Samsung SSD 980");
+  FakeSysfs::Write(nvme / "device" / "serial", "S64DNX0R123456\n");
+  fs::path loop = sys.AddDisk("loop3", "virtual", "7:3");
+  fs::create_directories(loop / "loop");
+  FakeSysfs::Write(loop / "loop" / "backing_file", "/images/a.xtv\n");
+  FakeSysfs::Write(loop / "size", "3066406\n");
+  CDiskDevices devices(Sources(sys, {{"8:16", {{"ID_VENDOR", "WDC"}, {"ID_MODEL", "WD5000AAKX"},
+                                              {"ID_SERIAL_SHORT", "WCAYUJ944821"}, {"ID_BUS", "usb"}}}}));
+  ASSERT_EQ(devices.GetCount(), 4u);
+  const std::vector<std::string> expected = {
+      "/fake-dev/nvme0n1, Samsung SSD 980, 160 GB, serial ending 3456, NVMe",
+      "/fake-dev/sdb, WDC WD5000AAKX, 160 GB, serial ending 4821, USB 3",
+      "/fake-dev/sdc, ST3160815AS, 160 GB, serial ending 9Q5Z, SATA",
+      "/fake-dev/loop3, loop device of /images/a.xtv, 1.57 GB",
+  };
+  for (size_t i = 0; i < devices.GetCount(); ++i) EXPECT_EQ(DescribeDrive(devices[i]), expected[i]) << i;
+  (void)sdb;
+
+  // What is not known is left out; a short serial is shown whole; a slow link says so.
+  CDiskDevice bare;
+  bare.DevicePath = "/dev/sdd";
+  bare.FriendlyName = "<unknown>";
+  bare.SizeSectors = 1000;
+  EXPECT_EQ(DescribeDrive(bare), "/dev/sdd, 512 kB");
+  bare.Serial = "42";
+  bare.UsbSpeed = 1;
+  EXPECT_EQ(DescribeDrive(bare), "/dev/sdd, 512 kB, serial ending 42, USB 1.1");
+}
+
 TEST(DiskDevices, RealSystemListsAttachedLoopDevices) {
   LoopDevice loop(8 << 20);
   if (!loop.ok()) GTEST_SKIP() << loop.skipReason();

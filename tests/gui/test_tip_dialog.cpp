@@ -6,7 +6,7 @@
 #include "app/Settings.h"
 #include "gui/StyledTextWidget.h"
 #include "gui/SymbolButton.h"
-#include "widgets/TipDocument.h"
+#include "uimodel/TipDocument.h"
 
 #include "CompanionTestUtil.h"
 

@@ -39,7 +39,7 @@ TEST(InfoCommand, ReportsTheProbeAndTheLayoutOfAValidVolume) {
   CliResult brief = Cli(dir, "info " + image);
   EXPECT_EQ(brief.status, 0);
   EXPECT_EQ(brief.out, "Disk:            " + image +
-                           "\nSize:            160 GB (149.1 GiB)\nPartition:       sectors 63 to 312581808 (160 GB)\n"
+                           "\nSize:            160 GB (149 GiB)\nPartition:       sectors 63 to 312581808 (160 GB)\n"
                            "Layout:          no layout matches the planner\n");
   CliResult text = Cli(dir, "info " + image + " -v");
   EXPECT_EQ(text.status, 0);

@@ -8,7 +8,7 @@
 #include <QVector>
 #include <functional>
 
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 class QCheckBox;
 class QLabel;

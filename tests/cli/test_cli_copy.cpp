@@ -99,7 +99,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
     ASSERT_TRUE(OpenForCheck(source, dir.file("backup.xtv")));
     ASSERT_TRUE(OpenForCheck(copy, restored.devicePath()));
     ExpectCopyOf(source, copy, info, {});
-    EXPECT_EQ(copy.partitionEnd, 63 + (copy.diskSize - 63) / kCylinderSectors * kCylinderSectors);
+    EXPECT_EQ(copy.volume.partitionEnd, 63 + (copy.volume.diskSize - 63) / kCylinderSectors * kCylinderSectors);
   }
   // mtools reads the restored volume's files as we wrote them.
   for (const char* name : {"JOPA.DB3", "SETUP.DAT", "OTVERT.MAP"}) {
@@ -137,7 +137,7 @@ TEST(CliCopy, BackupRestoreAndDiskCopyOnImagesAndLoopDevices) {
     ASSERT_TRUE(OpenForCheck(source, restored.devicePath()));
     ASSERT_TRUE(OpenForCheck(copy, copied.devicePath()));
     ExpectCopyOf(source, copy, info, {second});
-    EXPECT_EQ(copy.partitionEnd, 63 + (22 * kSectorsPerGb - 63) / kCylinderSectors * kCylinderSectors);
+    EXPECT_EQ(copy.volume.partitionEnd, 63 + (22 * kSectorsPerGb - 63) / kCylinderSectors * kCylinderSectors);
   }
   // A disk that holds a partition is refused.
   EXPECT_EQ(Cli(logs, "copy " + dir.file("source.xtv") + " " + copied.devicePath() + " --yes", &out), 1);
@@ -167,7 +167,7 @@ TEST(CliCopy, SmallerDestinations) {
     CXtvDrive source, copy;
     ASSERT_TRUE(OpenForCheck(source, dir.file("source.xtv")));
     ASSERT_TRUE(OpenForCheck(copy, smaller.devicePath()));
-    EXPECT_LT(copy.partitionEnd, source.partitionEnd);
+    EXPECT_LT(copy.volume.partitionEnd, source.volume.partitionEnd);
     ExpectCopyOf(source, copy, info, omitted);
   }
   // The uninitialised disk is agreed to be initialised (--yes), but the copy is refused before
@@ -218,7 +218,7 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
   CXtvDrive probe;
   ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
   const uint32_t videoSector =
-      probe.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.layout->VideoClusterSectors + 7;
+      probe.volume.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.planner.layout->VideoClusterSectors + 7;
   probe.Close();
   disk.setBadSectors({videoSector});
   std::string out;

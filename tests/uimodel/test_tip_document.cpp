@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the tip of the day shows the wrong cell, does not wrap, loses its place between showings, or the
 // shipped tips document has broken cells or links.
-#include "widgets/TipDocument.h"
+#include "uimodel/TipDocument.h"
 
 #include "app/Paths.h"
-#include "widgets/StyledText.h"
+#include "uimodel/StyledText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "widgets/TipDocument.h"
+#include "uimodel/TipDocument.h"
 
 #include "app/Settings.h"
 

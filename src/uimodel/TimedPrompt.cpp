@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "widgets/TimedPrompt.h"
+#include "uimodel/TimedPrompt.h"
 
 #include "app/JobState.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 int TimedModal(const std::function<int()>& run) {
   int64_t start = NowSeconds();

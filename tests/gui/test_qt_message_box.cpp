@@ -12,7 +12,7 @@
 #include "GuiTestUtil.h"
 #include "TestFiles.h"
 #include "app/Settings.h"
-#include "gui/MessageBoxDialog.h"
+#include "gui/QtMessageBox.h"
 
 namespace {
 QStringList Captions(CQtMessageBox& dialog, const CMessageBoxDialog& box) {
@@ -21,7 +21,7 @@ QStringList Captions(CQtMessageBox& dialog, const CMessageBoxDialog& box) {
   return out;
 }
 
-class MessageBoxDialogTest : public testing::Test {
+class QtMessageBoxTest : public testing::Test {
  protected:
   void SetUp() override { SetSettingsFile(m_dir.file("zarmo.conf")); }
   void TearDown() override { SetSettingsFile(""); }
@@ -29,18 +29,18 @@ class MessageBoxDialogTest : public testing::Test {
 };
 }  // namespace
 
-TEST_F(MessageBoxDialogTest, ButtonSetsDefaultsAndIcons) {
+TEST_F(QtMessageBoxTest, ButtonSetsDefaultsAndIcons) {
   struct Case {
     uint32_t style;
     QStringList captions;
     int focused;
     bool icon;
   } cases[] = {
-      {0x121, {"&Ok", "&Cancel"}, IdCancel, true},
+      {0x121, {"&OK", "&Cancel"}, IdCancel, true},
       {0x08000034, {"&Yes", "&No", "No to a&ll"}, IdYes, true},
       {0x132, {"&Abort", "&Retry", "&Ignore"}, IdRetry, true},
       {0x4005, {"&Retry", "&Cancel", "&Help"}, IdRetry, false},
-      {0x0F0 | 0x1, {"&Ok", "&Cancel"}, IdOk, false},
+      {0x0F0 | 0x1, {"&OK", "&Cancel"}, IdOk, false},
   };
   for (const Case& c : cases) {
     CMessageBoxDialog box("Text", "Caption", c.style);
@@ -55,7 +55,7 @@ TEST_F(MessageBoxDialogTest, ButtonSetsDefaultsAndIcons) {
   }
 }
 
-TEST_F(MessageBoxDialogTest, KeysPressTheRightButton) {
+TEST_F(QtMessageBoxTest, KeysPressTheRightButton) {
   struct Case {
     uint32_t style;
     int key;
@@ -75,7 +75,7 @@ TEST_F(MessageBoxDialogTest, KeysPressTheRightButton) {
   }
 }
 
-TEST_F(MessageBoxDialogTest, AccessKeyPressesItsButton) {
+TEST_F(QtMessageBoxTest, AccessKeyPressesItsButton) {
   CMessageBoxDialog box("Access keys", "", Mb::AbortRetryIgnore);
   CQtMessageBox dialog(box);
   dialog.show();
@@ -88,7 +88,7 @@ TEST_F(MessageBoxDialogTest, AccessKeyPressesItsButton) {
   EXPECT_EQ(dialog.Answer().buttonId, IdIgnore);
 }
 
-TEST_F(MessageBoxDialogTest, CountdownShowsSecondsAndPressesTheDefault) {
+TEST_F(QtMessageBoxTest, CountdownShowsSecondsAndPressesTheDefault) {
   CMessageBoxDialog box("Retry?", "", 0x132);
   box.SetTimeout(3, false);
   CQtMessageBox dialog(box);
@@ -103,7 +103,7 @@ TEST_F(MessageBoxDialogTest, CountdownShowsSecondsAndPressesTheDefault) {
   EXPECT_EQ(retry->text(), "&Retry");
 }
 
-TEST_F(MessageBoxDialogTest, DisabledCountdownSwallowsKeysThenEnables) {
+TEST_F(QtMessageBoxTest, DisabledCountdownSwallowsKeysThenEnables) {
   CMessageBoxDialog box("Wait", "", Mb::OkCancel | Mb::CheckDontDisplay);
   box.SetTimeout(2, true);
   CQtMessageBox dialog(box);
@@ -121,7 +121,7 @@ TEST_F(MessageBoxDialogTest, DisabledCountdownSwallowsKeysThenEnables) {
   EXPECT_EQ(dialog.Answer().buttonId, IdCancel);
 }
 
-TEST_F(MessageBoxDialogTest, HelpStaysOpen) {
+TEST_F(QtMessageBoxTest, HelpStaysOpen) {
   CMessageBoxDialog box("Help?", "", Mb::OkCancel | Mb::Help, 77);
   CQtMessageBox dialog(box);
   uint32_t asked = 0;
@@ -135,7 +135,7 @@ TEST_F(MessageBoxDialogTest, HelpStaysOpen) {
 
 // DoModal through the window's front end, from a worker thread as the jobs call it: the answer
 // comes back, and a ticked check box is remembered so the next box is not shown.
-TEST_F(MessageBoxDialogTest, RememberedAnswerFromAWorker) {
+TEST_F(QtMessageBoxTest, RememberedAnswerFromAWorker) {
   CQtMessageBoxUi ui;
   SetMessageBoxUi(&ui);
   int shown = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: tip markup is drawn with the wrong styles, loses or garbles text, opens the wrong link target, or
 // malformed markup (unclosed tags, stray bytes) crashes or hangs the parser.
-#include "widgets/StyledText.h"
+#include "uimodel/StyledText.h"
 
 #include "StyledTextCheck.h"
 

@@ -2,7 +2,7 @@
 // Risk: a prompt offering the wrong buttons or default, or a remembered answer returned for the
 // wrong box, makes the program do what the user did not choose.
 #include "app/Settings.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"

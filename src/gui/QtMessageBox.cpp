@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gui/MessageBoxDialog.h"
+#include "gui/QtMessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -31,8 +31,8 @@ std::string Name(const XtvDirEntry& e) { return std::string(e.name, 11); }
 std::set<std::string> Listed(CXtvDrive& drive) {
   CDriveVolume volume(drive);
   std::set<std::string> names;
-  if (ReadPlannerRecordings(volume, static_cast<int>(drive.layout->PlatformType), nullptr) != 1) return names;
-  for (size_t i = 0; i < drive.recordings.Size(); ++i) names.insert(drive.recordings[i].directory.substr(0, 8));
+  if (ReadPlannerRecordings(volume, static_cast<int>(drive.planner.layout->PlatformType), nullptr) != 1) return names;
+  for (size_t i = 0; i < drive.planner.recordings.Size(); ++i) names.insert(drive.planner.recordings[i].directory.substr(0, 8));
   return names;
 }
 
@@ -47,7 +47,7 @@ bool OpenForCheck(CXtvDrive& drive, const std::string& path) {
 
 void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskInfo& info, const DirectorySet& omitted) {
   std::set<std::string> expected = Listed(source);
-  const bool big = source.dataByteOrder == ByteOrderBig;
+  const bool big = source.planner.dataByteOrder == ByteOrderBig;
   for (const std::string& d : omitted) expected.erase(d);
   EXPECT_EQ(Listed(destination), expected);
 
@@ -89,7 +89,7 @@ void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskIn
       for (const XtvDirEntry& any : entries) EXPECT_NE(any.attributes, kAttrLongName) << name;
       std::vector<uint32_t> chain = dst.VideoChain(stream.firstCluster);
       ASSERT_EQ(chain.size(), rec->videoClusters.size()) << name;
-      const uint32_t v = destination.layout->VideoClusterSectors;
+      const uint32_t v = destination.planner.layout->VideoClusterSectors;
       const uint32_t number = static_cast<uint32_t>(strtoul(rec->directory.c_str(), nullptr, 16));
       std::vector<uint8_t> cluster(size_t(v) * 512);
       for (size_t i = 0; i < chain.size(); ++i) {
@@ -100,7 +100,7 @@ void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskIn
       // A copied video lies on consecutive clusters, and its extent file says so in 16 bytes.
       EXPECT_EQ(extent.size, 16u);
       std::vector<uint8_t> ext = dst.ReadFile(extent);
-      const uint32_t lba = destination.lbaVideo + (stream.firstCluster - 2) * v;
+      const uint32_t lba = destination.volume.lbaVideo + (stream.firstCluster - 2) * v;
       EXPECT_EQ(Load32(ext, 4, big), lba) << name;
       EXPECT_EQ(Load32(ext, 8, big) - Load32(ext, 0, big), rec->lengthSectors) << name;
       EXPECT_EQ(Load32(ext, 12, big), lba + rec->lengthSectors) << name;
@@ -110,7 +110,7 @@ void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskIn
     if (name == "ROOT_DIRCP0") {
       EXPECT_EQ(dst.ReadFile(copy), dst.ReadClusters(root));
       std::vector<uint8_t> xfs0(1024);
-      ASSERT_NE(destination.R_LBA(destination.partitionStart + kXfs0Offset, 2, xfs0.data()), 0u);
+      ASSERT_NE(destination.R_LBA(destination.volume.partitionStart + kXfs0Offset, 2, xfs0.data()), 0u);
       EXPECT_EQ(memcmp(xfs0.data(), "XFS0", 5), 0);
       EXPECT_EQ(memcmp(xfs0.data() + 512, "XFS0", 5), 0);
       EXPECT_EQ(Load32(xfs0, kXfs0WordA, false), copy.firstCluster);
@@ -126,9 +126,9 @@ void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskIn
     }
   }
   // The free video runs are linked as ChainVFat links them around the copied videos.
-  std::vector<uint32_t> table(destination.vfatClusters, 0);
-  for (uint32_t c : usedVideo) table[c] = destination.vfatImage[c];
-  ChainFreeVideoRuns(table.data(), destination.vfatClusters);
-  EXPECT_EQ(table, std::vector<uint32_t>(destination.vfatImage.begin(),
-                                         destination.vfatImage.begin() + destination.vfatClusters));
+  std::vector<uint32_t> table(destination.volume.vfatClusters, 0);
+  for (uint32_t c : usedVideo) table[c] = destination.volume.vfatImage[c];
+  ChainFreeVideoRuns(table.data(), destination.volume.vfatClusters);
+  EXPECT_EQ(table, std::vector<uint32_t>(destination.volume.vfatImage.begin(),
+                                         destination.volume.vfatImage.begin() + destination.volume.vfatClusters));
 }

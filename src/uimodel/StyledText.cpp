@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "widgets/StyledText.h"
+#include "uimodel/StyledText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -75,7 +75,7 @@ TEST(ParseExtent, GivesLengthAndBasePosition) {
   for (bool big : {false, true}) {
     CMemoryVolume volume;
     volume.LinkVideoChain({5, 6});
-    volume.Drive().dataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
+    volume.Drive().planner.dataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
     LogCapture log;
     std::vector<uint8_t> bytes = MakeExtentFile({{0x100, A}, {0x100 + 5000, A + 5000}}, big);
     Parsed p = Parse(volume, bytes, 16, 5);
@@ -83,7 +83,7 @@ TEST(ParseExtent, GivesLengthAndBasePosition) {
     EXPECT_EQ(p.base, 0x100u);
     EXPECT_TRUE(log.Has("\nParsing extent file...\n  FAT=0000004d\n"));
     EXPECT_TRUE(log.Has(big ? "Auto detected big endian\n" : "Auto detected little endian\n"));
-    EXPECT_EQ(volume.Drive().dataByteOrder, big ? ByteOrderBig : ByteOrderLittle);
+    EXPECT_EQ(volume.Drive().planner.dataByteOrder, big ? ByteOrderBig : ByteOrderLittle);
   }
 }
 
@@ -101,11 +101,11 @@ TEST(ParseExtent, RejectsUnusableFiles) {
   };
   for (const Case& c : cases) {
     CMemoryVolume volume;
-    volume.Drive().dataByteOrder = ByteOrderLittle;
+    volume.Drive().planner.dataByteOrder = ByteOrderLittle;
     LogCapture log;
     EXPECT_EQ(Parse(volume, good, c.size, 5).length, 0u) << c.what;
     EXPECT_TRUE(log.Has(c.logLine)) << c.what;
-    EXPECT_EQ(volume.Drive().dataByteOrder, ByteOrderLittle);
+    EXPECT_EQ(volume.Drive().planner.dataByteOrder, ByteOrderLittle);
   }
 }
 
@@ -113,7 +113,7 @@ TEST(ParseExtent, FailedCheckDumpsTheRecordsAndAsksOnlyWhenRepairing) {
   std::vector<uint8_t> wrongPlace = MakeExtentFile({{0, A + 3008}, {5000, A + 8008}}, false);
   for (bool repair : {false, true}) {
     CMemoryVolume volume;
-    volume.Drive().dataByteOrder = ByteOrderLittle;
+    volume.Drive().planner.dataByteOrder = ByteOrderLittle;
     ScriptedPrompt prompt;
     LogCapture log;
     EXPECT_EQ(Parse(volume, wrongPlace, 16, 5, repair).length, 0u);
@@ -129,13 +129,13 @@ TEST(ParseExtent, FailedCheckDumpsTheRecordsAndAsksOnlyWhenRepairing) {
   }
   // The same file is fine when the stream has no video cluster to check against.
   CMemoryVolume volume;
-  volume.Drive().dataByteOrder = ByteOrderLittle;
+  volume.Drive().planner.dataByteOrder = ByteOrderLittle;
   EXPECT_EQ(Parse(volume, wrongPlace, 16, 1).length, 5000u);
 }
 
 TEST(ParseExtent, UnreadableChainGivesZero) {
   CMemoryVolume volume;
-  volume.Drive().dataByteOrder = ByteOrderLittle;
+  volume.Drive().planner.dataByteOrder = ByteOrderLittle;
   uint32_t cluster = volume.AddFile(MakeExtentFile({{0, A}, {5000, A + 5000}}, false));
   volume.FailRead(cluster);
   uint32_t videoCluster = 5, base = 0;
@@ -146,17 +146,17 @@ TEST(ParseExtent, LeavesTheByteOrderAsItFoundIt) {
   CMemoryVolume volume;
   std::vector<uint8_t> bytes = MakeExtentFile({{0, A}, {5000, A + 5000}}, false);
   for (ByteOrder order : {ByteOrderUnknown, ByteOrderLittle, ByteOrderBig}) {
-    volume.Drive().dataByteOrder = order;
+    volume.Drive().planner.dataByteOrder = order;
     Parse(volume, bytes, 16, 5);
     Parse(volume, bytes, 12, 5);
-    EXPECT_EQ(volume.Drive().dataByteOrder, order);
+    EXPECT_EQ(volume.Drive().planner.dataByteOrder, order);
   }
 }
 
 TEST(CreateExtent, WritesOnePieceForTheCopiedRecording) {
   for (bool big : {false, true}) {
     CMemoryVolume volume;
-    volume.Drive().dataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
+    volume.Drive().planner.dataByteOrder = big ? ByteOrderBig : ByteOrderLittle;
     LogCapture log;
     uint32_t cluster = CreateExtentFile(5, 9024, 0x100, volume);
     ASSERT_NE(cluster, 0u);
@@ -172,14 +172,14 @@ TEST(CreateExtent, WritesOnePieceForTheCopiedRecording) {
 
 TEST(CreateExtent, FailureLeavesNothingAllocated) {
   CMemoryVolume volume;
-  volume.Drive().dataByteOrder = ByteOrderLittle;
+  volume.Drive().planner.dataByteOrder = ByteOrderLittle;
   std::vector<uint32_t> before = volume.Ffat();
   volume.FailWrites(true);
   EXPECT_EQ(CreateExtentFile(5, 9024, 0x100, volume), 0u);
   EXPECT_EQ(volume.Ffat(), before);
   // A full table: nothing to allocate.
   CMemoryVolume full(8);
-  full.Drive().dataByteOrder = ByteOrderLittle;
+  full.Drive().planner.dataByteOrder = ByteOrderLittle;
   for (uint32_t c = 2; c < full.Ffat().size(); ++c) full.Ffat()[c] = kChainEnd;
   EXPECT_EQ(CreateExtentFile(5, 9024, 0x100, full), 0u);
 }

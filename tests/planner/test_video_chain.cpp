@@ -23,7 +23,7 @@ constexpr uint32_t S = 3008;
 class VideoChain : public ::testing::Test {
  protected:
   void SetUp() override {
-    volume.Drive().dataByteOrder = ByteOrderLittle;
+    volume.Drive().planner.dataByteOrder = ByteOrderLittle;
     FatCorruptionAnswer = 1;
     SourceErrorsDetected = false;
   }
@@ -85,26 +85,26 @@ TEST_F(VideoChain, LogsRunsBesidePieces) {
 
 TEST_F(VideoChain, CrossLinkedChainIsLoggedWithBit31AndMarksCleared) {
   volume.LinkVideoChain({2, 3, 4});
-  volume.Drive().vfatImage[4] = 3;  // 4 links back into the chain
-  std::vector<uint32_t> before = volume.Drive().vfatImage;
+  volume.Drive().volume.vfatImage[4] = 3;  // 4 links back into the chain
+  std::vector<uint32_t> before = volume.Drive().volume.vfatImage;
   FatCorruptionAnswer = IdNoToAll;
   LogCapture log;
   EXPECT_FALSE(Compare({{0, Lba(2)}, {10 * S, Lba(2) + 10 * S}}));
   EXPECT_TRUE(log.Has("Video cluster cross link or corruption detected 80000004\n")) << log.Text();
   EXPECT_EQ(chainLength, 3 * S + S);  // runs 2-4 and 3 (revisited once before the mark is seen)
-  EXPECT_EQ(volume.Drive().vfatImage, before);
+  EXPECT_EQ(volume.Drive().volume.vfatImage, before);
 }
 
 TEST_F(VideoChain, LinkPastTheTableEndsTheChain) {
   volume.LinkVideoChain({2, 3});
-  volume.Drive().vfatImage[3] = 64;  // V = 64 entries
-  std::vector<uint32_t> before = volume.Drive().vfatImage;
+  volume.Drive().volume.vfatImage[3] = 64;  // V = 64 entries
+  std::vector<uint32_t> before = volume.Drive().volume.vfatImage;
   LogCapture log;
   FatCorruptionAnswer = IdNoToAll;
   EXPECT_FALSE(Compare({{0, Lba(2)}, {5 * S, Lba(2) + 5 * S}}));
   EXPECT_TRUE(log.Has("Video cluster cross link or corruption detected 00000040\n"));
   EXPECT_EQ(chainLength, 2 * S);
-  EXPECT_EQ(volume.Drive().vfatImage, before);
+  EXPECT_EQ(volume.Drive().volume.vfatImage, before);
 }
 
 TEST_F(VideoChain, YesRebuildsTheChainFromTheExtents) {
@@ -116,7 +116,7 @@ TEST_F(VideoChain, YesRebuildsTheChainFromTheExtents) {
   uint32_t videoCluster = 2;
   EXPECT_TRUE(Compare({{0, Lba(2)}, {5 * S, Lba(10)}, {8 * S - 1, Lba(10) + 3 * S - 1}}, &videoCluster));
   EXPECT_EQ(videoCluster, 2u);
-  std::vector<uint32_t>& vfat = volume.Drive().vfatImage;
+  std::vector<uint32_t>& vfat = volume.Drive().volume.vfatImage;
   std::vector<uint32_t> chain;
   for (uint32_t c = 2; c != kChainEnd && chain.size() < 20; c = vfat[c]) chain.push_back(c);
   EXPECT_EQ(chain, (std::vector<uint32_t>{2, 3, 4, 5, 6, 10, 11, 12}));
@@ -166,7 +166,7 @@ TEST_F(VideoChain, YesToAllAndNoToAllAnswerTheRestOfTheJob) {
     v = 20;
     EXPECT_TRUE(Compare(disagreeing(20), &v));
     EXPECT_EQ(prompt.Count(), 1u);
-    EXPECT_EQ(volume.Drive().vfatImage[21], 22u);  // the second one was repaired too
+    EXPECT_EQ(volume.Drive().volume.vfatImage[21], 22u);  // the second one was repaired too
   }
   {
     FatCorruptionAnswer = 1;
@@ -175,11 +175,11 @@ TEST_F(VideoChain, YesToAllAndNoToAllAnswerTheRestOfTheJob) {
     uint32_t v = 30;
     EXPECT_FALSE(Compare(disagreeing(30), &v));
     auto records = disagreeing(40);
-    std::vector<uint32_t> before = volume.Drive().vfatImage;
+    std::vector<uint32_t> before = volume.Drive().volume.vfatImage;
     v = 40;
     EXPECT_FALSE(Compare(records, &v));
     EXPECT_EQ(prompt.Count(), 1u);
-    EXPECT_EQ(volume.Drive().vfatImage, before);
+    EXPECT_EQ(volume.Drive().volume.vfatImage, before);
   }
   {
     FatCorruptionAnswer = 1;
@@ -204,13 +204,13 @@ TEST_F(VideoChain, RepairRefusesPiecesOutsideTheVideoClusters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     volume.LinkVideoChain({2});
-    std::vector<uint32_t> before = volume.Drive().vfatImage;
+    std::vector<uint32_t> before = volume.Drive().volume.vfatImage;
     FatCorruptionAnswer = IdYesToAll;
     LogCapture log;
     uint32_t v = 2;
     EXPECT_FALSE(Compare(c.records, &v));
     EXPECT_TRUE(log.Has("lies outside the video clusters - VFAT not fixed\n")) << log.Text();
-    EXPECT_EQ(volume.Drive().vfatImage, before);
+    EXPECT_EQ(volume.Drive().volume.vfatImage, before);
     EXPECT_EQ(v, 2u);
   }
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "widgets/PromptId.h"
+#include "uimodel/PromptId.h"
 
 class CMessageBoxDialog;
 

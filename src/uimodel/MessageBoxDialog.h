@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "widgets/PromptId.h"
+#include "uimodel/PromptId.h"
 
 namespace Mb {
 // Button sets (style & 0x0F).

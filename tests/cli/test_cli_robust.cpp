@@ -127,7 +127,7 @@ TEST(CliRobust, UnattendedAFailingSectorIsRetriedThreeTimesThenTheJobEndsNamingI
   }
   CXtvDrive probe;
   ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
-  const uint32_t bad = probe.lbaData + (probe.RootCluster() - 2) * 64 + 9;
+  const uint32_t bad = probe.volume.lbaData + (probe.RootCluster() - 2) * 64 + 9;
   probe.Close();
   disk.setBadSectors({bad});
   char lba[16];
@@ -174,7 +174,7 @@ TEST(CliRobust, SkippedSectorsAreNamedInTheSummary) {
   ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
   // Two video sectors of the first recording.
   const uint32_t video =
-      probe.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.layout->VideoClusterSectors + 7;
+      probe.volume.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.planner.layout->VideoClusterSectors + 7;
   probe.Close();
   disk.setBadSectors({video, video + 1});
   std::string out;

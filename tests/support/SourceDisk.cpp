@@ -20,15 +20,15 @@ CSourceDisk::CSourceDisk(uint32_t cylinders, const XtvLayout* layout, const std:
   } else {
     m_drive.CreateImageFile(imagePath);
   }
-  m_drive.layout = layout;
-  m_drive.partitionStart = 63;
-  m_drive.partitionEnd = 63 + cylinders * kCylinderSectors;
-  m_drive.diskSize = m_drive.partitionEnd;
+  m_drive.planner.layout = layout;
+  m_drive.volume.partitionStart = 63;
+  m_drive.volume.partitionEnd = 63 + cylinders * kCylinderSectors;
+  m_drive.volume.diskSize = m_drive.volume.partitionEnd;
   m_drive.BuildBootRecord();
   m_drive.CreatePartition(0xFF);
   m_drive.LockDriveVolumes(true);
   m_drive.CalcDriveInfo();
-  m_drive.ffatImage[m_drive.RootCluster()] = kFatEnd;
+  m_drive.volume.ffatImage[m_drive.RootCluster()] = kFatEnd;
 }
 
 uint32_t CSourceDisk::AddFile(const std::vector<uint8_t>& bytes) {
@@ -55,15 +55,15 @@ uint32_t CSourceDisk::AddVideo(uint32_t clusters, uint8_t tag) {
   uint32_t first = m_drive.AllocVideoChain(clusters);
   uint32_t c = first;
   for (uint32_t i = 0; i < clusters; ++i) {
-    m_drive.WriteVideoClusters(c, 1, VideoPattern(tag, i, m_drive.layout->VideoClusterSectors).data());
+    m_drive.WriteVideoClusters(c, 1, VideoPattern(tag, i, m_drive.planner.layout->VideoClusterSectors).data());
     c = m_drive.VideoLink(c);
   }
   return first;
 }
 
 std::vector<uint8_t> CSourceDisk::ExtentFor(uint32_t first, uint32_t clusters) const {
-  const uint32_t v = m_drive.layout->VideoClusterSectors;
-  uint32_t lba = m_drive.lbaVideo + (first - 2) * v, length = clusters * v - 100;
+  const uint32_t v = m_drive.planner.layout->VideoClusterSectors;
+  uint32_t lba = m_drive.volume.lbaVideo + (first - 2) * v, length = clusters * v - 100;
   return fixture::MakeExtentFile({{0, lba}, {length, lba + length}}, false);
 }
 
@@ -116,23 +116,23 @@ std::vector<uint8_t> CSourceDisk::Finish() {
   m_drive.SetPartitionType(0x0C);
   if (!m_memory) {
     uint8_t zero[512] = {};
-    m_drive.W_LBA(m_drive.partitionEnd - 1, 1, zero);
+    m_drive.W_LBA(m_drive.volume.partitionEnd - 1, 1, zero);
     m_drive.Flush();
     return {};
   }
   std::vector<uint8_t> bytes = m_memory->Data();
-  bytes.resize(static_cast<size_t>(m_drive.partitionEnd) * 512, 0);
+  bytes.resize(static_cast<size_t>(m_drive.volume.partitionEnd) * 512, 0);
   return bytes;
 }
 
 bool OpenVolume(CXtvDrive& drive, const std::vector<uint8_t>& bytes) {
   AttachMemoryDisk(drive, bytes);
-  drive.dataByteOrder = ByteOrderLittle;
+  drive.planner.dataByteOrder = ByteOrderLittle;
   return drive.ProbeDrive(false) == 1;
 }
 
 RecordingEntry& ListRecording(CXtvDrive& drive, const std::string& directory, uint32_t clusters, bool mark) {
-  RecordingEntry& e = drive.recordings.Append();
+  RecordingEntry& e = drive.planner.recordings.Append();
   e.directory = directory;
   e.directory.resize(11, ' ');
   e.channel = "Channel";
@@ -146,7 +146,7 @@ bool VideoMatches(CXtvDrive& drive, uint32_t first, uint32_t clusters, uint8_t t
   CVolumeReader reader(drive);
   std::vector<uint32_t> chain = reader.VideoChain(first);
   if (chain.size() != clusters) return false;
-  const uint32_t v = drive.layout->VideoClusterSectors;
+  const uint32_t v = drive.planner.layout->VideoClusterSectors;
   std::vector<uint8_t> data(static_cast<size_t>(v) * 512);
   for (uint32_t i = 0; i < clusters; ++i)
     if (drive.ReadVideoClusters(chain[i], 1, data.data()) == 0 || data != VideoPattern(tag, i, v)) return false;
@@ -184,7 +184,7 @@ JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<vo
   options.partitionWaitMs = 0;
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     run.sourceErrors = SourceErrorsDetected;
-    for (size_t i = 0; i < source.recordings.Size(); ++i) run.copyStates.push_back(source.recordings[i].copyState);
+    for (size_t i = 0; i < source.planner.recordings.Size(); ++i) run.copyStates.push_back(source.planner.recordings[i].copyState);
     buffers.Release();
     EndJobState();
   };
