@@ -4,13 +4,13 @@
 #include "app/DesktopUser.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/DevicePermission.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -122,25 +122,28 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     flags |= O_DIRECT;
     if (options.exclusive) flags |= O_EXCL;
   }
-  int fd = -1;
-  {
+  int openError = 0;
+  auto openPath = [&] {
+    if (block) return OpenBlockDevice(path, flags, options.askPassword, &openError);
     // An image file is the user's: as root on someone's behalf it is opened (and made) with the user's
     // rights, so a link in the user's folders reaches nothing of root's. Devices need root's.
-    std::optional<CUserFileAccess> asUser;
-    if (!block) asUser.emplace();
-    if (asUser && !asUser->Ok()) {
-      *error = EPERM;
-      return nullptr;
+    CUserFileAccess asUser;
+    if (!asUser.Ok()) {
+      openError = EPERM;
+      return -1;
     }
-    fd = open(path.c_str(), flags, 0644);
-    if (fd < 0 && block && errno == EINVAL) {
-      // A device that refuses direct I/O is still usable, with page-sized fault isolation only.
-      flags &= ~O_DIRECT;
-      fd = open(path.c_str(), flags, 0644);
-    }
+    const int opened = open(path.c_str(), flags, 0644);
+    if (opened < 0) openError = errno;
+    return opened;
+  };
+  int fd = openPath();
+  if (fd < 0 && block && openError == EINVAL) {
+    // A device that refuses direct I/O is still usable, with page-sized fault isolation only.
+    flags &= ~O_DIRECT;
+    fd = openPath();
   }
   if (fd < 0) {
-    *error = errno;
+    *error = openError;
     return nullptr;
   }
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -41,6 +41,9 @@ struct FileOpenOptions {
   bool create = false;     // create a new regular file (never through a link, never over an existing one)
   bool replace = false;    // with create: an existing regular file is truncated instead (never through a link)
   bool exclusive = false;  // O_EXCL on a block device: no mounts, no other exclusive holder
+  // A block device the process may not open itself is opened by the disk service, which may ask
+  // the user for the password (disk/DevicePermission.h); false: only if it needs none.
+  bool askPassword = true;
 };
 
 // A file or block device. Block devices are read and written with O_DIRECT, so that one bad

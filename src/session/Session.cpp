@@ -595,7 +595,14 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
 DiskSummary CSession::SourceSummary() const {
   DiskSummary summary;
   if (!m_source) return summary;
-  const CXtvDrive& d = *m_source;
+  CXtvDrive& d = *m_source;
+  summary.image = d.IsImage();
+  if (summary.image) {
+    summary.imageSignature = d.HasImageSignature();
+    summary.fileBytes = uint64_t(d.DeviceSectors()) * 512;
+  }
+  summary.holds = d.probe.foreignContents;
+  summary.unfinishedCopy = d.probe.unfinishedCopy;
   summary.path = d.friendlyName;
   summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;
   summary.partitionStart = d.volume.partitionStart;
