@@ -110,7 +110,12 @@ bool CXtvDrive::OpenDiskFile(const std::string& filePath, unsigned access) {
   return true;
 }
 
-bool CXtvDrive::CreateImageFile(const std::string& filePath) {
+bool CXtvDrive::HasImageSignature() {
+  uint8_t sector[512];
+  return R_LBA(0, 1, sector) != 0 && memcmp(sector, kImageSignature, 8) == 0;
+}
+
+bool CXtvDrive::CreateImageFile(const std::string& filePath, bool replaceExisting) {
   Close();
   path = filePath;
   driveNumber = -1;
@@ -127,7 +132,8 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath) {
   }
   FileOpenOptions options;
   options.create = true;
-  std::unique_ptr<CFileSectorIo> io = OpenIo("CREATE_ALWAYS", options);
+  options.replace = replaceExisting;
+  std::unique_ptr<CFileSectorIo> io = OpenIo(replaceExisting ? "CREATE_ALWAYS" : "CREATE_NEW", options);
   if (!io) return false;
   if (io->IsBlockDevice()) {
     LogPrintf("%s is a block device, not an image file\n", path.c_str());
