@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) items << a->text();
   EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
-                                "Verify after copy", "&About Zarmo..."}));
+                                "Verify after copy", "&Help contents...", "&About Zarmo..."}));
   QMenu* platforms = menu->actions()[0]->menu();
   ASSERT_EQ(platforms->actions().size(), 7);
   int checked = 0;
