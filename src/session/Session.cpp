@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
@@ -282,14 +283,29 @@ void CSession::SetAllMarks(bool mark) {
 
 // ---- Destination
 
+namespace {
+
+// The device a drive number names; other text as it is.
+std::string PathOfDisk(const std::string& text) {
+  if (!IsAllDigits(text)) return text;
+  CDiskDevices devices;
+  const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+  return device ? device->DevicePath : text;
+}
+
+}  // namespace
+
 bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
-  auto pathOf = [](const std::string& text) {
-    if (!IsAllDigits(text)) return text;
-    CDiskDevices devices;
-    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
-    return device ? device->DevicePath : text;
-  };
-  return SharesStorage(pathOf(a), pathOf(b), why);
+  return SharesStorage(PathOfDisk(a), PathOfDisk(b), why);
+}
+
+DeviceRefusal CSession::PermissionRefusal(const std::string& disk, int error) {
+  if (error != EACCES && error != EPERM) return DeviceRefusal::None;
+  return LastDeviceRefusal(PathOfDisk(disk));
+}
+
+std::string CSession::PermissionProblem(const std::string& disk, int error) {
+  return DeviceRefusalText(PathOfDisk(disk), PermissionRefusal(disk, error));
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
@@ -386,7 +402,8 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
 
 bool CSession::KeepDestinationImage(CXtvDrive& destination) {
   if (!m_imageCreated || m_imageWorkPath.empty()) return true;
-  if (rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok() || rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
     LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
               FormatSystemError(errno).c_str());
     return false;
@@ -409,7 +426,8 @@ bool CSession::KeepDestinationImage(CXtvDrive& destination) {
 
 void CSession::RemoveUnfinishedImage() {
   if (!m_imageCreated || m_imageWorkPath.empty()) return;
-  if (unlink(m_imageWorkPath.c_str()) == 0)
+  CUserFileAccess asUser;
+  if (asUser.Ok() && unlink(m_imageWorkPath.c_str()) == 0)
     LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
   m_imageWorkPath.clear();
 }
@@ -636,8 +654,11 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   if (!headerWhole) {
     // Its header is flushed before the first file is converted: without one, nothing was.
     LogPrintf("The conversion journal %s has no whole header: nothing was converted; it is removed\n", path.c_str());
-    unlink(path.c_str());
-    unlink((path + ".chain").c_str());
+    CUserFileAccess asUser;
+    if (asUser.Ok()) {
+      unlink(path.c_str());
+      unlink((path + ".chain").c_str());
+    }
     return 0;
   }
   if (!read || journal->identity != identity) {
