@@ -117,6 +117,31 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(FileToHost32(ByteOrderBig, LoadLe32(&extent[12])), v.d.volume.lbaData);
        EXPECT_LT(v.d.volume.lbaData, v.d.volume.lbaVideo);
      }},
+    {"EightBitNames", &FixtureOptions::eightBitNames,
+     [](DiskView& v) {
+       RawDirEntry e;
+       ASSERT_TRUE(v.Find("\xE9T\xE9     DAT", &e));
+       EXPECT_EQ(e.Size(), 300u);
+       ASSERT_TRUE(v.Find("\x05NGEL   TXT", &e));
+       EXPECT_EQ(e.Size(), 200u);
+     }},
+    {"DirectoryFanOut", &FixtureOptions::directoryFanOut,
+     [](DiskView& v) {
+       RawDirEntry top;
+       ASSERT_TRUE(v.Find("FANOUT     ", &top));
+       uint32_t cluster = top.FirstCluster();
+       for (int level = 0; level < 3; ++level) {
+         SCOPED_TRACE(level);
+         std::vector<RawDirEntry> entries = v.Entries(cluster);
+         ASSERT_EQ(entries.size(), 2u + kFanOutEntries);
+         EXPECT_EQ(entries[0].FirstCluster(), cluster);  // "."
+         for (size_t i = 2; i < entries.size(); ++i) {
+           EXPECT_EQ(entries[i].Attributes(), level == 2 ? kAttrArchive : kAttrDirectory);
+           EXPECT_EQ(entries[i].FirstCluster(), entries[2].FirstCluster());
+         }
+         cluster = entries[2].FirstCluster();
+       }
+     }},
     {"FsnData", &FixtureOptions::fsnData,
      [](DiskView& v) {
        EXPECT_TRUE(v.Find("FSN_DATA   "));
