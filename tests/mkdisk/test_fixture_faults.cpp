@@ -142,6 +142,18 @@ const FaultCase kFaults[] = {
          cluster = entries[2].FirstCluster();
        }
      }},
+    {"CrossLinked", &FixtureOptions::crossLinked,
+     [](DiskView& v) {
+       // Recording 1's directory: ".", "..", its stream and extent file, and five links to recording 0's.
+       std::vector<RawDirEntry> entries = v.Entries(v.DirectoryOf(1));
+       ASSERT_EQ(entries.size(), 9u);
+       for (size_t i = 4; i < entries.size(); ++i) {
+         EXPECT_EQ(entries[i].Name11(), v.info.recordings[0].directory + "   ");
+         EXPECT_EQ(entries[i].Attributes(), kAttrDirectory);
+         EXPECT_EQ(entries[i].FirstCluster(), v.DirectoryOf(0));
+       }
+       EXPECT_EQ(v.info.recordings[1].crossLinkedTo, v.DirectoryOf(0));
+     }},
     {"FsnData", &FixtureOptions::fsnData,
      [](DiskView& v) {
        EXPECT_TRUE(v.Find("FSN_DATA   "));

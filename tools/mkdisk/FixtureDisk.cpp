@@ -217,7 +217,13 @@ bool CFixtureWriter::WriteRecordingDirectory(FixtureRecording& rec, CDirectoryIm
   dir.Last()[DirField::Reserved] = static_cast<uint8_t>(streamBytes >> 32);
   if (rec.streamDeleted) dir.Last()[0] = kDirDeletedMarker;
   dir.Add(extent.c_str(), kAttrArchive, extentCluster, static_cast<uint32_t>(extentBytes.size()));
+  if (m_o.crossLinked && &rec == &m_info.recordings[std::min<size_t>(1, m_info.recordings.size() - 1)] &&
+      m_info.recordings.size() > 1) {
+    rec.crossLinkedTo = m_info.recordings[0].directoryCluster;
+    for (int i = 1; i <= 5; ++i) dir.Add((m_info.recordings[0].directory + "   ").c_str(), kAttrDirectory, rec.crossLinkedTo, 0);
+  }
   if (!WriteDirectory(dir, self)) return false;
+  rec.directoryCluster = self;
   root.Add((rec.directory + "   ").c_str(), kAttrDirectory, self, 0);
   return true;
 }

@@ -82,6 +82,9 @@ struct FixtureOptions {
   // point at the one directory of the next level; the last level's entries name one small file.
   bool directoryFanOut = false;
   bool badDotEntry = false;       // recording 3's "." entry with attribute 0x10 instead of 0x30
+  // Recording 1's directory holds five more sub-directory entries, "LINK0001" to "LINK0005",
+  // cross-linked to recording 0's directory.
+  bool crossLinked = false;
 };
 
 // One recording directory as written.
@@ -93,6 +96,8 @@ struct FixtureRecording {
   uint32_t chainLength = 0;             // clusters the VFAT chain from videoClusters[0] links
   uint32_t lengthSectors = 0;           // the extent file's length (last position minus base)
   bool streamDeleted = false, extentsDisagree = false, extentsOutside = false, badDotEntry = false;
+  uint32_t directoryCluster = 0;        // the first cluster of its directory
+  uint32_t crossLinkedTo = 0;           // a directory cluster that its LINK000n entries name (0: none)
 };
 
 struct FixtureDiskInfo {
