@@ -199,7 +199,7 @@ int64_t CCopySetup::SmallestHoldingGb() {
   return found;
 }
 
-bool CCopySetup::ConfirmStart(int platformSetting) {
+bool CCopySetup::ConfirmStart(int platformSetting, const std::function<std::string()>& confirmText) {
   const uint32_t srcGb = m_source.volume.partitionEnd / kSectorsPerGb, dstGb = m_destination.volume.partitionEnd / kSectorsPerGb;
   if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
       !AskYes(PromptId::LargePartitionWarning,
@@ -238,8 +238,10 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
       break;
     }
   }
-  CMessageBoxDialog confirm(
-      PromptId::CopyConfirm, "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, or 'Cancel' to abort the copy.",
-      kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
+  CMessageBoxDialog confirm(PromptId::CopyConfirm,
+                            confirmText ? confirmText()
+                                        : "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, "
+                                          "or 'Cancel' to abort the copy.",
+                            kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
   return confirm.DoModal() == IdOk;
 }

@@ -54,7 +54,9 @@ class CCopySetup {
 
   // The warnings and the confirmation before a start; true when the job may start. A failed
   // space check after a platform switch stops it with the space message in the status text.
-  bool ConfirmStart(int platformSetting);
+  // confirmText gives the confirmation's words once the warnings have settled the destination
+  // (none: the plain "You are about to begin copying" text).
+  bool ConfirmStart(int platformSetting, const std::function<std::string()>& confirmText = {});
 
   const std::string& StatusText() const { return m_status; }
   int StartState() const { return m_startState; }  // 0 not ready, 1 ready

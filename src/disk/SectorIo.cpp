@@ -3,6 +3,7 @@
 
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/DevicePermission.h"
 
 #include <algorithm>
 #include <atomic>
@@ -119,14 +120,21 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     flags |= O_DIRECT;
     if (options.exclusive) flags |= O_EXCL;
   }
-  int fd = open(path.c_str(), flags, 0644);
-  if (fd < 0 && block && errno == EINVAL) {
+  int openError = 0;
+  auto openPath = [&] {
+    if (block) return OpenBlockDevice(path, flags, options.askPassword, &openError);
+    const int opened = open(path.c_str(), flags, 0644);
+    if (opened < 0) openError = errno;
+    return opened;
+  };
+  int fd = openPath();
+  if (fd < 0 && block && openError == EINVAL) {
     // A device that refuses direct I/O is still usable, with page-sized fault isolation only.
     flags &= ~O_DIRECT;
-    fd = open(path.c_str(), flags, 0644);
+    fd = openPath();
   }
   if (fd < 0) {
-    *error = errno;
+    *error = openError;
     return nullptr;
   }
   // An image file the user saves under pkexec belongs to that user, not to root.

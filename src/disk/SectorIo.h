@@ -40,6 +40,9 @@ struct FileOpenOptions {
   unsigned access = AccessRead | AccessWrite;
   bool create = false;     // create or truncate a regular file
   bool exclusive = false;  // O_EXCL on a block device: no mounts, no other exclusive holder
+  // A block device the process may not open itself is opened by the disk service, which may ask
+  // the user for the password (disk/DevicePermission.h); false: only if it needs none.
+  bool askPassword = true;
 };
 
 // A file or block device. Block devices are read and written with O_DIRECT, so that one bad

@@ -23,6 +23,7 @@
 #include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "session/CopyConfirmation.h"
 #include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -482,9 +483,31 @@ void CSession::ReportSize() {
 
 // ---- Jobs
 
+CopyConfirmFacts CSession::CopyConfirmation() const {
+  CopyConfirmFacts f;
+  if (!m_source || !m_destination) return f;
+  f.kind = CopyJobKind(*m_source, *m_destination);
+  f.source = DescribeDisk(*m_source);
+  if (m_imageCreated) {
+    f.destination = f.destinationPath = m_imagePath;
+    struct stat st {};
+    f.replacesFile = lstat(m_imagePath.c_str(), &st) == 0;
+  } else {
+    f.destination = DescribeDisk(*m_destination);
+    f.destinationPath = m_destination->path;
+  }
+  const CRecordingList& list = m_source->planner.recordings;
+  for (size_t i = 0; i < list.Size(); ++i) (list[i].copyMark ? f.kept : f.leftOut)++;
+  if (m_source->planner.layout)
+    f.keptBytes = list.MarkedVideoClusters() * m_source->planner.layout->VideoClusterSectors * 512ull;
+  const CXtvDrive::Volume& volume = m_destination->volume;
+  f.partitionBytes = uint64_t(volume.partitionEnd - volume.partitionStart) * 512;
+  return f;
+}
+
 bool CSession::ConfirmCopy() {
   if (!m_setup || m_setup->StartState() != 1) return false;
-  bool confirmed = m_setup->ConfirmStart(m_platform);
+  bool confirmed = m_setup->ConfirmStart(m_platform, [this] { return CopyConfirmText(CopyConfirmation()); });
   ReportSize();
   return confirmed;
 }
@@ -569,7 +592,14 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
 DiskSummary CSession::SourceSummary() const {
   DiskSummary summary;
   if (!m_source) return summary;
-  const CXtvDrive& d = *m_source;
+  CXtvDrive& d = *m_source;
+  summary.image = d.IsImage();
+  if (summary.image) {
+    summary.imageSignature = d.HasImageSignature();
+    summary.fileBytes = uint64_t(d.DeviceSectors()) * 512;
+  }
+  summary.holds = d.probe.foreignContents;
+  summary.unfinishedCopy = d.probe.unfinishedCopy;
   summary.path = d.friendlyName;
   summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;
   summary.partitionStart = d.volume.partitionStart;

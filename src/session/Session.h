@@ -24,6 +24,7 @@
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "copy/CopyVerify.h"
+#include "session/CopyConfirmation.h"
 #include "session/DriveScan.h"
 #include "session/JobControl.h"
 #include "session/SessionView.h"
@@ -202,8 +203,11 @@ class CSession {
   void SetFreeSpaceQuery(FreeSpaceQuery query);
 
   // -- Jobs.
-  // The warnings and the confirmation before a copy; true when it may start.
+  // The warnings and the confirmation before a copy; true when it may start. The confirmation's
+  // words are CopyConfirmText of CopyConfirmation(), taken once the warnings are answered.
   bool ConfirmCopy();
+  // What the confirmation names: the job, both disks, the recordings kept and left out, the size.
+  CopyConfirmFacts CopyConfirmation() const;
   // The copy, backup or restore on the worker, ending through OnCopyJobEnd. view: ThankYou,
   // ChooseConversion, ConversionFinished, JobStatus, TaskFinished.
   bool StartCopy(const SessionCopyOptions& options);

@@ -83,6 +83,12 @@ struct DiskSummary {
   std::string byteOrder;  // "little", "big" or "unknown"
   size_t recordings = 0;
   uint64_t videoBytesUsed = 0, videoBytesFree = 0;  // of the video area
+  // What the disk is when it is no recorder disk: an image file (with or without the .xtv
+  // signature, and its size in bytes), another system's data, or an unfinished copy.
+  bool image = false, imageSignature = false;
+  uint64_t fileBytes = 0;
+  std::string holds;
+  bool unfinishedCopy = false;
 };
 
 class ISessionView {

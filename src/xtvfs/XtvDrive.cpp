@@ -76,9 +76,10 @@ bool CXtvDrive::OpenPhysicalDrive(int number, unsigned access) {
   return OpenDevicePath(device, number, access);
 }
 
-bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access) {
+bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access, bool askPassword) {
   FileOpenOptions options;
   options.access = access;
+  options.askPassword = askPassword;
   if (!OpenPath(devicePath, number < 0 ? 0 : number, options)) return false;
   if (!m_io->IsBlockDevice()) {
     LogPrintf("%s is not a block device\n", devicePath.c_str());
@@ -101,6 +102,11 @@ bool CXtvDrive::OpenDiskFile(const std::string& filePath, unsigned access) {
     return false;
   }
   return true;
+}
+
+bool CXtvDrive::HasImageSignature() {
+  uint8_t sector[512];
+  return R_LBA(0, 1, sector) != 0 && memcmp(sector, kImageSignature, 8) == 0;
 }
 
 bool CXtvDrive::CreateImageFile(const std::string& filePath) {

@@ -29,7 +29,10 @@ class CXtvDrive {
   // A physical drive by its number in the drive list.
   bool OpenPhysicalDrive(int driveNumber, unsigned access = AccessRead | AccessWrite);
   // A physical drive by device path (/dev/sdb); driveNumber is what the drive list calls it.
-  bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite);
+  // askPassword false: a disk that needs the user's password to be opened is not opened, and
+  // nobody is asked (FileOpenOptions::askPassword).
+  bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite,
+                      bool askPassword = true);
   // An existing image file.
   bool OpenDiskFile(const std::string& path, unsigned access = AccessRead | AccessWrite);
   // A new image file holding only its signature sector; refused on FAT file systems.
@@ -40,6 +43,9 @@ class CXtvDrive {
 
   bool IsOpen() const { return m_io != nullptr; }
   bool IsImage() const { return driveNumber < 0; }
+  // Whether sector 0 begins with the signature every .xtv image file carries (false when it
+  // cannot be read).
+  bool HasImageSignature();
   ISectorIo* Io() { return m_io.get(); }
   // Size of the device or image file in sectors (capped at 0xFFFFFFFF); 0 when closed.
   uint32_t DeviceSectors();

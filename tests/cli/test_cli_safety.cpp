@@ -2,6 +2,7 @@
 // Risk: a copy writes to a disk before the user agreed, writes the wrong disk (the source under
 // another name, a disk holding other data), writes the source, or runs beside another job.
 #include "FixtureDisk.h"
+#include "PseudoTerminal.h"
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
 #include "xtvfs/XtvDrive.h"
@@ -65,69 +66,13 @@ constexpr uint64_t kDiskBytes = 400000000ull;
 // A disk that is refused long before its size matters.
 constexpr uint64_t kSmallBytes = 64ull << 20;
 
-struct TerminalRun {
-  int status = -1;
-  std::string screen;
-};
-
 // Runs zarmo-cli on a pseudo-terminal that is its controlling terminal: at each step waits for
 // the text to appear (after the previous step's) and then types the keys ("\x03" is Ctrl+C).
 TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& steps) {
-  TerminalRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  std::string slave = ptsname(master);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int fd = open(slave.c_str(), O_RDWR);
-    ioctl(fd, TIOCSCTTY, 0);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("ZARMO_LOG_DIR", logs.path().c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>("zarmo-cli")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kCli.c_str(), argv.data());
-    _exit(127);
-  }
-  size_t step = 0, from = 0;
-  bool reaped = false;
-  int status = 0;
-  for (int tenths = 0; tenths < 1200 && !reaped; ++tenths) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 100) > 0) {
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) run.screen.append(buffer, static_cast<size_t>(n));
-      else usleep(50000);
-    }
-    while (step < steps.size()) {
-      size_t at = run.screen.find(steps[step].first, from);
-      if (at == std::string::npos) break;
-      from = at + steps[step].first.size();
-      if (write(master, steps[step].second.data(), steps[step].second.size()) < 0) break;
-      ++step;
-    }
-    reaped = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!reaped) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  // What was written before the exit.
-  for (;;) {
-    pollfd pfd{master, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n = poll(&pfd, 1, 0) > 0 ? read(master, buffer, sizeof buffer) : 0;
-    if (n <= 0) break;
-    run.screen.append(buffer, static_cast<size_t>(n));
-  }
-  close(master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  std::vector<std::string> argv{kCli};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ::RunOnTerminal(argv, {"ZARMO_LOG_DIR=" + logs.path()}, steps);
 }
 
 class CliSafety : public ::testing::Test {
@@ -223,7 +168,7 @@ TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {
   const uint64_t before = HashFile(blank.devicePath());
   TerminalRun run = RunOnTerminal(m_logs, {"copy", Source(), blank.devicePath(), "--no-convert"},
                                   {{"Detected uninitalised drive", ""}, {"[N]o", "y"},
-                                   {"You are about to begin copying", ""}, {"[C]ancel", "\x1b"}});
+                                   {"You are about to restore the backup image", ""}, {"[C]ancel", "\x1b"}});
   EXPECT_EQ(run.status, 3) << run.screen;
   EXPECT_NE(run.screen.find("Copy not started."), std::string::npos) << run.screen;
   EXPECT_EQ(HashFile(blank.devicePath()), before);

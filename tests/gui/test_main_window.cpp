@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) items << a->text();
   EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
-                                "Verify after copy", "&About Zarmo..."}));
+                                "Verify after copy", "&Help contents...", "&About Zarmo..."}));
   QMenu* platforms = menu->actions()[0]->menu();
   ASSERT_EQ(platforms->actions().size(), 7);
   int checked = 0;
@@ -220,7 +220,11 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), omittedRow), "Omit"));
   const size_t logsBefore = RotatedLogs().size();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(answerer.Saw("You are about to begin copying your Sky+ drive."));
+  // The confirmation names the job, both ends, what is replaced and the recordings left out.
+  ASSERT_TRUE(answerer.Saw("You are about to back up the recorder disk " + QString::fromStdString(m_dir.file("sample.xtv")) +
+                           "\ninto the new image file " + QString::fromStdString(m_dir.file("backup.xtv")) + "."));
+  EXPECT_TRUE(answerer.Texts().last().contains(QString("Recordings: %1 kept (").arg(info.recordings.size() - 1)));
+  EXPECT_TRUE(answerer.Texts().last().contains("), 1 left out.\nImage size: "));
   EXPECT_EQ(StartButton()->text(), "Cancel");
   EXPECT_FALSE(List("sourceList")->isEnabled());
   EXPECT_FALSE(m_window->SystemMenu()->actions()[0]->isEnabled());  // the platform submenu
@@ -264,6 +268,10 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
+  const QString loopPath = QString::fromStdString(loop.devicePath());
+  EXPECT_TRUE(answerer.Saw("You are about to restore the backup image " + QString::fromStdString(m_dir.file("backup.xtv")) +
+                           "\nonto the disk " + loopPath + ", "));
+  EXPECT_TRUE(answerer.Texts().last().contains("\nEverything on " + loopPath + " will be replaced.\n"));
   {
     CXtvDrive source, restored;
     ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
@@ -390,7 +398,7 @@ TEST_F(MainWindowTest, BackupWithTheKeyboardOnly) {
   Press(Qt::Key_Tab, Qt::ShiftModifier);
   QTest::keyClick(m_window.get(), Qt::Key_Return);
   ASSERT_TRUE(WaitForJobEnd());
-  EXPECT_TRUE(answerer.Saw("You are about to begin copying"));
+  EXPECT_TRUE(answerer.Saw("You are about to back up"));
   CXtvDrive source, backup;
   ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
   ASSERT_TRUE(OpenForCheck(backup, m_dir.file("keys.xtv")));
