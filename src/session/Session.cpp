@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
@@ -386,7 +387,8 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
 
 bool CSession::KeepDestinationImage(CXtvDrive& destination) {
   if (!m_imageCreated || m_imageWorkPath.empty()) return true;
-  if (rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok() || rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
     LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
               FormatSystemError(errno).c_str());
     return false;
@@ -409,7 +411,8 @@ bool CSession::KeepDestinationImage(CXtvDrive& destination) {
 
 void CSession::RemoveUnfinishedImage() {
   if (!m_imageCreated || m_imageWorkPath.empty()) return;
-  if (unlink(m_imageWorkPath.c_str()) == 0)
+  CUserFileAccess asUser;
+  if (asUser.Ok() && unlink(m_imageWorkPath.c_str()) == 0)
     LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
   m_imageWorkPath.clear();
 }
@@ -633,8 +636,11 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   if (!headerWhole) {
     // Its header is flushed before the first file is converted: without one, nothing was.
     LogPrintf("The conversion journal %s has no whole header: nothing was converted; it is removed\n", path.c_str());
-    unlink(path.c_str());
-    unlink((path + ".chain").c_str());
+    CUserFileAccess asUser;
+    if (asUser.Ok()) {
+      unlink(path.c_str());
+      unlink((path + ".chain").c_str());
+    }
     return 0;
   }
   if (!read || journal->identity != identity) {

@@ -109,7 +109,7 @@ bool CXtvDrive::HasImageSignature() {
   return R_LBA(0, 1, sector) != 0 && memcmp(sector, kImageSignature, 8) == 0;
 }
 
-bool CXtvDrive::CreateImageFile(const std::string& filePath) {
+bool CXtvDrive::CreateImageFile(const std::string& filePath, bool replaceExisting) {
   Close();
   path = filePath;
   driveNumber = -1;
@@ -126,7 +126,8 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath) {
   }
   FileOpenOptions options;
   options.create = true;
-  std::unique_ptr<CFileSectorIo> io = OpenIo("CREATE_ALWAYS", options);
+  options.replace = replaceExisting;
+  std::unique_ptr<CFileSectorIo> io = OpenIo(replaceExisting ? "CREATE_ALWAYS" : "CREATE_NEW", options);
   if (!io) return false;
   if (io->IsBlockDevice()) {
     LogPrintf("%s is a block device, not an image file\n", path.c_str());

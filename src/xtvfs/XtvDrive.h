@@ -35,8 +35,9 @@ class CXtvDrive {
                       bool askPassword = true);
   // An existing image file.
   bool OpenDiskFile(const std::string& path, unsigned access = AccessRead | AccessWrite);
-  // A new image file holding only its signature sector; refused on FAT file systems.
-  bool CreateImageFile(const std::string& path);
+  // A new image file holding only its signature sector; refused on FAT file systems. A file already at
+  // path is an error, unless replaceExisting (tools and tests), which truncates a regular file there.
+  bool CreateImageFile(const std::string& path, bool replaceExisting = false);
   // Any handle (memory disks and fault layers in tests and tools); driveNumber -1 for an image.
   void AttachIo(std::unique_ptr<ISectorIo> io, const std::string& path, int driveNumber);
   void Close();

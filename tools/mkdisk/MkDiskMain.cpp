@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   bool device = stat(output.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   // A device keeps its old bytes where the lean disk leaves sectors unwritten.
   if (device && o.lean) return Usage("--lean writes image files only", output.c_str());
-  bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output);
+  bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output, true);
   if (!opened) {
     fprintf(stderr, "zarmo-mkdisk: cannot %s %s: %s\n", device ? "open" : "create", output.c_str(),
             strerror(drive.LastError() ? drive.LastError() : EINVAL));
