@@ -111,6 +111,7 @@ bool CCopySetup::CheckFreeSpace() {
   if (m_destination.IsImage()) {
     if (m_imageSize == 0) {
       m_status = kImageSpaceText;
+      m_neededBytes = m_availableBytes = 0;
     } else {
       ShapeDestination(m_source, m_destination, m_destination.planner.layout, m_imageSize, m_imageSize);
       std::string folder = GetFolderOfPath(m_imagePath);
@@ -126,20 +127,15 @@ bool CCopySetup::CheckFreeSpace() {
       LogPrintf("Available=%lld Total=%lld Free=%lld\n", static_cast<long long>(available),
                 static_cast<long long>(total), static_cast<long long>(free));
       passed = available / 512 >= m_destination.volume.partitionEnd && DestinationHolds(m_source, m_destination);
+      m_neededBytes = uint64_t(m_destination.volume.partitionEnd) * 512;
+      m_availableBytes = available;
       if (!passed) m_status = kImageSpaceText;
     }
   } else {
-    const uint32_t start = m_source.volume.partitionStart, srcEnd = m_source.volume.partitionEnd, disk = m_destination.volume.diskSize;
-    uint32_t end;
-    if (m_sizeGb == srcEnd / kSectorsPerGb && disk > srcEnd)
-      end = srcEnd;
-    else if (m_sizeGb == disk / kSectorsPerGb)
-      end = disk;
-    else
-      end = static_cast<uint32_t>(std::min<uint64_t>((uint64_t(m_sizeGb) + 1) * kSectorsPerGb, disk));
-    uint32_t length = end > start ? (end - start) / kCylinderSectors * kCylinderSectors : 0;
-    ShapeDestination(m_source, m_destination, m_destination.planner.layout, start + length, disk);
-    passed = length != 0 && DestinationHolds(m_source, m_destination);
+    passed = HoldsAt(PartitionEndFor(m_sizeGb));
+    m_availableBytes = uint64_t(m_destination.volume.partitionEnd - m_source.volume.partitionStart) * 512;
+    m_neededBytes = passed ? 0 : SmallestHoldingSectors() * 512;
+    HoldsAt(PartitionEndFor(m_sizeGb));  // the search reshaped the destination
     if (!passed) m_status = kDriveSpaceText;
   }
   m_startState = passed ? 1 : 0;
@@ -147,7 +143,63 @@ bool CCopySetup::CheckFreeSpace() {
   return passed;
 }
 
-bool CCopySetup::ConfirmStart(int platformSetting, CPromptPort& prompts) {
+uint32_t CCopySetup::PartitionEndFor(uint32_t gb) const {
+  const uint32_t srcEnd = m_source.volume.partitionEnd, disk = m_destination.volume.diskSize;
+  if (gb == srcEnd / kSectorsPerGb && disk > srcEnd) return srcEnd;
+  if (gb == disk / kSectorsPerGb) return disk;
+  return static_cast<uint32_t>(std::min<uint64_t>((uint64_t(gb) + 1) * kSectorsPerGb, disk));
+}
+
+bool CCopySetup::HoldsAt(uint32_t end) {
+  const uint32_t start = m_source.volume.partitionStart;
+  const uint32_t length = end > start ? (end - start) / kCylinderSectors * kCylinderSectors : 0;
+  ShapeDestination(m_source, m_destination, m_destination.planner.layout, start + length, m_destination.volume.diskSize);
+  return length != 0 && DestinationHolds(m_source, m_destination);
+}
+
+uint64_t CCopySetup::SmallestHoldingSectors() {
+  // The volume grows with its partition: search the cylinder count, past the disk's end if need be,
+  // so that a disk too small still learns how much the copy needs.
+  const uint32_t start = m_source.volume.partitionStart, disk = m_destination.volume.diskSize;
+  uint64_t low = 1, high = (0xFFFFFFFFull - start) / kCylinderSectors;
+  auto holds = [&](uint64_t cylinders) {
+    const uint64_t end = start + cylinders * kCylinderSectors;
+    ShapeDestination(m_source, m_destination, m_destination.planner.layout, static_cast<uint32_t>(end),
+                     static_cast<uint32_t>(std::max<uint64_t>(end, disk)));
+    return DestinationHolds(m_source, m_destination);
+  };
+  const bool any = holds(high);
+  while (any && low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (holds(middle))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  m_destination.volume.diskSize = disk;
+  return any ? low * kCylinderSectors : 0;
+}
+
+int64_t CCopySetup::SmallestHoldingGb() {
+  if (m_destination.IsImage()) return m_low;
+  int64_t found = -1;
+  // PartitionEndFor grows with the size: the first size that holds, by halving the range.
+  int64_t low = m_low, high = m_high;
+  while (low <= high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (HoldsAt(PartitionEndFor(static_cast<uint32_t>(middle)))) {
+      found = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  HoldsAt(PartitionEndFor(m_sizeGb));
+  return found;
+}
+
+bool CCopySetup::ConfirmStart(int platformSetting, CPromptPort& prompts,
+                              const std::function<std::string()>& confirmText) {
   const uint32_t srcGb = m_source.volume.partitionEnd / kSectorsPerGb, dstGb = m_destination.volume.partitionEnd / kSectorsPerGb;
   if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
       !AskYes(prompts, PromptId::LargePartitionWarning,
@@ -186,6 +238,7 @@ bool CCopySetup::ConfirmStart(int platformSetting, CPromptPort& prompts) {
       break;
     }
   }
-  return prompts.Ask(PromptId::CopyConfirm, "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, "
-                                            "or 'Cancel' to abort the copy.") == IdOk;
+  return prompts.Ask(PromptId::CopyConfirm, confirmText ? confirmText()
+                                                      : "You are about to begin copying your Sky+ drive.\n\nPress "
+                                                        "'OK' to begin, or 'Cancel' to abort the copy.") == IdOk;
 }

@@ -8,49 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/DesktopUser.h"
+#include "app/Paths.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"
-#include "planner/DriveVolume.h"
-#include "planner/PlannerReader.h"
-
-bool OpenDiskForReading(CXtvDrive& drive, const std::string& disk, std::string* error) {
-  struct stat st {};
-  bool ok;
-  if (!disk.empty() && disk.find_first_not_of("0123456789") == std::string::npos) {
-    ok = drive.OpenPhysicalDrive(atoi(disk.c_str()), AccessRead);
-  } else if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-    ok = drive.OpenDevicePath(disk, -1, AccessRead);
-  } else {
-    FileOpenOptions options;
-    options.access = AccessRead;
-    int e = 0;
-    std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(disk, options, &e);
-    if (!io) {
-      if (error) *error = FormatSystemError(e);
-      return false;
-    }
-    drive.AttachIo(std::move(io), disk, -1);
-    ok = true;
-  }
-  if (!ok && error) *error = FormatSystemError(drive.LastError());
-  drive.friendlyName = disk;
-  return ok;
-}
-
-bool ReadDiskRecordings(CXtvDrive& drive, int platform, std::vector<DiskRecording>* recordings, std::string* error) {
-  if (drive.ProbeDrive(false) != 1) {
-    if (error) *error = "not a valid XTV file system";
-    return false;
-  }
-  CDriveVolume volume(drive);
-  int read = ReadPlannerRecordings(volume, platform, nullptr);
-  if (read != 1) {
-    if (error) *error = read == -1 ? "the planner of this EPG cannot be read" : "no planner for this XTV platform";
-    return false;
-  }
-  return ListDiskRecordings(drive, recordings, error);
-}
 
 namespace {
 
@@ -63,8 +25,8 @@ bool Exists(const std::string& path) {
 bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& path, ChainReadMode mode,
                 std::string* error) {
   CChainReader reader;
-  if (!reader.Open(drive, r.streamFirst, true, r.streamSize, mode, error)) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (!OpenRecordingStream(drive, r, mode, &reader, error)) return false;
+  int fd = CreateNewUserFile(path);
   if (fd < 0) {
     *error = FormatSystemError(errno);
     return false;
@@ -108,7 +70,10 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     *error = FormatSystemError(errno);
     ok = false;
   }
-  if (!ok) unlink(path.c_str());
+  if (!ok) {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) unlink(path.c_str());
+  }
   return ok;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Getting recordings off a disk or image without restoring it: opening a disk for reading only,
-// and writing recordings' video streams out as .ts files. A stream plays on a computer only when
-// its channel was free-to-air; otherwise it is a faithful copy of what the box stored.
+// Writing recordings' video streams out of a disk as .ts files, without restoring it. A stream
+// plays on a computer only when its channel was free-to-air; otherwise it is a faithful copy of
+// what the box stored.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +14,13 @@
 class CJob;
 class CXtvDrive;
 
-// Opens DISK for reading only: a drive number, a block device path or an image file. False with
-// *error (the system's reason).
-bool OpenDiskForReading(CXtvDrive& drive, const std::string& disk, std::string* error);
-
-// Probes the open disk and reads its planner with the platform setting (0..7). False with *error.
-bool ReadDiskRecordings(CXtvDrive& drive, int platform, std::vector<DiskRecording>* recordings, std::string* error);
-
-// Writes each recording's stream into folder under its file name (made unique among the files
-// already there), reading only the stream's own clusters in chain order. Progress: the current bar
-// in video clusters of the recording, the overall bar over all of them, and the status text.
-// mode Prompted leaves failing sectors to the retry prompts. The drive works for job meanwhile: its
-// stop ends the extraction, its port asks about failing sectors, its display shows the progress.
-// Returns how many failed (each logged and in *failures as "name: reason"); written gets the paths
-// written.
+// Writes each recording's stream (OpenRecordingStream) into folder under its file name, made
+// unique among the files already there, each file created by CreateNewUserFile. Progress: the
+// current bar in video clusters of the recording, the overall bar over all of them, and the
+// status text. mode Prompted leaves failing sectors to the retry prompts. The drive works for job
+// meanwhile: its stop ends the extraction between two reads, its port asks about failing sectors,
+// its display shows the progress. Returns how many failed (each logged and in *failures as
+// "name: reason"; a file not completed is removed); written gets the paths written. Recordings not
+// reached because of a stop are in neither.
 int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
                       ChainReadMode mode, std::vector<std::string>* written, std::vector<std::string>* failures);

@@ -110,3 +110,5 @@ class CJob {
 std::string FormatTimeUnit(long n, const char* unit);
 // "1 hour 2 minutes remaining" and the like, for R seconds.
 std::string FormatTimeRemaining(int64_t seconds);
+// The same without " remaining": "1 hour 2 minutes", "59 seconds".
+std::string FormatDuration(int64_t seconds);

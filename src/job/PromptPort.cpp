@@ -83,6 +83,15 @@ int CPromptPort::Ask(const PromptRequest& request) {
   return answer;
 }
 
+int CPromptPort::Timed(const std::function<int()>& show) {
+  FlushLogBatch();
+  std::lock_guard<std::mutex> one(m_askMutex);
+  const int64_t start = NowSeconds();
+  const int result = show();
+  m_paused += NowSeconds() - start;
+  return result;
+}
+
 void CPromptPort::SetAnswer(PromptId id, int answer) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (answer == 0)

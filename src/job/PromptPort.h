@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +50,10 @@ class CPromptPort {
   int Ask(PromptId id, const std::string& text);
   // Asks a question as given (notices, and questions outside the table); fixed answers apply.
   int Ask(const PromptRequest& request);
+
+  // A question a front end shows itself (a choice dialog) run as one of the job's: never at the same
+  // time as another of its questions, and its open time paused. Returns what show returns.
+  int Timed(const std::function<int()>& show);
 
   // A fixed answer to problem id for the rest of the job (0 takes it back): the unattended run's
   // "--bad-sectors skip" is IdIgnore for file-system read errors and IdNoToAll for video ones.

@@ -281,32 +281,35 @@ int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanT
   return result;
 }
 
-bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
+bool FindRecordingFiles(const RawDirEntry& directory, IXtvVolume& volume, RecordingDirFiles* files) {
   // Its few entries lie in the first sector: the rest of the cluster is read only if needed.
   CDirectoryLookup lookup(volume, directory.FirstCluster(), true);
   std::string streamName = MemberName(directory, "STR");
   std::string extentName = MemberName(directory, "EXT");
-  RawDirEntry stream;
-  bool haveStream = lookup.Find(streamName, &stream);
+  files->streamDeleted = false;
+  bool haveStream = lookup.Find(streamName, &files->stream);
   if (!haveStream) {
     // A stream file the box marked deleted still holds the recording.
     std::string deleted = streamName;
     deleted[0] = static_cast<char>(0xE5);
-    haveStream = lookup.Find(deleted, &stream);
+    haveStream = files->streamDeleted = lookup.Find(deleted, &files->stream);
   }
   if (!haveStream) {
     streamName = "STREAM  STR";
     extentName = "STREAM  EXT";
-    haveStream = lookup.Find(streamName, &stream);
+    haveStream = lookup.Find(streamName, &files->stream);
   }
-  if (!haveStream) return false;
-  entry.videoStartCluster = stream.FirstCluster();
+  return haveStream && lookup.Find(extentName, &files->extent);
+}
+
+bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
+  RecordingDirFiles files;
+  if (!FindRecordingFiles(directory, volume, &files)) return false;
+  entry.videoStartCluster = files.stream.FirstCluster();
   entry.videoClusterCount = volume.GetVFatChainLen(entry.videoStartCluster);
-  RawDirEntry extent;
-  if (!lookup.Find(extentName, &extent)) return false;
   uint32_t basePosition = 0;
-  uint32_t length = ParseExtentFile(false, extent.FirstCluster(), volume, extent.Size(), entry.videoStartCluster,
-                                    entry.videoClusterCount, basePosition);
+  uint32_t length = ParseExtentFile(false, files.extent.FirstCluster(), volume, files.extent.Size(),
+                                    entry.videoStartCluster, entry.videoClusterCount, basePosition);
   if (length == 0) return false;
   uint32_t sectors = volume.Drive().planner.layout->VideoClusterSectors;
   entry.videoClusterCount = static_cast<uint32_t>((uint64_t(length) + sectors - 1) / sectors);

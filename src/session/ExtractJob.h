@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving recordings of a scanned source as video files (.ts), without restoring the disk: the
-// window's "Save as video file...". The files and their names are those of zarmo-cli extract.
+// window's "Save as video file..." and zarmo-cli extract, one job for both.
 #pragma once
 
 #include <string>
@@ -20,7 +20,9 @@ struct ExtractJobResult {
 // Writes the chosen recordings (entries of source.recordings) into folder, as job on the calling
 // thread (the session's worker for the window): the caller made the job before the worker ran, so
 // that an abort asked for meanwhile counts. A failing sector is asked about through the job's
-// port as in a copy, progress and status go to its display, and its stop ends it between two reads. A file not completed is removed; recordings not
-// reached when the job stopped are listed as "cancelled".
+// port as in a copy, progress and status go to its display, and its stop ends it between two
+// reads. A file not completed is removed; recordings not reached when the job stopped are listed
+// as "cancelled". A chosen recording whose stream cannot be read (ListDiskRecordings,
+// OpenRecordingStream) is listed in notSaved with the reason.
 ExtractJobResult RunExtractJob(CJob& job, CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
                                const std::string& folder);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/DesktopUser.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -23,6 +24,7 @@
 #include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "session/CopyConfirmation.h"
 #include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -308,14 +310,29 @@ void CSession::SetAllMarks(bool mark) {
 
 // ---- Destination
 
+namespace {
+
+// The device a drive number names; other text as it is.
+std::string PathOfDisk(const std::string& text) {
+  if (!IsAllDigits(text)) return text;
+  CDiskDevices devices;
+  const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+  return device ? device->DevicePath : text;
+}
+
+}  // namespace
+
 bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
-  auto pathOf = [](const std::string& text) {
-    if (!IsAllDigits(text)) return text;
-    CDiskDevices devices;
-    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
-    return device ? device->DevicePath : text;
-  };
-  return SharesStorage(pathOf(a), pathOf(b), why);
+  return SharesStorage(PathOfDisk(a), PathOfDisk(b), why);
+}
+
+DeviceRefusal CSession::PermissionRefusal(const std::string& disk, int error) {
+  if (error != EACCES && error != EPERM) return DeviceRefusal::None;
+  return LastDeviceRefusal(PathOfDisk(disk));
+}
+
+std::string CSession::PermissionProblem(const std::string& disk, int error) {
+  return DeviceRefusalText(PathOfDisk(disk), PermissionRefusal(disk, error));
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
@@ -417,7 +434,8 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
 
 bool CSession::KeepDestinationImage(CXtvDrive& destination) {
   if (!m_imageCreated || m_imageWorkPath.empty()) return true;
-  if (rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok() || rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
     LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
               FormatSystemError(errno).c_str());
     return false;
@@ -440,7 +458,8 @@ bool CSession::KeepDestinationImage(CXtvDrive& destination) {
 
 void CSession::RemoveUnfinishedImage() {
   if (!m_imageCreated || m_imageWorkPath.empty()) return;
-  if (unlink(m_imageWorkPath.c_str()) == 0)
+  CUserFileAccess asUser;
+  if (asUser.Ok() && unlink(m_imageWorkPath.c_str()) == 0)
     LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
   m_imageWorkPath.clear();
 }
@@ -500,6 +519,13 @@ void CSession::ReportSize() {
     size.gb = m_setup->SizeGb();
     size.status = m_setup->StatusText();
     size.startState = m_setup->StartState();
+    size.image = m_destination && m_destination->IsImage();
+    size.destinationBytes = m_destination ? uint64_t(m_destination->volume.diskSize) * 512 : 0;
+    if (size.startState != 1) {
+      size.neededBytes = m_setup->NeededBytes();
+      size.availableBytes = m_setup->AvailableBytes();
+    }
+    if (!size.image) size.smallestGb = m_setup->SmallestHoldingGb();
   }
   m_size = size;
   Tell([&](ISessionView& v) { v.SizeChanged(m_size); });
@@ -507,10 +533,33 @@ void CSession::ReportSize() {
 
 // ---- Jobs
 
+CopyConfirmFacts CSession::CopyConfirmation() const {
+  CopyConfirmFacts f;
+  if (!m_source || !m_destination) return f;
+  f.kind = CopyJobKind(*m_source, *m_destination);
+  f.source = DescribeDisk(*m_source);
+  if (m_imageCreated) {
+    f.destination = f.destinationPath = m_imagePath;
+    struct stat st {};
+    f.replacesFile = lstat(m_imagePath.c_str(), &st) == 0;
+  } else {
+    f.destination = DescribeDisk(*m_destination);
+    f.destinationPath = m_destination->path;
+  }
+  const CRecordingList& list = m_source->planner.recordings;
+  for (size_t i = 0; i < list.Size(); ++i) (list[i].copyMark ? f.kept : f.leftOut)++;
+  if (m_source->planner.layout)
+    f.keptBytes = list.MarkedVideoClusters() * m_source->planner.layout->VideoClusterSectors * 512ull;
+  const CXtvDrive::Volume& volume = m_destination->volume;
+  f.partitionBytes = uint64_t(volume.partitionEnd - volume.partitionStart) * 512;
+  return f;
+}
+
 bool CSession::ConfirmCopy() {
   if (!m_setup || m_setup->StartState() != 1) return false;
   std::unique_ptr<CJob> job = NewJob("Confirm");
-  bool confirmed = m_setup->ConfirmStart(m_platform, job->Prompts());
+  bool confirmed =
+      m_setup->ConfirmStart(m_platform, job->Prompts(), [this] { return CopyConfirmText(CopyConfirmation()); });
   ReportSize();
   return confirmed;
 }
@@ -534,11 +583,13 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   };
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
-    if (result != CopyJobResult::Succeeded) RemoveUnfinishedImage();
+    if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) RemoveUnfinishedImage();
     OnCopyJobEnd(*m_job, Hooks(rescan), buffers);
   };
   m_copyError.clear();
   m_summary = JobSummary();
+  m_summary.kind = CopyJobKind(*m_source, *m_destination);
+  m_summary.destination = m_imageCreated ? m_imagePath : DescribeDisk(*m_destination);
   const auto started = std::chrono::steady_clock::now();
   m_copySummary.clear();
   options.summary = &m_copySummary;
@@ -551,6 +602,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = job.BytesDone();
   m_summary.bytesTotal = job.BytesTotal();
   m_summary.unreadableSectors = job.UnreadableSectors();
+  m_summary.runLog = LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)
@@ -584,7 +636,13 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   // After a copy "no conversion" comes preselected: the new disk works in the box the source came
   // from unless the user chooses otherwise.
   const int preset = 0;
-  ByteOrder target = m_view ? m_view->ChooseConversion(destination, preset, &declined) : ByteOrderUnknown;
+  // The choice is one of the copy job's questions: its time is paused time.
+  ByteOrder target = ByteOrderUnknown;
+  if (m_view)
+    m_job->Prompts().Timed([&] {
+      target = m_view->ChooseConversion(destination, preset, &declined);
+      return 0;
+    });
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
   // The copy has just written every file: a journal left from an earlier conversion of this disk is
@@ -596,7 +654,14 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
 DiskSummary CSession::SourceSummary() const {
   DiskSummary summary;
   if (!m_source) return summary;
-  const CXtvDrive& d = *m_source;
+  CXtvDrive& d = *m_source;
+  summary.image = d.IsImage();
+  if (summary.image) {
+    summary.imageSignature = d.HasImageSignature();
+    summary.fileBytes = uint64_t(d.DeviceSectors()) * 512;
+  }
+  summary.holds = d.probe.foreignContents;
+  summary.unfinishedCopy = d.probe.unfinishedCopy;
   summary.path = d.friendlyName;
   summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;
   summary.partitionStart = d.volume.partitionStart;
@@ -630,8 +695,11 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   if (!headerWhole) {
     // Its header is flushed before the first file is converted: without one, nothing was.
     LogPrintf("The conversion journal %s has no whole header: nothing was converted; it is removed\n", path.c_str());
-    unlink(path.c_str());
-    unlink((path + ".chain").c_str());
+    CUserFileAccess asUser;
+    if (asUser.Ok()) {
+      unlink(path.c_str());
+      unlink((path + ".chain").c_str());
+    }
     return 0;
   }
   if (!read || journal->identity != identity) {
@@ -749,7 +817,7 @@ bool CSession::StartSourceExtraction(std::vector<const RecordingEntry*> chosen, 
   CXtvDrive* source = Source();
   if (!source || Busy()) return false;
   // The job is made (and running) before the worker starts, so an abort asked for at once counts.
-  return Launch(SessionTask::Custom, [this, source, chosen, folder, result](CWorkerTask&) {
+  return Launch(SessionTask::Extraction, [this, source, chosen, folder, result](CWorkerTask&) {
     *result = RunExtractJob(*m_job, *source, chosen, folder);
     return result->Ok();
   }, true);

@@ -34,6 +34,14 @@ struct SessionSize {
   uint32_t low = 0, high = 0, gb = 0;
   std::string status;
   int startState = 0;
+  bool image = false;  // the destination is an image file: its size follows from what it holds
+  // When the space check failed: what the copy needs and what the destination offers, in bytes
+  // (a disk: the smallest partition that holds the copy and the partition at the chosen size; an
+  // image: its size and its folder's free space), and a disk's smallest size in GB that holds the
+  // copy (-1 when even the whole disk does not).
+  uint64_t neededBytes = 0, availableBytes = 0;
+  int64_t smallestGb = -1;
+  uint64_t destinationBytes = 0;  // the destination disk's whole size
 };
 
 // What the recording scan of a source found.
@@ -59,6 +67,9 @@ struct JobSummary {
   uint64_t bytesTotal = 0;     // the bytes the job had to move
   uint32_t recordingsCopied = 0, recordingsLeftOut = 0;  // left out: unmarked or not copied
   uint64_t unreadableSectors = 0;  // source sectors skipped (their LBAs are in the run log)
+  std::string kind;         // "Backup", "Restore" or "Copy"
+  std::string destination;  // the image file's name, or the disk as DescribeDisk names it
+  std::string runLog;       // the job's log as the job end rotated it ("" when it could not)
   // Average decimal megabytes per second over the elapsed time (0 for no time).
   double MegabytesPerSecond() const {
     return elapsedSeconds > 0 ? static_cast<double>(bytesCopied) / 1e6 / elapsedSeconds : 0;
@@ -75,6 +86,12 @@ struct DiskSummary {
   std::string byteOrder;  // "little", "big" or "unknown"
   size_t recordings = 0;
   uint64_t videoBytesUsed = 0, videoBytesFree = 0;  // of the video area
+  // What the disk is when it is no recorder disk: an image file (with or without the .xtv
+  // signature, and its size in bytes), another system's data, or an unfinished copy.
+  bool image = false, imageSignature = false;
+  uint64_t fileBytes = 0;
+  std::string holds;
+  bool unfinishedCopy = false;
 };
 
 class ISessionView {

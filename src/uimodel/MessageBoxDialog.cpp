@@ -9,7 +9,7 @@
 
 std::string MessageBoxString(int stringId) {
   switch (stringId) {
-    case 9001: return "&Ok";
+    case 9001: return "&OK";  // one spelling with the texts that say "Press OK"
     case 9002: return "&Cancel";
     case 9003: return "&Abort";
     case 9004: return "&Retry";

@@ -70,6 +70,30 @@ bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t s
   return true;
 }
 
+bool CChainReader::OpenClusters(CXtvDrive& drive, std::vector<uint32_t> clusters, bool video, uint64_t size,
+                                ChainReadMode mode, std::string* error) {
+  m_drive = &drive;
+  m_video = video;
+  m_mode = mode;
+  m_clusters.clear();
+  m_clusterBytes = video ? drive.planner.layout->VideoClusterSectors * kSectorSize : kFileClusterBytes;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t c : clusters) {
+    const bool inside = video ? drive.IsVideoCluster(c) : InFileTable(drive, c);
+    if (!inside || !seen.insert(c).second) {
+      char text[160];
+      snprintf(text, sizeof text, "cluster %08x of the %s list %s", c, video ? "video" : "file",
+               inside ? "comes twice" : "lies outside the table");
+      LogPrintf("%s\n", text);
+      if (error) *error = text;
+      return false;
+    }
+  }
+  m_clusters = std::move(clusters);
+  m_size = std::min<uint64_t>(size, ChainBytes());
+  return true;
+}
+
 uint32_t CChainReader::ClusterLba(uint32_t cluster) const {
   if (m_video) return m_drive->volume.lbaVideo + m_drive->planner.layout->VideoClusterSectors * (cluster - 2);
   return m_drive->volume.lbaData + (cluster - 2) * kFileClusterSectors;

@@ -24,6 +24,10 @@ class CChainReader {
   // chain loops or leaves the table before its end. size is the entry's size; the readable size
   // is the smaller of it and the chain's clusters. A first cluster of 0 is an empty file.
   bool Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, ChainReadMode mode, std::string* error);
+  // The same over clusters given in order (a stream rebuilt from its extents, say) in place of a
+  // chain. False, with *error, when one lies outside the table or one comes twice.
+  bool OpenClusters(CXtvDrive& drive, std::vector<uint32_t> clusters, bool video, uint64_t size, ChainReadMode mode,
+                    std::string* error);
 
   uint64_t Size() const { return m_size; }
   uint64_t ChainBytes() const { return static_cast<uint64_t>(m_clusters.size()) * m_clusterBytes; }

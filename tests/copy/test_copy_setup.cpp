@@ -219,6 +219,56 @@ TEST(CopySetup, SpaceChecksHoldTheVideoAndTheFiles) {
   }
 }
 
+// The figures a refusal names: the smallest size that holds what is kept, and the bytes it needs
+// against the bytes there are, also when even the whole disk is too small.
+TEST(CopySetup, TheSmallestSizeThatHoldsTheCopyAndWhatItNeeds) {
+  Disk probe(31 * G);
+  probe.drive.planner.layout = &kXtvLayouts[0];
+  probe.drive.volume.partitionStart = 63;
+  probe.drive.volume.partitionEnd = Cylinders(31 * G);
+  probe.drive.BuildBootRecord();
+  const uint64_t marked = probe.drive.volume.vfatClusters - 2;  // just what a 31 GB partition holds
+  {
+    Source src(63 + 100 * G, marked);
+    Disk disk(42 * G);
+    CCopySetup setup(src.drive, disk.drive);
+    setup.UpdateSizeControls();
+    ASSERT_EQ(setup.StartState(), 1);
+    const int64_t smallest = setup.SmallestHoldingGb();
+    ASSERT_GT(smallest, 20);
+    ASSERT_LT(smallest, 42);
+    EXPECT_EQ(setup.SizeGb(), 42u);  // the search leaves the chosen size as it was
+    EXPECT_EQ(disk.drive.volume.partitionEnd, Cylinders(42 * G));
+    EXPECT_TRUE(setup.SetSizeGb(static_cast<uint32_t>(smallest)));
+    EXPECT_FALSE(setup.SetSizeGb(static_cast<uint32_t>(smallest - 1)));
+    EXPECT_EQ(setup.StatusText(), kDriveSpace);
+    EXPECT_EQ(setup.AvailableBytes(), uint64_t(disk.drive.volume.partitionEnd - 63) * 512);
+    EXPECT_GT(setup.NeededBytes(), setup.AvailableBytes());
+    // Needed is the smallest whole number of cylinders that holds the copy.
+    for (uint64_t sectors : {setup.NeededBytes() / 512, setup.NeededBytes() / 512 - kCylinderSectors}) {
+      CXtvDrive d;
+      d.driveNumber = 3;
+      d.planner.layout = &kXtvLayouts[0];
+      d.volume.partitionStart = 63;
+      d.volume.partitionEnd = static_cast<uint32_t>(63 + sectors);
+      d.volume.diskSize = 42 * G;
+      d.BuildBootRecord();
+      EXPECT_EQ(DestinationHolds(src.drive, d), sectors == setup.NeededBytes() / 512) << sectors;
+    }
+  }
+  {
+    Source src(63 + 100 * G, marked);
+    Disk disk(25 * G);
+    CCopySetup setup(src.drive, disk.drive);
+    setup.UpdateSizeControls();
+    EXPECT_EQ(setup.StartState(), 0);
+    EXPECT_EQ(setup.SmallestHoldingGb(), -1);
+    EXPECT_GT(setup.NeededBytes(), 30 * 1000000000ull);
+    EXPECT_EQ(setup.AvailableBytes(), uint64_t(Cylinders(25 * G) - 63) * 512);
+    EXPECT_EQ(disk.drive.volume.diskSize, 25 * G);  // the search past the disk's end leaves its size alone
+  }
+}
+
 TEST(CopySetup, ImageSizeGrowsOnlyWhereTheFilesNeedIt) {
   struct Case {
     uint64_t marked;

@@ -98,7 +98,8 @@ class MainWindowTest : public testing::Test {
   // Answers the copy's warnings Yes and its confirmation OK.
   static int ConfirmCopy(const QString& text) {
     if (text.startsWith("WARNING")) return IdYes;
-    if (text.startsWith("You are about to begin copying")) return IdOk;
+    for (const char* job : {"back up", "restore", "copy"})
+      if (text.startsWith(QString("You are about to ") + job + " ")) return IdOk;
     return 0;
   }
 

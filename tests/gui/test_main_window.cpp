@@ -27,6 +27,7 @@
 
 #include "FaultDisk.h"
 #include "FixtureImage.h"
+#include "FixtureStream.h"
 #include "GuiTestUtil.h"
 #include "TestFiles.h"
 #include "VolumeReader.h"
@@ -72,7 +73,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) items << a->text();
   EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
-                                "Verify after copy", "&About Zarmo..."}));
+                                "Verify after copy", "&Help contents...", "&About Zarmo..."}));
   QMenu* platforms = menu->actions()[0]->menu();
   ASSERT_EQ(platforms->actions().size(), 7);
   int checked = 0;
@@ -219,7 +220,11 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), omittedRow), "Omit"));
   const size_t logsBefore = RotatedLogs().size();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(answerer.Saw("You are about to begin copying your Sky+ drive."));
+  // The confirmation names the job, both ends, what is replaced and the recordings left out.
+  ASSERT_TRUE(answerer.Saw("You are about to back up the recorder disk " + QString::fromStdString(m_dir.file("sample.xtv")) +
+                           "\ninto the new image file " + QString::fromStdString(m_dir.file("backup.xtv")) + "."));
+  EXPECT_TRUE(answerer.Texts().last().contains(QString("Recordings: %1 kept (").arg(info.recordings.size() - 1)));
+  EXPECT_TRUE(answerer.Texts().last().contains("), 1 left out.\nImage size: "));
   EXPECT_EQ(StartButton()->text(), "Cancel");
   EXPECT_FALSE(List("sourceList")->isEnabled());
   EXPECT_FALSE(m_window->SystemMenu()->actions()[0]->isEnabled());  // the platform submenu
@@ -263,6 +268,15 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
+  const QString loopPath = QString::fromStdString(loop.devicePath());
+  EXPECT_TRUE(answerer.Saw("You are about to restore the backup image " + QString::fromStdString(m_dir.file("backup.xtv")) +
+                           "\nonto the disk " + loopPath + ", "));
+  const QStringList confirms = answerer.Texts().filter("You are about to restore");
+  ASSERT_EQ(confirms.size(), 1);
+  EXPECT_TRUE(confirms[0].contains("\nEverything on " + loopPath + " will be replaced.\n"));
+  // The end: a summary of what was written where.
+  EXPECT_TRUE(answerer.Texts().last().startsWith("Drive Restore Successful.\n\nWritten: the disk " + loopPath + ", "))
+      << answerer.Texts().last().toStdString();
   {
     CXtvDrive source, restored;
     ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
@@ -390,7 +404,7 @@ TEST_F(MainWindowTest, BackupWithTheKeyboardOnly) {
   Press(Qt::Key_Tab, Qt::ShiftModifier);
   QTest::keyClick(m_window.get(), Qt::Key_Return);
   ASSERT_TRUE(WaitForJobEnd());
-  EXPECT_TRUE(answerer.Saw("You are about to begin copying"));
+  EXPECT_TRUE(answerer.Saw("You are about to back up"));
   CXtvDrive source, backup;
   ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
   ASSERT_TRUE(OpenForCheck(backup, m_dir.file("keys.xtv")));
@@ -676,11 +690,13 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   EXPECT_EQ(StartButton()->text(), "Start Copy");
 }
 
-// What could not be saved is named with its reason: a recording whose stream is gone, and every
-// recording when the chosen folder is no folder.
-TEST_F(MainWindowTest, SaveAsVideoFileNamesWhatItCouldNotSave) {
+// A stream the box marked deleted and a chain that ends before its extents are saved whole, as a
+// backup recovers them; what could not be saved is named with its reason: a recording whose
+// directory was emptied after the scan, and every recording when the chosen folder is no folder.
+TEST_F(MainWindowTest, SaveAsVideoFileRecoversDamagedStreamsAndNamesWhatItCouldNotSave) {
   FixtureOptions fixture;
-  fixture.deletedStream = true;  // recording 1 keeps its planner record, its stream entry is deleted
+  fixture.deletedStream = true;   // recording 1 keeps its planner record, its stream entry is deleted
+  fixture.extentMismatch = true;  // recording 2's chain ends halfway, its extents cover it all
   FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), fixture);
   ASSERT_EQ(mkdir(m_dir.file("out").c_str(), 0755), 0);
   ASSERT_EQ(RunCommand("touch " + m_dir.file("plain-file")), 0);
@@ -691,27 +707,55 @@ TEST_F(MainWindowTest, SaveAsVideoFileNamesWhatItCouldNotSave) {
   CBoxAnswerer answerer(nullptr);
   StartWith(m_dir.file("sample.xtv"));
   const int rows = m_window->Grid().Rows() - 1;
-  int deletedRow = 0;
-  for (int r = 1; r <= rows; ++r)
-    if (DirectoryOfRow(*m_window, r) == info.recordings[1].directory) deletedRow = r;
-  ASSERT_GT(deletedRow, 0);
   SelectRows(Table(), 1, rows);
   ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), rows), "Save as video file..."));
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Saved "); }, 60000));
-  const ExtractJobResult result = m_window->LastVideoFileResult();
+  ExtractJobResult result = m_window->LastVideoFileResult();
+  EXPECT_TRUE(result.Ok());
+  EXPECT_EQ(int(result.written.size()), rows);
+  const auto files = FilesIn(m_dir.file("out"));
+  for (size_t k : {size_t(1), size_t(2)}) {
+    const FixtureRecording& rec = info.recordings[k];
+    SCOPED_TRACE(rec.directory);
+    const RecordingEntry* entry = m_window->Recordings().List()->Find(rec.directory);
+    ASSERT_NE(entry, nullptr);
+    const auto file = files.find(RecordingFileName(*entry));
+    ASSERT_NE(file, files.end());
+    const std::vector<uint8_t> want = FixtureStream(rec, info.layout->VideoClusterSectors);
+    ASSERT_EQ(file->second.size(), want.size());
+    EXPECT_EQ(memcmp(file->second.data(), want.data(), want.size()), 0);
+  }
+
+  // Recording 3's directory loses its entries after the scan: it is named, the others are saved.
+  const FixtureRecording& emptied = info.recordings[3];
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDiskFile(m_dir.file("sample.xtv"), AccessRead));
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    const uint64_t at = ImageOffsetOf(drive, "", emptied.directory + ".");
+    ASSERT_NE(at, 0u);
+    const std::vector<uint8_t> zeros(512, 0);
+    ASSERT_TRUE(WriteFileBytes(m_dir.file("sample.xtv"), at, zeros.data(), zeros.size()));
+  }
+  RunCommand("rm -f " + m_dir.file("out") + "/*");
+  SelectRows(Table(), 1, rows);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), rows), "Save as video file..."));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Texts().size() == 2; }, 60000));
+  result = m_window->LastVideoFileResult();
   EXPECT_FALSE(result.aborted);
   EXPECT_EQ(int(result.written.size()), rows - 1);
   EXPECT_EQ(int(FilesIn(m_dir.file("out")).size()), rows - 1);
   ASSERT_EQ(result.notSaved.size(), 1u);
-  const RecordingEntry* deleted = m_window->Recordings().EntryOfRow(deletedRow);
-  EXPECT_EQ(result.notSaved[0], RecordingFileName(*deleted) + ": no video stream on the disk");
+  const RecordingEntry* lost = m_window->Recordings().List()->Find(emptied.directory);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(result.notSaved[0], RecordingFileName(*lost) + ": its directory holds no video stream with an extent file");
   EXPECT_TRUE(answerer.Texts().last().endsWith(QString::fromStdString("\n\nNot saved:\n" + result.notSaved[0])))
       << answerer.Texts().last().toStdString();
 
   folder = m_dir.file("plain-file");
   SelectRows(Table(), 1, 2);
   ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), 2), "Save as video file..."));
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Texts().size() == 2; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Texts().size() == 3; }, 60000));
   EXPECT_TRUE(m_window->LastVideoFileResult().written.empty());
   ASSERT_EQ(m_window->LastVideoFileResult().notSaved.size(), 2u);
   EXPECT_NE(m_window->LastVideoFileResult().notSaved[0].find(": the folder cannot be used (Not a directory (20))"),

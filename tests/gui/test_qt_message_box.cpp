@@ -36,11 +36,11 @@ TEST_F(QtMessageBoxTest, ButtonSetsDefaultsAndIcons) {
     int focused;
     bool icon;
   } cases[] = {
-      {0x121, {"&Ok", "&Cancel"}, IdCancel, true},
+      {0x121, {"&OK", "&Cancel"}, IdCancel, true},
       {0x08000034, {"&Yes", "&No", "No to a&ll"}, IdYes, true},
       {0x132, {"&Abort", "&Retry", "&Ignore"}, IdRetry, true},
       {0x4005, {"&Retry", "&Cancel", "&Help"}, IdRetry, false},
-      {0x0F0 | 0x1, {"&Ok", "&Cancel"}, IdOk, false},
+      {0x0F0 | 0x1, {"&OK", "&Cancel"}, IdOk, false},
   };
   for (const Case& c : cases) {
     CMessageBoxDialog box("Text", "Caption", c.style);

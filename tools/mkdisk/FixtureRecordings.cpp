@@ -96,6 +96,8 @@ void PlanFixtureRecordings(const FixtureOptions& o, const XtvLayout& row, Fixtur
   }
   if (o.deletedStream && target(1)) target(1)->streamDeleted = true;
   if (o.extentMismatch && target(2) && target(2)->videoClusters.size() >= 2) target(2)->extentsDisagree = true;
+  if (o.extentOutside && target(2) && target(2)->videoClusters.size() >= 2)
+    target(2)->extentsDisagree = target(2)->extentsOutside = true;
   if (o.badDotEntry && target(3)) target(3)->badDotEntry = true;
 
   auto extraRecord = [&](uint32_t number, uint32_t id, uint8_t skip) {
