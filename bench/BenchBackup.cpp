@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BenchBackup.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FixtureDisk.h"
+#include "app/JobState.h"
+#include "copy/CopyJob.h"
+#include "copy/CopySetup.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+#include "session/JobControl.h"
+#include "xtvfs/XtvDrive.h"
+
+namespace {
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double CpuSeconds(int who) {
+  struct rusage usage {};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+uint64_t MakeVideoSource(const std::string& path, uint64_t videoBytes) {
+  FixtureOptions options;
+  options.recordings = 8;
+  options.clustersPerRecording = static_cast<uint32_t>(videoBytes / (3008 * 512) / 8 + 1);
+  options.sizeGb = static_cast<double>(videoBytes) / 1e9 * 1.1 + 0.5;
+  CXtvDrive drive;
+  std::string error;
+  if (!drive.CreateImageFile(path) || !WriteFixtureDisk(drive, options, &error)) {
+    fprintf(stderr, "fixture %s: %s\n", path.c_str(), error.c_str());
+    return 0;
+  }
+  return uint64_t(options.recordings) * options.clustersPerRecording * 3008 * 512;
+}
+
+void DropPageCache() {
+  sync();
+  if (FILE* f = fopen("/proc/sys/vm/drop_caches", "w")) {
+    fputs("3\n", f);
+    fclose(f);
+  }
+}
+
+TimedRun TimedBackup(const std::string& sourcePath, const std::string& backupPath, bool verify) {
+  unlink(backupPath.c_str());
+  DropPageCache();
+  CXtvDrive source, destination;
+  struct stat st {};
+  if (stat(sourcePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+    source.OpenDevicePath(sourcePath, -1, AccessRead);
+  else
+    source.OpenDiskFile(sourcePath);
+  source.ProbeDrive(false);
+  CDriveVolume volume(source);
+  ReadPlannerRecordings(volume, 0, nullptr);
+  destination.CreateImageFile(backupPath);
+  CCopySetup setup(source, destination, backupPath);
+  setup.UpdateSizeControls();
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.verify = verify;
+  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
+  TimedRun run;
+  const double start = Now(), cpu = CpuSeconds(RUSAGE_SELF);
+  run.ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
+  run.ok = destination.Flush() && run.ok;
+  run.seconds = Now() - start;
+  run.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpu;
+  return run;
+}
+
+TimedRun TimedCommand(const std::string& command) {
+  DropPageCache();
+  TimedRun run;
+  const double start = Now(), cpu = CpuSeconds(RUSAGE_CHILDREN);
+  run.ok = system(command.c_str()) == 0;
+  run.seconds = Now() - start;
+  run.cpuSeconds = CpuSeconds(RUSAGE_CHILDREN) - cpu;
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double LoadAverage() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
