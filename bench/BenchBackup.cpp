@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "FixtureDisk.h"
 #include "app/JobState.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
+#include "copy/RecordingExtract.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 #include "session/JobControl.h"
@@ -81,6 +84,65 @@ TimedRun TimedBackup(const std::string& sourcePath, const std::string& backupPat
   run.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpu;
   return run;
 }
+
+namespace {
+
+// Extracts every recording of the image into folder; the files written, in the planner's order.
+bool ExtractAll(const std::string& sourcePath, const std::string& folder, std::vector<std::string>* written) {
+  system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+  CXtvDrive source;
+  std::vector<DiskRecording> recordings;
+  std::vector<std::string> failures;
+  std::string error;
+  if (!OpenDiskForReading(source, sourcePath, &error) || !ReadDiskRecordings(source, 0, &recordings, &error)) {
+    fprintf(stderr, "%s: %s\n", sourcePath.c_str(), error.c_str());
+    return false;
+  }
+  return ExtractRecordings(source, recordings, folder, ChainReadMode::Strict, written, &failures) == 0;
+}
+
+}  // namespace
+
+TimedRun TimedExtract(const std::string& sourcePath, const std::string& folder) {
+  system(("rm -rf '" + folder + "'").c_str());
+  DropPageCache();
+  TimedRun run;
+  std::vector<std::string> written;
+  const double start = Now(), cpu = CpuSeconds(RUSAGE_SELF);
+  run.ok = ExtractAll(sourcePath, folder, &written);
+  run.seconds = Now() - start;
+  run.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpu;
+  system(("rm -rf '" + folder + "'").c_str());
+  return run;
+}
+
+bool JoinStreams(const std::string& sourcePath, const std::string& scratchFolder, const std::string& outPath) {
+  std::vector<std::string> written;
+  bool ok = ExtractAll(sourcePath, scratchFolder, &written) && !written.empty();
+  FILE* out = ok ? fopen(outPath.c_str(), "wb") : nullptr;
+  std::vector<char> buffer(1u << 20);
+  for (const std::string& path : written) {
+    FILE* in = out ? fopen(path.c_str(), "rb") : nullptr;
+    ok = ok && in;
+    for (size_t n; in && (n = fread(buffer.data(), 1, buffer.size(), in)) > 0;) ok = ok && fwrite(buffer.data(), 1, n, out) == n;
+    if (in) fclose(in);
+  }
+  if (out) ok = fclose(out) == 0 && ok;
+  system(("rm -rf '" + scratchFolder + "'").c_str());
+  return ok;
+}
+
+std::string AttachLoopDevice(const std::string& path) {
+  std::string device;
+  if (FILE* out = popen(("losetup -f --show '" + path + "' 2>/dev/null").c_str(), "r")) {
+    char line[256] = {};
+    if (fgets(line, sizeof line, out)) device = std::string(line, strcspn(line, "\n"));
+    if (pclose(out) != 0) device.clear();
+  }
+  return device;
+}
+
+void DetachLoopDevice(const std::string& device) { system(("losetup -d " + device).c_str()); }
 
 TimedRun TimedCommand(const std::string& command) {
   DropPageCache();

@@ -24,6 +24,18 @@ struct TimedRun {
 // cache, timed from the job's start to the image's flush; verify reads the copy back as well.
 TimedRun TimedBackup(const std::string& sourcePath, const std::string& backupPath, bool verify = false);
 
+// Every recording of the image at sourcePath extracted into folder (made afresh), from a cold
+// page cache, timed from the disk's opening to the last file's flush.
+TimedRun TimedExtract(const std::string& sourcePath, const std::string& folder);
+
+// The streams of every recording of the image at sourcePath, extracted through scratchFolder
+// (removed again) and joined into one file at outPath: the bytes a backup or an extraction moves.
+bool JoinStreams(const std::string& sourcePath, const std::string& scratchFolder, const std::string& outPath);
+
+// A loop device over path ("" when none could be made), and its removal.
+std::string AttachLoopDevice(const std::string& path);
+void DetachLoopDevice(const std::string& device);
+
 // A shell command from a cold page cache, timed.
 TimedRun TimedCommand(const std::string& command);
 

@@ -20,6 +20,10 @@ bool OpenDiskForReading(CXtvDrive& drive, const std::string& disk, std::string* 
 // Probes the open disk and reads its planner with the platform setting (0..7). False with *error.
 bool ReadDiskRecordings(CXtvDrive& drive, int platform, std::vector<DiskRecording>* recordings, std::string* error);
 
+// Bytes of a stream read and written at a time: a multiple of 1 MiB, so that every write of a
+// stream but its last starts and ends on a 1 MiB boundary of the file and goes direct whole.
+constexpr uint64_t kExtractPieceBytes = 12u << 20;
+
 // Writes each recording's stream into folder under its file name (made unique among the files
 // already there), reading only the stream's own clusters in chain order. Progress: the current bar
 // in video clusters of the recording, the overall bar over all of them, and the status text.

@@ -133,7 +133,7 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     return nullptr;
   }
   bool block = exists && S_ISBLK(st.st_mode);
-  if (options.create && !block) flags |= O_CREAT | O_TRUNC;
+  if (options.create && !block) flags |= O_CREAT | (options.exclusive ? O_EXCL : O_TRUNC);
   if (block) {
     flags |= O_DIRECT;
     if (options.exclusive) flags |= O_EXCL;
@@ -164,7 +164,7 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
   io->m_image = !io->m_block && S_ISREG(st.st_mode);
   if (io->m_image) {
     if (options.create) io->m_createdFolder = FolderOf(path);
-    io->OpenImageDirect(path, flags & ~(O_CREAT | O_TRUNC));
+    io->OpenImageDirect(path, flags & ~(O_CREAT | O_TRUNC | O_EXCL));
   }
   return io;
 }
@@ -356,6 +356,8 @@ ssize_t CFileSectorIo::WriteAt(const void* buffer, size_t bytes, uint64_t offset
     const char* data = static_cast<const char*>(buffer);
     if (m_pattern.writes == ImageWrites::WriteBehind)
       return WriteImageBehind(data, bytes, offset, error) ? static_cast<ssize_t>(bytes) : -1;
+    if (m_pattern.writes == ImageWrites::Buffered)
+      return WriteWhole(m_fd, data, bytes, offset, error) ? static_cast<ssize_t>(bytes) : -1;
     if (m_pattern.writes == ImageWrites::DirectAligned && m_imageDirectFd >= 0)
       return WriteImageAligned(data, bytes, offset, error) ? static_cast<ssize_t>(bytes) : -1;
   }

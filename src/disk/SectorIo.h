@@ -39,7 +39,9 @@ enum DriveAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
 struct FileOpenOptions {
   unsigned access = AccessRead | AccessWrite;
   bool create = false;     // create or truncate a regular file
-  bool exclusive = false;  // O_EXCL on a block device: no mounts, no other exclusive holder
+  // O_EXCL: on a block device, no mounts and no other exclusive holder; with create, a file
+  // that exists already is refused (EEXIST), not truncated.
+  bool exclusive = false;
 };
 
 // A file or block device. Block devices are read and written with O_DIRECT, so that one bad
@@ -56,6 +58,7 @@ class CFileSectorIo : public ISectorIo {
                     // head and tail go buffered in the same call
     WriteBehind,    // buffered, each write's pages sent to the disk while the next is made and
                     // dropped from the cache once written, so that little stays dirty
+    Buffered,       // buffered, left to the kernel's writeback until the flush
   };
   // When an image file gets the length Extend asks for.
   enum class ImageSizing {

@@ -177,6 +177,7 @@ void WriteAndCheck(const std::string& path, const ImageRun& run, const Pattern& 
 }
 
 TEST(ImageWrites, RunsKeepTheirBytesHolesAndLengthInEveryPattern) {
+  LogCapture log;
   TempDir dir;
   for (const NamedPattern& p : kPatterns) {
     SCOPED_TRACE(p.name);
