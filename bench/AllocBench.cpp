@@ -21,7 +21,7 @@ void BM_AllocVideoChain_10000Recordings(benchmark::State& state) {
   const uint32_t perRecording = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    drive.vfatImage.assign(drive.vfatImage.size(), 0);
+    drive.volume.vfatImage.assign(drive.volume.vfatImage.size(), 0);
     state.ResumeTiming();
     for (int i = 0; i < 10000; ++i) benchmark::DoNotOptimize(drive.AllocVideoChain(perRecording));
   }
@@ -38,8 +38,8 @@ void BM_AllocFileChain_2TB(benchmark::State& state) {
   SetBenchVolume(drive, volume);
   for (auto _ : state) {
     state.PauseTiming();
-    drive.ffatImage.assign(drive.ffatImage.size(), 0);
-    for (uint32_t c = 2; c < 2 + 26 * 128; ++c) drive.ffatImage[c] = 0x0FFFFFF7;
+    drive.volume.ffatImage.assign(drive.volume.ffatImage.size(), 0);
+    for (uint32_t c = 2; c < 2 + 26 * 128; ++c) drive.volume.ffatImage[c] = 0x0FFFFFF7;
     state.ResumeTiming();
     for (int i = 0; i < 20000; ++i) {
       uint32_t first = drive.AllocFileChain(1 + i % 3);

@@ -33,6 +33,13 @@ double CpuSeconds(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Opens an image file, or a block device for reading.
+bool OpenSource(CXtvDrive& source, const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return source.OpenDevicePath(path, -1, AccessRead);
+  return source.OpenDiskFile(path, AccessRead);
+}
+
 }  // namespace
 
 uint64_t MakeVideoSource(const std::string& path, uint64_t videoBytes) {
@@ -61,11 +68,7 @@ TimedRun TimedBackup(const std::string& sourcePath, const std::string& backupPat
   unlink(backupPath.c_str());
   DropPageCache();
   CXtvDrive source, destination;
-  struct stat st {};
-  if (stat(sourcePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
-    source.OpenDevicePath(sourcePath, -1, AccessRead);
-  else
-    source.OpenDiskFile(sourcePath);
+  OpenSource(source, sourcePath);
   source.ProbeDrive(false);
   CDriveVolume volume(source);
   ReadPlannerRecordings(volume, 0, nullptr);
@@ -94,7 +97,9 @@ bool ExtractAll(const std::string& sourcePath, const std::string& folder, std::v
   std::vector<DiskRecording> recordings;
   std::vector<std::string> failures;
   std::string error;
-  if (!OpenDiskForReading(source, sourcePath, &error) || !ReadDiskRecordings(source, 0, &recordings, &error)) {
+  if (!OpenSource(source, sourcePath) || source.ProbeDrive(false) != 1) return false;
+  CDriveVolume volume(source);
+  if (ReadPlannerRecordings(volume, 0, nullptr) != 1 || !ListDiskRecordings(source, &recordings, &error)) {
     fprintf(stderr, "%s: %s\n", sourcePath.c_str(), error.c_str());
     return false;
   }

@@ -14,15 +14,15 @@ struct BenchVolume {
 };
 
 inline void SetBenchVolume(CXtvDrive& drive, const BenchVolume& v) {
-  drive.lbaFfat = 32;
-  drive.lbaData = v.lbaData;
-  drive.lbaVideo = v.lbaData + v.fileAreaClusters * 64;
-  drive.videoEnd = drive.lbaVideo + (v.vfatClusters - 2) * drive.layout->VideoClusterSectors;
-  drive.ffatClusters = v.ffatClusters;
-  drive.vfatClusters = v.vfatClusters;
-  drive.ffatImage.assign((static_cast<size_t>(v.ffatClusters) + 2 + 127) / 128 * 128, 0);
-  drive.ffatImage[0] = 0x0FFFFFF8;
-  drive.ffatImage[1] = 0x0FFFFFFF;
-  drive.vfatImage.assign((static_cast<size_t>(v.vfatClusters) + 127) / 128 * 128, 0);
-  drive.partitionEnd = drive.videoEnd;
+  drive.volume.lbaFfat = 32;
+  drive.volume.lbaData = v.lbaData;
+  drive.volume.lbaVideo = v.lbaData + v.fileAreaClusters * 64;
+  drive.volume.videoEnd = drive.volume.lbaVideo + (v.vfatClusters - 2) * drive.planner.layout->VideoClusterSectors;
+  drive.volume.ffatClusters = v.ffatClusters;
+  drive.volume.vfatClusters = v.vfatClusters;
+  drive.volume.ffatImage.assign((static_cast<size_t>(v.ffatClusters) + 2 + 127) / 128 * 128, 0);
+  drive.volume.ffatImage[0] = 0x0FFFFFF8;
+  drive.volume.ffatImage[1] = 0x0FFFFFFF;
+  drive.volume.vfatImage.assign((static_cast<size_t>(v.vfatClusters) + 127) / 128 * 128, 0);
+  drive.volume.partitionEnd = drive.volume.videoEnd;
 }

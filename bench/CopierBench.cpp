@@ -81,8 +81,8 @@ void BM_C_VFatChain(benchmark::State& state) {
   SetBenchVolume(source, volume);
   SetBenchVolume(destination, volume);
   for (CXtvDrive* drive : {&source, &destination}) {
-    for (uint32_t c = 2; c < files.clusters + 1; ++c) drive->vfatImage[c] = c + 1;
-    drive->vfatImage[files.clusters + 1] = CXtvDrive::kChainEnd;
+    for (uint32_t c = 2; c < files.clusters + 1; ++c) drive->volume.vfatImage[c] = c + 1;
+    drive->volume.vfatImage[files.clusters + 1] = CXtvDrive::kChainEnd;
   }
   CBlockCopier copier(0x5E00, kV);
   BeginJobState(false);

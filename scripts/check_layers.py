@@ -17,7 +17,7 @@ import tempfile
 
 # Lowest first. Folders on one line share a floor.
 FLOORS = [
-    ["app", "widgets"],  # base services: log, settings, paths, job state; the message-box model
+    ["app", "uimodel"],  # base services: log, settings, paths, job state; the front ends' Qt-free models
     ["disk"],            # sector I/O, image files, partitions, locking
     ["devices"],         # disk discovery, the mount table
     ["xtvfs"],           # the volume: CXtvDrive's file system, chains, block copier

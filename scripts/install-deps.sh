@@ -11,6 +11,7 @@ packages=(
   python3 dbus dbus-x11 at-spi2-core python3-pyatspi tmux bash-completion
   desktop-file-utils appstream lintian scdoc fakeroot dpkg-dev file libxml2-utils shared-mime-info man-db
   cryptsetup-bin xfsprogs gdisk lvm2 ffmpeg
+  udisks2 polkitd udev strace
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -55,7 +55,7 @@ void EndJobState();
 int64_t NowSeconds();
 void SetClockForTesting(std::function<int64_t()> clock);
 
-// The timed prompts that add their open time to PausedSeconds are in widgets/TimedPrompt.h.
+// The timed prompts that add their open time to PausedSeconds are in uimodel/TimedPrompt.h.
 
 // "%ld %s", with an "s" added to the unit unless n is 1.
 std::string FormatTimeUnit(long n, const char* unit);

@@ -4,7 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/TerminalPrompt.h"
 #include "session/AutoAnswers.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include <unistd.h>
 

@@ -3,10 +3,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
@@ -14,7 +18,7 @@
 #include "app/Utilities.h"
 #include "cli/Commands.h"
 #include "cli/TerminalPrompt.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 namespace {
 
@@ -22,7 +26,11 @@ const char kExitStatus[] = "Exit status: 0 success, 1 failure, 2 usage error, 3 
 const char kCommonOptions[] =
     "Every command also takes -p/--platform N, -q/--quiet and --progress MODE (see 'zarmo-cli --help').\n";
 
-const char kDiskHelp[] = "a drive number, a block device path (/dev/sdb) or an .xtv image file";
+const char kDiskHelp[] = "a drive number from 'zarmo-cli drives', a block device path (/dev/sdb) or an .xtv image file";
+
+// The two groups of commands in the help: what people use, and the tools for repairs.
+const char kEverydayGroup[] = "Commands";
+const char kLowLevelGroup[] = "Low-level commands (for repairs)";
 
 // A check that a value is a decimal or 0x number up to max; the message names what it must be.
 CLI::Validator NumberCheck(unsigned long long max, const std::string& what) {
@@ -97,263 +105,132 @@ int CheckOutput(int status) {
   return status;
 }
 
-}  // namespace
+// --bad-sectors on every command that reads a disk.
+void AddBadSectorsOption(CLI::App* sub, std::string& value) {
+  sub->add_option("--bad-sectors", value,
+                  "Answer the failing-sector prompts: retry (ask as usual; without a terminal 3 retries, then "
+                  "the job ends), skip (zeros) or abort")
+      ->check(OneOf({"retry", "skip", "abort"}))
+      ->type_name("ANSWER");
+}
 
-int RunCli(int argc, char** argv) {
-  CLI::App app{"Works on the hard disks of XTV-platform satellite video recorders and their .xtv image files:\n"
-               "copies, backs up and restores them, lists their recordings and converts their byte order.",
-               "zarmo-cli"};
-  app.allow_extras();
-  app.footer(std::string("DISK is ") + kDiskHelp +
-             ". Raw disks need root; image files do not.\n"
-             "The run log is written to $ZARMO_LOG_DIR, else $XDG_STATE_HOME/zarmo (~/.local/state/zarmo).\n" +
-             kExitStatus);
-  app.set_version_flag("-V,--version", GetProgramVersion(), "Show the version and exit");
+// One subcommand: its checks of values that depend on each other (a usage error when they fail,
+// before anything is opened) and its run, which returns the exit status.
+struct Command {
+  std::function<std::string()> check;
+  std::function<int()> run;
+  bool job = false;                           // writes disks: takes the single-instance lock
+  const std::string* badSectors = nullptr;    // its --bad-sectors value
+  bool presetBadSectors = true;               // false: the command answers those prompts itself
+};
 
-  GlobalOptions globals;
-  std::string progress = "auto";
-  app.add_option("-p,--platform", globals.platform,
-                 "XTV platform whose planner layouts are tried: 0 UK, 1 Australia IQ2, 2 Brazil, 3 Italy, "
-                 "4 Mexico, 5 New Zealand, 6 USA, 7 Australia IQ1. Without it the saved setting or the "
-                 "country's is tried first, then every platform. Nothing is saved")
+class CCommandLine {
+ public:
+  CCommandLine();
+  int Run(int argc, char** argv);
+
+ private:
+  CLI::App* Add(const char* name, const char* description, const char* group = kEverydayGroup);
+  // Makes command the subcommand's callback, which CLI11 calls once the whole line is parsed.
+  void Bind(CLI::App* sub, Command command);
+  int Dispatch(CLI::App* sub, const Command& command);
+
+  void AddDrives();
+  void AddInfo();
+  void AddList();
+  void AddCopy();
+  void AddVerify();
+  void AddExtract();
+  void AddConvert();
+  void AddCheckUpdate();
+  void AddHelp();
+  void AddImageCreate();
+  void AddPartition();
+  void AddSetType();
+  void AddDump();
+
+  CLI::App m_app{"Works on the hard disks of XTV-platform satellite video recorders and their .xtv image files:\n"
+                 "copies, backs up and restores them, lists their recordings and converts their byte order.",
+                 "zarmo-cli"};
+  GlobalOptions m_globals;
+  std::string m_progress = "auto";
+  int m_status = -1;  // set by the callback of the command that ran
+};
+
+CCommandLine::CCommandLine() {
+  m_app.allow_extras();
+  m_app.footer(std::string("DISK is ") + kDiskHelp +
+               ". Raw disks need root; image files do not.\n"
+               "The run log is written to $ZARMO_LOG_DIR, else $XDG_STATE_HOME/zarmo (~/.local/state/zarmo).\n" +
+               kExitStatus);
+  m_app.set_version_flag("-V,--version", "zarmo-cli " + GetProgramVersion(), "Show the version and exit");
+  m_app.add_option("-p,--platform", m_globals.platform,
+                   "XTV platform whose planner layouts are tried: 0 UK, 1 Australia IQ2, 2 Brazil, 3 Italy, "
+                   "4 Mexico, 5 New Zealand, 6 USA, 7 Australia IQ1. Without it the saved setting or the "
+                   "country's is tried first, then every platform. Nothing is saved")
       ->check(NumberCheck(kPlatformCount - 1, "a platform from 0 to 7"))
       ->type_name("N");
-  app.add_flag("-q,--quiet", globals.quiet, "Print only errors and the result");
-  app.add_option("--progress", progress, "How a job's progress is shown: auto (a line on a terminal), plain, json")
+  m_app.add_flag("-q,--quiet", m_globals.quiet, "Print only errors and the result");
+  m_app.add_option("--progress", m_progress, "How a job's progress is shown: auto (a line on a terminal), plain, json")
       ->check(OneOf({"auto", "plain", "json"}))
       ->type_name("MODE");
+  // The help lists the commands in this order: the everyday ones first.
+  AddDrives();
+  AddInfo();
+  AddList();
+  AddCopy();
+  AddVerify();
+  AddExtract();
+  AddConvert();
+  AddCheckUpdate();
+  AddHelp();
+  AddImageCreate();
+  AddPartition();
+  AddSetType();
+  AddDump();
+}
 
-  auto command = [&](const char* name, const char* description) {
-    CLI::App* sub = app.add_subcommand(name, description);
-    sub->fallthrough();
-    sub->footer(std::string(kCommonOptions) + kExitStatus);
-    return sub;
-  };
+CLI::App* CCommandLine::Add(const char* name, const char* description, const char* group) {
+  CLI::App* sub = m_app.add_subcommand(name, description);
+  sub->group(group);
+  sub->fallthrough();
+  sub->footer(std::string(kCommonOptions) + kExitStatus);
+  return sub;
+}
 
-  // --bad-sectors on every command that reads a disk.
-  auto badSectorsOption = [](CLI::App* sub, std::string& value) {
-    sub->add_option("--bad-sectors", value,
-                    "Answer the failing-sector prompts: retry (ask as usual; without a terminal 3 retries, then "
-                    "the job ends), skip (zeros) or abort")
-        ->check(OneOf({"retry", "skip", "abort"}))
-        ->type_name("ANSWER");
-  };
+void CCommandLine::Bind(CLI::App* sub, Command command) {
+  sub->callback([this, sub, command = std::move(command)] { m_status = Dispatch(sub, command); });
+}
 
-  std::string path, disk, text1, text2, text3;
-  CLI::App* imageCreate = command("image-create", "Create an empty .xtv image file");
-  bool overwriteImage = false;
-  imageCreate->add_option("PATH", path, "the new image file")->required();
-  imageCreate->add_flag("--overwrite", overwriteImage, "Replace an existing image file");
-
-  PartitionArgs partitionArgs;
-  CLI::App* partition = command("partition", "Write a one-partition table");
-  partition->add_option("DISK", partitionArgs.disk, kDiskHelp)->required();
-  partition->add_option("START", text1, "first sector")->required()->check(NumberCheck(0xFFFFFFFF, "a sector number"));
-  partition->add_option("END", text2, "sector after the partition")
-      ->required()
-      ->check(NumberCheck(0xFFFFFFFF, "a sector number"));
-  partition->add_option("TYPE", text3, "partition type, hexadecimal (default ff)")->check(HexByteCheck());
-  partition->add_flag("-y,--yes", partitionArgs.yes, "Write without asking");
-
-  std::string setTypeDisk, setTypeValue;
-  CLI::App* setType = command("set-type", "Change the type of partition 1");
-  setType->add_option("DISK", setTypeDisk, kDiskHelp)->required();
-  bool setTypeYes = false;
-  setType->add_option("TYPE", setTypeValue, "partition type, hexadecimal")->required()->check(HexByteCheck());
-  setType->add_flag("-y,--yes", setTypeYes, "Write without asking");
-
-  DumpArgs dumpArgs;
-  std::string lbaText, countText;
-  CLI::App* dump = command("dump", "Show sectors as hexadecimal");
-  dump->add_option("DISK", dumpArgs.disk, kDiskHelp)->required();
-  dump->add_option("LBA", lbaText, "first sector (decimal or 0x...)")
-      ->required()
-      ->check(NumberCheck(0xFFFFFFFF, "a sector number"));
-  dump->add_option("COUNT", countText, "sectors to show, 1 to 2048 (default 1)")
-      ->check(NumberCheck(2048, "a sector count from 1 to 2048"));
-
-  DrivesArgs drivesArgs;
-  CLI::App* drives = command("drives", "List the disks: recorder disks (sources), empty disks (destinations)");
-  drives->add_flag("-j,--json", drivesArgs.json, "Print JSON");
-  drives->add_flag("--repair", drivesArgs.repair, "Offer to prepare a blank disk or repair a damaged boot record");
-
-  DiskArgs infoArgs;
-  CLI::App* info = command("info", "Probe DISK without writing and summarise it");
-  info->add_option("DISK", infoArgs.disk, kDiskHelp)->required();
-  info->add_flag("-j,--json", infoArgs.json, "Print JSON");
-  info->add_flag("-v,--verbose", infoArgs.verbose, "Also show the volume layout values");
-  badSectorsOption(info, infoArgs.badSectors);
-
-  DiskArgs listArgs;
-  CLI::App* list = command("list", "List the recordings of DISK's planner, oldest first");
-  list->add_option("DISK", listArgs.disk, kDiskHelp)->required();
-  list->add_flag("-j,--json", listArgs.json, "Print JSON");
-  badSectorsOption(list, listArgs.badSectors);
-
-  DiskArgs convertArgs;
-  CLI::App* convert = command("convert", "Convert DISK's data files to the other byte order");
-  convert->add_option("DISK", convertArgs.disk, kDiskHelp)->required();
-  convert->add_flag("-y,--yes", convertArgs.yes, "Take the preselected choice and confirm");
-  badSectorsOption(convert, convertArgs.badSectors);
-
-  CopyArgs copyArgs;
-  std::string sizeText;
-  bool convertFlag = false, noConvertFlag = false;
-  CLI::App* copy = command("copy",
-                           "Copy a recorder disk to an empty disk, back it up to a new image file, or restore an image");
-  copy->add_option("SOURCE", copyArgs.source, "a recorder disk or .xtv image")->required();
-  copy->add_option("DEST", copyArgs.destination, "an unpartitioned disk, or a new .xtv image file")->required();
-  copy->add_option("-s,--size", sizeText, "Destination partition size in decimal GB (a disk; default the whole disk)")
-      ->check(NumberCheck(0xFFFFFFFF, "a whole number of GB"))
-      ->type_name("GB");
-  copy->add_option("--omit", copyArgs.omit, "Leave out the recording in directory DIR (repeatable)")
-      ->type_name("DIR")
-      ->allow_extra_args(false);
-  copy->add_option("--only", copyArgs.only, "Copy only the recordings named (repeatable)")
-      ->type_name("DIR")
-      ->allow_extra_args(false);
-  CLI::Option* convertOption =
-      copy->add_flag("--convert", convertFlag, "Convert the new disk's data files at the end (copy and restore)");
-  CLI::Option* noConvertOption = copy->add_flag("--no-convert", noConvertFlag, "Do not offer the conversion");
-  convertOption->excludes(noConvertOption);
-  copy->add_flag("-y,--yes", copyArgs.yes,
-                 "Answer Yes/OK to the warnings, the confirmation and preparing a blank disk");
-  copy->add_flag("--overwrite", copyArgs.overwrite, "Replace an existing DEST image file");
-  copy->add_flag("--verify", copyArgs.verify,
-                 "Read the destination back after the copy and compare every file and recording with the source "
-                 "(hashed while copying); a difference fails the copy");
-  badSectorsOption(copy, copyArgs.badSectors);
-  copy->footer(std::string("SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a disk "
-                           "that holds\nanother system's data (a file system, an encrypted volume, an LVM or RAID "
-                           "member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts.\n") +
-               kCommonOptions + kExitStatus);
-
-  VerifyArgs verifyArgs;
-  CLI::App* verify = command("verify", "Compare two disks or images file by file and recording by recording");
-  verify->add_option("SOURCE", verifyArgs.source, "a recorder disk or .xtv image")->required();
-  verify->add_option("COPY", verifyArgs.copy, "its backup, restore or copy")->required();
-  badSectorsOption(verify, verifyArgs.badSectors);
-  verify->footer(std::string("Compares the files and recordings both hold by a fast hash (XXH3) of each cluster and "
-                             "names every\nfile and recording that differs. Extent files and ROOT_DIR.CP0 record "
-                             "cluster positions, which a\ncopy changes, and are not compared. Both are opened for "
-                             "reading only. Exit status 0 equal, 1 different.\n") +
-                 kCommonOptions + kExitStatus);
-
-  ExtractArgs extractArgs;
-  CLI::App* extract = command("extract", "Write recordings' video streams out as .ts files, without restoring");
-  extract->add_option("DISK", extractArgs.disk, kDiskHelp)->required();
-  extract->add_option("DIR", extractArgs.dirs, "directories of the recordings (as list shows them)");
-  extract->add_flag("--all", extractArgs.all, "Every recording the planner lists");
-  extract->add_option("--to", extractArgs.folder, "The folder the .ts files go to (it must exist)")
-      ->required()
-      ->type_name("FOLDER");
-  badSectorsOption(extract, extractArgs.badSectors);
-  extract->footer(std::string("Files are named \"YYYY-MM-DD HHMM Channel - Title.ts\"; only each stream's own "
-                              "clusters are read.\nAn extracted stream plays on a computer only when the channel "
-                              "was free-to-air; a recording of a\npay channel is scrambled, and its file is a "
-                              "faithful copy of what the box stored.\n") +
-                  kCommonOptions + kExitStatus);
-
-  UpdateArgs updateArgs;
-  CLI::App* checkUpdate = command("check-update", "Look for a newer release, verify it and hand it to the installer");
-  checkUpdate->add_flag("-y,--yes", updateArgs.yes, "Install a newer release without asking");
-  checkUpdate->add_option("--server", updateArgs.server,
-                          "Update server for this run instead of the \"Server\" setting (https:// unless it says "
-                          "http://); nothing is saved")
-      ->type_name("ADDRESS");
-
-  std::string helpTopic;
-  CLI::App* help = command("help", "Show the help of a command");
-  help->add_option("COMMAND", helpTopic, "the command");
-
-  // "help COMMAND" is "COMMAND --help"; CLI11 would take COMMAND for a second command.
-  std::vector<std::string> words(argv + 1, argv + argc);
-  if (!words.empty() && words[0] == "help" && words.size() >= 2) {
-    bool known = false;
-    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) known = known || sub->get_name() == words[1];
-    if (!known) return UsageError("help", "unknown command '" + words[1] + "'");
-    words = {words[1], "--help"};
-  }
-  try {
-    std::reverse(words.begin(), words.end());
-    app.parse(words);
-  } catch (const CLI::CallForHelp&) {
-    std::string name = CommandOf(app);
-    printf("%s", name.empty() ? app.help().c_str() : app.get_subcommand(name)->help("zarmo-cli").c_str());
-    return CheckOutput(ExitStatus::Success);
-  } catch (const CLI::CallForVersion& e) {
-    printf("%s\n", e.what());
-    return CheckOutput(ExitStatus::Success);
-  } catch (const CLI::ParseError& e) {
-    return UsageError(CommandOf(app), Reason(e));
-  }
-
-  const std::string name = CommandOf(app);
-  std::vector<std::string> extra = app.remaining();
+int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
+  const std::string name = sub->get_name();
+  std::vector<std::string> extra = m_app.remaining();
   if (!extra.empty()) {
     const std::string& first = extra.front();
-    if (name.empty() && first[0] != '-') return UsageError("", "unknown command '" + first + "'");
     return UsageError(name, first[0] == '-' && first.size() > 1 ? "unknown option " + first
                                                                  : "unexpected argument '" + first + "'");
   }
-  if (name.empty()) return UsageError("", "a command is needed");
-  if (name == "help") {
-    printf("%s", app.help().c_str());
-    return CheckOutput(ExitStatus::Success);
+  if (command.check) {
+    std::string reason = command.check();
+    if (!reason.empty()) return UsageError(name, reason);
   }
-
-  globals.progress = progress == "plain" ? ProgressMode::Plain : progress == "json" ? ProgressMode::Json
-                                                                                     : ProgressMode::Auto;
-  if (globals.quiet) globals.progress = ProgressMode::Quiet;
-  SetGlobals(globals);
-
-  // Checks that need more than one value.
-  if (name == "partition") {
-    partitionArgs.start = Number(text1);
-    partitionArgs.end = Number(text2);
-    if (!text3.empty()) partitionArgs.type = Number(text3, true);
-    if (partitionArgs.end <= partitionArgs.start) return UsageError(name, "END must be greater than START");
-  } else if (name == "dump") {
-    dumpArgs.lba = Number(lbaText);
-    if (!countText.empty()) dumpArgs.count = Number(countText);
-    if (dumpArgs.count == 0) return UsageError(name, "COUNT: 0 is not a sector count from 1 to 2048");
-  } else if (name == "copy") {
-    if (!sizeText.empty()) copyArgs.sizeGb = static_cast<long long>(Number(sizeText));
-    copyArgs.convert = convertFlag ? 1 : noConvertFlag ? 0 : -1;
-  } else if (name == "extract") {
-    if (extractArgs.all == !extractArgs.dirs.empty()) return UsageError(name, "name recordings by DIR or give --all");
-  }
+  m_globals.progress = m_progress == "plain" ? ProgressMode::Plain
+                       : m_progress == "json" ? ProgressMode::Json
+                                              : ProgressMode::Auto;
+  if (m_globals.quiet) m_globals.progress = ProgressMode::Quiet;
+  SetGlobals(m_globals);
 
   // The commands that write take the program's single-instance lock before the run log, so that two
   // jobs never share a disk or rotate each other's log; the listing commands do not.
-  static const std::vector<std::string> jobs = {"copy", "convert", "partition", "set-type", "image-create"};
-  if (std::find(jobs.begin(), jobs.end(), name) != jobs.end() && !AcquireSingleInstance()) {
+  if (command.job && !AcquireSingleInstance()) {
     fprintf(stderr, "zarmo-cli: another Zarmo job is running; try again when it has finished\n");
     return ExitStatus::Failure;
   }
   OpenRunLog();
   CTerminalPrompt prompt;
   SetMessageBoxUi(&prompt);
-  // copy and extract set their own answers to the failing-sector prompts from the option.
-  if (name == "info") ApplyBadSectorsOption(infoArgs.badSectors, true);
-  else if (name == "list") ApplyBadSectorsOption(listArgs.badSectors, true);
-  else if (name == "convert") ApplyBadSectorsOption(convertArgs.badSectors, true);
-  else if (name == "verify") ApplyBadSectorsOption(verifyArgs.badSectors, true);
-  else if (name == "copy") ApplyBadSectorsOption(copyArgs.badSectors, false);
-  else if (name == "extract") ApplyBadSectorsOption(extractArgs.badSectors, false);
-  int status = ExitStatus::Failure;
-  if (name == "image-create") status = CmdImageCreate(path, overwriteImage);
-  else if (name == "partition") status = CmdPartition(partitionArgs);
-  else if (name == "set-type") status = CmdSetType(setTypeDisk, Number(setTypeValue, true), setTypeYes);
-  else if (name == "dump") status = CmdDump(dumpArgs);
-  else if (name == "drives") status = CmdDrives(drivesArgs);
-  else if (name == "info") status = CmdInfo(infoArgs);
-  else if (name == "list") status = CmdList(listArgs);
-  else if (name == "convert") status = CmdConvert(convertArgs);
-  else if (name == "copy") status = CmdCopy(copyArgs);
-  else if (name == "check-update") status = CmdCheckUpdate(updateArgs);
-  else if (name == "verify") status = CmdVerify(verifyArgs);
-  else if (name == "extract") status = CmdExtract(extractArgs);
+  if (command.badSectors) ApplyBadSectorsOption(*command.badSectors, command.presetBadSectors);
+  int status = command.run();
   SetMessageBoxUi(nullptr);
   status = CheckOutput(status);
   if (status == ExitStatus::Failure) {
@@ -363,4 +240,270 @@ int RunCli(int argc, char** argv) {
   }
   CloseRunLog();
   return status;
+}
+
+void CCommandLine::AddDrives() {
+  auto args = std::make_shared<DrivesArgs>();
+  CLI::App* sub = Add("drives", "List the disks, numbered: recorder disks (sources), empty disks (destinations)");
+  sub->add_flag("-j,--json", args->json, "Print JSON");
+  sub->add_flag("--repair", args->repair, "Offer to prepare a blank disk or repair a damaged boot record");
+  Bind(sub, {nullptr, [args] { return CmdDrives(*args); }});
+}
+
+void CCommandLine::AddInfo() {
+  auto args = std::make_shared<DiskArgs>();
+  CLI::App* sub = Add("info", "Probe DISK without writing and summarise it");
+  sub->add_option("DISK", args->disk, kDiskHelp)->required();
+  sub->add_flag("-j,--json", args->json, "Print JSON");
+  sub->add_flag("-v,--verbose", args->verbose, "Also show the volume layout values");
+  AddBadSectorsOption(sub, args->badSectors);
+  Bind(sub, {nullptr, [args] { return CmdInfo(*args); }, false, &args->badSectors});
+}
+
+void CCommandLine::AddList() {
+  auto args = std::make_shared<DiskArgs>();
+  CLI::App* sub = Add("list", "List the recordings of DISK's planner, oldest first");
+  sub->add_option("DISK", args->disk, kDiskHelp)->required();
+  sub->add_flag("-j,--json", args->json, "Print JSON");
+  AddBadSectorsOption(sub, args->badSectors);
+  Bind(sub, {nullptr, [args] { return CmdList(*args); }, false, &args->badSectors});
+}
+
+void CCommandLine::AddCopy() {
+  struct State {
+    CopyArgs args;
+    std::string size;
+    bool convert = false, noConvert = false;
+  };
+  auto state = std::make_shared<State>();
+  CopyArgs& args = state->args;
+  CLI::App* sub = Add("copy", "Copy a recorder disk to an empty disk, back it up to a new image file, or restore an image");
+  sub->add_option("SOURCE", args.source, "a recorder disk or .xtv image")->required();
+  sub->add_option("DEST", args.destination, "an unpartitioned disk, or a new .xtv image file")->required();
+  sub->add_option("-s,--size", state->size,
+                  "Destination partition size in decimal GB (a disk; default the whole disk). An image's size is "
+                  "what the recordings kept need")
+      ->check(NumberCheck(0xFFFFFFFF, "a whole number of GB (decimal: 1 GB is 1,000,000,000 bytes)"))
+      ->type_name("GB");
+  sub->add_option("--omit", args.omit, "Leave out the recording in directory DIR (repeatable)")
+      ->type_name("DIR")
+      ->allow_extra_args(false);
+  sub->add_option("--only", args.only, "Copy only the recordings named (repeatable)")
+      ->type_name("DIR")
+      ->allow_extra_args(false);
+  CLI::Option* convert =
+      sub->add_flag("--convert", state->convert, "Convert the new disk's data files at the end (copy and restore)");
+  CLI::Option* noConvert = sub->add_flag("--no-convert", state->noConvert, "Do not offer the conversion");
+  convert->excludes(noConvert);
+  sub->add_flag("-y,--yes", args.yes, "Answer Yes/OK to the warnings, the confirmation and preparing a blank disk");
+  sub->add_flag("--overwrite", args.overwrite, "Replace an existing DEST image file");
+  sub->add_flag("--verify", args.verify,
+                "Read the destination back after the copy and compare every file and recording with the source "
+                "(hashed while copying); a difference fails the copy");
+  AddBadSectorsOption(sub, args.badSectors);
+  sub->footer(std::string("SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a disk "
+                          "that holds\nanother system's data (a file system, an encrypted volume, an LVM or RAID "
+                          "member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts.\n") +
+              kCommonOptions + kExitStatus);
+  Command command;
+  command.check = [state] {
+    if (!state->size.empty()) state->args.sizeGb = static_cast<long long>(Number(state->size));
+    state->args.convert = state->convert ? 1 : state->noConvert ? 0 : -1;
+    return std::string();
+  };
+  command.run = [state] { return CmdCopy(state->args); };
+  command.job = true;
+  command.badSectors = &args.badSectors;
+  command.presetBadSectors = false;
+  Bind(sub, command);
+}
+
+void CCommandLine::AddVerify() {
+  auto args = std::make_shared<VerifyArgs>();
+  CLI::App* sub = Add("verify", "Compare two disks or images file by file and recording by recording");
+  sub->add_option("SOURCE", args->source, "a recorder disk or .xtv image")->required();
+  sub->add_option("COPY", args->copy, "its backup, restore or copy")->required();
+  AddBadSectorsOption(sub, args->badSectors);
+  sub->footer(std::string("Compares the files and recordings both hold by a fast hash (XXH3) of each cluster and "
+                          "names every\nfile and recording that differs. Extent files and ROOT_DIR.CP0 record "
+                          "cluster positions, which a\ncopy changes, and are not compared. Both are opened for "
+                          "reading only. Exit status 0 equal, 1 different.\n") +
+              kCommonOptions + kExitStatus);
+  Bind(sub, {nullptr, [args] { return CmdVerify(*args); }, false, &args->badSectors});
+}
+
+void CCommandLine::AddExtract() {
+  auto args = std::make_shared<ExtractArgs>();
+  CLI::App* sub = Add("extract", "Write recordings' video streams out as .ts files, without restoring");
+  sub->add_option("DISK", args->disk, kDiskHelp)->required();
+  sub->add_option("DIR", args->dirs, "directories of the recordings (as list shows them)");
+  sub->add_flag("--all", args->all, "Every recording the planner lists");
+  sub->add_option("--to", args->folder, "The folder the .ts files go to (it must exist)")
+      ->required()
+      ->type_name("FOLDER");
+  AddBadSectorsOption(sub, args->badSectors);
+  sub->footer(std::string("Files are named \"YYYY-MM-DD HHMM Channel - Title.ts\"; only each stream's own "
+                          "clusters are read.\nAn extracted stream plays on a computer only when the channel "
+                          "was free-to-air; a recording of a\npay channel is scrambled, and its file is a "
+                          "faithful copy of what the box stored.\n") +
+              kCommonOptions + kExitStatus);
+  Command command;
+  command.check = [args] {
+    return args->all == !args->dirs.empty() ? std::string("name recordings by DIR or give --all") : std::string();
+  };
+  command.run = [args] { return CmdExtract(*args); };
+  command.badSectors = &args->badSectors;
+  command.presetBadSectors = false;
+  Bind(sub, command);
+}
+
+void CCommandLine::AddConvert() {
+  auto args = std::make_shared<DiskArgs>();
+  CLI::App* sub = Add("convert", "Convert DISK's data files to the other byte order");
+  sub->add_option("DISK", args->disk, kDiskHelp)->required();
+  sub->add_flag("-y,--yes", args->yes, "Take the preselected choice and confirm");
+  AddBadSectorsOption(sub, args->badSectors);
+  Bind(sub, {nullptr, [args] { return CmdConvert(*args); }, true, &args->badSectors});
+}
+
+void CCommandLine::AddCheckUpdate() {
+  auto args = std::make_shared<UpdateArgs>();
+  CLI::App* sub = Add("check-update", "Look for a newer release, verify it and hand it to the installer");
+  sub->add_flag("-y,--yes", args->yes, "Install a newer release without asking");
+  sub->add_option("--server", args->server,
+                  "Update server for this run instead of the \"Server\" setting (https:// unless it says "
+                  "http://); nothing is saved")
+      ->type_name("ADDRESS");
+  Bind(sub, {nullptr, [args] { return CmdCheckUpdate(*args); }});
+}
+
+void CCommandLine::AddHelp() {
+  auto topic = std::make_shared<std::string>();
+  CLI::App* sub = Add("help", "Show the help of a command");
+  sub->add_option("COMMAND", *topic, "the command");
+  // "help COMMAND" is turned into "COMMAND --help" before parsing: this runs for "help" alone.
+  sub->callback([this, sub] {
+    std::vector<std::string> extra = m_app.remaining();
+    if (!extra.empty()) {
+      m_status = UsageError("help", "unexpected argument '" + extra.front() + "'");
+      return;
+    }
+    printf("%s", m_app.help().c_str());
+    m_status = CheckOutput(ExitStatus::Success);
+  });
+}
+
+void CCommandLine::AddImageCreate() {
+  struct State {
+    std::string path;
+    bool overwrite = false;
+  };
+  auto state = std::make_shared<State>();
+  CLI::App* sub = Add("image-create", "Create an empty .xtv image file", kLowLevelGroup);
+  sub->add_option("PATH", state->path, "the new image file")->required();
+  sub->add_flag("--overwrite", state->overwrite, "Replace an existing image file");
+  Bind(sub, {nullptr, [state] { return CmdImageCreate(state->path, state->overwrite); }, true});
+}
+
+void CCommandLine::AddPartition() {
+  struct State {
+    PartitionArgs args;
+    std::string start, end, type;
+  };
+  auto state = std::make_shared<State>();
+  CLI::App* sub = Add("partition", "Write a one-partition table", kLowLevelGroup);
+  sub->add_option("DISK", state->args.disk, kDiskHelp)->required();
+  sub->add_option("START", state->start, "first sector")->required()->check(NumberCheck(0xFFFFFFFF, "a sector number"));
+  sub->add_option("END", state->end, "sector after the partition")
+      ->required()
+      ->check(NumberCheck(0xFFFFFFFF, "a sector number"));
+  sub->add_option("TYPE", state->type, "partition type, hexadecimal (default ff)")->check(HexByteCheck());
+  sub->add_flag("-y,--yes", state->args.yes, "Write without asking");
+  Command command;
+  command.check = [state] {
+    state->args.start = Number(state->start);
+    state->args.end = Number(state->end);
+    if (!state->type.empty()) state->args.type = Number(state->type, true);
+    return state->args.end <= state->args.start ? std::string("END must be greater than START") : std::string();
+  };
+  command.run = [state] { return CmdPartition(state->args); };
+  command.job = true;
+  Bind(sub, command);
+}
+
+void CCommandLine::AddSetType() {
+  struct State {
+    std::string disk, type;
+    bool yes = false;
+  };
+  auto state = std::make_shared<State>();
+  CLI::App* sub = Add("set-type", "Change the type of partition 1", kLowLevelGroup);
+  sub->add_option("DISK", state->disk, kDiskHelp)->required();
+  sub->add_option("TYPE", state->type, "partition type, hexadecimal")->required()->check(HexByteCheck());
+  sub->add_flag("-y,--yes", state->yes, "Write without asking");
+  Bind(sub, {nullptr, [state] { return CmdSetType(state->disk, Number(state->type, true), state->yes); }, true});
+}
+
+void CCommandLine::AddDump() {
+  struct State {
+    DumpArgs args;
+    std::string lba, count;
+  };
+  auto state = std::make_shared<State>();
+  CLI::App* sub = Add("dump", "Show sectors as hexadecimal", kLowLevelGroup);
+  sub->add_option("DISK", state->args.disk, kDiskHelp)->required();
+  sub->add_option("LBA", state->lba, "first sector (decimal or 0x...)")
+      ->required()
+      ->check(NumberCheck(0xFFFFFFFF, "a sector number"));
+  sub->add_option("COUNT", state->count, "sectors to show, 1 to 2048 (default 1)")
+      ->check(NumberCheck(2048, "a sector count from 1 to 2048"));
+  Command command;
+  command.check = [state] {
+    state->args.lba = Number(state->lba);
+    if (!state->count.empty()) state->args.count = Number(state->count);
+    return state->args.count == 0 ? std::string("COUNT: 0 is not a sector count from 1 to 2048") : std::string();
+  };
+  command.run = [state] { return CmdDump(state->args); };
+  Bind(sub, command);
+}
+
+int CCommandLine::Run(int argc, char** argv) {
+  // "help COMMAND" is "COMMAND --help"; CLI11 would take COMMAND for a second command.
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && words[0] == "help" && words.size() >= 2) {
+    bool known = false;
+    for (const CLI::App* sub : m_app.get_subcommands([](const CLI::App*) { return true; }))
+      known = known || sub->get_name() == words[1];
+    if (!known) return UsageError("help", "unknown command '" + words[1] + "'");
+    words = {words[1], "--help"};
+  }
+  try {
+    std::reverse(words.begin(), words.end());
+    m_app.parse(words);
+  } catch (const CLI::CallForHelp&) {
+    std::string name = CommandOf(m_app);
+    printf("%s", name.empty() ? m_app.help().c_str() : m_app.get_subcommand(name)->help("zarmo-cli").c_str());
+    return CheckOutput(ExitStatus::Success);
+  } catch (const CLI::CallForVersion& e) {
+    printf("%s\n", e.what());
+    return CheckOutput(ExitStatus::Success);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(CommandOf(m_app), Reason(e));
+  }
+  if (m_status >= 0) return m_status;
+  // No command ran: name what was given instead.
+  std::vector<std::string> extra = m_app.remaining();
+  if (!extra.empty()) {
+    const std::string& first = extra.front();
+    if (first[0] != '-') return UsageError("", "unknown command '" + first + "'");
+    return UsageError("", first.size() > 1 ? "unknown option " + first : "unexpected argument '" + first + "'");
+  }
+  return UsageError("", "a command is needed");
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  CCommandLine commandLine;
+  return commandLine.Run(argc, argv);
 }

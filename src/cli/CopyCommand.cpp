@@ -4,13 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
 #include "cli/TerminalPrompt.h"
+#include "cli/TerminalText.h"
 #include "session/AutoAnswers.h"
+#include "uimodel/TimedPrompt.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -45,15 +48,20 @@ class CCopyView : public ISessionView {
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
     m_runner.Progress().Pause();
     // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
-    // what --yes takes.
-    int other = drive.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-    ByteOrder order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
-                                : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
+    // what --yes takes. The time the choice waits for the user is not the job's.
+    int other = drive.planner.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
+    ByteOrder order = ByteOrderUnknown;
+    TimedModal([&] {
+      order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
+                        : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
+      return 0;
+    });
     m_runner.Progress().Resume();
     return order;
   }
   void ConversionFinished(ConvertOutcome outcome) override {
-    if (outcome == ConvertOutcome::Success) printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
+    if (outcome == ConvertOutcome::Success)
+      printf("\n%s\n%s\n", kConversionCompleteCaption, WrapForTerminal(stdout, kConversionCompleteNotes).c_str());
   }
   bool Thanked() const { return m_thanked; }
 
@@ -63,13 +71,78 @@ class CCopyView : public ISessionView {
   bool m_thanked = false;
 };
 
-// The size check's status line names window controls; the terminal names the options.
-std::string CommandLineStatus(std::string text) {
-  const std::string window = "Omit some recordings or select a different drive.";
-  size_t at = text.find(window);
-  if (at != std::string::npos)
-    text.replace(at, window.size(), "Leave recordings out with --omit, or give another DEST.");
+// A text with %1 and %2 filled in.
+std::string Fill(std::string text, const std::string& first, const std::string& second = "") {
+  for (size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, first);
+  for (size_t at; (at = text.find("%2")) != std::string::npos;) text.replace(at, 2, second);
   return text;
+}
+
+// What each refusal of DEST prints (%1 DEST, %2 what it holds) and the exit status it gives.
+struct DestinationOutcome {
+  DestinationCheck check;
+  int status;
+  const char* text;
+};
+const DestinationOutcome kDestinationOutcomes[] = {
+    {DestinationCheck::HoldsOtherData, ExitStatus::Failure, "zarmo-cli: %1 holds %2; Zarmo leaves it alone"},
+    {DestinationCheck::InUse, ExitStatus::Failure, "zarmo-cli: %1 is in use (mounted, or held by another program)"},
+    {DestinationCheck::Declined, ExitStatus::Declined, "Copy not started."},
+    {DestinationCheck::SameAsSource, ExitStatus::Usage, "zarmo-cli: SOURCE and DEST are the same disk"},
+    {DestinationCheck::NotUnpartitioned, ExitStatus::Failure,
+     "zarmo-cli: %1 is not an unpartitioned disk; delete its partitions first"},
+    {DestinationCheck::ImageExists, ExitStatus::Failure, "zarmo-cli: %1 exists; give --overwrite to replace it"},
+    {DestinationCheck::NotRegularFile, ExitStatus::Failure,
+     "zarmo-cli: %1 exists and is not a regular file; it is never replaced"},
+    {DestinationCheck::ImageCreateFailed, ExitStatus::Failure, "zarmo-cli: could not create the image file %1"},
+};
+
+// Prints why DEST was refused; returns the exit status.
+int RefuseDestination(const CSession& session, const std::string& destination, DestinationCheck check) {
+  if (check == DestinationCheck::OpenFailed) {
+    PrintOpenError(destination, session.LastOpenError(), true);
+    return ExitStatus::Failure;
+  }
+  for (const DestinationOutcome& outcome : kDestinationOutcomes)
+    if (outcome.check == check) {
+      fprintf(stderr, "%s\n", Fill(outcome.text, destination, session.DestinationProblem()).c_str());
+      return outcome.status;
+    }
+  fprintf(stderr, "zarmo-cli: %s cannot be the destination\n", destination.c_str());
+  return ExitStatus::Failure;
+}
+
+// --size against the range the destination allows; "" when it may be used (or when nothing fits,
+// which the space check then explains). The range runs from the smallest partition that holds what
+// is kept, and never under 20 GB, to the whole disk.
+std::string SizeProblem(const SessionSize& size, long long gb, const std::string& destination) {
+  if (size.image)
+    return Fill("zarmo-cli: --size applies only to a disk: an image file is made as large as the recordings kept "
+                "and the box's files need (here %1)",
+                FormatBytes(size.destinationBytes));
+  if (size.smallestGb < 0) return "";
+  const long long lowest = std::max<long long>(size.low, size.smallestGb);
+  if (gb >= lowest && gb <= size.high) return "";
+  if (size.high < 20)
+    return Fill("zarmo-cli: --size cannot be chosen for %1: a disk under 20 GB is used whole (here %2)", destination,
+                FormatBytes(size.destinationBytes));
+  const std::string why = size.smallestGb > size.low ? "the smallest that holds the recordings kept and the box's files"
+                                                     : "the smallest partition Zarmo makes";
+  return Fill(Fill("zarmo-cli: --size must be from %1 GB (%2) to ", std::to_string(lowest), why) +
+                  "%1 GB (the whole of %2)",
+              std::to_string(size.high), destination);
+}
+
+// The failed space check, with the amounts and what the user can do about it.
+std::string SpaceProblem(const SessionSize& size, const std::string& destination) {
+  const std::string needed = size.neededBytes ? FormatBytes(size.neededBytes) : "more than 2 TB";
+  if (size.image)
+    return Fill("Insufficient disk space for image file.\nThe image needs %1, and its folder has %2 free. ", needed,
+                FormatBytes(size.availableBytes)) +
+           "Leave recordings out with --omit, or give a DEST in a folder with more room.";
+  return Fill("Insufficient space on destination drive.\nThe recordings kept and the box's files need %1, ", needed) +
+         Fill("and %1 holds %2. Leave recordings out with --omit, or use a bigger disk.", destination,
+              FormatBytes(size.destinationBytes));
 }
 
 // recordingLines: the marked recordings not copied whole ("Not copied: ...", "Copied with N unreadable
@@ -92,7 +165,8 @@ void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified
            static_cast<unsigned long long>(s.unreadableSectors));
   else
     printf("Source sectors that could not be read: none\n");
-  if (thanked) printf("Thank you for using Zarmo - %s\n", kProjectAddress);
+  // The window's thank-you, for a person at a terminal; scripts' output ends with the figures.
+  if (thanked && isatty(STDOUT_FILENO)) printf("Thank you for using Zarmo - %s\n", kProjectAddress);
 }
 
 }  // namespace
@@ -124,70 +198,26 @@ int CmdCopy(const CopyArgs& args) {
   if (!MarkRecordings(session, args.omit, false)) return ExitStatus::Usage;
 
   const bool diskDestination = CSession::IsDiskArgument(args.destination);
-  if (diskDestination) {
-    switch (session.OpenDestination(args.destination, true)) {
-      case DestinationCheck::Ok:
-        break;
-      case DestinationCheck::OpenFailed:
-        PrintOpenError(args.destination, session.LastOpenError(), true);
-        return 1;
-      case DestinationCheck::HoldsOtherData:
-        fprintf(stderr, "zarmo-cli: %s holds %s; Zarmo leaves it alone\n", args.destination.c_str(),
-                session.DestinationProblem().c_str());
-        return 1;
-      case DestinationCheck::InUse:
-        fprintf(stderr, "zarmo-cli: %s is in use (mounted, or held by another program)\n", args.destination.c_str());
-        return 1;
-      case DestinationCheck::Declined:
-        fprintf(stderr, "Copy not started.\n");
-        return ExitStatus::Declined;
-      case DestinationCheck::SameAsSource:
-        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
-        return ExitStatus::Usage;
-      default:
-        fprintf(stderr, "zarmo-cli: %s is not an unpartitioned disk; delete its partitions first\n",
-                args.destination.c_str());
-        return 1;
-    }
-  } else {
-    switch (session.CreateDestinationImage(args.destination, args.overwrite)) {
-      case DestinationCheck::Ok:
-        break;
-      case DestinationCheck::ImageExists:
-        fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", args.destination.c_str());
-        return 1;
-      case DestinationCheck::NotRegularFile:
-        fprintf(stderr, "zarmo-cli: %s exists and is not a regular file; it is never replaced\n",
-                args.destination.c_str());
-        return 1;
-      case DestinationCheck::SameAsSource:
-        fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk\n");
-        return ExitStatus::Usage;
-      default:
-        fprintf(stderr, "zarmo-cli: could not create the image file %s\n", args.destination.c_str());
-        return 1;
-    }
-  }
+  const DestinationCheck check = diskDestination ? session.OpenDestination(args.destination, true)
+                                                 : session.CreateDestinationImage(args.destination, args.overwrite);
+  if (check != DestinationCheck::Ok) return RefuseDestination(session, args.destination, check);
 
   // An image file that no copy starts on is deleted when the session drops it.
   const SessionSize& size = session.Size();
   if (args.sizeGb >= 0) {
-    if (!diskDestination) {
-      fprintf(stderr, "zarmo-cli: --size applies to a disk; an image takes %u GB\n", size.high);
-      return 2;
-    }
-    if (args.sizeGb < size.low || args.sizeGb > size.high) {
-      fprintf(stderr, "zarmo-cli: --size must be %u to %u GB for this disk\n", size.low, size.high);
-      return 2;
+    const std::string problem = SizeProblem(size, args.sizeGb, args.destination);
+    if (!problem.empty()) {
+      fprintf(stderr, "%s\n", problem.c_str());
+      return ExitStatus::Usage;
     }
     session.SetSizeGb(static_cast<uint32_t>(args.sizeGb));
   }
   if (size.startState != 1) {
-    fprintf(stderr, "%s\n", CommandLineStatus(size.status).c_str());
-    return 1;
+    fprintf(stderr, "%s\n", SpaceProblem(size, args.destination).c_str());
+    return ExitStatus::Failure;
   }
   if (!session.ConfirmCopy()) {
-    if (!size.status.empty() && size.startState != 1) fprintf(stderr, "%s\n", CommandLineStatus(size.status).c_str());
+    if (size.startState != 1) fprintf(stderr, "%s\n", SpaceProblem(size, args.destination).c_str());
     fprintf(stderr, "Copy not started.\n");
     return ExitStatus::Declined;
   }

@@ -3,17 +3,22 @@
 // restoring the disk.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
 #include "cli/TerminalPrompt.h"
 #include "session/AutoAnswers.h"
+#include "session/ExtractJob.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "xtvfs/XtvDrive.h"
 
 void PrintReadProblem(const DiskReadProblem& problem) {
-  if (problem.check == DiskReadCheck::OpenFailed)
+  if (problem.check == DiskReadCheck::OpenFailed && problem.reason == CSession::PermissionProblem(problem.disk, EACCES))
+    fprintf(stderr, "zarmo-cli: %s\n", problem.reason.c_str());
+  else if (problem.check == DiskReadCheck::OpenFailed)
     fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", problem.disk.c_str(), problem.reason.c_str());
   else
     fprintf(stderr, "zarmo-cli: %s: %s\n", problem.disk.c_str(), problem.reason.c_str());
@@ -36,22 +41,31 @@ int CmdExtract(const ExtractArgs& args) {
   }
 
   CSession session;
-  session.SetPlatform(FirstPlatform(), false);
-  const DiskReadProblem problem = session.PrepareExtraction(args.disk, args.dirs, args.all);
-  if (problem.check == DiskReadCheck::NoSuchRecording) {
-    fprintf(stderr, "zarmo-cli: no recording with a video stream in directory %s\n", problem.reason.c_str());
-    return 2;
-  }
-  if (!problem.Ok()) {
-    PrintReadProblem(problem);
+  SourceScanResult scan;
+  if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return 1;
+  if (!scan.Ok()) {
+    fprintf(stderr, "zarmo-cli: %s: %s\n", args.disk.c_str(), CommandLineScanMessage(scan, session.Platform()).c_str());
     return 1;
   }
+  // The recordings by their directories (as the copy's marks take them), or every one the planner lists.
+  CRecordingList& list = *session.Recordings();
+  std::vector<const RecordingEntry*> chosen;
+  for (const std::string& dir : args.dirs) {
+    const RecordingEntry* entry = list.Find(dir);
+    if (!entry) {
+      fprintf(stderr, "zarmo-cli: no recording in directory %s\n", dir.c_str());
+      return 2;
+    }
+    chosen.push_back(entry);
+  }
+  if (args.all)
+    for (size_t i = 0; i < list.Size(); ++i) chosen.push_back(&list[i]);
 
+  ExtractJobResult result;
   CCliJobRunner runner;
-  if (runner.Run(session, [&] { return session.StartExtraction(folder); }) != 0) return 1;
-  const ExtractOutcome& result = session.ExtractionResult();
+  if (runner.Run(session, [&] { return session.StartSourceExtraction(chosen, folder, &result); }) != 0) return 1;
   for (const std::string& path : result.written) printf("%s\n", path.c_str());
-  for (const std::string& f : result.failures) fprintf(stderr, "zarmo-cli: could not extract %s\n", f.c_str());
+  for (const std::string& f : result.notSaved) fprintf(stderr, "zarmo-cli: could not extract %s\n", f.c_str());
   if (result.aborted) fprintf(stderr, "Extraction aborted.\n");
-  return result.failed || result.aborted ? 1 : 0;
+  return result.Ok() ? 0 : 1;
 }

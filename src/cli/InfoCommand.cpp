@@ -23,7 +23,7 @@ const char* ProbeMeaning(int result) {
 }
 
 // The planner's layout row, when the scan matched one.
-const XtvLayout* MatchedLayout(const CXtvDrive& d, int planner) { return planner == 1 ? d.layout : nullptr; }
+const XtvLayout* MatchedLayout(const CXtvDrive& d, int planner) { return planner == 1 ? d.planner.layout : nullptr; }
 
 const char* PlannerMeaning(int planner) {
   switch (planner) {
@@ -36,9 +36,30 @@ const char* PlannerMeaning(int planner) {
   }
 }
 
+// Why DISK is not a disk this program can read from, with what it is instead.
+std::string NotARecorderDisk(const DiskSummary& s, int probe) {
+  const std::string& disk = s.path;
+  if (probe < 0) return "zarmo-cli: " + disk + " could not be read; the run log names the sector and the error";
+  if (s.image && !s.imageSignature)
+    return "zarmo-cli: " + disk + " is not a recorder disk or an .xtv image: it is a file of " +
+           FormatBytes(s.fileBytes) + " that does not begin with the signature every .xtv image has";
+  if (s.image && probe == 2)
+    return "zarmo-cli: " + disk + " is an empty .xtv image (no volume yet): it can be a destination, not a source";
+  if (probe == 2)
+    return "zarmo-cli: " + disk + " is not a recorder disk: it has no partitions (an empty disk, which can be a "
+           "destination)";
+  if (!s.holds.empty()) return "zarmo-cli: " + disk + " is not a recorder disk: it holds " + s.holds;
+  if (s.unfinishedCopy)
+    return "zarmo-cli: " + disk + " holds a copy that did not finish: it can be a destination again, not a source";
+  return "zarmo-cli: " + disk + " is not a recorder disk: its partition table holds no XTVFS volume (the one "
+         "partition with the box's file system that a recorder disk has)";
+}
+
 void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe) {
   printf("Disk:            %s\n", s.path.c_str());
-  printf("Size:            %s\n", FormatBytesWithGib(s.diskBytes).c_str());
+  // A file without the signature has no virtual disk: its own size is what there is.
+  const uint64_t bytes = s.image && !s.imageSignature ? s.fileBytes : s.diskBytes;
+  printf("Size:            %s\n", FormatBytesWithGib(bytes).c_str());
   if (probe != 1) {
     printf("Volume:          %s\n", ProbeMeaning(probe));
     return;
@@ -57,21 +78,21 @@ void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe
 
 void PrintDetails(const CXtvDrive& d, int result, int planner) {
   printf("\nProbe result:    %d (%s)\n", result, ProbeMeaning(result));
-  printf("Disk sectors:    %u\n", d.diskSize);
-  printf("Partition start: %u\n", d.partitionStart);
-  printf("Partition end:   %u\n", d.partitionEnd);
+  printf("Disk sectors:    %u\n", d.volume.diskSize);
+  printf("Partition start: %u\n", d.volume.partitionStart);
+  printf("Partition end:   %u\n", d.volume.partitionEnd);
   if (result != 1) return;
   printf("Planner:         %s\n", PlannerMeaning(planner));
   printf("CALC DRIVE INFO:\n");
-  printf("    LBA ffat  = %08x\n", d.lbaFfat);
-  printf("    LBA data  = %08x\n", d.lbaData);
-  printf("    LBA video = %08x\n", d.lbaVideo);
-  printf("    Video end = %08x\n", d.videoEnd);
-  printf("    FFAT clus = %u\n", d.ffatClusters);
-  printf("    FFAT sect = %u\n", d.ffatSectors);
-  printf("    VFAT clus = %u\n", d.vfatClusters);
-  printf("    VFAT sect = %u\n", d.vfatSectors);
-  printf("    VFAT rsvd = %u\n", d.vfatReserve);
+  printf("    LBA ffat  = %08x\n", d.volume.lbaFfat);
+  printf("    LBA data  = %08x\n", d.volume.lbaData);
+  printf("    LBA video = %08x\n", d.volume.lbaVideo);
+  printf("    Video end = %08x\n", d.volume.videoEnd);
+  printf("    FFAT clus = %u\n", d.volume.ffatClusters);
+  printf("    FFAT sect = %u\n", d.volume.ffatSectors);
+  printf("    VFAT clus = %u\n", d.volume.vfatClusters);
+  printf("    VFAT sect = %u\n", d.volume.vfatSectors);
+  printf("    VFAT rsvd = %u\n", d.volume.vfatReserve);
   printf("    Root clus = %u\n", d.RootCluster());
 }
 
@@ -79,23 +100,23 @@ void PrintJson(const CXtvDrive& d, const DiskSummary& s, const SourceScanResult&
   const int result = scan.probe, planner = scan.planner;
   nlohmann::ordered_json j;
   j["probe"] = result;
-  j["disk_sectors"] = d.diskSize;
-  j["partition_start"] = d.partitionStart;
-  j["partition_end"] = d.partitionEnd;
+  j["disk_sectors"] = d.volume.diskSize;
+  j["partition_start"] = d.volume.partitionStart;
+  j["partition_end"] = d.volume.partitionEnd;
   if (result == 1) {
-    j["lba_ffat"] = d.lbaFfat;
-    j["lba_data"] = d.lbaData;
-    j["lba_video"] = d.lbaVideo;
-    j["video_end"] = d.videoEnd;
-    j["ffat_clusters"] = d.ffatClusters;
-    j["ffat_sectors"] = d.ffatSectors;
-    j["vfat_clusters"] = d.vfatClusters;
-    j["vfat_sectors"] = d.vfatSectors;
-    j["vfat_reserve"] = d.vfatReserve;
+    j["lba_ffat"] = d.volume.lbaFfat;
+    j["lba_data"] = d.volume.lbaData;
+    j["lba_video"] = d.volume.lbaVideo;
+    j["video_end"] = d.volume.videoEnd;
+    j["ffat_clusters"] = d.volume.ffatClusters;
+    j["ffat_sectors"] = d.volume.ffatSectors;
+    j["vfat_clusters"] = d.volume.vfatClusters;
+    j["vfat_sectors"] = d.volume.vfatSectors;
+    j["vfat_reserve"] = d.volume.vfatReserve;
     j["root_cluster"] = d.RootCluster();
     const XtvLayout* layout = MatchedLayout(d, planner);
     j["layout"] = layout ? nlohmann::ordered_json(layout->name) : nlohmann::ordered_json(nullptr);
-    j["byte_order"] = layout ? nlohmann::ordered_json(ByteOrderName(d.dataByteOrder)) : nlohmann::ordered_json(nullptr);
+    j["byte_order"] = layout ? nlohmann::ordered_json(ByteOrderName(d.planner.dataByteOrder)) : nlohmann::ordered_json(nullptr);
   }
   j["disk"] = s.path;
   j["disk_bytes"] = s.diskBytes;
@@ -120,6 +141,7 @@ int CmdInfo(const DiskArgs& args) {
     return ExitStatus::Failure;
   }
   const DiskSummary summary = session.SourceSummary();
+  if (scan.probe != 1) fprintf(stderr, "%s\n", NotARecorderDisk(summary, scan.probe).c_str());
   if (args.json) {
     PrintJson(*session.Source(), summary, scan);
   } else {

@@ -39,7 +39,7 @@ std::string IsoUtc(int64_t seconds) {
 }
 
 void PrintTable(const CXtvDrive& d, const std::string& layoutLine, const std::vector<const RecordingEntry*>& sorted) {
-  printf("%s\nBox data: %s-endian\n\n", layoutLine.c_str(), ByteOrderName(d.dataByteOrder));
+  printf("%s\nBox data: %s-endian\n\n", layoutLine.c_str(), ByteOrderName(d.planner.dataByteOrder));
   printf("%-16s  %-8s  %-8s  %9s  %-10s  %-20s  %s\n", "Recorded", "Dir", "Duration", "Size MB", "Type", "Channel",
          "Title");
   for (const RecordingEntry* e : sorted)
@@ -50,11 +50,11 @@ void PrintTable(const CXtvDrive& d, const std::string& layoutLine, const std::ve
 
 void PrintJson(const CXtvDrive& d, const DiskSummary& summary, bool platformFound,
                const std::vector<const RecordingEntry*>& sorted) {
-  const uint64_t clusterBytes = static_cast<uint64_t>(d.layout->VideoClusterSectors) * 512;
+  const uint64_t clusterBytes = static_cast<uint64_t>(d.planner.layout->VideoClusterSectors) * 512;
   nlohmann::ordered_json j;
-  j["layout"] = d.layout->name;
-  j["platform_type"] = d.layout->PlatformType;
-  j["byte_order"] = ByteOrderName(d.dataByteOrder);
+  j["layout"] = d.planner.layout->name;
+  j["platform_type"] = d.planner.layout->PlatformType;
+  j["byte_order"] = ByteOrderName(d.planner.dataByteOrder);
   j["disk"] = summary.path;
   j["platform_found_by_search"] = platformFound;
   j["recordings_count"] = sorted.size();
@@ -92,7 +92,7 @@ int CmdList(const DiskArgs& args) {
     return ExitStatus::Failure;
   }
   const CXtvDrive& drive = *session.Source();
-  std::vector<const RecordingEntry*> sorted = SortedByRecorded(drive.recordings);
+  std::vector<const RecordingEntry*> sorted = SortedByRecorded(drive.planner.recordings);
   if (args.json) {
     if (scan.platformFound && !Globals().quiet) fprintf(stderr, "%s\n", LayoutLine(session, scan).c_str());
     PrintJson(drive, session.SourceSummary(), scan.platformFound, sorted);

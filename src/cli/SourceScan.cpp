@@ -11,9 +11,8 @@
 
 const char kProjectAddress[] = "https://zarmo.org";
 const char kNeedsPermissionRemedy[] =
-    "Reading a disk needs administrator rights: run the command again with sudo (for example "
-    "'sudo zarmo-cli drives'). "
-    "Image files need none.";
+    "Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through "
+    "polkit, for the disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.";
 
 namespace {
 GlobalOptions g_globals;
@@ -62,14 +61,14 @@ std::string CommandLineScanMessage(const SourceScanResult& scan, int platform) {
 
 std::string LayoutLine(const CSession& session, const SourceScanResult& scan) {
   const CXtvDrive* d = session.Source();
-  if (!d || !d->layout) return "Layout: none";
+  if (!d || !d->planner.layout) return "Layout: none";
   char text[256];
   if (scan.platformFound) {
     snprintf(text, sizeof text, "Layout: %s (platform %u, found by trying every platform; use --platform to choose)",
-             d->layout->name, d->layout->PlatformType);
+             d->planner.layout->name, d->planner.layout->PlatformType);
   } else {
-    std::string name = PlatformDisplayName(static_cast<int>(d->layout->PlatformType));
-    snprintf(text, sizeof text, "Layout: %s (platform %u%s%s)", d->layout->name, d->layout->PlatformType,
+    std::string name = PlatformDisplayName(static_cast<int>(d->planner.layout->PlatformType));
+    snprintf(text, sizeof text, "Layout: %s (platform %u%s%s)", d->planner.layout->name, d->planner.layout->PlatformType,
              name.empty() ? "" : ", ", name.c_str());
   }
   return text;

@@ -5,7 +5,7 @@
 // Yes would write to a disk takes No: only --yes consents unattended.
 #pragma once
 
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include <functional>
 

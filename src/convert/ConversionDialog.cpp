@@ -79,7 +79,7 @@ CConversionDialog::CConversionDialog(ByteOrder plannerOrder, const XtvLayout& la
     : m_order(plannerOrder), m_layout(layout) {}
 
 CConversionDialog::CConversionDialog(const CXtvDrive& drive)
-    : CConversionDialog(static_cast<ByteOrder>(drive.dataByteOrder), *drive.layout) {}
+    : CConversionDialog(static_cast<ByteOrder>(drive.planner.dataByteOrder), *drive.planner.layout) {}
 
 void CConversionDialog::Show() {
   // 1026 always describes the order the disk has now, 1027 the other one.

@@ -52,7 +52,6 @@ class CConversionDialog {
   // The user checks a button (one of 1025..1027); the other two are unchecked.
   void Check(int buttonId);
   // Index of the checked button within 1025..1027, -1 when none.
-  int Choice() const { return m_choice; }
   int CheckedButton() const { return m_choice < 0 ? 0 : ConversionControl::SameBox + m_choice; }
   // Ends the dialog. The result is the conversion's byte order after OK with 1027 checked, else 0.
   void End(bool ok);
@@ -60,7 +59,6 @@ class CConversionDialog {
 
   int BigEndianButton() const { return m_bigButton; }
   int LittleEndianButton() const { return m_littleButton; }
-  ByteOrder ConversionValue() const { return m_conversion; }
   // The text of a control (or the caption for id 0) as it stands now.
   std::string Text(int controlId) const;
 

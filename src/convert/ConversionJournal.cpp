@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/ConversionJournal.h"
 
+#include "app/DesktopUser.h"
 #include "app/Endian.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
@@ -72,7 +73,10 @@ bool ParseOrder(const std::string& word, ByteOrder* order) {
   return true;
 }
 
+// The journals live in the desktop user's state folder: every file there is opened with that user's rights.
 std::string ReadWholeText(const std::string& path) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) return "";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
@@ -103,10 +107,10 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   if (!S_ISBLK(st.st_mode)) return "";
   std::string start;
   std::string serial = BlockSerial(st.st_rdev, &start);
-  uint32_t volume = LoadLe32(drive.xfs0Image + kVolumeSerialOffset);
+  uint32_t volume = LoadLe32(drive.volume.xfs0Image + kVolumeSerialOffset);
   snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
-           serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.partitionStart,
-           drive.partitionEnd);
+           serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.volume.partitionStart,
+           drive.volume.partitionEnd);
   return text;
 }
 
@@ -164,8 +168,12 @@ bool ParseConversionJournal(const std::string& text, ConversionJournal* journal,
 
 bool ReadConversionJournal(const std::string& path, ConversionJournal* journal, bool* headerWhole) {
   if (headerWhole) *headerWhole = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  {
+    CUserFileAccess asUser;
+    std::ifstream in;
+    if (asUser.Ok()) in.open(path, std::ios::binary);
+    if (!in) return false;
+  }
   return ParseConversionJournal(ReadWholeText(path), journal, headerWhole);
 }
 
@@ -175,13 +183,15 @@ CConversionJournalWriter::~CConversionJournalWriter() {
 
 bool CConversionJournalWriter::Create(const std::string& path, const std::string& identity, ByteOrder target) {
   if (!EnsureFolder(GetFolderOfPath(path))) return false;
-  m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
   if (m_fd < 0) {
     LogPrintf("Cannot create the conversion journal %s: %s\n", path.c_str(), strerror(errno));
     return false;
   }
   m_path = path;
-  GiveToPkexecUser(m_fd);
   if (!WriteLine(std::string(kHeader) + "\nidentity " + identity + "\ntarget " + JournalOrderName(target) + "\n"))
     return false;
   // The new file's name must be durable too before any file is converted.
@@ -190,7 +200,10 @@ bool CConversionJournalWriter::Create(const std::string& path, const std::string
 }
 
 bool CConversionJournalWriter::Append(const std::string& path) {
-  m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  }
   if (m_fd < 0) {
     LogPrintf("Cannot open the conversion journal %s: %s\n", path.c_str(), strerror(errno));
     return false;
@@ -211,7 +224,11 @@ bool CConversionJournalWriter::Append(const std::string& path) {
 
 bool CConversionJournalWriter::SaveChain(const uint8_t* data, size_t size) {
   const std::string path = m_path + ".chain";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = -1;
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
   bool ok = fd >= 0;
   for (size_t off = 0; ok && off < size;) {
     ssize_t n = write(fd, data + off, size - off);
@@ -268,6 +285,8 @@ void CConversionJournalWriter::Remove() {
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
   if (m_path.empty()) return;
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) return;
   unlink((m_path + ".chain").c_str());
   if (unlink(m_path.c_str()) != 0 && errno != ENOENT)
     LogPrintf("Cannot remove the conversion journal %s: %s\n", m_path.c_str(), strerror(errno));

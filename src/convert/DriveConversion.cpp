@@ -9,8 +9,8 @@
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
 #include "xtvfs/DiskInUse.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -301,7 +301,7 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
   CXtvDrive& drive = volume.Drive();
   CDiskInUseMark inUse(drive);
-  BeginJobState(drive.totalSectorsCorrected);
+  BeginJobState(drive.volume.totalSectorsCorrected);
 
   char started[64];
   std::time_t now = static_cast<std::time_t>(NowSeconds());
@@ -311,7 +311,7 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   LogPrintf("Convert Endian started at %s\n", started);
 
   ByteOrder target = ByteOrderBig;
-  if (drive.dataByteOrder == ByteOrderBig) {
+  if (drive.planner.dataByteOrder == ByteOrderBig) {
     LogPrintf("Convert to little endian\n");
     target = ByteOrderLittle;
   } else {

@@ -17,8 +17,8 @@
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
 #include "planner/PlannerReader.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/DiskInUse.h"
 #include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
@@ -58,22 +58,22 @@ std::string LocalTime(const char* format) {
 // the job copied must all be listed. "" when they are, else what is wrong. A copied recording the
 // new planner does not list goes into *unlisted (the source's entries, by directory).
 std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination, std::set<std::string>* unlisted) {
-  const int platform = static_cast<int>(source.layout->PlatformType);
+  const int platform = static_cast<int>(source.planner.layout->PlatformType);
   if (destination.ProbeDrive(false) != 1) return "The new volume cannot be read back: it is not a valid XTV file system.";
   CDriveVolume volume(destination);
   if (ReadPlannerRecordings(volume, platform, nullptr) != 1)
     return "The new volume's planner cannot be read back: Not a valid XTV file system.";
   std::string missing;
-  for (size_t i = 0; i < source.recordings.Size(); ++i) {
-    const RecordingEntry& entry = source.recordings[i];
-    if (entry.copyState != CopyDone || destination.recordings.Find(entry.directory)) continue;
+  for (size_t i = 0; i < source.planner.recordings.Size(); ++i) {
+    const RecordingEntry& entry = source.planner.recordings[i];
+    if (entry.copyState != CopyDone || destination.planner.recordings.Find(entry.directory)) continue;
     missing += (missing.empty() ? "" : ", ") + Trimmed(entry.directory) + " (" + entry.title + ")";
     unlisted->insert(entry.directory);
   }
   if (!missing.empty())
     return std::string("The new volume's planner does not list the copied ") +
            (unlisted->size() == 1 ? "recording " : "recordings ") + missing + ".";
-  LogPrintf("The new volume's planner lists %lu recordings\n", static_cast<unsigned long>(destination.recordings.Size()));
+  LogPrintf("The new volume's planner lists %lu recordings\n", static_cast<unsigned long>(destination.planner.recordings.Size()));
   return "";
 }
 
@@ -84,14 +84,14 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
   const std::string kind = CopyJobKind(source, destination);
   CDiskInUseMark sourceInUse(source), destinationInUse(destination);
-  BeginJobState(source.totalSectorsCorrected);
+  BeginJobState(source.volume.totalSectorsCorrected);
   // Extent files are read and written in the source's planner byte order: the extent parser and
   // writer take it from each drive's dataByteOrder.
-  destination.dataByteOrder = source.dataByteOrder;
+  destination.planner.dataByteOrder = source.planner.dataByteOrder;
   LogPrintf("Copy started at %s\n", LocalTime("%H%M %a %d %b %Y").c_str());
 
   const uint32_t marked =
-      static_cast<uint32_t>(std::min<uint64_t>(source.recordings.MarkedVideoClusters(), 0xFFFFFFF0));
+      static_cast<uint32_t>(std::min<uint64_t>(source.planner.recordings.MarkedVideoClusters(), 0xFFFFFFF0));
   if (IProgressDisplay* display = GetProgressDisplay()) {
     display->SetRange(ProgressBar::Current, 0, 1);
     display->SetPos(ProgressBar::Current, 0);
@@ -101,9 +101,9 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   }
   // The job's bytes: the marked recordings' video and every file cluster in use on the source.
   uint64_t fileClusters = 0;
-  for (size_t c = 2; c < source.ffatImage.size() && c < static_cast<size_t>(source.ffatClusters); ++c)
-    if ((source.ffatImage[c] & 0x0FFFFFFF) != 0) ++fileClusters;
-  JobBytesTotal = source.recordings.MarkedVideoClusters() * source.layout->VideoClusterSectors * 512ull +
+  for (size_t c = 2; c < source.volume.ffatImage.size() && c < static_cast<size_t>(source.volume.ffatClusters); ++c)
+    if ((source.volume.ffatImage[c] & 0x0FFFFFFF) != 0) ++fileClusters;
+  JobBytesTotal = source.planner.recordings.MarkedVideoClusters() * source.planner.layout->VideoClusterSectors * 512ull +
                   fileClusters * 32768ull;
 
   // The disk buffer and the block copier, freed on every way out of the job.
@@ -114,7 +114,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
   JobCopyHashes = options.verify ? &hashes : nullptr;
   if (options.verify)
-    destination.fileWriteTap = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
+    destination.taps.fileWrite = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
       hashes.NoteFileWrite(cluster, data, bytes);
     };
   // Each step returns whether the job goes on; a failed step leaves its error text.
@@ -126,17 +126,17 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   };
   auto steps = [&]() -> bool {
     if (!buffers.AllocDiskBuffer()) return fail("Error allocating disk buffer.");
-    if (!buffers.CreateBlockCopier(source.layout->VideoClusterSectors)) return fail("Error creating block copier.");
+    if (!buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors)) return fail("Error creating block copier.");
 
     Status("Locking and dismounting source drive...");
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
     if (AbortRequested) return false;
 
-    if (destination.initialisePending) {
+    if (destination.probe.initialisePending) {
       // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
       Status("Initialising destination drive...");
       if (!destination.InitialiseDisk()) return fail("Error initialising destination drive.");
-      destination.initialisePending = false;
+      destination.probe.initialisePending = false;
     }
 
     LogPrintf("Create drive partition...\n");
@@ -210,7 +210,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     succeeded = false;
   }
   JobCopyHashes = nullptr;
-  destination.fileWriteTap = nullptr;
+  destination.taps.fileWrite = nullptr;
   bool aborted = AbortRequested;
   const std::string stopReason = JobStopReason();
   if (!succeeded && !stopReason.empty()) {
@@ -222,8 +222,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
 
   // Every marked recording that did not arrive whole, for the summary. One the new planner does not
   // list is not on the new disk for the box: it counts as not copied.
-  for (size_t i = 0; i < source.recordings.Size(); ++i) {
-    RecordingEntry& entry = source.recordings[i];
+  for (size_t i = 0; i < source.planner.recordings.Size(); ++i) {
+    RecordingEntry& entry = source.planner.recordings[i];
     if (!entry.copyMark) continue;
     std::string line;
     if (unlisted.count(entry.directory) != 0) {

@@ -9,7 +9,7 @@
 #include "app/Paths.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -29,11 +29,11 @@ bool AskYes(PromptId id, const std::string& text) {
 // size, and builds its boot record.
 void ShapeDestination(const CXtvDrive& source, CXtvDrive& destination, const XtvLayout* layout, uint32_t end,
                       uint32_t disk) {
-  destination.layout = layout;
-  destination.dataByteOrder = source.dataByteOrder;
-  destination.partitionStart = source.partitionStart;
-  destination.partitionEnd = end;
-  destination.diskSize = disk;
+  destination.planner.layout = layout;
+  destination.planner.dataByteOrder = source.planner.dataByteOrder;
+  destination.volume.partitionStart = source.volume.partitionStart;
+  destination.volume.partitionEnd = end;
+  destination.volume.diskSize = disk;
   destination.BuildBootRecord();
 }
 
@@ -52,26 +52,26 @@ bool QueryFolderFreeSpace(const std::string& folder, uint64_t& available, uint64
 }
 
 uint32_t SourceFileClustersInUse(const CXtvDrive& source) {
-  uint64_t end = std::min<uint64_t>(uint64_t(source.ffatClusters) + 2, source.ffatImage.size());
-  uint64_t reservedEnd = uint64_t(source.vfatReserve) + 2;
+  uint64_t end = std::min<uint64_t>(uint64_t(source.volume.ffatClusters) + 2, source.volume.ffatImage.size());
+  uint64_t reservedEnd = uint64_t(source.volume.vfatReserve) + 2;
   uint32_t used = 0;
   for (uint64_t i = 2; i < end; ++i)
-    if (i >= reservedEnd && (source.ffatImage[i] & CXtvDrive::kLinkMask) != 0) ++used;
+    if (i >= reservedEnd && (source.volume.ffatImage[i] & CXtvDrive::kLinkMask) != 0) ++used;
   return used;
 }
 
 bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination) {
-  uint64_t needVideo = source.recordings.MarkedVideoClusters() + 2;
-  if (destination.vfatClusters < needVideo) return false;
-  uint64_t fileArea = destination.lbaVideo > destination.lbaData
-                          ? (destination.lbaVideo - destination.lbaData) / kFileClusterSectors
+  uint64_t needVideo = source.planner.recordings.MarkedVideoClusters() + 2;
+  if (destination.volume.vfatClusters < needVideo) return false;
+  uint64_t fileArea = destination.volume.lbaVideo > destination.volume.lbaData
+                          ? (destination.volume.lbaVideo - destination.volume.lbaData) / kFileClusterSectors
                           : 0;
-  return fileArea >= uint64_t(destination.vfatReserve) + SourceFileClustersInUse(source);
+  return fileArea >= uint64_t(destination.volume.vfatReserve) + SourceFileClustersInUse(source);
 }
 
 uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination) {
-  const XtvLayout& layout = *source.layout;
-  const uint64_t need = source.recordings.MarkedVideoClusters() + 2;
+  const XtvLayout& layout = *source.planner.layout;
+  const uint64_t need = source.planner.recordings.MarkedVideoClusters() + 2;
   uint64_t size = layout.FileAreaBaseSectors + ((uint64_t(layout.VideoClusterSectors) * need) / 98) * 100;
   if (size < 65536) size = 65536;
   for (;;) {
@@ -80,7 +80,7 @@ uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination) {
       LogPrintf("No image size below 2^32 sectors holds %llu video clusters\n", static_cast<unsigned long long>(need));
       return 0;
     }
-    ShapeDestination(source, destination, source.layout, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+    ShapeDestination(source, destination, source.planner.layout, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
     if (DestinationHolds(source, destination)) return static_cast<uint32_t>(size);
   }
 }
@@ -89,13 +89,13 @@ CCopySetup::CCopySetup(CXtvDrive& source, CXtvDrive& destination, std::string im
     : m_source(source), m_destination(destination), m_imagePath(std::move(imagePath)) {}
 
 void CCopySetup::UpdateSizeControls() {
-  m_destination.layout = m_source.layout;
+  m_destination.planner.layout = m_source.planner.layout;
   if (m_destination.IsImage()) {
     m_imageSize = ComputeImageSize(m_source, m_destination);
     m_low = m_high = m_imageSize / kSectorsPerGb + 1;
   } else {
     // A disk under 20 GB offers its own size alone rather than an empty range.
-    m_high = m_destination.diskSize / kSectorsPerGb;
+    m_high = m_destination.volume.diskSize / kSectorsPerGb;
     m_low = std::min<uint32_t>(20, m_high);
   }
   CheckFreeSpace();
@@ -112,8 +112,9 @@ bool CCopySetup::CheckFreeSpace() {
   if (m_destination.IsImage()) {
     if (m_imageSize == 0) {
       m_status = kImageSpaceText;
+      m_neededBytes = m_availableBytes = 0;
     } else {
-      ShapeDestination(m_source, m_destination, m_destination.layout, m_imageSize, m_imageSize);
+      ShapeDestination(m_source, m_destination, m_destination.planner.layout, m_imageSize, m_imageSize);
       std::string folder = GetFolderOfPath(m_imagePath);
       LogPrintf("Check disk free space for path %s\n", folder.c_str());
       uint64_t available = 0, total = 0, free = 0;
@@ -126,21 +127,16 @@ bool CCopySetup::CheckFreeSpace() {
       }
       LogPrintf("Available=%lld Total=%lld Free=%lld\n", static_cast<long long>(available),
                 static_cast<long long>(total), static_cast<long long>(free));
-      passed = available / 512 >= m_destination.partitionEnd && DestinationHolds(m_source, m_destination);
+      passed = available / 512 >= m_destination.volume.partitionEnd && DestinationHolds(m_source, m_destination);
+      m_neededBytes = uint64_t(m_destination.volume.partitionEnd) * 512;
+      m_availableBytes = available;
       if (!passed) m_status = kImageSpaceText;
     }
   } else {
-    const uint32_t start = m_source.partitionStart, srcEnd = m_source.partitionEnd, disk = m_destination.diskSize;
-    uint32_t end;
-    if (m_sizeGb == srcEnd / kSectorsPerGb && disk > srcEnd)
-      end = srcEnd;
-    else if (m_sizeGb == disk / kSectorsPerGb)
-      end = disk;
-    else
-      end = static_cast<uint32_t>(std::min<uint64_t>((uint64_t(m_sizeGb) + 1) * kSectorsPerGb, disk));
-    uint32_t length = end > start ? (end - start) / kCylinderSectors * kCylinderSectors : 0;
-    ShapeDestination(m_source, m_destination, m_destination.layout, start + length, disk);
-    passed = length != 0 && DestinationHolds(m_source, m_destination);
+    passed = HoldsAt(PartitionEndFor(m_sizeGb));
+    m_availableBytes = uint64_t(m_destination.volume.partitionEnd - m_source.volume.partitionStart) * 512;
+    m_neededBytes = passed ? 0 : SmallestHoldingSectors() * 512;
+    HoldsAt(PartitionEndFor(m_sizeGb));  // the search reshaped the destination
     if (!passed) m_status = kDriveSpaceText;
   }
   m_startState = passed ? 1 : 0;
@@ -148,8 +144,63 @@ bool CCopySetup::CheckFreeSpace() {
   return passed;
 }
 
-bool CCopySetup::ConfirmStart(int platformSetting) {
-  const uint32_t srcGb = m_source.partitionEnd / kSectorsPerGb, dstGb = m_destination.partitionEnd / kSectorsPerGb;
+uint32_t CCopySetup::PartitionEndFor(uint32_t gb) const {
+  const uint32_t srcEnd = m_source.volume.partitionEnd, disk = m_destination.volume.diskSize;
+  if (gb == srcEnd / kSectorsPerGb && disk > srcEnd) return srcEnd;
+  if (gb == disk / kSectorsPerGb) return disk;
+  return static_cast<uint32_t>(std::min<uint64_t>((uint64_t(gb) + 1) * kSectorsPerGb, disk));
+}
+
+bool CCopySetup::HoldsAt(uint32_t end) {
+  const uint32_t start = m_source.volume.partitionStart;
+  const uint32_t length = end > start ? (end - start) / kCylinderSectors * kCylinderSectors : 0;
+  ShapeDestination(m_source, m_destination, m_destination.planner.layout, start + length, m_destination.volume.diskSize);
+  return length != 0 && DestinationHolds(m_source, m_destination);
+}
+
+uint64_t CCopySetup::SmallestHoldingSectors() {
+  // The volume grows with its partition: search the cylinder count, past the disk's end if need be,
+  // so that a disk too small still learns how much the copy needs.
+  const uint32_t start = m_source.volume.partitionStart, disk = m_destination.volume.diskSize;
+  uint64_t low = 1, high = (0xFFFFFFFFull - start) / kCylinderSectors;
+  auto holds = [&](uint64_t cylinders) {
+    const uint64_t end = start + cylinders * kCylinderSectors;
+    ShapeDestination(m_source, m_destination, m_destination.planner.layout, static_cast<uint32_t>(end),
+                     static_cast<uint32_t>(std::max<uint64_t>(end, disk)));
+    return DestinationHolds(m_source, m_destination);
+  };
+  const bool any = holds(high);
+  while (any && low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (holds(middle))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  m_destination.volume.diskSize = disk;
+  return any ? low * kCylinderSectors : 0;
+}
+
+int64_t CCopySetup::SmallestHoldingGb() {
+  if (m_destination.IsImage()) return m_low;
+  int64_t found = -1;
+  // PartitionEndFor grows with the size: the first size that holds, by halving the range.
+  int64_t low = m_low, high = m_high;
+  while (low <= high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (HoldsAt(PartitionEndFor(static_cast<uint32_t>(middle)))) {
+      found = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  HoldsAt(PartitionEndFor(m_sizeGb));
+  return found;
+}
+
+bool CCopySetup::ConfirmStart(int platformSetting, const std::function<std::string()>& confirmText) {
+  const uint32_t srcGb = m_source.volume.partitionEnd / kSectorsPerGb, dstGb = m_destination.volume.partitionEnd / kSectorsPerGb;
   if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
       !AskYes(PromptId::LargePartitionWarning,
               "WARNING: Partition sizes over 507GB may not be fully supported by your box!\nFor example the Full "
@@ -157,8 +208,8 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
               "lower capacity.\nTo regain the missing space you will have to use this utility to clone up from a "
               "'supported' disk size.\n\nAre you sure you want to continue?"))
     return false;
-  m_destination.layout = m_source.layout;
-  const uint32_t disk = m_destination.diskSize;
+  m_destination.planner.layout = m_source.planner.layout;
+  const uint32_t disk = m_destination.volume.diskSize;
   if (!m_destination.IsImage() && disk >= 0x80000000u && disk != 2930277167u && disk != 2930277168u &&
       !AskYes(PromptId::OverOneTbWarning,
               "WARNING: Non-Standard disk size over 1TB detected!\n\nPlease ensure you destination box is running the "
@@ -166,20 +217,20 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
               "serious recording overwriting and corruption issues later.\n\nAre you sure you have the Darwin release "
               "and wish to continue?"))
     return false;
-  if (static_cast<int>(m_source.layout->PlatformType) != platformSetting) {
+  if (static_cast<int>(m_source.planner.layout->PlatformType) != platformSetting) {
     char text[512];
     snprintf(text, sizeof text,
              "WARNING: Copying between different XTV platforms may not be supported or may have unpredictable "
              "results!\n\nSource Platform: %s\nDestination Platform: %s\n\nAre you sure you wish to continue?",
-             PlatformDisplayName(static_cast<int>(m_source.layout->PlatformType)).c_str(),
+             PlatformDisplayName(static_cast<int>(m_source.planner.layout->PlatformType)).c_str(),
              PlatformDisplayName(platformSetting).c_str());
     if (!AskYes(PromptId::PlatformMismatchWarning, text)) return false;
     // Video clusters are copied one for one, so only a row with the same cluster size can take over.
     for (const XtvLayout& row : kXtvLayouts) {
       if (static_cast<int>(row.PlatformType) != platformSetting ||
-          row.VideoClusterSectors != m_source.layout->VideoClusterSectors)
+          row.VideoClusterSectors != m_source.planner.layout->VideoClusterSectors)
         continue;
-      m_destination.layout = &row;
+      m_destination.planner.layout = &row;
       if (!CheckFreeSpace()) {
         LogPrintf("%s\n", m_status.c_str());
         return false;
@@ -187,8 +238,10 @@ bool CCopySetup::ConfirmStart(int platformSetting) {
       break;
     }
   }
-  CMessageBoxDialog confirm(
-      PromptId::CopyConfirm, "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, or 'Cancel' to abort the copy.",
-      kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
+  CMessageBoxDialog confirm(PromptId::CopyConfirm,
+                            confirmText ? confirmText()
+                                        : "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, "
+                                          "or 'Cancel' to abort the copy.",
+                            kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
   return confirm.DoModal() == IdOk;
 }

@@ -54,18 +54,37 @@ class CCopySetup {
 
   // The warnings and the confirmation before a start; true when the job may start. A failed
   // space check after a platform switch stops it with the space message in the status text.
-  bool ConfirmStart(int platformSetting);
+  // confirmText gives the confirmation's words once the warnings have settled the destination
+  // (none: the plain "You are about to begin copying" text).
+  bool ConfirmStart(int platformSetting, const std::function<std::string()>& confirmText = {});
 
   const std::string& StatusText() const { return m_status; }
   int StartState() const { return m_startState; }  // 0 not ready, 1 ready
+  // The figures behind the last space check, for a message that names them. Disk: the bytes the
+  // smallest partition that holds the copy takes, and the bytes of the partition at the chosen
+  // size. Image: the image's size, and the bytes its folder has free. 0 when not known.
+  uint64_t NeededBytes() const { return m_neededBytes; }
+  uint64_t AvailableBytes() const { return m_availableBytes; }
+  // A disk's smallest size in GB, from SizeLow() to SizeHigh(), that holds the copy; -1 when even
+  // the whole disk does not.
+  int64_t SmallestHoldingGb();
 
  private:
+  // A disk destination's partition end for a size in GB, whole cylinders from the source's start.
+  uint32_t PartitionEndFor(uint32_t gb) const;
+  // Shapes the disk destination to end at end; true when it then holds the copy.
+  bool HoldsAt(uint32_t end);
+  // The sectors the smallest partition that holds the copy takes (from its start); 0 when none
+  // below 2^32 sectors does.
+  uint64_t SmallestHoldingSectors();
+
   CXtvDrive& m_source;
   CXtvDrive& m_destination;
   std::string m_imagePath;
   FreeSpaceQuery m_query = QueryFolderFreeSpace;
   uint32_t m_low = 0, m_high = 0, m_sizeGb = 0;
   uint32_t m_imageSize = 0;
+  uint64_t m_neededBytes = 0, m_availableBytes = 0;
   std::string m_status;
   int m_startState = 0;
 };

@@ -14,8 +14,8 @@
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
 #include "planner/RecordingIndex.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/JobBuffers.h"
@@ -66,7 +66,7 @@ void StoreCluster(uint8_t* entry, uint32_t cluster) {
 class CTreeCopy {
  public:
   CTreeCopy(CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers)
-      : m_source(source), m_destination(destination), m_buffers(buffers), m_recordings(source.recordings) {}
+      : m_source(source), m_destination(destination), m_buffers(buffers), m_recordings(source.planner.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
 
  private:
@@ -379,7 +379,7 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
   }
   StoreCluster(e, copied);
   if (d.isRoot && SameText(display, "ROOT_DIR.CP0")) {
-    SetXfs0RootCopyCluster(m_destination.xfs0Image, copied);
+    SetXfs0RootCopyCluster(m_destination.volume.xfs0Image, copied);
     d.rootCopyLength = copied == 0 ? 0 : m_destination.GetFFatChainLen(copied);
   }
 }
@@ -387,9 +387,9 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
 // The edited directory onto its new chain (and, for the root, onto ROOT_DIR.CP0's).
 CTreeCopy::Step CTreeCopy::WriteDirectory(Directory& d) {
   // Only the root's own call refreshes its copy; a sub-directory's buffer never goes there.
-  if (d.isRoot && Xfs0RootCopyCluster(m_destination.xfs0Image) != 0 && d.rootCopyLength != 0) {
+  if (d.isRoot && Xfs0RootCopyCluster(m_destination.volume.xfs0Image) != 0 && d.rootCopyLength != 0) {
     LogPrintf("Update ROOT_DIR.CP0\n");
-    if (m_destination.W_FFatChain(Xfs0RootCopyCluster(m_destination.xfs0Image), d.buffer.data(),
+    if (m_destination.W_FFatChain(Xfs0RootCopyCluster(m_destination.volume.xfs0Image), d.buffer.data(),
                                   std::min(d.n, d.rootCopyLength)) == 0) {
       LogPrintf("Error writing ROOT_DIR.CP0\n");
       return Step::Failed;

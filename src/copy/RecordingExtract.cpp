@@ -5,56 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
+#include "app/Paths.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "disk/PipedWriter.h"
 #include "xtvfs/XtvDrive.h"
-#include "planner/DriveVolume.h"
-#include "planner/PlannerReader.h"
-
-bool OpenDiskForReading(CXtvDrive& drive, const std::string& disk, std::string* error) {
-  struct stat st {};
-  bool ok;
-  if (!disk.empty() && disk.find_first_not_of("0123456789") == std::string::npos) {
-    ok = drive.OpenPhysicalDrive(atoi(disk.c_str()), AccessRead);
-  } else if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-    ok = drive.OpenDevicePath(disk, -1, AccessRead);
-  } else {
-    FileOpenOptions options;
-    options.access = AccessRead;
-    int e = 0;
-    std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(disk, options, &e);
-    if (!io) {
-      if (error) *error = FormatSystemError(e);
-      return false;
-    }
-    drive.AttachIo(std::move(io), disk, -1);
-    ok = true;
-  }
-  if (!ok && error) *error = FormatSystemError(drive.LastError());
-  drive.friendlyName = disk;
-  return ok;
-}
-
-bool ReadDiskRecordings(CXtvDrive& drive, int platform, std::vector<DiskRecording>* recordings, std::string* error) {
-  if (drive.ProbeDrive(false) != 1) {
-    if (error) *error = "not a valid XTV file system";
-    return false;
-  }
-  CDriveVolume volume(drive);
-  int read = ReadPlannerRecordings(volume, platform, nullptr);
-  if (read != 1) {
-    if (error) *error = read == -1 ? "the planner of this EPG cannot be read" : "no planner for this XTV platform";
-    return false;
-  }
-  return ListDiskRecordings(drive, recordings, error);
-}
 
 namespace {
 
@@ -68,13 +30,9 @@ bool Exists(const std::string& path) {
 bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& path, ChainReadMode mode,
                 std::string* error) {
   CChainReader reader;
-  if (!reader.Open(drive, r.streamFirst, true, r.streamSize, mode, error)) return false;
-  FileOpenOptions options;
-  options.access = AccessWrite;
-  options.create = true;
-  options.exclusive = true;
+  if (!OpenRecordingStream(drive, r, mode, &reader, error)) return false;
   int e = 0;
-  std::unique_ptr<CFileSectorIo> out = CFileSectorIo::Open(path, options, &e);
+  std::unique_ptr<CFileSectorIo> out = CFileSectorIo::Adopt(CreateNewUserFile(path), path, &e);
   if (!out) {
     *error = FormatSystemError(e);
     return false;
@@ -126,7 +84,10 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     ok = false;
   }
   out.reset();
-  if (!ok) unlink(path.c_str());
+  if (!ok) {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) unlink(path.c_str());
+  }
   return ok;
 }
 
@@ -135,7 +96,7 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
 int ExtractRecordings(CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
                       ChainReadMode mode, std::vector<std::string>* written, std::vector<std::string>* failures) {
   uint64_t total = 0;
-  const uint64_t cluster = uint64_t(drive.layout->VideoClusterSectors) * kSectorSize;
+  const uint64_t cluster = uint64_t(drive.planner.layout->VideoClusterSectors) * kSectorSize;
   for (const DiskRecording& r : chosen) total += (r.streamSize + cluster - 1) / cluster;
   if (IProgressDisplay* display = GetProgressDisplay()) {
     display->SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFF0)));

@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "app/RunLog.h"
-#include "xtvfs/XtvDrive.h"
+#include "planner/DirectoryIndex.h"
+#include "planner/DriveVolume.h"
+#include "planner/ExtentFile.h"
+#include "planner/PlannerReader.h"
 #include "xtvfs/ChainReader.h"
 #include "xtvfs/DirEntry.h"
+#include "xtvfs/XtvDrive.h"
 
 std::string MakeSafeFileName(const std::string& name, size_t maxBytes) {
   std::string out;
@@ -57,37 +61,69 @@ std::string MakeUniqueName(const std::string& name, std::vector<std::string>& us
 
 bool ListDiskRecordings(CXtvDrive& drive, std::vector<DiskRecording>* recordings, std::string* error) {
   recordings->clear();
-  std::vector<DirListEntry> root;
-  if (!ReadDirectoryEntries(drive, drive.RootCluster(), &root, error)) return false;
+  // The root read whole first, so that an unreadable root fails the listing instead of every recording.
+  std::vector<DirListEntry> rootEntries;
+  if (!ReadDirectoryEntries(drive, drive.RootCluster(), &rootEntries, error)) return false;
+  CDriveVolume volume(drive);
+  CDirectoryIndex root(volume, drive.RootCluster());
   std::vector<std::string> used;
-  for (size_t i = 0; i < drive.recordings.Size(); ++i) {
-    const RecordingEntry& entry = drive.recordings[i];
-    const DirListEntry* directory = nullptr;
-    for (const DirListEntry& e : root)
-      if (IsDirectoryEntry(e.raw) &&
-          strncasecmp(reinterpret_cast<const char*>(e.raw), entry.directory.c_str(), 11) == 0)
-        directory = &e;
-    std::vector<DirListEntry> files;
-    std::string why;
-    if (!directory || !ReadDirectoryEntries(drive, DirEntryFirstCluster(directory->raw), &files, &why)) {
-      LogPrintf("Recording %s: no readable directory %s\n", entry.directory.c_str(), why.c_str());
-      continue;
-    }
-    const DirListEntry* stream = nullptr;
-    for (const DirListEntry& f : files)
-      if (!stream && IsVideoStreamEntry(f.raw)) stream = &f;
-    if (!stream) {
-      LogPrintf("Recording %s: no video stream\n", entry.directory.c_str());
-      continue;
-    }
+  for (size_t i = 0; i < drive.planner.recordings.Size(); ++i) {
+    const RecordingEntry& entry = drive.planner.recordings[i];
     DiskRecording r;
     r.entry = &entry;
     r.directory = entry.directory;
-    memcpy(r.streamEntry, stream->raw, sizeof r.streamEntry);
-    r.streamFirst = DirEntryFirstCluster(stream->raw);
-    r.streamSize = EntryDataSize(stream->raw);
     r.fileName = MakeUniqueName(RecordingFileName(entry), used);
-    recordings->push_back(r);
+    RawDirEntry directory;
+    RecordingDirFiles files;
+    if (!root.Find(FormatName11(entry.directory), &directory) || !IsDirectoryEntry(directory.raw)) {
+      r.problem = "its recording directory is missing";
+    } else if (!FindRecordingFiles(directory, volume, &files)) {
+      r.problem = "its directory holds no video stream with an extent file";
+    } else {
+      memcpy(r.streamEntry, files.stream.raw, sizeof r.streamEntry);
+      if (files.streamDeleted) {
+        // Restored as a copy restores it: the directory's first letter and the stream attribute.
+        r.streamEntry[0] = static_cast<uint8_t>(entry.directory[0]);
+        r.streamEntry[DirField::Attributes] |= kAttrVideoStream;
+        r.streamRecovered = true;
+        LogPrintf("Recording %s: its deleted stream entry was recovered\n", entry.directory.c_str());
+      }
+      r.streamFirst = DirEntryFirstCluster(r.streamEntry);
+      r.streamSize = EntryDataSize(r.streamEntry);
+      if (!LoadExtentRecords(files.extent.FirstCluster(), volume, files.extent.Size(), r.streamFirst, &r.extents))
+        r.problem = "its extent file cannot be used";
+    }
+    if (!r.problem.empty()) LogPrintf("Recording %s: %s\n", entry.directory.c_str(), r.problem.c_str());
+    recordings->push_back(std::move(r));
   }
+  return true;
+}
+
+bool OpenRecordingStream(CXtvDrive& drive, const DiskRecording& recording, ChainReadMode mode, CChainReader* reader,
+                         std::string* error, bool* fromExtents) {
+  if (fromExtents) *fromExtents = false;
+  if (!recording.problem.empty()) {
+    if (error) *error = recording.problem;
+    return false;
+  }
+  std::string chainError;
+  const bool chain = reader->Open(drive, recording.streamFirst, true, recording.streamSize, mode, &chainError);
+  const uint8_t* records = recording.extents.data();
+  const uint32_t count = static_cast<uint32_t>(recording.extents.size() / kExtentRecordSize);
+  uint32_t extentLength = 0, chainLength = 0;
+  if (chain && (count == 0 || VideoChainAgrees(records, count, drive, recording.streamFirst, extentLength, chainLength)))
+    return true;
+  // The chain is broken or ends elsewhere than the extents say: the extents tell where the recording lies.
+  std::vector<uint32_t> clusters;
+  if (count == 0 || !VideoClustersFromExtents(records, count, drive, &clusters)) {
+    if (error)
+      *error = chain ? "its chain disagrees with its extent file, which names clusters outside the video area"
+                     : chainError;
+    return false;
+  }
+  LogPrintf("Recording %s: the stream is read from its extent file (%zu clusters)\n", recording.directory.c_str(),
+            clusters.size());
+  if (!reader->OpenClusters(drive, std::move(clusters), true, recording.streamSize, mode, error)) return false;
+  if (fromExtents) *fromExtents = true;
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 constexpr uint32_t kSectorSize = 512;
@@ -38,10 +39,12 @@ enum DriveAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
 
 struct FileOpenOptions {
   unsigned access = AccessRead | AccessWrite;
-  bool create = false;     // create or truncate a regular file
-  // O_EXCL: on a block device, no mounts and no other exclusive holder; with create, a file
-  // that exists already is refused (EEXIST), not truncated.
-  bool exclusive = false;
+  bool create = false;     // create a new regular file (never through a link, never over an existing one)
+  bool replace = false;    // with create: an existing regular file is truncated instead (never through a link)
+  bool exclusive = false;  // O_EXCL on a block device: no mounts, no other exclusive holder
+  // A block device the process may not open itself is opened by the disk service, which may ask
+  // the user for the password (disk/DevicePermission.h); false: only if it needs none.
+  bool askPassword = true;
 };
 
 // A file or block device. Block devices are read and written with O_DIRECT, so that one bad
@@ -76,6 +79,10 @@ class CFileSectorIo : public ISectorIo {
 
   // Opens the path; nullptr with *error set on failure (a directory gives EISDIR).
   static std::unique_ptr<CFileSectorIo> Open(const std::string& path, const FileOpenOptions& options, int* error);
+  // Takes over a descriptor of a regular file the caller has just created (-1: the creation
+  // failed, errno tells why); path names it in the log, and its folder is flushed with it.
+  // nullptr with *error set on failure, the descriptor closed.
+  static std::unique_ptr<CFileSectorIo> Adopt(int fd, const std::string& path, int* error);
   ~CFileSectorIo() override;
   ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) override;
   ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) override;
@@ -95,6 +102,8 @@ class CFileSectorIo : public ISectorIo {
 
  private:
   CFileSectorIo(int fd, bool block, bool direct) : m_fd(fd), m_block(block), m_direct(direct) {}
+  static std::unique_ptr<CFileSectorIo> Wrap(int fd, const struct stat& st, const std::string& path, int flags,
+                                             bool created);
   void OpenImageDirect(const std::string& path, int flags);
   bool ImageTransferDirect(size_t bytes, uint64_t offset) const;
   ssize_t DirectTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool write, int* error);

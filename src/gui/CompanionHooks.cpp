@@ -15,8 +15,8 @@ WindowHooks MakeCompanionHooks(QWidget* const* helpParent) {
   hooks.tipAtStartUp = [](QWidget* parent) { ShowTipsAtStartup(parent); };
   hooks.diskManagement = OpenDiskManagement;
   hooks.help = [helpParent](uint32_t) { OpenHelp(helpParent ? *helpParent : nullptr); };
-  hooks.thankYou = [](QWidget* parent, const std::string& caption) {
-    ShowThankYouDialog(parent, QString::fromStdString(caption));
+  hooks.thankYou = [](QWidget* parent, const std::string& caption, const std::string& message) {
+    ShowThankYouDialog(parent, QString::fromStdString(caption), QString::fromStdString(message));
   };
   hooks.chooseConversion = [](QWidget* parent, const CXtvDrive& drive, int preset) {
     return static_cast<ByteOrder>(RunConversionDialog(parent, drive, preset));

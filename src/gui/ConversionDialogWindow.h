@@ -21,7 +21,6 @@ class CConversionDialogWindow : public QDialog {
 
   // 0 or the byte order to convert to; 0 after Cancel.
   int Result() const { return m_model.Result(); }
-  const CConversionDialog& Model() const { return m_model; }
   // The radio button of a control id (1025, 1026, 1027).
   QRadioButton* Button(int controlId) const;
   QPushButton* OkButton() const { return m_ok; }

@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -21,13 +22,12 @@ CDonateDialog::CDonateDialog(QWidget* parent, const QString& caption, const QStr
 
   m_icon = new QLabel(this);
   m_icon->setObjectName("donateIcon");
-  m_icon->setAccessibleName(tr("Zarmo icon"));
+  m_icon->setAccessibleName(tr("Zarmo"));
   m_icon->setPixmap(QIcon(":/icons/zarmo.svg").pixmap(32, 32));
   m_icon->setAlignment(Qt::AlignTop);
 
   m_message = new QLabel(this);
   m_message->setObjectName("donateMessage");
-  m_message->setAccessibleName(tr("Message"));
   m_message->setTextFormat(Qt::PlainText);
   m_message->setWordWrap(true);
   m_message->setFixedWidth(kMessageWidth);
@@ -41,7 +41,6 @@ CDonateDialog::CDonateDialog(QWidget* parent, const QString& caption, const QStr
                            "me a beer via the donate button opposite..."),
                         this);
   m_thanks->setObjectName("donateThanks");
-  m_thanks->setAccessibleName(tr("Thank you"));
   m_thanks->setWordWrap(true);
   m_thanks->setFixedWidth(kThanksWidth);
   m_thanks->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -51,8 +50,17 @@ CDonateDialog::CDonateDialog(QWidget* parent, const QString& caption, const QStr
   m_donate->setAccessibleName(tr("Donate"));
   m_donate->setToolTip(tr("Buy me a beer!"));
   m_donate->setIconSize(QSize(24, 24));
-  m_donate->setDefault(true);
+  // Room between the beer and the word, which the style would otherwise let touch.
+  m_donate->setStyleSheet("QPushButton { padding-left: 8px; padding-right: 10px; }");
+  m_donate->setAutoDefault(false);
   connect(m_donate, &QPushButton::clicked, this, &CDonateDialog::OnDonate);
+
+  // OK is the default: Enter after reading the summary closes it and opens no web page.
+  m_ok = new QPushButton(tr("OK"), this);
+  m_ok->setObjectName("donateOk");
+  m_ok->setAccessibleName(tr("OK"));
+  m_ok->setDefault(true);
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* layout = new QGridLayout(this);
   layout->setHorizontalSpacing(14);
@@ -60,14 +68,19 @@ CDonateDialog::CDonateDialog(QWidget* parent, const QString& caption, const QStr
   layout->addWidget(m_icon, 0, 0, 2, 1, Qt::AlignTop);
   if (!message.isEmpty()) layout->addWidget(m_message, 0, 1, 1, 2);
   layout->addWidget(m_thanks, 1, 1, Qt::AlignTop);
-  layout->addWidget(m_donate, 1, 2, Qt::AlignTop | Qt::AlignRight);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(m_donate);
+  buttons->addWidget(m_ok);
+  layout->addLayout(buttons, 1, 2, Qt::AlignTop | Qt::AlignRight);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // The text is the dialog's whole point: a screen reader reads it when the dialog opens.
+  setAccessibleDescription(message.isEmpty() ? m_thanks->text() : message + "\n\n" + m_thanks->text());
+  m_ok->setFocus(Qt::OtherFocusReason);
 }
 
 void CDonateDialog::OnDonate() {
+  // The summary stays open: the user closes it with OK.
   OpenWebAddress(this, QString::fromStdString(GetWebAddress(WebPage::Donation)));
-  // The donation button is the dialog's OK: it closes the dialog as well.
-  accept();
 }
 
 void ShowThankYouDialog(QWidget* parent, const QString& caption, const QString& message) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// CDonateDialog: the thank-you dialog the copy and conversion jobs show after a successful run, with the
-// donation button. A message, when given, stands above the thank-you line and makes the dialog taller.
+// CDonateDialog: the thank-you dialog the copy and conversion jobs show after a successful run, with OK
+// (the default) and the donation button beside it. A message, when given (the job's summary, the
+// conversion's notes), stands above the thank-you line and makes the dialog taller.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +20,7 @@ class CDonateDialog : public QDialog {
   QLabel* ThankYouLabel() const { return m_thanks; }
   QLabel* IconLabel() const { return m_icon; }
   QPushButton* DonateButton() const { return m_donate; }
+  QPushButton* OkButton() const { return m_ok; }
 
  private:
   void OnDonate();
@@ -27,6 +29,7 @@ class CDonateDialog : public QDialog {
   QLabel* m_message;
   QLabel* m_thanks;
   QPushButton* m_donate;
+  QPushButton* m_ok;
 };
 
 // Shows the thank-you dialog modally (parent, caption, message; either text may be empty).

@@ -10,7 +10,7 @@
 
 #include "app/RunLog.h"
 #include "app/Utilities.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 namespace {
 std::function<bool(const QString&)>& UrlOpener() {

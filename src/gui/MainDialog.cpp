@@ -11,9 +11,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSizeGrip>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -92,6 +94,7 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   setWindowIcon(QIcon(":/icons/zarmo.svg"));
   setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
+  if (auto* grip = findChild<QSizeGrip*>()) grip->setAccessibleName(tr("Resize the window"));
   setMinimumSize(650, 400);
   m_boxUi.SetParent(this);
   m_boxUi.SetHelpHandler(m_hooks.help);
@@ -100,6 +103,11 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   BuildControls();
   m_session.SetRecordingView(m_recordings.get());
   BuildMenus();
+  // After a modal dialog or menu of the window closes, the control that had the focus gets it back.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now->window() == this) m_lastFocus = now;
+  });
+  qApp->installEventFilter(this);
   m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, m_time, m_status);
   SetProgressDisplay(m_progress.get());
   OpenRunLog();
@@ -107,12 +115,13 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
 }
 
 CMainDialog::~CMainDialog() {
+  qApp->removeEventFilter(this);
   m_session.Stop();
   m_session.Wait();
   m_session.SetView(nullptr);
   if (GetProgressDisplay() == m_progress.get()) SetProgressDisplay(nullptr);
   if (GetMessageBoxUi() == &m_boxUi) SetMessageBoxUi(m_previousUi);
-  if (CXtvDrive* source = m_session.Source()) source->recordings.SetView(nullptr);
+  if (CXtvDrive* source = m_session.Source()) source->planner.recordings.SetView(nullptr);
 }
 
 void CMainDialog::BuildControls() {
@@ -121,7 +130,10 @@ void CMainDialog::BuildControls() {
   m_menuButton->setIcon(QIcon(":/icons/zarmo.svg"));
   m_menuButton->setIconSize(QSize(32, 32));
   m_menuButton->setAutoRaise(true);
-  m_menuButton->setPopupMode(QToolButton::InstantPopup);
+  // A click (or Space, or a screen reader's Press) opens the menu; an instant popup would leave the
+  // accessibility action "ShowMenu" doing nothing.
+  m_menuButton->setPopupMode(QToolButton::DelayedPopup);
+  connect(m_menuButton, &QToolButton::clicked, m_menuButton, &QToolButton::showMenu);
   m_menuButton->setAccessibleName(tr("Zarmo menu"));
   m_menuButton->setToolTip(tr("Zarmo menu"));
 
@@ -187,12 +199,10 @@ void CMainDialog::BuildControls() {
 
   m_status = new QLabel(this);
   m_status->setObjectName("status");
-  m_status->setAccessibleName(tr("Status"));
   m_status->setAccessibleDescription(tr("What Zarmo is doing or waiting for"));
   m_time = new QLabel(this);
   m_time->setObjectName("timeRemaining");
   m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  m_time->setAccessibleName(tr("Time remaining"));
   m_time->setAccessibleDescription(tr("Estimated time until the job ends"));
   m_current = new QProgressBar(this);
   m_current->setObjectName("currentProgress");
@@ -254,6 +264,16 @@ void CMainDialog::BuildControls() {
   connect(m_grid->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     ShowGridMenu(m_grid->Widget()->viewport()->mapToGlobal(pos));
   });
+  // The keyboard's menu key and Shift+F10 open the grid's menu at the focused row; Space toggles
+  // that row's mark.
+  m_grid->Widget()->installEventFilter(this);
+  m_grid->Widget()->viewport()->installEventFilter(this);
+  connect(m_grid, &CMSFlexGrid::RowCheckToggled, this, [this](int row, bool checked) {
+    RecordingEntry* entry = m_recordings->EntryOfRow(row);
+    if (!entry) return;
+    if (m_jobActive) m_recordings->SetCopyMark(*entry, entry->copyMark);  // marks are fixed during a job
+    else MarkRows(row, row, checked ? -1 : 0);
+  });
   connect(m_grid->Widget(), &QTableWidget::itemActivated, this, [this] {
     // Enter on a row: the recording's details, as a double click shows them.
     if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry);
@@ -285,6 +305,14 @@ void CMainDialog::BuildMenus() {
   m_verifyAction->setChecked(LoadVerifyAfterCopy());
   connect(m_verifyAction, &QAction::toggled, this, [](bool on) { SaveVerifyAfterCopy(on); });
   m_systemMenu->addSeparator();
+  // F1 anywhere in the window opens the help's contents, as the menu item does.
+  m_helpAction = m_systemMenu->addAction(tr("&Help contents..."), this, [this] {
+    if (m_hooks.help) m_hooks.help(0);
+  });
+  m_helpAction->setShortcut(QKeySequence::HelpContents);
+  m_helpAction->setShortcutContext(Qt::WindowShortcut);
+  m_helpAction->setEnabled(bool(m_hooks.help));
+  addAction(m_helpAction);
   m_aboutAction = m_systemMenu->addAction(tr("&About Zarmo..."), this, [this] {
     if (m_hooks.about) m_hooks.about(this);
   });
@@ -534,8 +562,8 @@ void CMainDialog::SourceChanged() {
   RunOnUiThread([&] {
     CXtvDrive* source = m_session.Source();
     if (source) {
-      source->recordings.SetView(m_recordings.get());
-      m_recordings->SetList(&source->recordings);
+      source->planner.recordings.SetView(m_recordings.get());
+      m_recordings->SetList(&source->planner.recordings);
     } else {
       m_recordings->SetList(nullptr);
       m_recordings->Clear();
@@ -547,15 +575,15 @@ void CMainDialog::SourceChanged() {
 
 void CMainDialog::EnableSourceCommands() {
   CXtvDrive* source = m_session.Source();
-  m_saveVideoAction->setEnabled(source && source->layout && !m_jobActive);
+  m_saveVideoAction->setEnabled(source && source->planner.layout && !m_jobActive);
 }
 
 void CMainDialog::SelectFormatOfSource() {
   QSignalBlocker block(m_formatList);
   CXtvDrive* source = m_session.Source();
-  const bool known = source && source->layout && !m_jobActive;
+  const bool known = source && source->planner.layout && !m_jobActive;
   m_formatList->setEnabled(known);
-  m_formatList->setCurrentIndex(known ? int(source->dataByteOrder) - 1 : -1);
+  m_formatList->setCurrentIndex(known ? int(source->planner.dataByteOrder) - 1 : -1);
 }
 
 void CMainDialog::TitleChanged(const std::string& title) {
@@ -701,7 +729,7 @@ void CMainDialog::OnFormatSelected(int index) {
   CXtvDrive* source = m_session.Source();
   if (!source || m_jobActive) return;
   const int target = index + 1;
-  if (target == int(source->dataByteOrder)) return;
+  if (target == int(source->planner.dataByteOrder)) return;
   const ByteOrder chosen = m_session.ChooseSourceConversion(ByteOrder(target));
   if (chosen == ByteOrderUnknown || !m_session.Source()) {
     SelectFormatOfSource();
@@ -709,7 +737,10 @@ void CMainDialog::OnFormatSelected(int index) {
   }
   SetControlsForJob(true);
   m_start->setEnabled(false);
-  if (!m_session.StartSourceConversion(false)) SetControlsForJob(false);
+  if (!m_session.StartSourceConversion(false)) {
+    SetControlsForJob(false);
+    SelectFormatOfSource();
+  }
 }
 
 void CMainDialog::JobStatus(const std::string& text) {
@@ -718,8 +749,18 @@ void CMainDialog::JobStatus(const std::string& text) {
 
 void CMainDialog::ThankYou(const std::string& caption) {
   RunOnUiThread([&] {
-    if (m_hooks.thankYou) m_hooks.thankYou(this, caption);
+    if (m_hooks.thankYou) m_hooks.thankYou(this, caption, "");
     else LogPrintf("%s\n", caption.c_str());
+  });
+}
+
+void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
+  // A failure has shown its own box ("Error locking drive.", "Error converting files.") and an
+  // abort its status line; a success ends with the notes on the viewing card.
+  if (outcome != ConvertOutcome::Success) return;
+  RunOnUiThread([&] {
+    if (m_hooks.thankYou) m_hooks.thankYou(this, kConversionCompleteCaption, kConversionCompleteNotes);
+    else LogPrintf("%s\n", kConversionCompleteCaption);
   });
 }
 
@@ -730,7 +771,7 @@ ByteOrder CMainDialog::ChooseConversion(const CXtvDrive& drive, int preset, bool
 }
 
 void CMainDialog::TaskFinished(SessionTask task, bool) {
-  if (task == SessionTask::Custom && m_extracting) {
+  if (task == SessionTask::Extraction && m_extracting) {
     QMetaObject::invokeMethod(this, [this] { FinishSaveVideoFiles(); }, Qt::QueuedConnection);
     return;
   }
@@ -772,6 +813,58 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
+void CMainDialog::RestoreFocus() {
+  if (!isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && focus->window() == this) return;
+  activateWindow();
+  QWidget* target = m_lastFocus;
+  if (!target || !target->isVisible() || !target->isEnabled()) {
+    target = m_grid->Widget();
+    for (QWidget* w : {static_cast<QWidget*>(m_start), static_cast<QWidget*>(m_sourceList)})
+      if (w->isEnabled()) {
+        target = w;
+        break;
+      }
+  }
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow() && (widget->isModal() || qobject_cast<QMenu*>(widget)))
+      QTimer::singleShot(0, this, &CMainDialog::RestoreFocus);
+    return false;
+  }
+  QTableWidget* table = m_grid->Widget();
+  if (watched != table && watched != table->viewport()) return QDialog::eventFilter(watched, event);
+  auto rowMenu = [this, table] {
+    const int row = m_grid->Row();
+    if (row <= 0) return;
+    const QRect cell = table->visualRect(table->model()->index(row - 1, 0));
+    ShowGridMenu(table->viewport()->mapToGlobal(cell.center()));
+  };
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool menuKey = key->key() == Qt::Key_Menu ||
+                         (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+      rowMenu();
+      return true;
+    }
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      if (!m_jobActive && m_grid->Row() > 0) MarkRows(m_grid->Row(), m_grid->Row(), 1);
+      return true;
+    }
+  } else if (event->type() == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    rowMenu();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void CMainDialog::ShowGridMenu(const QPoint& globalPos) {
   if (m_grid->Row() == 0 || !m_session.Source() || m_jobActive) return;
   int a = m_grid->Row(), b = m_grid->RowSel();
@@ -801,7 +894,7 @@ std::vector<const RecordingEntry*> CMainDialog::SelectedEntries() const {
 
 void CMainDialog::SaveVideoFiles() {
   CXtvDrive* source = m_session.Source();
-  if (!source || !source->layout || m_jobActive || m_session.Busy()) return;
+  if (!source || !source->planner.layout || m_jobActive || m_session.Busy()) return;
   const std::vector<const RecordingEntry*> chosen = SelectedEntries();
   if (chosen.empty()) return;
   std::string folder;

@@ -11,7 +11,7 @@
 
 #include "gui/IconWidgets.h"
 #include "gui/MSFlexGrid.h"
-#include "gui/MessageBoxDialog.h"
+#include "gui/QtMessageBox.h"
 #include "gui/QtProgress.h"
 #include "gui/RecordingsGrid.h"
 #include "gui/WindowHooks.h"
@@ -71,6 +71,7 @@ class CMainDialog : public QDialog, public ISessionView {
   void WaitProgress(const std::string& text, int percent) override;
   void JobStatus(const std::string& text) override;
   void ThankYou(const std::string& caption) override;
+  void ConversionFinished(ConvertOutcome outcome) override;
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override;
   void TaskFinished(SessionTask task, bool ok) override;
 
@@ -78,6 +79,9 @@ class CMainDialog : public QDialog, public ISessionView {
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Gives the focus back to the control that had it, once no modal dialog or menu is open.
+  void RestoreFocus();
 
  private:
   void BuildControls();
@@ -118,6 +122,7 @@ class CMainDialog : public QDialog, public ISessionView {
   QActionGroup* m_platformGroup = nullptr;
   QAction *m_updateAction = nullptr, *m_tipAction = nullptr, *m_diskAction = nullptr, *m_aboutAction = nullptr;
   QAction* m_verifyAction = nullptr;  // "Verify after copy", a setting
+  QAction* m_helpAction = nullptr;    // "Help contents...", F1
   QMenu* m_gridMenu = nullptr;
   QAction* m_saveVideoAction = nullptr;  // "Save as video file..."
   CIconList *m_sourceList = nullptr, *m_destList = nullptr, *m_formatList = nullptr;
@@ -129,6 +134,7 @@ class CMainDialog : public QDialog, public ISessionView {
   QProgressBar *m_current = nullptr, *m_overall = nullptr;
   std::unique_ptr<CQtProgressDisplay> m_progress;
   QPointer<class CWaitDialog> m_wait;
+  QPointer<QWidget> m_lastFocus;
   class CWaitTask* m_waitTask = nullptr;
 
   bool m_refreshing = false, m_refreshAgain = false;

@@ -17,6 +17,8 @@ struct RowColours {
   uint32_t text, background;
 };
 RowColours RecordingRowColours(bool copyMark, uint32_t copyState);
+// The same in words ("Marked for copy", "Left out", "Copying", "Copied", "Not copied").
+const char* RecordingRowState(bool copyMark, uint32_t copyState);
 
 class CRecordingsGrid : public IRecordingView {
  public:
@@ -35,7 +37,6 @@ class CRecordingsGrid : public IRecordingView {
   // no row can be seen at all (a minimised or too small window).
   void ScrollIntoView(const RecordingEntry& entry);
   void SetCopyMark(RecordingEntry& entry, bool mark);
-  static bool GetCopyMark(const RecordingEntry& entry) { return entry.copyMark; }
   // The recording a row shows, by its column 0 text; nullptr for none.
   RecordingEntry* EntryOfRow(int row) const;
   // The information box of a recording.

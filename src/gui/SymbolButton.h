@@ -14,7 +14,6 @@ class CSymbolButton : public QPushButton {
   // The font becomes face at points points and the text that one character (a code of the face).
   void SetSymbol(int points, const QString& face, unsigned character);
   unsigned Symbol() const { return m_character; }
-  QString Face() const { return m_face; }
 
  private:
   QString m_face = "WingDings";

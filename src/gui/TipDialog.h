@@ -3,7 +3,7 @@
 // backwards with wrap-around, and a check box for showing tips at start-up.
 #pragma once
 
-#include "widgets/TipDocument.h"
+#include "uimodel/TipDocument.h"
 
 #include <QDialog>
 
@@ -21,8 +21,6 @@ class CTipDialog : public QDialog {
   // Loads the given document instead (tests).
   CTipDialog(QWidget* parent, const QString& document);
 
-  // The show-at-start-up flag as read when the dialog was made.
-  bool StartUpFlag() const { return m_startUp; }
   const CTipBook& Book() const { return m_book; }
   CStyledText* Heading() const { return m_heading; }
   CStyledText* Tip() const { return m_tip; }

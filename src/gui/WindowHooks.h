@@ -26,8 +26,9 @@ struct WindowHooks {
   std::function<bool(QWidget* parent, bool atStartup, const RunBehindWaitDialog& runBehindWaitDialog)> checkForUpdates;
   // After the first drive scan: show the tip of the day if the user wants it at start-up.
   std::function<void(QWidget* parent)> tipAtStartUp;
-  // The thank-you dialog after a successful job, with its caption (UI thread).
-  std::function<void(QWidget* parent, const std::string& caption)> thankYou;
+  // The thank-you dialog after a successful job, with its caption and message (the job's summary,
+  // the conversion's notes), on the UI thread.
+  std::function<void(QWidget* parent, const std::string& caption, const std::string& message)> thankYou;
   // The conversion choice for a drive, preset a byte order or 0; returns the byte order to
   // convert to, ByteOrderUnknown for none (UI thread).
   std::function<ByteOrder(QWidget* parent, const CXtvDrive& drive, int preset)> chooseConversion;

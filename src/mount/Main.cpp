@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "app/PlatformSetting.h"
-#include "app/RunLog.h"
 #include "app/Utilities.h"
-#include "copy/RecordingExtract.h"
+#include "app/RunLog.h"
+#include "copy/RecordingFiles.h"
+#include "mount/MountTree.h"
+#include "session/Session.h"
 #include "xtvfs/DiskInUse.h"
 #include "xtvfs/XtvDrive.h"
-#include "mount/MountTree.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ const char kHelp[] =
     "Shows DISK (a drive number, a block device or a .xtv image) read-only at MOUNTPOINT: each recording as\n"
     "\"YYYY-MM-DD HHMM Channel - Title.ts\" in the top folder, and the disk's own files under files/.\n"
     "Reads come straight from the disk's cluster chains. Unmount with: fusermount3 -u MOUNTPOINT\n\n"
-    "  --platform N  XTV platform setting 0..7 (default: the stored setting or the country's)\n"
+    "  --platform N  XTV platform setting 0..7 (default: the stored setting or the country's, and when\n"
+    "                its layouts do not match the planner, every platform is tried)\n"
     "  -f            stay in the foreground\n"
     "  -d            foreground with FUSE debug output\n\n"
     "A disk that a Zarmo job is copying or converting is refused.\n"
@@ -100,6 +102,21 @@ void* OnInit(struct fuse_conn_info*, struct fuse_config* config) {
   return nullptr;
 }
 
+// Why the scan found no recordings to show, in the words of a command line.
+std::string ScanProblem(const SourceScanResult& scan, int platform, bool searched) {
+  if (!scan.stopped.empty()) return scan.stopped;
+  if (scan.probe != 1) return "no XTVFS volume on the disk";
+  if (scan.planner == -1) return "the planner of this EPG cannot be read";
+  if (!scan.candidates.empty()) {
+    std::string text = "the planner matches layouts of several platforms that need different disk layouts:";
+    for (const XtvLayout* row : scan.candidates)
+      text += "\n  --platform " + std::to_string(row->PlatformType) + "  " + row->name;
+    return text + "\ngive the box's platform with --platform N";
+  }
+  if (searched) return "no layout of any platform matches its planner";
+  return "no layout of platform " + std::to_string(platform) + " matches its planner (check --platform)";
+}
+
 std::string Absolute(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -147,41 +164,35 @@ int main(int argc, char** argv) {
   const std::string mountPoint = Absolute(positional[1]);
   OpenRunLog();
 
-  CXtvDrive drive;
-  std::string error;
+  // The disk is opened and scanned as the window and zarmo-cli open a source.
+  CSession session;
+  session.SetPlatform(platform >= 0 ? platform : CSession::LoadPlatform(), false);
+  session.SetPlatformSearch(platform < 0);
   struct stat st {};
-  int exclusiveFd = -1;
-  if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-    // A job holds its block devices with O_EXCL; holding one here keeps jobs off while mounted.
-    exclusiveFd = open(disk.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-    if (exclusiveFd < 0 && errno == EBUSY) {
-      fprintf(stderr, "zarmo-mount: %s is in use (by a Zarmo job or a mount)\n", disk.c_str());
-      CloseRunLog();
-      return 1;
-    }
-  }
-  if (!OpenDiskForReading(drive, disk, &error)) {
-    fprintf(stderr, "zarmo-mount: cannot open %s: %s\n", disk.c_str(), error.c_str());
+  const bool blockDevice = stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  auto fail = [](const std::string& text) {
+    fprintf(stderr, "zarmo-mount: %s\n", text.c_str());
     CloseRunLog();
     return 1;
+  };
+  if (!session.OpenSource(disk, AccessRead)) {
+    if (!session.LastOpenHolder().empty()) return fail(disk + " is in use by " + session.LastOpenHolder());
+    return fail("cannot open " + disk + ": " + FormatSystemError(session.LastOpenError()));
   }
-  if (!LockDiskAgainstJobs(drive)) {
-    fprintf(stderr, "zarmo-mount: %s is in use by a Zarmo job\n", disk.c_str());
-    CloseRunLog();
-    return 1;
-  }
+  CXtvDrive& drive = *session.Source();
+  // A job holds its block devices with O_EXCL; holding one here keeps jobs off while mounted.
+  if (blockDevice && !drive.HeldExclusively()) return fail(disk + " is in use (by a Zarmo job or a mount)");
+  if (!LockDiskAgainstJobs(drive)) return fail(disk + " is in use by a Zarmo job");
+  const SourceScanResult scan = session.ScanSource(false);
+  if (!scan.Ok()) return fail(disk + ": " + ScanProblem(scan, session.Platform(), platform < 0));
+  if (scan.platformFound)
+    fprintf(stderr, "zarmo-mount: %s: layout %s (platform %u), found by trying every platform\n", disk.c_str(),
+            drive.planner.layout->name, drive.planner.layout->PlatformType);
   std::vector<DiskRecording> recordings;
-  if (!ReadDiskRecordings(drive, platform >= 0 ? platform : LoadPlatformSetting(), &recordings, &error)) {
-    fprintf(stderr, "zarmo-mount: %s: %s\n", disk.c_str(), error.c_str());
-    CloseRunLog();
-    return 1;
-  }
+  std::string error;
   CMountTree tree;
-  if (!tree.Build(drive, recordings, &error)) {
-    fprintf(stderr, "zarmo-mount: %s: %s\n", disk.c_str(), error.c_str());
-    CloseRunLog();
-    return 1;
-  }
+  if (!ListDiskRecordings(drive, &recordings, &error) || !tree.Build(drive, recordings, &error))
+    return fail(disk + ": " + error);
   g_tree = &tree;
 
   struct fuse_operations ops {};
@@ -198,8 +209,7 @@ int main(int argc, char** argv) {
   for (std::string& a : fuseArgs) fuseArgv.push_back(a.data());
   int status = fuse_main(static_cast<int>(fuseArgv.size()), fuseArgv.data(), &ops, nullptr);
   g_tree = nullptr;
-  drive.Close();
-  if (exclusiveFd >= 0) close(exclusiveFd);
+  session.DropSource();
   CloseRunLog();
   return status == 0 ? 0 : 1;
 }

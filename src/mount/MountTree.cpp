@@ -95,13 +95,13 @@ bool CMountTree::Build(CXtvDrive& drive, const std::vector<DiskRecording>& recor
     node.first = r.streamFirst;
     node.video = true;
     node.mtime = EntryTime(r.streamEntry);
-    CChainReader reader;
+    node.stream = std::make_shared<CChainReader>();
     std::string why;
-    if (!reader.Open(drive, r.streamFirst, true, r.streamSize, ChainReadMode::Strict, &why)) {
+    if (!OpenRecordingStream(drive, r, ChainReadMode::Strict, node.stream.get(), &why)) {
       LogPrintf("Mount: %s left out: %s\n", r.fileName.c_str(), why.c_str());
       continue;
     }
-    node.size = reader.Size();
+    node.size = node.stream->Size();
     AddNode(0, node, used);
   }
   std::vector<uint32_t> path = {drive.RootCluster()};
@@ -140,11 +140,14 @@ const std::vector<uint8_t>* CMountTree::Block(const MountNode& node, uint64_t bl
       m_cache.splice(m_cache.begin(), m_cache, it);
       return &m_cache.front().second;
     }
-  std::unique_ptr<CChainReader>& reader = m_readers[&node];
+  CChainReader* reader = node.stream.get();
+  std::unique_ptr<CChainReader>& fileReader = m_readers[&node];
+  if (!reader && fileReader) reader = fileReader.get();
   if (!reader) {
-    reader = std::make_unique<CChainReader>();
+    fileReader = std::make_unique<CChainReader>();
+    reader = fileReader.get();
     if (!reader->Open(*m_drive, node.first, node.video, node.size, ChainReadMode::Strict, nullptr)) {
-      reader.reset();
+      fileReader.reset();
       return nullptr;
     }
   }

@@ -28,11 +28,16 @@ struct MountNode {
   uint64_t size = 0;
   time_t mtime = 0;
   std::vector<size_t> children;  // node indexes, for a directory
+  // A recording's stream, opened as an extraction opens it (the files under files/ open their
+  // own chain at the first read).
+  std::shared_ptr<CChainReader> stream;
 };
 
 class CMountTree {
  public:
-  // Node 0 is the top folder. False with *error when the disk's tree cannot be read.
+  // Node 0 is the top folder: the recordings (those with a stream to read, each opened by
+  // OpenRecordingStream; the others logged and left out) and files/. False with *error when the
+  // disk's tree cannot be read.
   bool Build(CXtvDrive& drive, const std::vector<DiskRecording>& recordings, std::string* error);
   // The node at an absolute path ("/", "/files/OTVERT.MAP"); nullptr when there is none.
   const MountNode* Find(const std::string& path) const;

@@ -23,7 +23,7 @@ bool CDirectoryLookup::LoadEntry(uint64_t i) {
   const uint32_t sector = static_cast<uint32_t>(i % kDirEntriesPerCluster) / kDirEntriesPerSector;
   if (index == m_loadedIndex && sector < m_loadedSectors) return true;
   if (index != m_loadedIndex) {
-    const uint64_t limit = uint64_t(m_volume.Drive().ffatClusters) + 2;
+    const uint64_t limit = uint64_t(m_volume.Drive().volume.ffatClusters) + 2;
     // A chain is never longer than the table; a longer walk is a loop.
     if (index >= limit) return false;
     if (index < m_walkIndex) {

@@ -3,6 +3,6 @@
 
 uint32_t CDriveVolume::NextFileCluster(uint32_t cluster) {
   // Clusters outside the table end the walk.
-  if (cluster < 2 || cluster >= m_drive.ffatClusters + 2 || cluster >= m_drive.ffatImage.size()) return kChainEnd;
-  return m_drive.ffatImage[cluster] & CXtvDrive::kLinkMask;
+  if (cluster < 2 || cluster >= m_drive.volume.ffatClusters + 2 || cluster >= m_drive.volume.ffatImage.size()) return kChainEnd;
+  return m_drive.volume.ffatImage[cluster] & CXtvDrive::kLinkMask;
 }

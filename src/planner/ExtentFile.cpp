@@ -6,7 +6,7 @@
 #include "disk/SectorIo.h"
 #include "planner/PlannerFormat.h"
 #include "planner/VideoChainRepair.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
@@ -48,34 +48,59 @@ bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedF
   return baseAddress >= 0 && uint64_t(baseAddress) == expectedFirst;
 }
 
-uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source, uint32_t size,
-                         uint32_t& videoCluster, uint32_t logValue, uint32_t& basePosition) {
-  CXtvDrive& drive = source.Drive();
-  const ByteOrder order = static_cast<ByteOrder>(drive.dataByteOrder);
+namespace {
+
+// The extent file's records as stored (the size check and the read); false when unusable.
+bool ReadExtentRecords(uint32_t extentCluster, IXtvVolume& source, uint32_t size, std::vector<uint8_t>* buffer) {
   uint32_t clusters = source.GetFFatChainLen(extentCluster);
-  LogPrintf("\nParsing extent file...\n  FAT=%08x\n", logValue);
   if (size == 0 || size % kExtentRecordSize != 0 || uint64_t(size) > uint64_t(clusters) * kFileClusterBytes) {
     LogPrintf("The length of the extent file indicates a corrupt file.\n");
-    return 0;
+    return false;
   }
   // Only the sectors that hold the size are needed; the rest of the chain is never looked at.
   // The usual extent file fits one cluster, and is read as the few sectors it fills.
-  std::vector<uint8_t> buffer;
   const uint32_t sectors = static_cast<uint32_t>((uint64_t(size) + kSectorSize - 1) / kSectorSize);
   if (sectors <= kFileClusterSectors) {
-    buffer.resize(size_t(sectors) * kSectorSize);
-    if (source.R_FFatSectors(extentCluster, 0, sectors, buffer.data()) == 0) return 0;
-  } else {
-    uint32_t needed = static_cast<uint32_t>((uint64_t(size) + kFileClusterBytes - 1) / kFileClusterBytes);
-    buffer.resize(uint64_t(needed) * kFileClusterBytes);
-    if (source.R_FFatChain(extentCluster, buffer.data(), needed) == 0) return 0;
+    buffer->resize(size_t(sectors) * kSectorSize);
+    return source.R_FFatSectors(extentCluster, 0, sectors, buffer->data()) != 0;
   }
+  uint32_t needed = static_cast<uint32_t>((uint64_t(size) + kFileClusterBytes - 1) / kFileClusterBytes);
+  buffer->resize(uint64_t(needed) * kFileClusterBytes);
+  return source.R_FFatChain(extentCluster, buffer->data(), needed) != 0;
+}
+
+uint64_t ExpectedFirstAddress(const CXtvDrive& drive, uint32_t videoCluster) {
+  return videoCluster >= 2 ? uint64_t(drive.volume.lbaVideo) + uint64_t(videoCluster - 2) * drive.planner.layout->VideoClusterSectors
+                           : 0;
+}
+
+}  // namespace
+
+bool LoadExtentRecords(uint32_t extentCluster, IXtvVolume& source, uint32_t size, uint32_t videoCluster,
+                       std::vector<uint8_t>* records) {
+  CXtvDrive& drive = source.Drive();
+  const ByteOrder order = static_cast<ByteOrder>(drive.planner.dataByteOrder);
+  std::vector<uint8_t> buffer;
+  if (!ReadExtentRecords(extentCluster, source, size, &buffer)) return false;
+  if (!CheckExtentTable(buffer.data(), size / kExtentRecordSize, ExpectedFirstAddress(drive, videoCluster),
+                        drive.volume.partitionEnd, order))
+    return false;
+  buffer.resize(size);
+  *records = std::move(buffer);
+  return true;
+}
+
+uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source, uint32_t size,
+                         uint32_t& videoCluster, uint32_t logValue, uint32_t& basePosition) {
+  CXtvDrive& drive = source.Drive();
+  const ByteOrder order = static_cast<ByteOrder>(drive.planner.dataByteOrder);
+  LogPrintf("\nParsing extent file...\n  FAT=%08x\n", logValue);
+  std::vector<uint8_t> buffer;
+  if (!ReadExtentRecords(extentCluster, source, size, &buffer)) return 0;
 
   uint32_t count = size / kExtentRecordSize;
-  const uint32_t videoSectors = drive.layout->VideoClusterSectors;
-  uint64_t expectedFirst =
-      videoCluster >= 2 ? uint64_t(drive.lbaVideo) + uint64_t(videoCluster - 2) * videoSectors : 0;
-  if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.partitionEnd, order)) {
+  uint64_t expectedFirst = ExpectedFirstAddress(drive, videoCluster);
+  if (CheckExtentTable(buffer.data(), count, expectedFirst, drive.volume.partitionEnd, order)) {
     LogPrintf("Auto detected %s endian\n", ByteOrderWord(order));
     basePosition = ExtentPosition(buffer.data(), 0, order);
     if (!repair) return ExtentPosition(buffer.data(), count - 1, order) - basePosition;
@@ -85,7 +110,7 @@ uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source
   }
   LogPrintf("Endian auto detect failed!\n");
   LogPrintf("Video cluster=%08lx Video LBA=%08lx End=%08lx\n", static_cast<unsigned long>(videoCluster),
-            static_cast<unsigned long>(expectedFirst), static_cast<unsigned long>(drive.partitionEnd));
+            static_cast<unsigned long>(expectedFirst), static_cast<unsigned long>(drive.volume.partitionEnd));
   LogPrintf("Dump of EXT file:\n");
   HexDumpToLog(buffer.data(), 32, size);
   if (repair) TimedMessageBox("Can not determine Endian format, or VC2 incorrect!", 0);
@@ -97,8 +122,8 @@ uint32_t CreateExtentFile(uint32_t newVideoCluster, uint32_t length, uint32_t ba
   uint32_t cluster = destination.AllocFileChain(1);
   if (cluster == 0) return 0;
   std::vector<uint8_t> buffer(kFileClusterBytes, 0);
-  uint32_t address = drive.lbaVideo + (newVideoCluster - 2) * drive.layout->VideoClusterSectors;
-  const ByteOrder order = static_cast<ByteOrder>(drive.dataByteOrder);
+  uint32_t address = drive.volume.lbaVideo + (newVideoCluster - 2) * drive.planner.layout->VideoClusterSectors;
+  const ByteOrder order = static_cast<ByteOrder>(drive.planner.dataByteOrder);
   StoreLe32(&buffer[0], FileToHost32(order, basePosition));
   StoreLe32(&buffer[4], FileToHost32(order, address));
   StoreLe32(&buffer[8], FileToHost32(order, basePosition + length));

@@ -10,6 +10,7 @@
 #include "planner/XtvVolume.h"
 
 #include <cstdint>
+#include <vector>
 
 class CXtvDrive;
 
@@ -26,6 +27,12 @@ bool CheckExtentTable(const uint8_t* records, uint32_t count, uint64_t expectedF
 // planner byte order (its dataByteOrder), which the parser leaves as it is.
 uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source, uint32_t size,
                          uint32_t& videoCluster, uint32_t logValue, uint32_t& basePosition);
+
+// Reads the extent file of a recording whose stream starts at videoCluster and checks it as
+// ParseExtentFile does, without comparing or repairing anything: its raw records (size bytes) in
+// *records. False, logged, when the file is unusable.
+bool LoadExtentRecords(uint32_t extentCluster, IXtvVolume& source, uint32_t size, uint32_t videoCluster,
+                       std::vector<uint8_t>* records);
 
 // Writes a one-cluster extent file on the destination for a recording copied to consecutive
 // clusters from newVideoCluster on, in the destination drive's planner byte order (its

@@ -136,7 +136,7 @@ uint32_t SlotTag(const XtvLayout& layout, FieldSlot slot) { return static_cast<u
 // False when the task asked to stop before the last record.
 bool ReadRecords(IXtvVolume& volume, CDirectoryIndex& root, const JopaFile& file, const JopaHeader& header,
                  const XtvLayout& layout, IPlannerScanTask* task) {
-  CRecordingList& list = volume.Drive().recordings;
+  CRecordingList& list = volume.Drive().planner.recordings;
   CRecordingIndex index(list);
   for (uint32_t p = 0; p < header.recordCount; ++p) {
     if (task && task->StopRequested()) return false;
@@ -235,7 +235,7 @@ int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task,
   }
   file.DataByteOrder = order;
   LogPrintf(order == ByteOrderLittle ? "JOPA is LITTLE endian\n" : "JOPA is BIG endian\n");
-  drive.dataByteOrder = order;
+  drive.planner.dataByteOrder = order;
   header = ReadJopaHeader(file);
   if (!CheckPlannerHeader(file, header, planner.Size())) return 0;
 
@@ -248,16 +248,16 @@ int ReadPlanner(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task,
     return 0;
   }
   LogPrintf("This appears to be a %s XTV System\n", layout->name);
-  drive.layout = layout;
+  drive.planner.layout = layout;
   volume.ComputeVolumeLayout();
   LogPrintf("Video cluster size set to %lu\n", static_cast<unsigned long>(layout->VideoClusterSectors));
-  if (IRecordingView* view = drive.recordings.View()) {
+  if (IRecordingView* view = drive.planner.recordings.View()) {
     view->SuspendRedraw();
     *suspended = true;
   }
   if (!ReadRecords(volume, root, file, header, *layout, task)) {
     LogPrintf("Recording scan stopped\n");
-    drive.recordings.Clear();
+    drive.planner.recordings.Clear();
     return 0;
   }
   return 1;
@@ -271,7 +271,7 @@ int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanT
 
 int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, PlatformSearch* search) {
   LogPrintf("Reading planner file for recording entries...\n");
-  CRecordingList& list = volume.Drive().recordings;
+  CRecordingList& list = volume.Drive().planner.recordings;
   // Each scan builds the list afresh.
   list.Clear();
   bool suspended = false;
@@ -281,34 +281,37 @@ int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanT
   return result;
 }
 
-bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
+bool FindRecordingFiles(const RawDirEntry& directory, IXtvVolume& volume, RecordingDirFiles* files) {
   // Its few entries lie in the first sector: the rest of the cluster is read only if needed.
   CDirectoryLookup lookup(volume, directory.FirstCluster(), true);
   std::string streamName = MemberName(directory, "STR");
   std::string extentName = MemberName(directory, "EXT");
-  RawDirEntry stream;
-  bool haveStream = lookup.Find(streamName, &stream);
+  files->streamDeleted = false;
+  bool haveStream = lookup.Find(streamName, &files->stream);
   if (!haveStream) {
     // A stream file the box marked deleted still holds the recording.
     std::string deleted = streamName;
     deleted[0] = static_cast<char>(0xE5);
-    haveStream = lookup.Find(deleted, &stream);
+    haveStream = files->streamDeleted = lookup.Find(deleted, &files->stream);
   }
   if (!haveStream) {
     streamName = "STREAM  STR";
     extentName = "STREAM  EXT";
-    haveStream = lookup.Find(streamName, &stream);
+    haveStream = lookup.Find(streamName, &files->stream);
   }
-  if (!haveStream) return false;
-  entry.videoStartCluster = stream.FirstCluster();
+  return haveStream && lookup.Find(extentName, &files->extent);
+}
+
+bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry) {
+  RecordingDirFiles files;
+  if (!FindRecordingFiles(directory, volume, &files)) return false;
+  entry.videoStartCluster = files.stream.FirstCluster();
   entry.videoClusterCount = volume.GetVFatChainLen(entry.videoStartCluster);
-  RawDirEntry extent;
-  if (!lookup.Find(extentName, &extent)) return false;
   uint32_t basePosition = 0;
-  uint32_t length = ParseExtentFile(false, extent.FirstCluster(), volume, extent.Size(), entry.videoStartCluster,
-                                    entry.videoClusterCount, basePosition);
+  uint32_t length = ParseExtentFile(false, files.extent.FirstCluster(), volume, files.extent.Size(),
+                                    entry.videoStartCluster, entry.videoClusterCount, basePosition);
   if (length == 0) return false;
-  uint32_t sectors = volume.Drive().layout->VideoClusterSectors;
+  uint32_t sectors = volume.Drive().planner.layout->VideoClusterSectors;
   entry.videoClusterCount = static_cast<uint32_t>((uint64_t(length) + sectors - 1) / sectors);
   return true;
 }

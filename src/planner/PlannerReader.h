@@ -41,6 +41,15 @@ struct PlatformSearch {
 // platform are tried and *search says what came of it.
 int ReadPlannerRecordings(IXtvVolume& volume, int platformSetting, IPlannerScanTask* task, PlatformSearch* search);
 
+// A recording directory's stream and extent files as the scan finds them: "<name>STR" (or that
+// name marked deleted by the box, streamDeleted), else "STREAM  STR"; and the extent file named
+// as the stream is. False when either is missing.
+struct RecordingDirFiles {
+  RawDirEntry stream, extent;
+  bool streamDeleted = false;
+};
+bool FindRecordingFiles(const RawDirEntry& directory, IXtvVolume& volume, RecordingDirFiles* files);
+
 // True when the recording directory holds a stream file and a sound extent file; fills the
 // entry's video start cluster and video cluster count.
 bool ValidateRecordingDirectory(const RawDirEntry& directory, IXtvVolume& volume, RecordingEntry& entry);

@@ -5,8 +5,8 @@
 #include "app/RunLog.h"
 #include "planner/PlannerFormat.h"
 #include "planner/XtvVolume.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
@@ -155,39 +155,50 @@ struct PlannedRun {
   uint64_t count;
 };
 
-// Rebuilds the chain from the extents. Every cluster is checked against 2..V-1 before any entry
-// changes, so a piece outside the video area leaves the table as it was.
-bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDrive& source, uint32_t entries,
-                 uint32_t& videoCluster) {
-  LogPrintf("\nFixing up VFAT from EXT data\n");
-  const uint64_t sectors = source.layout->VideoClusterSectors;
+// The runs of clusters the extents name, in stream order. Every cluster is checked against
+// 2..V-1, so a piece outside the video area gives false and no plan.
+bool PlanChain(const uint8_t* records, uint32_t count, ByteOrder order, const CXtvDrive& source, uint32_t entries,
+               std::vector<PlannedRun>* plan) {
+  plan->clear();
+  const uint64_t sectors = source.planner.layout->VideoClusterSectors;
   uint64_t g = ExtentPosition(records, 0, order);
   bool first = true;
-  uint32_t newVideoCluster = videoCluster;
-  std::vector<PlannedRun> plan;
   for (uint32_t i = 0; i + 1 < count; ++i) {
     uint64_t start = ExtentPosition(records, i, order), end = ExtentPosition(records, i + 1, order);
     uint64_t address = ExtentAddress(records, i, order);
     if (end <= g) continue;
     uint64_t runCount = (end - g + sectors - 1) / sectors;
-    uint64_t cluster = address >= source.lbaVideo ? (address - source.lbaVideo) / sectors + 2 : 0;
+    uint64_t cluster = address >= source.volume.lbaVideo ? (address - source.volume.lbaVideo) / sectors + 2 : 0;
     if (first && g >= start) cluster += (g - start) / sectors;
-    if (address < source.lbaVideo || cluster + runCount > entries) {
+    if (address < source.volume.lbaVideo || cluster + runCount > entries) {
       LogPrintf("Extent LBA=%08lx LEN=%08lx lies outside the video clusters - VFAT not fixed\n",
                 static_cast<unsigned long>(address), static_cast<unsigned long>(runCount));
+      plan->clear();
       return false;
     }
-    if (first) {
-      first = false;
-      newVideoCluster = static_cast<uint32_t>(cluster);
-    }
+    first = false;
     LogPrintf("  START=%08lx END=%08lx LBA=%08lx CLUST=%08lx LEN=%08lx\n", static_cast<unsigned long>(start),
               static_cast<unsigned long>(end), static_cast<unsigned long>(address),
               static_cast<unsigned long>(cluster), static_cast<unsigned long>(runCount));
-    plan.push_back({static_cast<uint32_t>(cluster), runCount});
+    plan->push_back({static_cast<uint32_t>(cluster), runCount});
     g += runCount * sectors;
   }
-  std::vector<uint32_t>& vfat = source.vfatImage;
+  return true;
+}
+
+// The entries of the in-memory table that hold clusters, never more than the volume counts.
+uint32_t TableEntries(const CXtvDrive& source) {
+  return static_cast<uint32_t>(source.volume.vfatImage.size() < source.volume.vfatClusters ? source.volume.vfatImage.size()
+                                                                              : source.volume.vfatClusters);
+}
+
+// Rebuilds the chain from the extents; a plan that fails leaves the table as it was.
+bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDrive& source, uint32_t entries,
+                 uint32_t& videoCluster) {
+  LogPrintf("\nFixing up VFAT from EXT data\n");
+  std::vector<PlannedRun> plan;
+  if (!PlanChain(records, count, order, source, entries, &plan)) return false;
+  std::vector<uint32_t>& vfat = source.volume.vfatImage;
   bool havePrevious = false;
   uint32_t previous = 0;
   for (const PlannedRun& piece : plan) {
@@ -199,7 +210,7 @@ bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDr
     }
   }
   if (havePrevious) vfat[previous] = kChainEnd;
-  videoCluster = newVideoCluster;
+  if (!plan.empty()) videoCluster = plan.front().cluster;
   return true;
 }
 
@@ -210,19 +221,16 @@ int AskFatCorruption() {
   return TimedModal([&] { return box.DoModal(); });
 }
 
-bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
-                       uint32_t& videoCluster, uint32_t& chainLength) {
+bool VideoChainAgrees(const uint8_t* records, uint32_t count, CXtvDrive& source, uint32_t videoCluster,
+                      uint32_t& extentLength, uint32_t& chainLength) {
   if (count == 0) return false;
-  const ByteOrder order = static_cast<ByteOrder>(source.dataByteOrder);
-  const uint32_t sectors = source.layout->VideoClusterSectors;
-  // V: the entries the in-memory table really holds, never more than the volume counts.
-  const uint32_t entries = static_cast<uint32_t>(
-      source.vfatImage.size() < source.vfatClusters ? source.vfatImage.size() : source.vfatClusters);
+  const ByteOrder order = static_cast<ByteOrder>(source.planner.dataByteOrder);
+  const uint32_t sectors = source.planner.layout->VideoClusterSectors;
   LogPrintf("\nComparing FAT and EXT chains:\n");
   uint32_t base = ExtentPosition(records, 0, order);
   if (base != 0) LogPrintf("Video base offset is %08x\n", base);
 
-  CRunWalker walker(source.vfatImage, entries, videoCluster, source.lbaVideo, sectors, base);
+  CRunWalker walker(source.volume.vfatImage, TableEntries(source), videoCluster, source.volume.lbaVideo, sectors, base);
   uint64_t chain = CompareRuns(records, count, order, walker);
   walker.ClearMarks();
 
@@ -234,6 +242,25 @@ bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentL
     return true;
   }
   LogPrintf("The FAT and EXT chains do not agree on the file cluster length!\n\n");
+  return false;
+}
+
+bool VideoClustersFromExtents(const uint8_t* records, uint32_t count, const CXtvDrive& source,
+                              std::vector<uint32_t>* clusters) {
+  clusters->clear();
+  std::vector<PlannedRun> plan;
+  if (count == 0 ||
+      !PlanChain(records, count, static_cast<ByteOrder>(source.planner.dataByteOrder), source, TableEntries(source), &plan))
+    return false;
+  for (const PlannedRun& piece : plan)
+    for (uint64_t k = 0; k < piece.count; ++k) clusters->push_back(piece.cluster + static_cast<uint32_t>(k));
+  return true;
+}
+
+bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
+                       uint32_t& videoCluster, uint32_t& chainLength) {
+  if (count == 0) return false;
+  if (VideoChainAgrees(records, count, source, videoCluster, extentLength, chainLength)) return true;
   SourceErrorsDetected = true;
   int answer = FatCorruptionAnswer;
   if (answer == IdNoToAll) return false;
@@ -242,5 +269,6 @@ bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentL
     FatCorruptionAnswer = answer;
     if (answer != IdYes && answer != IdYesToAll) return false;
   }
-  return RepairChain(records, count, order, source, entries, videoCluster);
+  return RepairChain(records, count, static_cast<ByteOrder>(source.planner.dataByteOrder), source, TableEntries(source),
+                     videoCluster);
 }

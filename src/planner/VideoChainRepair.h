@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "planner/PlannerFormat.h"
 
@@ -21,6 +22,16 @@ uint32_t ExtentAddress(const uint8_t* records, uint32_t i, ByteOrder order);
 // are read in the source's planner byte order (its dataByteOrder).
 bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
                        uint32_t& videoCluster, uint32_t& chainLength);
+
+// Whether the chain from videoCluster agrees with the extents on the recording's length, the two
+// logged side by side; extentLength and chainLength in sectors. Nothing is changed or asked.
+bool VideoChainAgrees(const uint8_t* records, uint32_t count, CXtvDrive& source, uint32_t videoCluster,
+                      uint32_t& extentLength, uint32_t& chainLength);
+
+// The video clusters the extents name, in the order the recording plays: the chain a repair would
+// build, without changing the table. False when a piece lies outside the video clusters.
+bool VideoClustersFromExtents(const uint8_t* records, uint32_t count, const CXtvDrive& source,
+                              std::vector<uint32_t>* clusters);
 
 // The corruption prompt (Yes, Yes to all, No, No to all) as a timed modal box; the button id.
 int AskFatCorruption();

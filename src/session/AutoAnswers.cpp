@@ -2,7 +2,7 @@
 #include "session/AutoAnswers.h"
 
 #include "app/JobState.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
   const PromptId id = box.Id();

@@ -41,14 +41,13 @@ ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const Record
     if (found)
       streams.push_back(*found);
     else
-      result.notSaved.push_back(RecordingFileName(*entry) + ": no video stream on the disk");
+      result.notSaved.push_back(RecordingFileName(*entry) + ": not a recording of this disk's planner");
   }
 
+  // A recording without a stream to read fails in its turn, named with the reason.
   std::vector<std::string> failures;
   ExtractRecordings(source, streams, folder, ChainReadMode::Prompted, &result.written, &failures);
   result.aborted = AbortRequested;
-  // Under pkexec the files are the user's, as a saved image is, not root's.
-  for (const std::string& path : result.written) GiveToPkexecUser(path);
   // Each recording tried ends in written or failures, in order; the rest were never reached.
   const size_t tried = result.written.size() + failures.size();
   result.notSaved.insert(result.notSaved.end(), failures.begin(), failures.end());

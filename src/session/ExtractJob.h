@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving recordings of a scanned source as video files (.ts), without restoring the disk: the
-// window's "Save as video file...". The files and their names are those of zarmo-cli extract.
+// window's "Save as video file..." and zarmo-cli extract, one job for both.
 #pragma once
 
 #include <string>
@@ -21,6 +21,7 @@ struct ExtractJobResult {
 // abort asked for before the worker runs counts, and every return ends it. A
 // failing sector is asked about as in a copy, progress and status go to the progress display, and
 // an abort request stops it between two reads. A file not completed is removed; recordings not
-// reached when the job stopped are listed as "cancelled".
+// reached when the job stopped are listed as "cancelled". A chosen recording whose stream cannot
+// be read (ListDiskRecordings, OpenRecordingStream) is listed in notSaved with the reason.
 ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
                                const std::string& folder);

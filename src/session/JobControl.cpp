@@ -3,7 +3,7 @@
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/JobBuffers.h"
 
 bool ConfirmAbort() {

@@ -12,19 +12,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
+#include "convert/ConversionDialog.h"
 #include "convert/ConversionJournal.h"
 #include "convert/DriveConversion.h"
 #include "devices/DiskDevices.h"
 #include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "session/CopyConfirmation.h"
 #include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -79,7 +82,7 @@ void CSession::SetPlatform(int index, bool save) {
 std::string CSession::PlatformName() const { return PlatformDisplayName(m_platform); }
 
 std::string CSession::Title() const {
-  if (m_source && m_source->layout) return std::string(kWindowTitle) + " - " + m_source->layout->name;
+  if (m_source && m_source->planner.layout) return std::string(kWindowTitle) + " - " + m_source->planner.layout->name;
   return kWindowTitle;
 }
 
@@ -146,7 +149,7 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
     m_openHolder = drive->Holder();
     return false;
   }
-  drive->recordings.SetView(m_recordingView);
+  drive->planner.recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
   return true;
@@ -162,7 +165,7 @@ bool CSession::OpenSourceDrive(int number, const std::string& name) {
   m_openError = 0;
   if (!name.empty()) drive->friendlyName = name;
   drive->HoldExclusively();
-  drive->recordings.SetView(m_recordingView);
+  drive->planner.recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
   return true;
@@ -242,7 +245,7 @@ void CSession::DropSource() {
   if (!m_source) return;
   m_setup.reset();
   // The grid is told about every entry before the list goes.
-  m_source->recordings.Clear();
+  m_source->planner.recordings.Clear();
   m_source.reset();
   m_scan = SourceScanResult();
   Tell([](ISessionView& v) { v.SourceChanged(); });
@@ -252,20 +255,20 @@ void CSession::DropSource() {
 
 void CSession::SetRecordingView(IRecordingView* view) {
   m_recordingView = view;
-  if (m_source) m_source->recordings.SetView(view);
+  if (m_source) m_source->planner.recordings.SetView(view);
 }
 
-CRecordingList* CSession::Recordings() const { return m_source ? &m_source->recordings : nullptr; }
+CRecordingList* CSession::Recordings() const { return m_source ? &m_source->planner.recordings : nullptr; }
 
 bool CSession::SetMark(size_t index, bool mark) {
-  if (!m_source || index >= m_source->recordings.Size()) return false;
-  m_source->recordings[index].copyMark = mark;
+  if (!m_source || index >= m_source->planner.recordings.Size()) return false;
+  m_source->planner.recordings[index].copyMark = mark;
   if (m_setup) UpdateSizeControls();
   return true;
 }
 
 bool CSession::SetMarkByDirectory(const std::string& directory, bool mark) {
-  RecordingEntry* entry = m_source ? m_source->recordings.Find(directory) : nullptr;
+  RecordingEntry* entry = m_source ? m_source->planner.recordings.Find(directory) : nullptr;
   if (!entry) return false;
   entry->copyMark = mark;
   if (m_setup) UpdateSizeControls();
@@ -274,20 +277,35 @@ bool CSession::SetMarkByDirectory(const std::string& directory, bool mark) {
 
 void CSession::SetAllMarks(bool mark) {
   if (!m_source) return;
-  for (size_t i = 0; i < m_source->recordings.Size(); ++i) m_source->recordings[i].copyMark = mark;
+  for (size_t i = 0; i < m_source->planner.recordings.Size(); ++i) m_source->planner.recordings[i].copyMark = mark;
   if (m_setup) UpdateSizeControls();
 }
 
 // ---- Destination
 
+namespace {
+
+// The device a drive number names; other text as it is.
+std::string PathOfDisk(const std::string& text) {
+  if (!IsAllDigits(text)) return text;
+  CDiskDevices devices;
+  const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+  return device ? device->DevicePath : text;
+}
+
+}  // namespace
+
 bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
-  auto pathOf = [](const std::string& text) {
-    if (!IsAllDigits(text)) return text;
-    CDiskDevices devices;
-    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
-    return device ? device->DevicePath : text;
-  };
-  return SharesStorage(pathOf(a), pathOf(b), why);
+  return SharesStorage(PathOfDisk(a), PathOfDisk(b), why);
+}
+
+DeviceRefusal CSession::PermissionRefusal(const std::string& disk, int error) {
+  if (error != EACCES && error != EPERM) return DeviceRefusal::None;
+  return LastDeviceRefusal(PathOfDisk(disk));
+}
+
+std::string CSession::PermissionProblem(const std::string& disk, int error) {
+  return DeviceRefusalText(PathOfDisk(disk), PermissionRefusal(disk, error));
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
@@ -323,16 +341,16 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
     return DestinationCheck::InUse;
   }
   if (drive->ProbeDrive(offerRepair) != 2) {
-    if (!drive->foreignContents.empty()) {
-      m_destinationProblem = drive->foreignContents;
+    if (!drive->probe.foreignContents.empty()) {
+      m_destinationProblem = drive->probe.foreignContents;
       return DestinationCheck::HoldsOtherData;
     }
-    if (!drive->unfinishedCopy) return DestinationCheck::NotUnpartitioned;
+    if (!drive->probe.unfinishedCopy) return DestinationCheck::NotUnpartitioned;
     char text[512];
     snprintf(text, sizeof text,
              "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "
              "disk? Everything on it will be overwritten.",
-             drive->driveNumber, drive->friendlyName.c_str(), drive->diskSize / kSectorsPerGb);
+             drive->driveNumber, drive->friendlyName.c_str(), drive->volume.diskSize / kSectorsPerGb);
     CMessageBoxDialog box(PromptId::StartOverUnfinished, text, kAppTitle,
                           Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
     if (box.DoModal() != IdYes) return DestinationCheck::Declined;
@@ -384,7 +402,8 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
 
 bool CSession::KeepDestinationImage(CXtvDrive& destination) {
   if (!m_imageCreated || m_imageWorkPath.empty()) return true;
-  if (rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok() || rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
     LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
               FormatSystemError(errno).c_str());
     return false;
@@ -407,7 +426,8 @@ bool CSession::KeepDestinationImage(CXtvDrive& destination) {
 
 void CSession::RemoveUnfinishedImage() {
   if (!m_imageCreated || m_imageWorkPath.empty()) return;
-  if (unlink(m_imageWorkPath.c_str()) == 0)
+  CUserFileAccess asUser;
+  if (asUser.Ok() && unlink(m_imageWorkPath.c_str()) == 0)
     LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
   m_imageWorkPath.clear();
 }
@@ -439,7 +459,7 @@ void CSession::SetFreeSpaceQuery(FreeSpaceQuery query) {
 }
 
 void CSession::UpdateSizeControls() {
-  if (m_source && m_destination && m_source->layout && m_scan.Ok()) {
+  if (m_source && m_destination && m_source->planner.layout && m_scan.Ok()) {
     if (!m_setup) {
       m_setup = std::make_unique<CCopySetup>(*m_source, *m_destination, m_imagePath);
       if (m_query) m_setup->SetFreeSpaceQuery(m_query);
@@ -467,6 +487,13 @@ void CSession::ReportSize() {
     size.gb = m_setup->SizeGb();
     size.status = m_setup->StatusText();
     size.startState = m_setup->StartState();
+    size.image = m_destination && m_destination->IsImage();
+    size.destinationBytes = m_destination ? uint64_t(m_destination->volume.diskSize) * 512 : 0;
+    if (size.startState != 1) {
+      size.neededBytes = m_setup->NeededBytes();
+      size.availableBytes = m_setup->AvailableBytes();
+    }
+    if (!size.image) size.smallestGb = m_setup->SmallestHoldingGb();
   }
   m_size = size;
   Tell([&](ISessionView& v) { v.SizeChanged(m_size); });
@@ -474,9 +501,31 @@ void CSession::ReportSize() {
 
 // ---- Jobs
 
+CopyConfirmFacts CSession::CopyConfirmation() const {
+  CopyConfirmFacts f;
+  if (!m_source || !m_destination) return f;
+  f.kind = CopyJobKind(*m_source, *m_destination);
+  f.source = DescribeDisk(*m_source);
+  if (m_imageCreated) {
+    f.destination = f.destinationPath = m_imagePath;
+    struct stat st {};
+    f.replacesFile = lstat(m_imagePath.c_str(), &st) == 0;
+  } else {
+    f.destination = DescribeDisk(*m_destination);
+    f.destinationPath = m_destination->path;
+  }
+  const CRecordingList& list = m_source->planner.recordings;
+  for (size_t i = 0; i < list.Size(); ++i) (list[i].copyMark ? f.kept : f.leftOut)++;
+  if (m_source->planner.layout)
+    f.keptBytes = list.MarkedVideoClusters() * m_source->planner.layout->VideoClusterSectors * 512ull;
+  const CXtvDrive::Volume& volume = m_destination->volume;
+  f.partitionBytes = uint64_t(volume.partitionEnd - volume.partitionStart) * 512;
+  return f;
+}
+
 bool CSession::ConfirmCopy() {
   if (!m_setup || m_setup->StartState() != 1) return false;
-  bool confirmed = m_setup->ConfirmStart(m_platform);
+  bool confirmed = m_setup->ConfirmStart(m_platform, [this] { return CopyConfirmText(CopyConfirmation()); });
   ReportSize();
   return confirmed;
 }
@@ -516,7 +565,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = JobBytesDone;
   m_summary.bytesTotal = JobBytesTotal;
   m_summary.unreadableSectors = UnreadableSourceSectors;
-  const CRecordingList& list = m_source->recordings;
+  const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)
       ++m_summary.recordingsCopied;
@@ -561,21 +610,28 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
 DiskSummary CSession::SourceSummary() const {
   DiskSummary summary;
   if (!m_source) return summary;
-  const CXtvDrive& d = *m_source;
+  CXtvDrive& d = *m_source;
+  summary.image = d.IsImage();
+  if (summary.image) {
+    summary.imageSignature = d.HasImageSignature();
+    summary.fileBytes = uint64_t(d.DeviceSectors()) * 512;
+  }
+  summary.holds = d.probe.foreignContents;
+  summary.unfinishedCopy = d.probe.unfinishedCopy;
   summary.path = d.friendlyName;
-  summary.diskBytes = static_cast<uint64_t>(d.diskSize) * 512;
-  summary.partitionStart = d.partitionStart;
-  summary.partitionEnd = d.partitionEnd;
-  summary.byteOrder = d.dataByteOrder == ByteOrderLittle ? "little" : d.dataByteOrder == ByteOrderBig ? "big" : "unknown";
-  if (m_scan.Ok() && d.layout) {
-    summary.layout = d.layout->name;
-    summary.platform = static_cast<int>(d.layout->PlatformType);
-    summary.recordings = d.recordings.Size();
-    const uint64_t clusterBytes = static_cast<uint64_t>(d.layout->VideoClusterSectors) * 512;
+  summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;
+  summary.partitionStart = d.volume.partitionStart;
+  summary.partitionEnd = d.volume.partitionEnd;
+  summary.byteOrder = d.planner.dataByteOrder == ByteOrderLittle ? "little" : d.planner.dataByteOrder == ByteOrderBig ? "big" : "unknown";
+  if (m_scan.Ok() && d.planner.layout) {
+    summary.layout = d.planner.layout->name;
+    summary.platform = static_cast<int>(d.planner.layout->PlatformType);
+    summary.recordings = d.planner.recordings.Size();
+    const uint64_t clusterBytes = static_cast<uint64_t>(d.planner.layout->VideoClusterSectors) * 512;
     uint64_t used = 0;
-    for (size_t i = 0; i < d.recordings.Size(); ++i) used += d.recordings[i].videoClusterCount;
+    for (size_t i = 0; i < d.planner.recordings.Size(); ++i) used += d.planner.recordings[i].videoClusterCount;
     // The table's first two entries are reserved.
-    const uint64_t all = d.vfatClusters > 2 ? d.vfatClusters - 2 : 0;
+    const uint64_t all = d.volume.vfatClusters > 2 ? d.volume.vfatClusters - 2 : 0;
     summary.videoBytesUsed = used * clusterBytes;
     summary.videoBytesFree = (all > used ? all - used : 0) * clusterBytes;
   }
@@ -595,8 +651,11 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   if (!headerWhole) {
     // Its header is flushed before the first file is converted: without one, nothing was.
     LogPrintf("The conversion journal %s has no whole header: nothing was converted; it is removed\n", path.c_str());
-    unlink(path.c_str());
-    unlink((path + ".chain").c_str());
+    CUserFileAccess asUser;
+    if (asUser.Ok()) {
+      unlink(path.c_str());
+      unlink((path + ".chain").c_str());
+    }
     return 0;
   }
   if (!read || journal->identity != identity) {
@@ -651,6 +710,17 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
   }
   bool declined = false;
   ByteOrder chosen = m_view->ChooseConversion(*m_source, target, &declined);
+  if (chosen != ByteOrderUnknown && !declined) {
+    // Converting the source changes the box's own disk: nothing starts without this OK.
+    CMessageBoxDialog box(PromptId::ConvertSourceConfirm, SourceConversionConfirmText(chosen), kAppTitle,
+                          Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
+    if (box.DoModal() != IdOk) declined = true;
+  }
+  if (declined) {
+    LogPrintf("Conversion of the source declined\n");
+    Tell([](ISessionView& v) { v.JobStatus("Conversion cancelled: the disk was not changed."); });
+    chosen = ByteOrderUnknown;
+  }
   m_finishOffered = chosen != ByteOrderUnknown;
   return chosen;
 }
@@ -658,7 +728,13 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
 bool CSession::StartSourceConversion(bool rescanAtEnd) {
   if (!m_source || Busy()) return false;
   // The source was opened for reading only; the conversion is the one job that writes it.
-  if (!m_source->EnsureWritable()) return false;
+  if (!m_source->EnsureWritable()) {
+    const std::string text = "The disk " + m_source->path + " cannot be opened for writing: " +
+                             FormatSystemError(m_source->LastError()) + "\n\nIt was not converted.";
+    CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
+    box.DoModal();
+    return false;
+  }
   const bool offered = m_finishOffered;
   m_finishOffered = false;
   if (!offered && OfferFinishConversion(*m_source) < 0) {
@@ -696,7 +772,7 @@ bool CSession::StartSourceExtraction(std::vector<const RecordingEntry*> chosen, 
   CXtvDrive* source = Source();
   if (!source || Busy()) return false;
   BeginJobState(false);
-  const bool started = Launch(SessionTask::Custom, [source, chosen, folder, result](CWorkerTask&) {
+  const bool started = Launch(SessionTask::Extraction, [source, chosen, folder, result](CWorkerTask&) {
     *result = RunExtractJob(*source, chosen, folder);
     return result->Ok();
   }, true);

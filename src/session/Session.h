@@ -7,7 +7,7 @@
 // Every method is called from one controlling thread (the window's user-interface thread, the
 // command line's main thread). Start... methods return at once and run on the worker; the
 // others run on the caller's thread, and the prompts they show come on that thread too. While
-// the worker runs (Busy()), call only Busy, CurrentTask, Wait, RequestAbort, Stop, RequestStop
+// the worker runs (Busy()), call only Busy, Wait, RequestAbort, Stop, RequestStop
 // (also from a signal handler) and StopRequested: the work changes the drives and the list, which
 // a front end reads from the view's calls (they come on the worker) or once TaskFinished has come
 // and Wait has returned.
@@ -22,8 +22,10 @@
 
 #include "app/WorkerTask.h"
 #include "copy/CopyJob.h"
+#include "disk/DevicePermission.h"
 #include "copy/CopySetup.h"
 #include "copy/CopyVerify.h"
+#include "session/CopyConfirmation.h"
 #include "session/DriveScan.h"
 #include "session/JobControl.h"
 #include "session/SessionView.h"
@@ -77,24 +79,16 @@ struct DiskOpOutcome {
   uint32_t deviceSectors = 0;
 };
 
-// What came of opening and reading the disks of an extraction or a verification.
+// What came of opening and reading the disks of a verification.
 enum class DiskReadCheck {
   Ok,
-  OpenFailed,       // disk could not be opened (reason: the system's)
-  ReadFailed,       // no volume or no planner on disk (reason)
-  NoSuchRecording   // no recording with a video stream in directory reason
+  OpenFailed,  // disk could not be opened (reason: the system's)
+  ReadFailed   // no volume or no planner on disk (reason)
 };
 struct DiskReadProblem {
   DiskReadCheck check = DiskReadCheck::Ok;
   std::string disk, reason;
   bool Ok() const { return check == DiskReadCheck::Ok; }
-};
-
-// The end of an extraction: the files written, the recordings that failed ("name: reason").
-struct ExtractOutcome {
-  std::vector<std::string> written, failures;
-  int failed = 0;
-  bool aborted = false;  // the user's abort (or a failing-sector answer) ended it
 };
 
 // The end of a verification: walked is false when the copy's tree could not be walked (error,
@@ -142,6 +136,11 @@ class CSession {
   // Opens DISK (a drive number, a block device path or an image file) into drive with access;
   // the error is drive.LastError().
   static bool OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access);
+  // Why DISK (a drive number or a block device) could not be opened with error, when it was for
+  // want of the user's password (None for any other failure), and the message that says so: "Not
+  // allowed to open /dev/sdb: the password was not given" ("" for None).
+  static DeviceRefusal PermissionRefusal(const std::string& disk, int error);
+  static std::string PermissionProblem(const std::string& disk, int error);
   // Replaces the source by DISK (friendly name: name, or DISK itself), held exclusively where it can
   // be (a disk in use is left to the job's lock, which asks). False: nothing open, see LastOpenError.
   bool OpenSource(const std::string& disk, unsigned access, const std::string& name = "");
@@ -197,8 +196,7 @@ class CSession {
   // for an image, "Error getting destination drive info." for a disk.
   static std::string DestinationMessage(bool image);
   CXtvDrive* Destination() const { return m_destination.get(); }
-  // The image's own name (DEST), and the temporary file written until the copy succeeds.
-  const std::string& ImagePath() const { return m_imagePath; }
+  // The temporary file an image destination is written to until the copy succeeds.
   const std::string& ImageWorkPath() const { return m_imageWorkPath; }
   // Drops the destination; an image file created for it and not finished is deleted.
   void DropDestination();
@@ -211,8 +209,11 @@ class CSession {
   void SetFreeSpaceQuery(FreeSpaceQuery query);
 
   // -- Jobs.
-  // The warnings and the confirmation before a copy; true when it may start.
+  // The warnings and the confirmation before a copy; true when it may start. The confirmation's
+  // words are CopyConfirmText of CopyConfirmation(), taken once the warnings are answered.
   bool ConfirmCopy();
+  // What the confirmation names: the job, both disks, the recordings kept and left out, the size.
+  CopyConfirmFacts CopyConfirmation() const;
   // The copy, backup or restore on the worker, ending through OnCopyJobEnd. view: ThankYou,
   // ChooseConversion, ConversionFinished, JobStatus, TaskFinished.
   bool StartCopy(const SessionCopyOptions& options);
@@ -245,7 +246,8 @@ class CSession {
   // but a scan counts as a job, whose stop request is AbortRequested.
   bool StartTask(SessionTask kind, CWorkerTask::Callback work);
   // Saves the chosen recordings of the scanned source as video files (RunExtractJob) on the worker,
-  // into *result; the job is running from the call on, so an early abort request counts.
+  // into *result, for the window and the command line alike; the job is running from the call
+  // on, so an early abort request counts. Its stop request is AbortRequested. view: TaskFinished.
   bool StartSourceExtraction(std::vector<const RecordingEntry*> chosen, std::string folder, ExtractJobResult* result);
 
   // -- One disk's own operations, on the caller's thread: each opens DISK (a drive number, a block
@@ -261,18 +263,9 @@ class CSession {
   // count sectors from lba, read as they are (no retry prompts) into *data (the bytes read).
   DiskOpOutcome DumpSectors(const std::string& disk, uint32_t lba, uint32_t count, std::vector<uint8_t>* data);
 
-  // -- Extraction: recordings' video streams written out as .ts files, the disk opened for reading only.
-  // Opens DISK and lists its recordings with the platform setting; chooses every one (all) or
-  // those in directories (leading spaces ignored, case-insensitive; each must name one).
-  DiskReadProblem PrepareExtraction(const std::string& disk, const std::vector<std::string>& directories, bool all);
-  // Writes the chosen streams into folder on the worker, a job: its stop request is AbortRequested,
-  // and failing sectors are left to the transfer prompts. view: TaskFinished.
-  bool StartExtraction(const std::string& folder);
-  const ExtractOutcome& ExtractionResult() const { return m_extract; }
-
   // -- Verification: two disks or images (a backup and its disk) compared file by file.
-  // Opens both for reading only and reads their planners with the platform setting; the first
-  // that fails is named in the problem.
+  // Opens both for reading only and reads their planners with the platform setting (and the
+  // platform search, when set); the first that fails is named in the problem.
   DiskReadProblem PrepareVerification(const std::string& source, const std::string& copy);
   // The comparison on the worker, a job as an extraction is. view: TaskFinished.
   bool StartVerification();
@@ -280,7 +273,6 @@ class CSession {
 
   // -- The worker.
   bool Busy() const { return m_worker && m_worker->Running(); }
-  SessionTask CurrentTask() const { return m_task; }
   // Joins the worker: CWorkerTask::kSucceeded, kFailed or kStopped.
   int Wait();
   // "Abort Copy: Are you sure?" while a job runs; returns whether an abort is now requested.
@@ -296,7 +288,6 @@ class CSession {
  private:
   bool Launch(SessionTask kind, CWorkerTask::Callback work, bool job);
   void ReportSize();
-  void ResetSetup();
   bool RunCopy(const SessionCopyOptions& options);
   void ConvertAfterCopy(CXtvDrive& destination);
   // 1: the user chose to finish the unfinished conversion drive's journal records (m_finish);
@@ -312,7 +303,7 @@ class CSession {
   // The question before a low-level change of drive; true when it may go ahead.
   bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
                          const std::string& consent);
-  // The extraction's and the verification's own drives, and the recordings chosen.
+  // The verification's own drives.
   struct ReadJob;
   template <typename F>
   void Tell(F&& call) {
@@ -343,7 +334,6 @@ class CSession {
   std::shared_ptr<ConversionJournal> m_finish;
   bool m_finishOffered = false;  // ChooseSourceConversion asked already
   std::unique_ptr<ReadJob> m_read;
-  ExtractOutcome m_extract;
   VerifyOutcome m_verify;
   // The stop flag a scan's worker shares, and whether the work now running is a job (RequestStop).
   std::atomic<bool> m_scanStop{false}, m_jobWork{false};

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The session's operations on disks of their own: an image's creation, the partition table and
-// type, sectors read as they are, the extraction of recordings and the comparison of two disks.
+// type, sectors read as they are and the comparison of two disks.
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "copy/CopyVerify.h"
-#include "copy/RecordingExtract.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
 #include "session/Session.h"
 #include "session/SessionReadJob.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -23,8 +28,8 @@ std::string DescribeHoldings(CXtvDrive& drive) {
   const int probe = drive.ProbeDrive(false);
   if (probe == 1) return "an XTVFS volume (a recorder disk)";
   if (probe == 2) return "no partitions";
-  if (!drive.foreignContents.empty()) return drive.foreignContents;
-  if (drive.unfinishedCopy) return "an unfinished Zarmo copy";
+  if (!drive.probe.foreignContents.empty()) return drive.probe.foreignContents;
+  if (drive.probe.unfinishedCopy) return "an unfinished Zarmo copy";
   return "partitions or data that Zarmo does not recognise";
 }
 
@@ -41,19 +46,33 @@ DiskOpOutcome Outcome(DiskOpResult result) {
   return outcome;
 }
 
-// Opens disk for reading only and reads its recordings with platform into drive and *recordings.
-DiskReadProblem OpenForReading(CXtvDrive& drive, const std::string& disk, int platform,
-                               std::vector<DiskRecording>* recordings) {
+// Opens disk for reading only and reads its planner with platform (trying every platform when
+// search) into drive.
+DiskReadProblem OpenForReading(CXtvDrive& drive, const std::string& disk, int platform, bool search) {
   DiskReadProblem problem;
   problem.disk = disk;
-  if (!OpenDiskForReading(drive, disk, &problem.reason)) {
+  PlatformSearch found;
+  if (!CSession::OpenDisk(drive, disk, AccessRead)) {
     problem.check = DiskReadCheck::OpenFailed;
+    problem.reason = CSession::PermissionProblem(disk, drive.LastError());
+    if (problem.reason.empty()) problem.reason = FormatSystemError(drive.LastError());
     LogPrintf("Cannot open %s: %s\n", disk.c_str(), problem.reason.c_str());
-  } else if (!ReadDiskRecordings(drive, platform, recordings, &problem.reason)) {
+    return problem;
+  }
+  drive.friendlyName = disk;
+  if (drive.ProbeDrive(false) != 1) {
+    problem.reason = "not a valid XTV file system";
+  } else {
+    CDriveVolume volume(drive);
+    const int read = ReadPlannerRecordings(volume, platform, nullptr, search ? &found : nullptr);
+    if (read == -1) problem.reason = "the planner of this EPG cannot be read";
+    if (read == 0) problem.reason = "no planner for this XTV platform";
+    if (read == 1 && found.chosen)
+      LogPrintf("%s: XTV platform %u found by trying every platform\n", disk.c_str(), found.chosen->PlatformType);
+  }
+  if (!problem.reason.empty()) {
     problem.check = DiskReadCheck::ReadFailed;
     LogPrintf("%s: %s\n", disk.c_str(), problem.reason.c_str());
-  } else {
-    problem.reason.clear();
   }
   return problem;
 }
@@ -67,7 +86,7 @@ bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, cons
   const std::string holds = DescribeHoldings(drive);
   char text[1024];
   snprintf(text, sizeof text, "%s %s (%u GB)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
-           disk.c_str(), std::max(drive.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
+           disk.c_str(), std::max(drive.volume.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
   if (!consent.empty()) {
     LogPrintf("%s\n-> Yes (%s)\n", text, consent.c_str());
     return true;
@@ -79,9 +98,18 @@ bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, cons
 DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
-    // Creating truncates: an existing image is replaced only on request, and a disk node or folder never.
+    // An existing image is replaced only on request, and a disk node or folder never.
     if (S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return Outcome(DiskOpResult::NotImageFile);
     if (!overwrite) return Outcome(DiskOpResult::ImageExists);
+  }
+  if (overwrite) {
+    // The new image is made new, in place of the old name (a link there goes, not what it leads to).
+    CUserFileAccess asUser;
+    if (!asUser.Ok() || (unlink(path.c_str()) != 0 && errno != ENOENT)) {
+      DiskOpOutcome outcome = Outcome(DiskOpResult::Failed);
+      outcome.error = asUser.Ok() ? errno : EPERM;
+      return outcome;
+    }
   }
   CXtvDrive drive;
   if (!drive.CreateImageFile(path)) {
@@ -102,8 +130,8 @@ DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, u
     return outcome;
   }
   if (!ConfirmDiskChange(drive, disk, "Write a new partition table to", consent)) return Outcome(DiskOpResult::Declined);
-  drive.partitionStart = start;
-  drive.partitionEnd = end;
+  drive.volume.partitionStart = start;
+  drive.volume.partitionEnd = end;
   if (!drive.LockDriveVolumes(false) || !drive.CreatePartition(type)) return Outcome(DiskOpResult::Failed);
   return Outcome(DiskOpResult::Done);
 }
@@ -133,53 +161,6 @@ DiskOpOutcome CSession::DumpSectors(const std::string& disk, uint32_t lba, uint3
   return Outcome(DiskOpResult::Done);
 }
 
-// ---- Extraction
-
-DiskReadProblem CSession::PrepareExtraction(const std::string& disk, const std::vector<std::string>& directories,
-                                            bool all) {
-  m_read = std::make_unique<ReadJob>();
-  m_read->drives[0] = std::make_unique<CXtvDrive>();
-  std::vector<DiskRecording> recordings;
-  DiskReadProblem problem = OpenForReading(*m_read->drives[0], disk, m_platform, &recordings);
-  if (!problem.Ok()) {
-    m_read.reset();
-    return problem;
-  }
-  for (const std::string& dir : directories) {
-    std::string wanted = dir;
-    wanted.resize(11, ' ');
-    const DiskRecording* found = nullptr;
-    for (const DiskRecording& r : recordings)
-      if (strncasecmp(r.directory.c_str(), wanted.c_str(), 11) == 0) found = &r;
-    if (!found) {
-      problem.check = DiskReadCheck::NoSuchRecording;
-      problem.reason = dir;
-      m_read.reset();
-      return problem;
-    }
-    m_read->chosen.push_back(*found);
-  }
-  if (all) m_read->chosen = recordings;
-  return problem;
-}
-
-bool CSession::StartExtraction(const std::string& folder) {
-  if (!m_read || !m_read->drives[0] || Busy()) return false;
-  m_extract = ExtractOutcome();
-  // The job is running from here, so that an abort asked for before the worker gets going counts.
-  BeginJobState(false);
-  const bool started = Launch(SessionTask::Extraction, [this, folder](CWorkerTask&) {
-    m_extract.failed = ExtractRecordings(*m_read->drives[0], m_read->chosen, folder, ChainReadMode::Prompted,
-                                         &m_extract.written, &m_extract.failures);
-    m_extract.aborted = AbortRequested;
-    if (m_extract.aborted) LogPrintf("Extraction aborted\n");
-    EndJobState();
-    return m_extract.failed == 0 && !m_extract.aborted;
-  }, true);
-  if (!started) EndJobState();
-  return started;
-}
-
 // ---- Verification
 
 DiskReadProblem CSession::PrepareVerification(const std::string& source, const std::string& copy) {
@@ -187,8 +168,7 @@ DiskReadProblem CSession::PrepareVerification(const std::string& source, const s
   const std::string disks[2] = {source, copy};
   for (int i = 0; i < 2; ++i) {
     m_read->drives[i] = std::make_unique<CXtvDrive>();
-    std::vector<DiskRecording> recordings;
-    DiskReadProblem problem = OpenForReading(*m_read->drives[i], disks[i], m_platform, &recordings);
+    DiskReadProblem problem = OpenForReading(*m_read->drives[i], disks[i], m_platform, m_searchPlatforms);
     if (!problem.Ok()) {
       m_read.reset();
       return problem;

@@ -6,7 +6,7 @@
 // everything started with a Start... method, else the thread that called the session. A window
 // marshals each call to its user-interface thread with a blocking queued call (and runs it
 // directly when it already is on that thread); the command line handles it where it comes. The
-// same holds for the session's other outputs: message boxes (widgets/MessageBox.h
+// same holds for the session's other outputs: message boxes (uimodel/MessageBoxDialog.h
 // IMessageBoxUi), the progress display (app/Progress.h IProgressDisplay) and the recording view
 // (xtvfs/RecordingList.h IRecordingView). No call is made with a session lock held, so a
 // handler may read the session's state, but it must not start work or wait for the session.
@@ -34,6 +34,14 @@ struct SessionSize {
   uint32_t low = 0, high = 0, gb = 0;
   std::string status;
   int startState = 0;
+  bool image = false;  // the destination is an image file: its size follows from what it holds
+  // When the space check failed: what the copy needs and what the destination offers, in bytes
+  // (a disk: the smallest partition that holds the copy and the partition at the chosen size; an
+  // image: its size and its folder's free space), and a disk's smallest size in GB that holds the
+  // copy (-1 when even the whole disk does not).
+  uint64_t neededBytes = 0, availableBytes = 0;
+  int64_t smallestGb = -1;
+  uint64_t destinationBytes = 0;  // the destination disk's whole size
 };
 
 // What the recording scan of a source found.
@@ -75,6 +83,12 @@ struct DiskSummary {
   std::string byteOrder;  // "little", "big" or "unknown"
   size_t recordings = 0;
   uint64_t videoBytesUsed = 0, videoBytesFree = 0;  // of the video area
+  // What the disk is when it is no recorder disk: an image file (with or without the .xtv
+  // signature, and its size in bytes), another system's data, or an unfinished copy.
+  bool image = false, imageSignature = false;
+  uint64_t fileBytes = 0;
+  std::string holds;
+  bool unfinishedCopy = false;
 };
 
 class ISessionView {
@@ -97,9 +111,10 @@ class ISessionView {
   // The thank-you dialog after a successful copy, with its caption.
   virtual void ThankYou(const std::string&) {}
   // The conversion choice for drive (the destination after a copy or restore; the source from
-  // the format list): show the choice with preset (a byte order, or 0 for "same box"), let the
-  // user pick and confirm. Returns the byte order to convert to, or ByteOrderUnknown for none;
-  // *declined is set when the user cancelled the confirmation. The default offers nothing.
+  // the format list): show the choice with preset (a byte order, or 0 for "same box") and let the
+  // user pick; for the destination also confirm (the session confirms a source's conversion
+  // itself). Returns the byte order to convert to, or ByteOrderUnknown for none; *declined is set
+  // when the user cancelled. The default offers nothing.
   virtual ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) {
     (void)drive, (void)preset;
     *declined = false;

@@ -48,10 +48,10 @@ uint32_t CBlockCopier::C_VFatChain(CXtvDrive& source, uint32_t a, CXtvDrive& des
     return 0;
   }
   // Buffer offsets are counted in the copier's V; drives with another cluster size would overrun.
-  if (source.layout->VideoClusterSectors != m_videoClusterSectors ||
-      destination.layout->VideoClusterSectors != m_videoClusterSectors) {
+  if (source.planner.layout->VideoClusterSectors != m_videoClusterSectors ||
+      destination.planner.layout->VideoClusterSectors != m_videoClusterSectors) {
     LogPrintf("  C_VFatChain: video clusters of %u and %u sectors, copier made for %u\n",
-              source.layout->VideoClusterSectors, destination.layout->VideoClusterSectors, m_videoClusterSectors);
+              source.planner.layout->VideoClusterSectors, destination.planner.layout->VideoClusterSectors, m_videoClusterSectors);
     return 0;
   }
   m_destination = &destination;

@@ -18,7 +18,7 @@ constexpr uint32_t kMask = CXtvDrive::kLinkMask;
 // Largest piece read at once; a whole number of sectors.
 constexpr uint32_t kPieceSectors = kMaxTransferSectors;
 
-bool InFileTable(const CXtvDrive& d, uint32_t c) { return c >= 2 && c - 2 < d.ffatClusters && c < d.ffatImage.size(); }
+bool InFileTable(const CXtvDrive& d, uint32_t c) { return c >= 2 && c - 2 < d.volume.ffatClusters && c < d.volume.ffatImage.size(); }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t s
   m_video = video;
   m_mode = mode;
   m_clusters.clear();
-  m_clusterBytes = video ? drive.layout->VideoClusterSectors * kSectorSize : kFileClusterBytes;
+  m_clusterBytes = video ? drive.planner.layout->VideoClusterSectors * kSectorSize : kFileClusterBytes;
   char text[160];
   if (first != 0 && first != kEnd) {
     // Clusters seen so far: the cost follows the chain, not the table (an FFAT numbers every
@@ -63,16 +63,40 @@ bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t s
         return false;
       }
       m_clusters.push_back(c);
-      c = (video ? drive.vfatImage[c] : drive.ffatImage[c]) & kMask;
+      c = (video ? drive.volume.vfatImage[c] : drive.volume.ffatImage[c]) & kMask;
     }
   }
   m_size = std::min<uint64_t>(size, ChainBytes());
   return true;
 }
 
+bool CChainReader::OpenClusters(CXtvDrive& drive, std::vector<uint32_t> clusters, bool video, uint64_t size,
+                                ChainReadMode mode, std::string* error) {
+  m_drive = &drive;
+  m_video = video;
+  m_mode = mode;
+  m_clusters.clear();
+  m_clusterBytes = video ? drive.planner.layout->VideoClusterSectors * kSectorSize : kFileClusterBytes;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t c : clusters) {
+    const bool inside = video ? drive.IsVideoCluster(c) : InFileTable(drive, c);
+    if (!inside || !seen.insert(c).second) {
+      char text[160];
+      snprintf(text, sizeof text, "cluster %08x of the %s list %s", c, video ? "video" : "file",
+               inside ? "comes twice" : "lies outside the table");
+      LogPrintf("%s\n", text);
+      if (error) *error = text;
+      return false;
+    }
+  }
+  m_clusters = std::move(clusters);
+  m_size = std::min<uint64_t>(size, ChainBytes());
+  return true;
+}
+
 uint32_t CChainReader::ClusterLba(uint32_t cluster) const {
-  if (m_video) return m_drive->lbaVideo + m_drive->layout->VideoClusterSectors * (cluster - 2);
-  return m_drive->lbaData + (cluster - 2) * kFileClusterSectors;
+  if (m_video) return m_drive->volume.lbaVideo + m_drive->planner.layout->VideoClusterSectors * (cluster - 2);
+  return m_drive->volume.lbaData + (cluster - 2) * kFileClusterSectors;
 }
 
 int64_t CChainReader::ReadAt(void* buffer, uint64_t bytes, uint64_t offset) {

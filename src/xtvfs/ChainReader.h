@@ -24,12 +24,15 @@ class CChainReader {
   // chain loops or leaves the table before its end. size is the entry's size; the readable size
   // is the smaller of it and the chain's clusters. A first cluster of 0 is an empty file.
   bool Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, ChainReadMode mode, std::string* error);
+  // The same over clusters given in order (a stream rebuilt from its extents, say) in place of a
+  // chain. False, with *error, when one lies outside the table or one comes twice.
+  bool OpenClusters(CXtvDrive& drive, std::vector<uint32_t> clusters, bool video, uint64_t size, ChainReadMode mode,
+                    std::string* error);
 
   uint64_t Size() const { return m_size; }
   uint64_t ChainBytes() const { return static_cast<uint64_t>(m_clusters.size()) * m_clusterBytes; }
   uint32_t ClusterBytes() const { return m_clusterBytes; }
   const std::vector<uint32_t>& Clusters() const { return m_clusters; }
-  bool IsVideo() const { return m_video; }
 
   // Reads up to bytes at offset, never past limit (Size() by default, ChainBytes() to take whole
   // clusters). Returns the bytes read (fewer only at the limit), -1 on a failed read (logged).

@@ -32,7 +32,7 @@ uint32_t CXtvDrive::TransferFileChain(uint32_t c, uint8_t* p, uint32_t count, bo
     }
     if ((write ? WriteFileClusters(c, n, p) : ReadFileClusters(c, n, p)) == 0) return 0;
     p += static_cast<size_t>(n) * kClusterBytes;
-    c = ffatImage[c + n - 1] & kMask;
+    c = volume.ffatImage[c + n - 1] & kMask;
     count -= n;
   }
   return c;
@@ -49,7 +49,7 @@ uint32_t CXtvDrive::R_FFatSectors(uint32_t cluster, uint32_t firstSector, uint32
     return 0;
   }
   if (count == 0 || firstSector >= kFileClusterSectors || count > kFileClusterSectors - firstSector) return 0;
-  uint32_t lba = lbaData + (cluster - 2) * kFileClusterSectors + firstSector;
+  uint32_t lba = volume.lbaData + (cluster - 2) * kFileClusterSectors + firstSector;
   // The read's two trace lines in one write: the planner scan makes two such reads per recording.
   char text[128];
   snprintf(text, sizeof text, "   R_FFatSectors clust=%d sector=%d count=%d\n     R_LBA lba=%08x len=%08x\n",
@@ -73,7 +73,7 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d, 
   if (!IsFileCluster(a)) a = kEnd;
   uint32_t b = destination.IsFileCluster(d) ? d : kEnd;
   // No chain without a loop has more clusters than its table.
-  uint64_t sourceLeft = ffatClusters, destinationLeft = destination.ffatClusters;
+  uint64_t sourceLeft = volume.ffatClusters, destinationLeft = destination.volume.ffatClusters;
   while (a != kEnd) {
     if (b == kEnd) {
       LogPrintf("Failed to find end of FFAT chain on source file\n");
@@ -91,7 +91,7 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d, 
       AddJobBytes(static_cast<uint64_t>(n) * kClusterBytes);
       room -= n;
       sourceLeft -= n;
-      a = ffatImage[a + n - 1] & kMask;
+      a = volume.ffatImage[a + n - 1] & kMask;
       if (!IsFileCluster(a)) a = kEnd;
     }
     // The destination takes exactly the clusters just read: writing the rest of the buffer
@@ -110,7 +110,7 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d, 
       if (destination.WriteFileClusters(b, n, buffer + static_cast<size_t>(written) * kClusterBytes) == 0) return 0;
       written += n;
       destinationLeft -= n;
-      b = destination.ffatImage[b + n - 1] & kMask;
+      b = destination.volume.ffatImage[b + n - 1] & kMask;
       if (!destination.IsFileCluster(b)) b = kEnd;
     }
   }

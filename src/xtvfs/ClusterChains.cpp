@@ -60,30 +60,30 @@ void LowerHint(const std::vector<uint32_t>& table, Hint& hint, uint32_t freed) {
 }  // namespace
 
 bool CXtvDrive::IsFileCluster(uint32_t cluster) const {
-  return cluster >= 2 && cluster - 2 < ffatClusters && cluster < ffatImage.size();
+  return cluster >= 2 && cluster - 2 < volume.ffatClusters && cluster < volume.ffatImage.size();
 }
 
 bool CXtvDrive::IsVideoCluster(uint32_t cluster) const {
-  return cluster >= 2 && cluster < vfatClusters && cluster < vfatImage.size();
+  return cluster >= 2 && cluster < volume.vfatClusters && cluster < volume.vfatImage.size();
 }
 
 uint32_t CXtvDrive::FileRunLength(uint32_t first, uint32_t maxCount) const {
   uint32_t n = 1;
-  while (n < maxCount && (ffatImage[first + n - 1] & kMask) == first + n && IsFileCluster(first + n)) ++n;
+  while (n < maxCount && (volume.ffatImage[first + n - 1] & kMask) == first + n && IsFileCluster(first + n)) ++n;
   return n;
 }
 
 uint32_t CXtvDrive::VideoRunLength(uint32_t first, uint32_t maxCount) const {
   uint32_t n = 1;
-  while (n < maxCount && (vfatImage[first + n - 1] & kMask) == first + n && IsVideoCluster(first + n)) ++n;
+  while (n < maxCount && (volume.vfatImage[first + n - 1] & kMask) == first + n && IsVideoCluster(first + n)) ++n;
   return n;
 }
 
 uint32_t CXtvDrive::FileAllocEnd() const {
   // Only clusters lying wholly before the video start hold files; the FFAT also numbers the
   // clusters of the video region, which the VFAT hands out.
-  uint32_t area = lbaVideo >= lbaData ? (lbaVideo - lbaData) / 64 : 0;
-  uint64_t end = 2 + static_cast<uint64_t>(std::min(ffatClusters, area));
+  uint32_t area = volume.lbaVideo >= volume.lbaData ? (volume.lbaVideo - volume.lbaData) / 64 : 0;
+  uint64_t end = 2 + static_cast<uint64_t>(std::min(volume.ffatClusters, area));
   return static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
 }
 
@@ -93,7 +93,7 @@ void CXtvDrive::ResetChainHints() {
 }
 
 uint32_t CXtvDrive::FileAreaStart() const {
-  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(vfatReserve) + 2, 0xFFFFFFFFu));
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(volume.vfatReserve) + 2, 0xFFFFFFFFu));
 }
 
 bool CXtvDrive::InFileArea(uint32_t first, uint32_t count) const {
@@ -108,7 +108,7 @@ uint32_t CXtvDrive::GetFFatChainLen(uint32_t c) {
   trace += line;
   // No chain holds more clusters than the file area, and none visits a cluster twice.
   const uint32_t bound = std::max<uint32_t>(FileAllocEnd(), 2) - 2;
-  const size_t tracked = std::min<size_t>(ffatImage.size(), uint64_t(ffatClusters) + 2);
+  const size_t tracked = std::min<size_t>(volume.ffatImage.size(), uint64_t(volume.ffatClusters) + 2);
   // The clusters met so far: a short list for the usual short chain, a bitmap once it grows.
   constexpr size_t kShortChain = 64;
   uint32_t metShort[kShortChain];
@@ -143,7 +143,7 @@ uint32_t CXtvDrive::GetFFatChainLen(uint32_t c) {
       break;
     }
     ++len;
-    c = ffatImage[c] & kMask;
+    c = volume.ffatImage[c] & kMask;
     snprintf(line, sizeof line, "  -> %08lx\n", static_cast<unsigned long>(c));
     trace += line;
   }
@@ -156,36 +156,36 @@ uint32_t CXtvDrive::GetFFatChainLen(uint32_t c) {
 uint32_t CXtvDrive::GetVFatChainLen(uint32_t c) {
   uint32_t i = 0;
   while (c != 0 && c != kEnd) {
-    if (i >= vfatClusters) break;
+    if (i >= volume.vfatClusters) break;
     if (!IsVideoCluster(c)) return 0;
     ++i;
-    c = vfatImage[c] & kMask;
+    c = volume.vfatImage[c] & kMask;
   }
   return i;
 }
 
-uint32_t CXtvDrive::AllocFileChain(uint32_t count) { return FirstFit(ffatImage, FileAllocEnd(), m_fileHint, count); }
+uint32_t CXtvDrive::AllocFileChain(uint32_t count) { return FirstFit(volume.ffatImage, FileAllocEnd(), m_fileHint, count); }
 
 uint32_t CXtvDrive::AllocVideoChain(uint32_t count) {
   // Entries 0 and 1 count in VFAT clusters: video clusters are 2 .. VFAT clusters - 1.
-  return FirstFit(vfatImage, vfatClusters, m_videoHint, count);
+  return FirstFit(volume.vfatImage, volume.vfatClusters, m_videoHint, count);
 }
 
 void CXtvDrive::FreeFileChain(uint32_t c) {
   // Each freed entry reads 0 afterwards, so a chain that loops back ends where it was freed.
   while (IsFileCluster(c)) {
-    uint32_t next = ffatImage[c];
-    ffatImage[c] = 0;
-    LowerHint(ffatImage, m_fileHint, c);
+    uint32_t next = volume.ffatImage[c];
+    volume.ffatImage[c] = 0;
+    LowerHint(volume.ffatImage, m_fileHint, c);
     c = next & kMask;
   }
 }
 
 void CXtvDrive::FreeVideoChain(uint32_t c) {
   while (IsVideoCluster(c)) {
-    uint32_t next = vfatImage[c];
-    vfatImage[c] = 0;
-    LowerHint(vfatImage, m_videoHint, c);
+    uint32_t next = volume.vfatImage[c];
+    volume.vfatImage[c] = 0;
+    LowerHint(volume.vfatImage, m_videoHint, c);
     c = next & kMask;
   }
 }
@@ -194,14 +194,14 @@ void CXtvDrive::TruncateFileChain(uint32_t c, uint32_t keep) {
   // A chain that loops inside its kept part would be walked forever: no chain has more
   // clusters than the table.
   uint32_t i = 0;
-  while (IsFileCluster(c) && i < ffatClusters) {
-    uint32_t next = ffatImage[c];
+  while (IsFileCluster(c) && i < volume.ffatClusters) {
+    uint32_t next = volume.ffatImage[c];
     ++i;
     if (i == keep) {
-      ffatImage[c] = kEnd;
+      volume.ffatImage[c] = kEnd;
     } else if (i > keep) {
-      ffatImage[c] = 0;
-      LowerHint(ffatImage, m_fileHint, c);
+      volume.ffatImage[c] = 0;
+      LowerHint(volume.ffatImage, m_fileHint, c);
     }
     c = next & kMask;
   }

@@ -87,7 +87,7 @@ bool CXtvDrive::EnsureWritable() {
   if (HandleAccess(m_io->Fd()) & AccessWrite) return true;
   LogPrintf("Reopening %s for writing\n", path.c_str());
   const bool exclusive = m_exclusive;
-  const uint32_t size = diskSize;
+  const uint32_t size = volume.diskSize;
   FileOpenOptions options;
   options.exclusive = exclusive;
   // Our own exclusive hold would refuse a second exclusive open: the read-only handle goes first.
@@ -104,7 +104,7 @@ bool CXtvDrive::EnsureWritable() {
     return false;
   }
   m_io = std::move(io);
-  diskSize = size;
+  volume.diskSize = size;
   return true;
 }
 
@@ -168,8 +168,8 @@ bool CXtvDrive::WaitForPartition(uint32_t maxMs) {
   if (!m_io || IsImage() || !m_io->IsBlockDevice()) return true;
   const fs::path disk = SysfsFolder(m_io->Fd());
   if (disk.empty()) return false;
-  const long long start = static_cast<long long>(partitionStart) * kSectorSize;
-  const long long length = static_cast<long long>(partitionEnd - partitionStart) * kSectorSize;
+  const long long start = static_cast<long long>(volume.partitionStart) * kSectorSize;
+  const long long length = static_cast<long long>(volume.partitionEnd - volume.partitionStart) * kSectorSize;
   fs::path part = PartitionFolder(disk, 1);
   auto matches = [&](const fs::path& p) {
     return !p.empty() && ReadNumber(p / "start") * 512 == static_cast<uint64_t>(start) &&
@@ -180,8 +180,15 @@ bool CXtvDrive::WaitForPartition(uint32_t maxMs) {
     // other partitions are busy): tell the kernel about partition 1 directly.
     if (!part.empty() && !PartitionIoctl(m_io->Fd(), BLKPG_DEL_PARTITION, 0, 0))
       LogPrintf("Could not remove the old partition 1 (%s)\n", FormatSystemError(errno).c_str());
-    if (!PartitionIoctl(m_io->Fd(), BLKPG_ADD_PARTITION, start, length))
-      LogPrintf("Could not add partition 1 (%s)\n", FormatSystemError(errno).c_str());
+    if (!PartitionIoctl(m_io->Fd(), BLKPG_ADD_PARTITION, start, length)) {
+      const int error = errno;
+      LogPrintf("Could not add partition 1 (%s)\n", FormatSystemError(error).c_str());
+      if ((error == EACCES || error == EPERM) && !matches(PartitionFolder(disk, 1))) {
+        // Without root nothing here makes the kernel show it sooner: it does once the disk is let go.
+        LogPrintf("Partition 1 is shown once the disk is let go\n");
+        return false;
+      }
+    }
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
   while (!matches(PartitionFolder(disk, 1))) {

@@ -22,10 +22,10 @@ uint32_t CXtvDrive::FileAreaFatSectors() const {
     entries = std::max<uint64_t>(entries, 2 + static_cast<uint64_t>(std::min(v.ffatClusters, area)));
   }
   uint64_t sectors = (entries + kEntriesPerSector - 1) / kEntriesPerSector;
-  return static_cast<uint32_t>(std::min<uint64_t>(sectors, ffatSectors));
+  return static_cast<uint32_t>(std::min<uint64_t>(sectors, volume.ffatSectors));
 }
 
 uint32_t CXtvDrive::ReadFileAreaFat(uint32_t copies) {
-  uint32_t sectors = static_cast<uint32_t>(ffatImage.size() / kEntriesPerSector);
-  return ReadFatCopies(lbaFfat, sectors, copies, ffatSectors, ffatImage.data());
+  uint32_t sectors = static_cast<uint32_t>(volume.ffatImage.size() / kEntriesPerSector);
+  return ReadFatCopies(volume.lbaFfat, sectors, copies, volume.ffatSectors, volume.ffatImage.data());
 }

@@ -2,9 +2,11 @@
 // Keeping other parties off a disk while we work on it, and its one-partition table.
 #include "app/JobState.h"
 #include "app/RunLog.h"
+#include "disk/DevicePermission.h"
+#include "disk/UDisksClient.h"
 #include "devices/MountTable.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
@@ -113,7 +115,9 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
         busy.push_back(m.mountPoint + " (" + n.node + ")");
         mounted = true;
       }
-    if (mounted || n.partition == 0) continue;
+    // A partition the process may not open itself is left to the exclusive hold on the whole
+    // disk, which fails as well while a partition is mounted or held.
+    if (mounted || n.partition == 0 || !OpensDirectly(n.node, O_RDONLY)) continue;
     // An exclusive open fails while another process or the kernel holds the partition.
     int fd = open(n.node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     if (fd >= 0) close(fd);
@@ -158,8 +162,15 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
 bool CXtvDrive::RereadPartitionTable() {
   if (!m_io || m_io->Fd() < 0 || !m_io->IsBlockDevice()) return false;
   if (ioctl(m_io->Fd(), BLKRRPART) != 0) {
+    const int error = errno;
     // Loop devices without partition scanning refuse; the table on disk is what matters.
-    LogPrintf("Re-read of the partition table refused (%s)\n", FormatSystemError(errno).c_str());
+    LogPrintf("Re-read of the partition table refused (%s)\n", FormatSystemError(error).c_str());
+    if (error == EACCES || error == EPERM) {
+      // Not ours to ask of the kernel: the disk service does it, now if it can, else once the
+      // disk is let go (Close), as the kernel will not re-read a disk another process holds.
+      m_rescanPending = !UDisksRescan(path);
+      return !m_rescanPending;
+    }
     return false;
   }
   LogPrintf("Partition table re-read\n");
@@ -179,7 +190,7 @@ bool CXtvDrive::CreatePartition(uint8_t type) {
   } else {
     LogPrintf("Erasing BIOS parameter block\n");
     uint8_t zero[512] = {};
-    uint32_t rc = W_LBA(partitionStart, 1, zero);
+    uint32_t rc = W_LBA(volume.partitionStart, 1, zero);
     LogPrintf("RC=%08lx\n", static_cast<unsigned long>(rc));
     if (R_LBA(0, 1, sector) == 0) {
       LogPrintf("Error IOCTL_DISK_GET_DRIVE_LAYOUT %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
@@ -188,12 +199,12 @@ bool CXtvDrive::CreatePartition(uint8_t type) {
     // Keep the boot code and disk signature of an existing table; a sector without one starts empty.
     if (sector[510] != 0x55 || sector[511] != 0xAA) memset(sector, 0, sizeof sector);
     memset(sector + 446, 0, 64);
-    EncodeChs(partitionStart, sector + 447);
-    EncodeChs(partitionEnd - 1, sector + 451);
+    EncodeChs(volume.partitionStart, sector + 447);
+    EncodeChs(volume.partitionEnd - 1, sector + 451);
   }
   sector[446] = 0x00;
   sector[450] = type;
-  uint32_t first = partitionStart, count = partitionEnd - partitionStart;
+  uint32_t first = volume.partitionStart, count = volume.partitionEnd - volume.partitionStart;
   for (int i = 0; i < 4; ++i) {
     sector[454 + i] = static_cast<uint8_t>(first >> (8 * i));
     sector[458 + i] = static_cast<uint8_t>(count >> (8 * i));
@@ -209,7 +220,7 @@ bool CXtvDrive::CreatePartition(uint8_t type) {
     // The virtual disk's length, set once: later writes never extend the file, and sectors
     // never written stay holes.
     int error = 0;
-    if (!m_io->Extend(static_cast<uint64_t>(partitionEnd) * kSectorSize, &error) && error != 0) {
+    if (!m_io->Extend(static_cast<uint64_t>(volume.partitionEnd) * kSectorSize, &error) && error != 0) {
       m_lastError = error;
       LogPrintf("Could not set the image length (%s)\n", FormatSystemError(error).c_str());
       return false;

@@ -3,8 +3,8 @@
 // the user about each failing sector: retry, skip it, or abort the job.
 #include "app/JobState.h"
 #include "app/RunLog.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cstdio>
@@ -160,24 +160,24 @@ uint32_t CXtvDrive::WriteVideoSectors(uint32_t lba, uint32_t count, const void* 
 }
 
 uint32_t CXtvDrive::ReadFileClusters(uint32_t cluster, uint32_t count, void* buffer) {
-  uint32_t r = ReadFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
-  if (r != 0 && readTap) readTap(buffer, r, false);
+  uint32_t r = ReadFsSectors(volume.lbaData + (cluster - 2) * 64, count * 64, buffer);
+  if (r != 0 && taps.read) taps.read(buffer, r, false);
   return r;
 }
 
 uint32_t CXtvDrive::WriteFileClusters(uint32_t cluster, uint32_t count, const void* buffer) {
-  uint32_t r = WriteFsSectors(lbaData + (cluster - 2) * 64, count * 64, buffer);
-  if (r != 0 && fileWriteTap) fileWriteTap(cluster, buffer, r);
+  uint32_t r = WriteFsSectors(volume.lbaData + (cluster - 2) * 64, count * 64, buffer);
+  if (r != 0 && taps.fileWrite) taps.fileWrite(cluster, buffer, r);
   return r;
 }
 
 uint32_t CXtvDrive::ReadVideoClusters(uint32_t cluster, uint32_t count, void* buffer) {
-  uint32_t r = ReadVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2),
-                                count * layout->VideoClusterSectors, buffer);
-  if (r != 0 && readTap) readTap(buffer, r, true);
+  uint32_t r = ReadVideoSectors(volume.lbaVideo + planner.layout->VideoClusterSectors * (cluster - 2),
+                                count * planner.layout->VideoClusterSectors, buffer);
+  if (r != 0 && taps.read) taps.read(buffer, r, true);
   return r;
 }
 
 uint32_t CXtvDrive::WriteVideoClusters(uint32_t cluster, uint32_t count, const void* buffer) {
-  return WriteVideoSectors(lbaVideo + layout->VideoClusterSectors * (cluster - 2), count * layout->VideoClusterSectors, buffer);
+  return WriteVideoSectors(volume.lbaVideo + planner.layout->VideoClusterSectors * (cluster - 2), count * planner.layout->VideoClusterSectors, buffer);
 }

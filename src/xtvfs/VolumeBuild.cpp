@@ -35,68 +35,68 @@ bool AllocateTable(std::vector<uint32_t>& table, uint64_t entries) {
 
 }  // namespace
 
-uint32_t CXtvDrive::RootCluster() const { return BootRootCluster(bootSector); }
+uint32_t CXtvDrive::RootCluster() const { return BootRootCluster(volume.bootSector); }
 
-void CXtvDrive::SetRootCluster(uint32_t cluster) { SetBootRootCluster(bootSector, cluster); }
+void CXtvDrive::SetRootCluster(uint32_t cluster) { SetBootRootCluster(volume.bootSector, cluster); }
 
 bool CXtvDrive::BuildBootRecord() {
-  const uint32_t start = partitionStart, end = partitionEnd, size = diskSize;
+  const uint32_t start = volume.partitionStart, end = volume.partitionEnd, size = volume.diskSize;
   uint32_t total = ((end - start) / kCylinderSectors) * kCylinderSectors;
   // 8,193 = (256 x 64 + 2) / 2, the FAT32 table-size divisor for 64-sector clusters and two
   // copies. Sized from the disk when the partition ends before it.
   uint32_t largest = std::max(end, size);
   uint32_t fatSize = (largest - kReservedSectors - start - 1) / 8193 + 1;
-  FillBootSector(bootSector, start, total, fatSize);
+  FillBootSector(volume.bootSector, start, total, fatSize);
   ComputeVolumeLayout();
-  SetRootCluster(vfatReserve + 2);
-  FillFsInfo(fsInfo);
+  SetRootCluster(volume.vfatReserve + 2);
+  FillFsInfo(volume.fsInfo);
   return true;
 }
 
 bool CXtvDrive::CalcDriveInfo() {
-  uint32_t total = ParseBootFields(bootSector).totalSectors;
+  uint32_t total = ParseBootFields(volume.bootSector).totalSectors;
   uint32_t a = total % kCylinderSectors;
-  totalSectorsCorrected = a != 0;
+  volume.totalSectorsCorrected = a != 0;
   if (a != 0) {
     LogPrintf("BPB Total Sectors is %lu, which is not a multiple of 240*63!\n", static_cast<unsigned long>(total));
     total -= a;
-    SetBootTotalSectors(bootSector, total);
+    SetBootTotalSectors(volume.bootSector, total);
     LogPrintf("Corrected BPB Total Sector count to %lu\n", static_cast<unsigned long>(total));
   }
   ComputeVolumeLayout();
 
   // Both images go first, so that a failure never leaves one sized for another layout.
-  vfatImage.clear();
-  vfatImage.shrink_to_fit();
-  if (!AllocateTable(ffatImage, static_cast<uint64_t>(FileAreaFatSectors()) * kEntriesPerSector)) {
+  volume.vfatImage.clear();
+  volume.vfatImage.shrink_to_fit();
+  if (!AllocateTable(volume.ffatImage, static_cast<uint64_t>(FileAreaFatSectors()) * kEntriesPerSector)) {
     LogPrintf("Error allocating memory for FAT\n");
     return false;
   }
-  if (!ffatImage.empty()) ffatImage[0] = kFatEntry0;
-  if (ffatImage.size() > 1) ffatImage[1] = kFatEntry1;
+  if (!volume.ffatImage.empty()) volume.ffatImage[0] = kFatEntry0;
+  if (volume.ffatImage.size() > 1) volume.ffatImage[1] = kFatEntry1;
   // The file clusters that hold the VFAT copies are marked bad.
-  uint64_t reservedEnd = std::min<uint64_t>(static_cast<uint64_t>(vfatReserve) + 2, ffatImage.size());
-  for (uint64_t c = 2; c < reservedEnd; ++c) ffatImage[c] = kFatBad;
+  uint64_t reservedEnd = std::min<uint64_t>(static_cast<uint64_t>(volume.vfatReserve) + 2, volume.ffatImage.size());
+  for (uint64_t c = 2; c < reservedEnd; ++c) volume.ffatImage[c] = kFatBad;
 
   // 64 sectors beyond the table, so that whole-cluster reads of the last table sectors fit.
-  if (!AllocateTable(vfatImage, (static_cast<uint64_t>(vfatSectors) + 64) * kEntriesPerSector)) {
+  if (!AllocateTable(volume.vfatImage, (static_cast<uint64_t>(volume.vfatSectors) + 64) * kEntriesPerSector)) {
     LogPrintf("Error allocating memory for VFAT\n");
     return false;
   }
 
   LogPrintf("CALC DRIVE INFO:\n");
-  LogPrintf("    LBA size  = %08x\n", diskSize);
-  LogPrintf("    LBA start = %08x\n", partitionStart);
-  LogPrintf("    LBA end   = %08x\n", partitionEnd);
-  LogPrintf("    LBA total = %08x\n", partitionStart + total);
-  LogPrintf("    LBA ffat  = %08x\n", lbaFfat);
-  LogPrintf("    LBA data  = %08x\n", lbaData);
-  LogPrintf("    LBA video = %08x\n", lbaVideo);
-  LogPrintf("    FFAT clus = %d\n", static_cast<int>(ffatClusters));
-  LogPrintf("    FFAT sect = %d\n", static_cast<int>(ffatSectors));
-  LogPrintf("    VFAT clus = %d\n", static_cast<int>(vfatClusters));
-  LogPrintf("    VFAT sect = %d\n", static_cast<int>(vfatSectors));
-  LogPrintf("    VFAT rsvd = %d\n", static_cast<int>(vfatReserve));
+  LogPrintf("    LBA size  = %08x\n", volume.diskSize);
+  LogPrintf("    LBA start = %08x\n", volume.partitionStart);
+  LogPrintf("    LBA end   = %08x\n", volume.partitionEnd);
+  LogPrintf("    LBA total = %08x\n", volume.partitionStart + total);
+  LogPrintf("    LBA ffat  = %08x\n", volume.lbaFfat);
+  LogPrintf("    LBA data  = %08x\n", volume.lbaData);
+  LogPrintf("    LBA video = %08x\n", volume.lbaVideo);
+  LogPrintf("    FFAT clus = %d\n", static_cast<int>(volume.ffatClusters));
+  LogPrintf("    FFAT sect = %d\n", static_cast<int>(volume.ffatSectors));
+  LogPrintf("    VFAT clus = %d\n", static_cast<int>(volume.vfatClusters));
+  LogPrintf("    VFAT sect = %d\n", static_cast<int>(volume.vfatSectors));
+  LogPrintf("    VFAT rsvd = %d\n", static_cast<int>(volume.vfatReserve));
   return true;
 }
 
@@ -126,9 +126,9 @@ void ChainFreeVideoRuns(uint32_t* v, uint32_t E) {
 }
 
 bool CXtvDrive::ChainVFat() {
-  if (vfatImage.size() < 2) return true;  // no table built: nothing to link
-  uint32_t entries = static_cast<uint32_t>(std::min<uint64_t>(vfatClusters, vfatImage.size()));
-  ChainFreeVideoRuns(vfatImage.data(), entries);
+  if (volume.vfatImage.size() < 2) return true;  // no table built: nothing to link
+  uint32_t entries = static_cast<uint32_t>(std::min<uint64_t>(volume.vfatClusters, volume.vfatImage.size()));
+  ChainFreeVideoRuns(volume.vfatImage.data(), entries);
   return true;
 }
 
@@ -187,53 +187,53 @@ uint32_t WriteTableWithZeros(CXtvDrive& drive, uint32_t lba, uint32_t sectors, c
 }  // namespace
 
 bool CXtvDrive::CommitFatStructures() {
-  const uint32_t copies = ParseBootFields(bootSector).numberOfFats;
-  uint32_t lba = lbaFfat;
+  const uint32_t copies = ParseBootFields(volume.bootSector).numberOfFats;
+  uint32_t lba = volume.lbaFfat;
   for (uint32_t i = 1; i <= copies; ++i) {
     LogPrintf("Commit file Fat %d...\n", static_cast<int>(i));
-    if (WriteTableWithZeros(*this, lba, ffatSectors, ffatImage) == 0) {
+    if (WriteTableWithZeros(*this, lba, volume.ffatSectors, volume.ffatImage) == 0) {
       LogPrintf("Error writing FAT to drive %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
       return false;
     }
-    lba += ffatSectors;
+    lba += volume.ffatSectors;
   }
   for (uint32_t i = 1; i <= copies; ++i) {
     LogPrintf("Commit video Fat %d...\n", static_cast<int>(i));
-    if (WriteTable(*this, lba, vfatSectors, vfatImage) == 0) {
+    if (WriteTable(*this, lba, volume.vfatSectors, volume.vfatImage) == 0) {
       LogPrintf("Error writing VFAT to drive %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
       return false;
     }
-    lba += vfatSectors;
+    lba += volume.vfatSectors;
   }
   const uint32_t bootOffsets[2] = {kBootSectorOffset, kBackupBootOffset};
   for (int k = 1; k <= 2; ++k) {
-    uint32_t boot = partitionStart + bootOffsets[k - 1];
+    uint32_t boot = volume.partitionStart + bootOffsets[k - 1];
     LogPrintf("Commit BPB %d...\n", k);
-    if (W_LBA(boot, 1, bootSector) == 0) {
+    if (W_LBA(boot, 1, volume.bootSector) == 0) {
       LogPrintf("Error writing BPB to drive %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
       return false;
     }
     LogPrintf("Commit FSI %d...\n", k);
-    if (W_LBA(boot + 1, 1, fsInfo) == 0) {
+    if (W_LBA(boot + 1, 1, volume.fsInfo) == 0) {
       LogPrintf("Error writing FSI to drive %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
       return false;
     }
   }
-  if (Xfs0RootCopyCluster(xfs0Image) != 0) memcpy(xfs0Image + kXfs0SignatureOffset, kXfs0Signature, 5);
+  if (Xfs0RootCopyCluster(volume.xfs0Image) != 0) memcpy(volume.xfs0Image + kXfs0SignatureOffset, kXfs0Signature, 5);
   uint8_t original[512];
-  memcpy(original, xfs0Image, sizeof original);
+  memcpy(original, volume.xfs0Image, sizeof original);
   for (int j = 0; j < 2; ++j) {
     LogPrintf("Commit XFS0 %d...\n", j);
-    if (W_LBA(partitionStart + kXfs0Offset + j, 1, xfs0Image) == 0) {
+    if (W_LBA(volume.partitionStart + kXfs0Offset + j, 1, volume.xfs0Image) == 0) {
       LogPrintf("Error writing XFS0 to drive %d (%s)\n", driveNumber, FormatSystemError(LastError()).c_str());
-      memcpy(xfs0Image, original, sizeof original);
+      memcpy(volume.xfs0Image, original, sizeof original);
       return false;
     }
     // The two words trade places between the copies; after both swaps the image is as before.
     uint8_t word[4];
-    memcpy(word, xfs0Image + kXfs0WordB, 4);
-    memcpy(xfs0Image + kXfs0WordB, xfs0Image + kXfs0WordA, 4);
-    memcpy(xfs0Image + kXfs0WordA, word, 4);
+    memcpy(word, volume.xfs0Image + kXfs0WordB, 4);
+    memcpy(volume.xfs0Image + kXfs0WordB, volume.xfs0Image + kXfs0WordA, 4);
+    memcpy(volume.xfs0Image + kXfs0WordA, word, 4);
   }
   // The tables reach the disk before the caller makes the partition visible.
   return Flush();

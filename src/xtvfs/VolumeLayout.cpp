@@ -76,20 +76,20 @@ std::string VolumeLayoutProblem(const VolumeLayoutInputs& in, const VolumeLayout
 }
 
 VolumeLayoutInputs LayoutInputsOf(const CXtvDrive& drive) {
-  BootFields f = ParseBootFields(drive.bootSector);
-  return {f.fatSize, f.numberOfFats, f.reservedSectors, f.totalSectors, drive.partitionStart, drive.diskSize,
-          drive.layout->VideoClusterSectors, drive.layout->FileAreaBaseSectors};
+  BootFields f = ParseBootFields(drive.volume.bootSector);
+  return {f.fatSize, f.numberOfFats, f.reservedSectors, f.totalSectors, drive.volume.partitionStart, drive.volume.diskSize,
+          drive.planner.layout->VideoClusterSectors, drive.planner.layout->FileAreaBaseSectors};
 }
 
 void CXtvDrive::ComputeVolumeLayout() {
   VolumeLayoutValues v = ComputeLayoutValues(LayoutInputsOf(*this));
-  lbaFfat = v.lbaFfat;
-  lbaData = v.lbaData;
-  lbaVideo = v.lbaVideo;
-  videoEnd = v.videoEnd;
-  ffatSectors = v.ffatSectors;
-  ffatClusters = v.ffatClusters;
-  vfatSectors = v.vfatSectors;
-  vfatClusters = v.vfatClusters;
-  vfatReserve = v.vfatReserve;
+  volume.lbaFfat = v.lbaFfat;
+  volume.lbaData = v.lbaData;
+  volume.lbaVideo = v.lbaVideo;
+  volume.videoEnd = v.videoEnd;
+  volume.ffatSectors = v.ffatSectors;
+  volume.ffatClusters = v.ffatClusters;
+  volume.vfatSectors = v.vfatSectors;
+  volume.vfatClusters = v.vfatClusters;
+  volume.vfatReserve = v.vfatReserve;
 }

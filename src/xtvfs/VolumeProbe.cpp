@@ -4,8 +4,8 @@
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "devices/DiskSignature.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/DirEntry.h"
 #include "app/Endian.h"
 #include "xtvfs/PartitionList.h"
@@ -62,7 +62,7 @@ bool IsUnfinishedCopyTable(const uint8_t sector[512], uint32_t diskSectors) {
 }
 
 bool CXtvDrive::ValidateBootRecord() {
-  const char* failure = CheckBootSector(bootSector);
+  const char* failure = CheckBootSector(volume.bootSector);
   if (failure) LogPrintf("%s", failure);
   return failure == nullptr;
 }
@@ -85,12 +85,12 @@ bool CXtvDrive::RepairBootRecord() {
     return false;
   }
   LogPrintf("Commit BPB 1...\n");
-  if (W_LBA(partitionStart + kBootSectorOffset, 1, bootSector) == 0) {
+  if (W_LBA(volume.partitionStart + kBootSectorOffset, 1, volume.bootSector) == 0) {
     LogPrintf("Error writing BPB to drive %d (%s)\n", driveNumber, ErrorText(LastError()));
     return false;
   }
   LogPrintf("Commit BPB 2...\n");
-  if (W_LBA(partitionStart + kBackupBootOffset, 1, bootSector) == 0 || !Flush()) {
+  if (W_LBA(volume.partitionStart + kBackupBootOffset, 1, volume.bootSector) == 0 || !Flush()) {
     LogPrintf("Error writing BPB to drive %d (%s)\n", driveNumber, ErrorText(LastError()));
     return false;
   }
@@ -105,9 +105,9 @@ struct CXtvDrive::ProbeState {
 };
 
 int CXtvDrive::ProbeDrive(bool offerRepair) {
-  foreignContents.clear();
-  initialisePending = false;
-  unfinishedCopy = false;
+  probe.foreignContents.clear();
+  probe.initialisePending = false;
+  probe.unfinishedCopy = false;
   if (!m_io) return -1;
   ProbeState state;
   int result = ProbeReadPartitionTable(state, offerRepair);
@@ -127,8 +127,8 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
     LogPrintf("Return virtual disk image partition table\n");
     if (R_LBA(0, 1, sector) == 0) return 0;
     table = ParsePartitionEntries(sector);
-    diskSize = table.entries[0].firstSector + table.entries[0].sectorCount;
-    diskBytes = static_cast<uint64_t>(diskSize) * kSectorSize;
+    volume.diskSize = table.entries[0].firstSector + table.entries[0].sectorCount;
+    diskBytes = static_cast<uint64_t>(volume.diskSize) * kSectorSize;
   } else {
     errno = 0;
     diskBytes = m_io->SizeBytes();
@@ -137,7 +137,7 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
       LogPrintf("Could not get size of drive %d (%s)\n", driveNumber, ErrorText(error));
       return -1;
     }
-    diskSize = DeviceSectors();
+    volume.diskSize = DeviceSectors();
     if (R_LBA(0, 1, sector) == 0) {
       LogPrintf("Could not get partiton info drive %d (%s)\n", driveNumber, ErrorText(LastError()));
       return -1;
@@ -146,15 +146,15 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
     // 2. A disk without partitions may hold another system's data on the whole disk (an
     // encrypted volume, an LVM or RAID member, a file system, a GPT without its protective MBR):
     // such a disk is never offered for initialising nor taken as a destination.
-    if (table.count == 0 || IsEmptyTable(table) || !IsPlausibleTable(table, diskSize)) {
+    if (table.count == 0 || IsEmptyTable(table) || !IsPlausibleTable(table, volume.diskSize)) {
       DiskSignatureProbe found = ProbeDiskSignatures(*m_io, table.count == 0);
       if (!found.ok) {
         LogPrintf("Could not probe drive %d for other file systems (%s)\n", driveNumber, ErrorText(found.error));
         return -1;
       }
       if (!found.found.empty()) {
-        foreignContents = DescribeSignatures(found.found);
-        LogPrintf("Drive %d holds %s; left alone\n", driveNumber, foreignContents.c_str());
+        probe.foreignContents = DescribeSignatures(found.found);
+        LogPrintf("Drive %d holds %s; left alone\n", driveNumber, probe.foreignContents.c_str());
         return 0;
       }
     }
@@ -166,13 +166,13 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
                "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",
                static_cast<unsigned long>(driveNumber), friendlyName.c_str());
       if (TimedMessageBox(PromptId::InitialiseDisk, text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) == IdYes) {
-        initialisePending = true;
+        probe.initialisePending = true;
         table.count = 4;  // the empty table the job will write
       }
     }
     // 2b. One partition of type 0xFF as the copy job writes it: a copy that did not finish.
-    if (IsUnfinishedCopyTable(sector, diskSize)) {
-      unfinishedCopy = true;
+    if (IsUnfinishedCopyTable(sector, volume.diskSize)) {
+      probe.unfinishedCopy = true;
       LogPrintf("Drive %d: %4lld GB", driveNumber, static_cast<long long>(diskBytes / 1000000000ull));
       LogPrintf("Unfinished Zarmo copy\n");
       return 0;
@@ -209,8 +209,8 @@ int CXtvDrive::ProbeCheckPartition(ProbeState& state) {
       LogPrintf("Partition ID=%02x\n", entries[0].type);
       return 0;
   }
-  partitionStart = entries[0].firstSector;
-  partitionEnd = partitionStart + entries[0].sectorCount;
+  volume.partitionStart = entries[0].firstSector;
+  volume.partitionEnd = volume.partitionStart + entries[0].sectorCount;
 
   return kProbeNext;
 }
@@ -219,7 +219,7 @@ int CXtvDrive::ProbeCheckBootRecord(ProbeState& state, bool offerRepair) {
   uint8_t* sector = state.sector;
 
   // 4. The boot sector, checked; a damaged one rebuilt when the root directory is still there.
-  if (R_LBA(partitionStart, 1, bootSector) == 0) {
+  if (R_LBA(volume.partitionStart, 1, volume.bootSector) == 0) {
     LogPrintf("Error reading BPB for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
     return -1;
   }
@@ -233,13 +233,13 @@ int CXtvDrive::ProbeCheckBootRecord(ProbeState& state, bool offerRepair) {
   // table reads and every chain walk go astray.
   ComputeVolumeLayout();
   const VolumeLayoutInputs inputs = LayoutInputsOf(*this);
-  std::string problem = VolumeLayoutProblem(inputs, ComputeLayoutValues(inputs), partitionEnd);
+  std::string problem = VolumeLayoutProblem(inputs, ComputeLayoutValues(inputs), volume.partitionEnd);
   if (!problem.empty()) {
     LogPrintf("%s", problem.c_str());
     return -1;
   }
   if (!valid) {
-    uint32_t rootSector = lbaData + kFileClusterSectors * (RootCluster() - 2);
+    uint32_t rootSector = volume.lbaData + kFileClusterSectors * (RootCluster() - 2);
     if (R_LBA(rootSector, 1, sector) == 0) {
       LogPrintf("Error reading root directory for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
       return -1;
@@ -270,24 +270,24 @@ int CXtvDrive::ProbeLoadTables() {
   // 5. Both tables into memory.
   LogPrintf("*** VALID SKY+/XTV DRIVE ***\n");
   if (!CalcDriveInfo()) return -1;
-  const uint32_t copies = ParseBootFields(bootSector).numberOfFats;
+  const uint32_t copies = ParseBootFields(volume.bootSector).numberOfFats;
   if (ReadFileAreaFat(copies) == 0) {
     LogPrintf("Error reading FAT32 for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
     return -1;
   }
-  SwapTableOrder(ffatImage.data(), ffatImage.size());
+  SwapTableOrder(volume.ffatImage.data(), volume.ffatImage.size());
   uint32_t j = 0;
-  for (size_t c = 2; c < ffatImage.size() && ffatImage[c] == kFatBad; ++c) ++j;
-  if (j != vfatReserve) {
+  for (size_t c = 2; c < volume.ffatImage.size() && volume.ffatImage[c] == kFatBad; ++c) ++j;
+  if (j != volume.vfatReserve) {
     LogPrintf("Reserved Video FAT clusters are incorrect!\n");
-    LogPrintf("Expected %d bad clusters but found %d\n", static_cast<int>(vfatReserve), static_cast<int>(j));
+    LogPrintf("Expected %d bad clusters but found %d\n", static_cast<int>(volume.vfatReserve), static_cast<int>(j));
   }
-  const size_t vfatTableEntries = static_cast<size_t>(vfatSectors) * kEntriesPerSector;
-  if (ReadFatCopies(lbaData, vfatSectors, copies, vfatSectors, vfatImage.data()) == 0) {
+  const size_t vfatTableEntries = static_cast<size_t>(volume.vfatSectors) * kEntriesPerSector;
+  if (ReadFatCopies(volume.lbaData, volume.vfatSectors, copies, volume.vfatSectors, volume.vfatImage.data()) == 0) {
     LogPrintf("Error reading VFAT32 for drive %d (%s)\n", driveNumber, ErrorText(LastError()));
-    memset(vfatImage.data(), 0, vfatTableEntries * sizeof(uint32_t));
+    memset(volume.vfatImage.data(), 0, vfatTableEntries * sizeof(uint32_t));
   } else {
-    SwapTableOrder(vfatImage.data(), vfatTableEntries);
+    SwapTableOrder(volume.vfatImage.data(), vfatTableEntries);
   }
   return 1;
 }

@@ -4,10 +4,11 @@
 #include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/UDisksClient.h"
 #include "devices/DiskDevices.h"
 #include "devices/MountTable.h"
-#include "widgets/MessageBox.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,16 +28,21 @@ void CXtvDrive::Close() {
     LogPrintf("Close drive handle %08lx\n", static_cast<unsigned long>(m_io->Fd()));
     m_io.reset();
   }
+  if (m_rescanPending) {
+    // The table written without root: the kernel re-reads it now that nothing of ours holds the disk.
+    m_rescanPending = false;
+    UDisksRescan(path);
+  }
   if (m_volumeHeld) {
     // The exclusive hold ends with the handle; no volume attributes to restore on this platform.
     LogPrintf("Close partition handle %08lx\n", 0ul);
     m_volumeHeld = false;
   }
   m_exclusive = false;
-  ffatImage.clear();
-  ffatImage.shrink_to_fit();
-  vfatImage.clear();
-  vfatImage.shrink_to_fit();
+  volume.ffatImage.clear();
+  volume.ffatImage.shrink_to_fit();
+  volume.vfatImage.clear();
+  volume.vfatImage.shrink_to_fit();
 }
 
 // Opens path with the log lines of every open ("CreateFile <how> called ..."); the error is kept.
@@ -57,7 +63,7 @@ bool CXtvDrive::OpenPath(const std::string& newPath, int number, const FileOpenO
   std::unique_ptr<CFileSectorIo> io = OpenIo("OPEN_EXISTING", options);
   if (!io) return false;
   m_io = std::move(io);
-  diskSize = m_io->IsBlockDevice() ? DeviceSectors() : 0;
+  volume.diskSize = m_io->IsBlockDevice() ? DeviceSectors() : 0;
   return true;
 }
 
@@ -76,9 +82,10 @@ bool CXtvDrive::OpenPhysicalDrive(int number, unsigned access) {
   return OpenDevicePath(device, number, access);
 }
 
-bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access) {
+bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access, bool askPassword) {
   FileOpenOptions options;
   options.access = access;
+  options.askPassword = askPassword;
   if (!OpenPath(devicePath, number < 0 ? 0 : number, options)) return false;
   if (!m_io->IsBlockDevice()) {
     LogPrintf("%s is not a block device\n", devicePath.c_str());
@@ -103,7 +110,12 @@ bool CXtvDrive::OpenDiskFile(const std::string& filePath, unsigned access) {
   return true;
 }
 
-bool CXtvDrive::CreateImageFile(const std::string& filePath) {
+bool CXtvDrive::HasImageSignature() {
+  uint8_t sector[512];
+  return R_LBA(0, 1, sector) != 0 && memcmp(sector, kImageSignature, 8) == 0;
+}
+
+bool CXtvDrive::CreateImageFile(const std::string& filePath, bool replaceExisting) {
   Close();
   path = filePath;
   driveNumber = -1;
@@ -120,7 +132,8 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath) {
   }
   FileOpenOptions options;
   options.create = true;
-  std::unique_ptr<CFileSectorIo> io = OpenIo("CREATE_ALWAYS", options);
+  options.replace = replaceExisting;
+  std::unique_ptr<CFileSectorIo> io = OpenIo(replaceExisting ? "CREATE_ALWAYS" : "CREATE_NEW", options);
   if (!io) return false;
   if (io->IsBlockDevice()) {
     LogPrintf("%s is a block device, not an image file\n", path.c_str());
@@ -128,7 +141,7 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath) {
     return false;
   }
   m_io = std::move(io);
-  diskSize = 0;
+  volume.diskSize = 0;
   uint8_t sector[512] = {};
   memcpy(sector, kImageSignature, 8);
   sector[510] = 0x55;
@@ -145,7 +158,7 @@ void CXtvDrive::AttachIo(std::unique_ptr<ISectorIo> io, const std::string& newPa
   path = newPath;
   driveNumber = number;
   m_io = std::move(io);
-  diskSize = (m_io && m_io->IsBlockDevice()) ? DeviceSectors() : 0;
+  volume.diskSize = (m_io && m_io->IsBlockDevice()) ? DeviceSectors() : 0;
 }
 
 uint32_t CXtvDrive::DeviceSectors() {
@@ -162,9 +175,9 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
     LogPrintf(failText, FormatSystemError(m_lastError).c_str());
     return 0;
   }
-  if (diskSize != 0 && static_cast<uint64_t>(lba) + count > diskSize) {
+  if (volume.diskSize != 0 && static_cast<uint64_t>(lba) + count > volume.diskSize) {
     m_lastError = ENXIO;
-    LogPrintf("Transfer beyond the end of the disk (%08x sectors)\n", diskSize);
+    LogPrintf("Transfer beyond the end of the disk (%08x sectors)\n", volume.diskSize);
     LogPrintf(failText, FormatSystemError(m_lastError).c_str());
     return 0;
   }

@@ -29,17 +29,24 @@ class CXtvDrive {
   // A physical drive by its number in the drive list.
   bool OpenPhysicalDrive(int driveNumber, unsigned access = AccessRead | AccessWrite);
   // A physical drive by device path (/dev/sdb); driveNumber is what the drive list calls it.
-  bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite);
+  // askPassword false: a disk that needs the user's password to be opened is not opened, and
+  // nobody is asked (FileOpenOptions::askPassword).
+  bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite,
+                      bool askPassword = true);
   // An existing image file.
   bool OpenDiskFile(const std::string& path, unsigned access = AccessRead | AccessWrite);
-  // A new image file holding only its signature sector; refused on FAT file systems.
-  bool CreateImageFile(const std::string& path);
+  // A new image file holding only its signature sector; refused on FAT file systems. A file already at
+  // path is an error, unless replaceExisting (tools and tests), which truncates a regular file there.
+  bool CreateImageFile(const std::string& path, bool replaceExisting = false);
   // Any handle (memory disks and fault layers in tests and tools); driveNumber -1 for an image.
   void AttachIo(std::unique_ptr<ISectorIo> io, const std::string& path, int driveNumber);
   void Close();
 
   bool IsOpen() const { return m_io != nullptr; }
   bool IsImage() const { return driveNumber < 0; }
+  // Whether sector 0 begins with the signature every .xtv image file carries (false when it
+  // cannot be read).
+  bool HasImageSignature();
   ISectorIo* Io() { return m_io.get(); }
   // Size of the device or image file in sectors (capped at 0xFFFFFFFF); 0 when closed.
   uint32_t DeviceSectors();
@@ -151,7 +158,7 @@ class CXtvDrive {
   // Masked link of a video cluster, and the length of the run of consecutive clusters at first
   // (at most maxCount, all inside the video clusters). Used by the block copier's two threads.
   bool IsVideoCluster(uint32_t cluster) const;
-  uint32_t VideoLink(uint32_t cluster) const { return vfatImage[cluster] & kLinkMask; }
+  uint32_t VideoLink(uint32_t cluster) const { return volume.vfatImage[cluster] & kLinkMask; }
   uint32_t VideoRunLength(uint32_t first, uint32_t maxCount) const;
   // For code that writes free entries into a table directly: the next allocation scans from 2.
   void ResetChainHints();
@@ -174,48 +181,59 @@ class CXtvDrive {
 
  public:
 
-  // --- planner (planner/) ---
-  // The recordings the planner lists, for a source drive; the byte order is dataByteOrder below.
-  CRecordingList recordings;
-
-  // Identity.
+  // Identity: the path or device opened, the names the drive lists show, the drive number
+  // (-1 for an image file).
   std::string path;
   std::string friendlyName;
   std::string volumeName = "<unknown>";
   int driveNumber = 0;
 
-  // The volume (filled by the file-system layer).
-  uint8_t bootSector[512] = {};
-  uint8_t fsInfo[512] = {};
-  uint32_t diskSize = 0;  // "LBA size": whole (virtual) disk in sectors
-  uint32_t partitionStart = 0, partitionEnd = 0;
-  uint32_t lbaFfat = 0, lbaData = 0, lbaVideo = 0, videoEnd = 0;
-  uint32_t ffatSectors = 0, ffatClusters = 0;
-  std::vector<uint32_t> ffatImage;
-  uint32_t vfatSectors = 0, vfatClusters = 0, vfatReserve = 0;
-  std::vector<uint32_t> vfatImage;
-  uint8_t xfs0Image[512] = {};
-  int32_t dataByteOrder = 0;
-  // The platform layout: the table's first row until the planner reader finds the disk's own.
-  const XtvLayout* layout = &kXtvLayouts[0];
-  bool totalSectorsCorrected = false;
-  uint64_t savedGptAttributes = 0;
-  // Sees the data of every ReadFileClusters and ReadVideoClusters that succeeds (the copy hashes
-  // its source with it, so that a verification needs no second source read). Empty: not called.
-  std::function<void(const void* data, size_t bytes, bool video)> readTap;
-  // Sees every WriteFileClusters that succeeds, with its first cluster (the copy's verification
-  // checks the files it writes itself against it). Empty: not called.
-  std::function<void(uint32_t cluster, const void* data, size_t bytes)> fileWriteTap;
+  // The XTVFS volume as the file-system layer found or built it: where its regions lie, its
+  // boot, FSInfo and XFS0 sector images and both allocation tables in memory.
+  struct Volume {
+    uint32_t diskSize = 0;  // "LBA size": whole (virtual) disk in sectors
+    uint32_t partitionStart = 0, partitionEnd = 0;
+    uint32_t lbaFfat = 0, lbaData = 0, lbaVideo = 0, videoEnd = 0;
+    uint32_t ffatSectors = 0, ffatClusters = 0;
+    uint32_t vfatSectors = 0, vfatClusters = 0, vfatReserve = 0;
+    bool totalSectorsCorrected = false;
+    uint8_t bootSector[512] = {};
+    uint8_t fsInfo[512] = {};
+    uint8_t xfs0Image[512] = {};
+    std::vector<uint32_t> ffatImage;
+    std::vector<uint32_t> vfatImage;
+  } volume;
 
-  // What the probe found on a whole disk that is no XTVFS candidate and is therefore never
-  // offered for initialising or as a destination ("a crypto_LUKS volume"); "" when none.
-  std::string foreignContents;
-  // The user agreed to initialise this uninitialised disk; InitialiseDisk is the first write of
-  // the job that uses it, so nothing is written before the job is confirmed.
-  bool initialisePending = false;
-  // One partition of type 0xFF laid out as the copy job writes it: a copy that did not finish.
-  bool unfinishedCopy = false;
-  std::string m_holder;  // who holds an image we could not lock
+  // What the planner reader found (planner/): the platform layout, the box data's byte order
+  // and, for a source drive, the recordings the planner lists.
+  struct Planner {
+    // The table's first row until the planner reader finds the disk's own.
+    const XtvLayout* layout = &kXtvLayouts[0];
+    int32_t dataByteOrder = 0;
+    CRecordingList recordings;
+  } planner;
+
+  // What the probe found, and the user's answer to its offer.
+  struct ProbeFindings {
+    // What is on a whole disk that is no XTVFS candidate and is therefore never offered for
+    // initialising or as a destination ("a crypto_LUKS volume"); "" when none.
+    std::string foreignContents;
+    // The user agreed to initialise this uninitialised disk; InitialiseDisk is the first write of
+    // the job that uses it, so nothing is written before the job is confirmed.
+    bool initialisePending = false;
+    // One partition of type 0xFF laid out as the copy job writes it: a copy that did not finish.
+    bool unfinishedCopy = false;
+  } probe;
+
+  // Observers of the transfers. Empty: not called.
+  struct Taps {
+    // Sees the data of every ReadFileClusters and ReadVideoClusters that succeeds (the copy hashes
+    // its source with it, so that a verification needs no second source read).
+    std::function<void(const void* data, size_t bytes, bool video)> read;
+    // Sees every WriteFileClusters that succeeds, with its first cluster (the copy's verification
+    // checks the files it writes itself against it).
+    std::function<void(uint32_t cluster, const void* data, size_t bytes)> fileWrite;
+  } taps;
 
   // Reopens a handle that was opened for reading only for reading and writing, keeping an
   // exclusive hold. True when the handle can write.
@@ -249,8 +267,12 @@ class CXtvDrive {
   int ProbeLoadTables();                                               // 5: both tables into memory
 
   std::unique_ptr<ISectorIo> m_io;
+  std::string m_holder;  // who holds an image we could not lock
   bool m_volumeHeld = false;
   bool m_exclusive = false;
+  // A partition table written without the right to have the kernel re-read it: the disk service
+  // is asked to when the drive closes.
+  bool m_rescanPending = false;
   int m_lastError = 0;
 };
 

@@ -2,10 +2,10 @@
 // Risk: the time estimate counts time spent waiting on the user, or shows wrong texts.
 #include "app/JobState.h"
 #include "app/Progress.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include "ScriptedPrompt.h"
-#include "widgets/TimedPrompt.h"
+#include "uimodel/TimedPrompt.h"
 
 #include <gtest/gtest.h>
 

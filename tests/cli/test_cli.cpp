@@ -2,6 +2,7 @@
 // Risk: the command line exits 0 on failure, mangles arguments, or hangs on a prompt with no
 // one at the terminal.
 #include "cli/TerminalPrompt.h"
+#include "cli/TerminalText.h"
 
 #include "TestFiles.h"
 
@@ -28,9 +29,17 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(Cli("--help", &out), 0);
   EXPECT_NE(out.find("Usage: zarmo-cli [OPTIONS] [SUBCOMMAND]"), std::string::npos) << out;
   EXPECT_NE(out.find("Exit status: 0 success, 1 failure, 2 usage error, 3 declined or aborted."), std::string::npos);
+  // The everyday commands are listed before the low-level ones.
+  const size_t copy = out.find("\n  copy "), drives = out.find("\n  drives "), dump = out.find("\n  dump "),
+               partition = out.find("\n  partition ");
+  EXPECT_LT(drives, copy) << out;
+  EXPECT_LT(copy, out.find("Low-level commands (for repairs):")) << out;
+  EXPECT_LT(out.find("Low-level commands (for repairs):"), partition) << out;
+  EXPECT_NE(dump, std::string::npos) << out;
+  // The version in the form the window and the mount print it.
   for (const char* version : {"--version", "-V"}) {
     EXPECT_EQ(Cli(version, &out), 0);
-    EXPECT_EQ(out, std::string(ZARMO_VERSION) + "\n") << version;  // the version only
+    EXPECT_EQ(out, std::string("zarmo-cli ") + ZARMO_VERSION + "\n") << version;
   }
   // A command's help, both ways; the common options are named there too.
   std::string help;
@@ -58,7 +67,8 @@ TEST(Cli, ArgumentErrorsPrintTheirReasonAndExitTwo) {
       {"copy", "SOURCE is required", "zarmo-cli copy --help"},
       {"copy " + disk, "DEST is required", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv c.xtv", "unexpected argument 'c.xtv'", "zarmo-cli copy --help"},
-      {"copy " + disk + " b.xtv --size 2.5", "--size: 2.5 is not a whole number of GB", "zarmo-cli copy --help"},
+      {"copy " + disk + " b.xtv --size 0.01",
+       "--size: 0.01 is not a whole number of GB (decimal: 1 GB is 1,000,000,000 bytes)", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv --size", "--size needs a value", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv --bogus", "unknown option --bogus", "zarmo-cli copy --help"},
       {"copy " + disk + " b.xtv --convert --no-convert", "--convert excludes --no-convert", "zarmo-cli copy --help"},
@@ -271,6 +281,24 @@ TEST(TerminalPrompt, WithoutATerminalTheDefaultIsTaken) {
   EXPECT_EQ(prompt.Show(box).buttonId, IdNo);
   prompt.SetPreset([](const CMessageBoxDialog& b) { return b.Caption() == "c" ? IdYes : 0; });
   EXPECT_EQ(prompt.Show(box).buttonId, IdYes);
+}
+
+// Long texts break between words at the terminal's width, never inside one.
+TEST(TerminalText, WrapsBetweenWords) {
+  struct Case {
+    std::string text;
+    size_t width;
+    std::string indent, wrapped;
+  } cases[] = {
+      {"In order for the box to recognise the disk", 20, "", "In order for the box\nto recognise the\ndisk"},
+      {"short", 20, "", "short"},
+      {"keeps\n\nits own  line ends", 10, "", "keeps\n\nits own\nline ends"},
+      {"  [x] 3) Disk will be used in a box", 16, "        ", "  [x] 3) Disk\n        will be\n        used in\n        a box"},
+      {"a supercalifragilistic word", 10, "", "a\nsupercalifragilistic\nword"},
+      {"L\xc3\xa9on \xe2\x80\x93 the professional", 8, "", "L\xc3\xa9on \xe2\x80\x93\nthe\nprofessional"},
+      {"not wrapped without a width", 0, "", "not wrapped without a width"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width, c.indent), c.wrapped) << c.text;
 }
 
 }  // namespace

@@ -261,18 +261,18 @@ TEST_F(CliList, InfoReportsTheLayoutValuesOfTheMatchedRow) {
   CXtvDrive d;
   ASSERT_TRUE(d.OpenDiskFile(m_dir.file("iq2.xtv")));
   ASSERT_EQ(d.ProbeDrive(false), 1);
-  const uint32_t probedVideo = d.lbaVideo;
+  const uint32_t probedVideo = d.volume.lbaVideo;
   CDriveVolume volume(d);
   ASSERT_EQ(ReadPlannerRecordings(volume, 1, nullptr), 1);
-  ASSERT_NE(d.lbaVideo, probedVideo);
+  ASSERT_NE(d.volume.lbaVideo, probedVideo);
   std::string out;
   ASSERT_EQ(Cli("info " + m_dir.file("iq2.xtv") + " --json --platform 1", &out), 0) << out;
   nlohmann::json j = nlohmann::json::parse(out);
   EXPECT_EQ(j["layout"], "Australia Foxtel IQ2");
   EXPECT_EQ(j["byte_order"], "little");
-  EXPECT_EQ(j["lba_video"], d.lbaVideo);
-  EXPECT_EQ(j["video_end"], d.videoEnd);
-  EXPECT_EQ(j["vfat_clusters"], d.vfatClusters);
+  EXPECT_EQ(j["lba_video"], d.volume.lbaVideo);
+  EXPECT_EQ(j["video_end"], d.volume.videoEnd);
+  EXPECT_EQ(j["vfat_clusters"], d.volume.vfatClusters);
   EXPECT_EQ(j["probe"], 1);
   // Without a matching row the probe's values stay and the layout is null; still a valid volume.
   ASSERT_EQ(Cli("info " + m_dir.file("iq2.xtv") + " --json --platform 0", &out), 0) << out;

@@ -2,6 +2,7 @@
 // Risk: a copy writes to a disk before the user agreed, writes the wrong disk (the source under
 // another name, a disk holding other data), writes the source, or runs beside another job.
 #include "FixtureDisk.h"
+#include "PseudoTerminal.h"
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
 #include "xtvfs/XtvDrive.h"
@@ -14,10 +15,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +57,7 @@ int PlannerByteOrder(const std::string& disk) {
   CSession session;
   session.SetPlatform(0, false);  // the sample disk's UK layout
   if (!session.OpenSource(disk, AccessRead) || !session.ScanSource(false).Ok()) return -1;
-  return session.Source()->dataByteOrder;
+  return session.Source()->planner.dataByteOrder;
 }
 
 // The source: a sample disk of 1 GB, and a loop device a copy of it fits on.
@@ -63,69 +66,13 @@ constexpr uint64_t kDiskBytes = 400000000ull;
 // A disk that is refused long before its size matters.
 constexpr uint64_t kSmallBytes = 64ull << 20;
 
-struct TerminalRun {
-  int status = -1;
-  std::string screen;
-};
-
 // Runs zarmo-cli on a pseudo-terminal that is its controlling terminal: at each step waits for
 // the text to appear (after the previous step's) and then types the keys ("\x03" is Ctrl+C).
 TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& steps) {
-  TerminalRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  std::string slave = ptsname(master);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int fd = open(slave.c_str(), O_RDWR);
-    ioctl(fd, TIOCSCTTY, 0);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("ZARMO_LOG_DIR", logs.path().c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>("zarmo-cli")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kCli.c_str(), argv.data());
-    _exit(127);
-  }
-  size_t step = 0, from = 0;
-  bool reaped = false;
-  int status = 0;
-  for (int tenths = 0; tenths < 1200 && !reaped; ++tenths) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 100) > 0) {
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) run.screen.append(buffer, static_cast<size_t>(n));
-      else usleep(50000);
-    }
-    while (step < steps.size()) {
-      size_t at = run.screen.find(steps[step].first, from);
-      if (at == std::string::npos) break;
-      from = at + steps[step].first.size();
-      if (write(master, steps[step].second.data(), steps[step].second.size()) < 0) break;
-      ++step;
-    }
-    reaped = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!reaped) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  // What was written before the exit.
-  for (;;) {
-    pollfd pfd{master, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n = poll(&pfd, 1, 0) > 0 ? read(master, buffer, sizeof buffer) : 0;
-    if (n <= 0) break;
-    run.screen.append(buffer, static_cast<size_t>(n));
-  }
-  close(master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  std::vector<std::string> argv{kCli};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ::RunOnTerminal(argv, {"ZARMO_LOG_DIR=" + logs.path()}, steps);
 }
 
 class CliSafety : public ::testing::Test {
@@ -165,8 +112,13 @@ TEST_F(CliSafety, RefusalsAndNosWriteNothingToTheDestination) {
       // The initialisation is a prompt whose Yes writes: without a terminal it takes No.
       {"blank disk, no terminal", blank, "", 1, "-> No (no terminal: only --yes agrees to a write)"},
       // Agreed to initialise (--yes), then refused for the size: the table is not written either.
-      {"too small", small, " --yes", 1, "Insufficient space on destination drive."},
-      {"size out of range", blank, " --size 99 --yes", 2, "--size must be"},
+      // The refusal names what is needed and what the disk holds, and what to do.
+      {"too small", small, " --yes", 1,
+       "Insufficient space on destination drive.\nThe recordings kept and the box's files need 61.9 MB, and " +
+           small.devicePath() + " holds 41.9 MB. Leave recordings out with --omit, or use a bigger disk.\n"},
+      {"size out of range", blank, " --size 99 --yes", 2,
+       "zarmo-cli: --size cannot be chosen for " + blank.devicePath() +
+           ": a disk under 20 GB is used whole (here 67.1 MB)\n"},
       {"other system's data", luks, " --yes", 1, "holds a crypto_LUKS volume; Zarmo leaves it alone"},
       {"unfinished copy, no terminal", unfinished, "", 3, "Unfinished Zarmo copy found on drive"},
   };
@@ -180,6 +132,34 @@ TEST_F(CliSafety, RefusalsAndNosWriteNothingToTheDestination) {
   }
 }
 
+// An image destination's refusals: each names DEST and the way out, with its exit status, and
+// leaves what was there.
+TEST_F(CliSafety, ImageDestinationRefusalsSayWhy) {
+  std::string out;
+  const std::string existing = m_dir.file("existing.xtv"), folder = m_dir.file("folder.xtv");
+  ASSERT_TRUE(WriteFileBytes(existing, 0, "keep", 4));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    std::string dest, options;
+    int status;
+    std::string message;
+  } cases[] = {
+      {m_dir.file("new.xtv"), " --size 5 --yes", 2,
+       "zarmo-cli: --size applies only to a disk: an image file is made as large as the recordings kept and the "
+       "box's files need (here 70.6 MB)\n"},
+      {existing, " --yes", 1, "zarmo-cli: " + existing + " exists; give --overwrite to replace it\n"},
+      {folder, " --yes --overwrite", 1,
+       "zarmo-cli: " + folder + " exists and is not a regular file; it is never replaced\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest + c.options);
+    EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + c.dest + c.options, &out), c.status) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+  EXPECT_EQ(ReadWholeFile(existing), "keep");
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("new.xtv")));
+}
+
 // The original fault: Yes to the initialisation, then Cancel at the confirmation, and the disk
 // had its new table all the same.
 TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {
@@ -188,7 +168,7 @@ TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {
   const uint64_t before = HashFile(blank.devicePath());
   TerminalRun run = RunOnTerminal(m_logs, {"copy", Source(), blank.devicePath(), "--no-convert"},
                                   {{"Detected uninitalised drive", ""}, {"[N]o", "y"},
-                                   {"You are about to begin copying", ""}, {"[C]ancel", "\x1b"}});
+                                   {"You are about to restore the backup image", ""}, {"[C]ancel", "\x1b"}});
   EXPECT_EQ(run.status, 3) << run.screen;
   EXPECT_NE(run.screen.find("Copy not started."), std::string::npos) << run.screen;
   EXPECT_EQ(HashFile(blank.devicePath()), before);
@@ -205,7 +185,7 @@ TEST_F(CliSafety, AnUnfinishedCopyIsStartedOverWithYes) {
   CXtvDrive probe;
   ASSERT_TRUE(probe.OpenDevicePath(disk.devicePath(), 3, AccessRead));
   EXPECT_EQ(probe.ProbeDrive(false), 0);
-  EXPECT_TRUE(probe.unfinishedCopy);
+  EXPECT_TRUE(probe.probe.unfinishedCopy);
   probe.Close();
   ASSERT_EQ(Cli(m_logs, "copy " + Source() + " " + disk.devicePath() + " --yes --no-convert", &out), 0) << out;
   EXPECT_NE(out.find("Unfinished Zarmo copy found on drive"), std::string::npos) << out;

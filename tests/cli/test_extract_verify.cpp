@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "FaultDisk.h"
 #include "FixtureImage.h"
@@ -18,10 +19,23 @@ namespace {
 
 const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
 
-int Cli(const TempDir& env, const std::string& args, std::string* out) {
-  return RunCommand("TZ=UTC ZARMO_LOG_DIR=" + env.path() + " XDG_CONFIG_HOME=" + env.path() +
-                        " XDG_STATE_HOME=" + env.path() + " " + kCli + " " + args + " </dev/null 2>&1",
+// The locale gives the platform tried first where nothing is saved (en_GB: the UK's).
+int Cli(const TempDir& env, const std::string& args, std::string* out, const std::string& locale = "en_GB.UTF-8") {
+  return RunCommand("TZ=UTC LANG=" + locale + " LC_ALL= ZARMO_LOG_DIR=" + env.path() + " XDG_CONFIG_HOME=" +
+                        env.path() + " XDG_STATE_HOME=" + env.path() + " " + kCli + " " + args + " </dev/null 2>&1",
                     out);
+}
+
+// Every file of a folder by name.
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::string listing;
+  RunCommand("ls -1A " + folder, &listing);
+  for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string name = listing.substr(at, end - at);
+    files[name] = ReadWholeFile(folder + "/" + name);
+  }
+  return files;
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -222,6 +236,68 @@ TEST(ExtractCommand, RecordingOfMoreThanFourGigabytes) {
   EXPECT_EQ(pread(fd, got.data(), 1, static_cast<off_t>(length)), 0);
   close(fd);
   EXPECT_EQ(total, length);
+}
+
+// Without --platform the platform is found by trying each, as list, info and copy find it; with
+// it, exactly that platform is read.
+TEST(ExtractCommand, ADiskOfAnotherPlatformIsFoundByTryingEveryPlatform) {
+  TempDir env, dir;
+  FixtureOptions us;
+  us.layoutRow = 13;  // USA DirecTV, on a machine whose country is the UK
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("us.xtv"), us);
+  RunCommand("mkdir " + dir.file("out") + " " + dir.file("none"));
+  std::string out;
+  ASSERT_EQ(Cli(env, "extract " + dir.file("us.xtv") + " --all --to " + dir.file("out"), &out), 0) << out;
+  const auto files = FilesIn(dir.file("out"));
+  EXPECT_EQ(files.size(), info.recordings.size());
+  const std::string lost = "2009-04-01 1930 Sky One - Lost.ts";
+  ASSERT_EQ(files.count(lost), 1u) << out;
+  const std::vector<uint8_t> want = FixtureStream(info.recordings[2], info.layout->VideoClusterSectors);
+  EXPECT_EQ(files.at(lost), std::string(want.begin(), want.end()));
+
+  EXPECT_EQ(Cli(env, "extract " + dir.file("us.xtv") + " --all -p 0 --to " + dir.file("none"), &out), 1) << out;
+  EXPECT_NE(out.find("No layout of platform 0 matches its planner"), std::string::npos) << out;
+  EXPECT_TRUE(FilesIn(dir.file("none")).empty());
+}
+
+// A stream the box marked deleted and a chain that ends before its extents: extract writes what
+// a backup of the disk holds; a stream that can be read neither way is named, and the exit is 1.
+TEST(ExtractCommand, DamagedStreamsAreRecoveredAsABackupRecoversThemOrNamed) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  options.deletedStream = true;   // recording 1
+  options.extentMismatch = true;  // recording 2
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
+  const uint32_t v = info.layout->VideoClusterSectors;
+  RunCommand("mkdir " + dir.file("out") + " " + dir.file("backup-out"));
+  std::string out;
+  ASSERT_EQ(Cli(env, "extract " + dir.file("disk.xtv") + " --all --to " + dir.file("out"), &out), 0) << out;
+  ASSERT_EQ(Cli(env, "copy " + dir.file("disk.xtv") + " " + dir.file("backup.xtv") + " --yes --no-convert", &out), 0)
+      << out;
+  ASSERT_EQ(Cli(env, "extract " + dir.file("backup.xtv") + " --all --to " + dir.file("backup-out"), &out), 0) << out;
+  const auto files = FilesIn(dir.file("out"));
+  EXPECT_EQ(files, FilesIn(dir.file("backup-out")));
+  EXPECT_EQ(files.size(), info.recordings.size());
+  for (size_t damaged : {size_t(1), size_t(2)}) {
+    SCOPED_TRACE(damaged);
+    const std::vector<uint8_t> want = FixtureStream(info.recordings[damaged], v);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [&](const auto& f) { return f.second == std::string(want.begin(), want.end()); }),
+              1);
+  }
+
+  FixtureOptions outside;
+  outside.sizeGb = 0.4;
+  outside.extentOutside = true;  // recording 2: its chain ends halfway, its extents leave the video area
+  WriteFixtureImage(dir.file("outside.xtv"), outside);
+  RunCommand("mkdir " + dir.file("outside"));
+  EXPECT_EQ(Cli(env, "extract " + dir.file("outside.xtv") + " --all --to " + dir.file("outside"), &out), 1) << out;
+  EXPECT_NE(out.find("could not extract 2009-04-01 1930 Sky One - Lost.ts: its chain disagrees with its extent file"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(FilesIn(dir.file("outside")).size(), info.recordings.size() - 1);
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST(ConversionDialog, EveryLayoutRowShowsItsOwnBoxTexts) {
 
 TEST(ConversionDialog, FixedTextsAndTheDrivesOwnRow) {
   CXtvDrive drive;
-  drive.dataByteOrder = ByteOrderBig;
-  drive.layout = &Row("USA DirecTV");
+  drive.planner.dataByteOrder = ByteOrderBig;
+  drive.planner.layout = &Row("USA DirecTV");
   CConversionDialog dialog(drive);
   dialog.SetPreset(ByteOrderLittle);
   dialog.Show();

@@ -129,7 +129,7 @@ TEST_P(ConvertEndToEnd, ConvertedDiskIsTheDiskWrittenInTheOtherOrderAndConvertsB
     ASSERT_EQ(d.ProbeDrive(false), 1);
     CDriveVolume volume(d);
     ASSERT_EQ(ReadPlannerRecordings(volume, c.platform, nullptr), 1);
-    EXPECT_EQ(d.dataByteOrder, c.fromBig ? ByteOrderLittle : ByteOrderBig);
+    EXPECT_EQ(d.planner.dataByteOrder, c.fromBig ? ByteOrderLittle : ByteOrderBig);
     EXPECT_EQ(ConvertDrive(volume), ConvertOutcome::Success) << log.Text();
     EndJobState();
     EXPECT_FALSE(log.Has("Error writing file!"));
@@ -165,8 +165,8 @@ TEST(ConvertEndToEndDevice, ConvertsARecorderDiskOnALoopDevice) {
     ASSERT_EQ(d.ProbeDrive(false), 1);
     CDriveVolume volume(d);
     ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
-    ASSERT_EQ(d.dataByteOrder, ByteOrderBig);
-    size_t recordings = d.recordings.Size();
+    ASSERT_EQ(d.planner.dataByteOrder, ByteOrderBig);
+    size_t recordings = d.planner.recordings.Size();
     // A physical drive: the job locks it before it writes.
     EXPECT_EQ(ConvertDrive(volume), ConvertOutcome::Success) << log.Text();
     EndJobState();
@@ -177,8 +177,8 @@ TEST(ConvertEndToEndDevice, ConvertsARecorderDiskOnALoopDevice) {
     ASSERT_EQ(d.ProbeDrive(false), 1);
     CDriveVolume reread(d);
     ASSERT_EQ(ReadPlannerRecordings(reread, 0, nullptr), 1);
-    EXPECT_EQ(d.dataByteOrder, ByteOrderLittle);
-    EXPECT_EQ(d.recordings.Size(), recordings);
+    EXPECT_EQ(d.planner.dataByteOrder, ByteOrderLittle);
+    EXPECT_EQ(d.planner.recordings.Size(), recordings);
   }
   ExpectSameBytes(source.backingPath(), other.backingPath());
 }

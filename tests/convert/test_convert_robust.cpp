@@ -73,11 +73,11 @@ TEST(ConvertRobust, AFileChainIntoTheVfatClustersIsNotConvertedAndTheVfatStaysAs
   CXtvDrive drive;
   ASSERT_TRUE(drive.OpenDiskFile(image));
   ASSERT_EQ(drive.ProbeDrive(false), 1);
-  ASSERT_GT(drive.vfatReserve, 0u);
+  ASSERT_GT(drive.volume.vfatReserve, 0u);
   const std::string name = RedirectConvertibleFile(drive, 2);
   ASSERT_FALSE(name.empty());
   // The clusters that hold the VFAT: 2 .. VFAT reserve + 1.
-  const uint64_t reservedOffset = uint64_t(drive.lbaData) * 512, reservedBytes = uint64_t(drive.vfatReserve) * kClusterBytes;
+  const uint64_t reservedOffset = uint64_t(drive.volume.lbaData) * 512, reservedBytes = uint64_t(drive.volume.vfatReserve) * kClusterBytes;
   drive.Close();
   const std::vector<uint8_t> before = ReadFileBytes(image, reservedOffset, reservedBytes);
   int status = 0;
@@ -106,10 +106,10 @@ TEST(ConvertRobust, ALoopingDirectoryChainIsNotFollowedRoundAndRound) {
   // The recording's directory chain links back to itself, in every FFAT copy on disk.
   const uint32_t c = rec.firstCluster;
   const uint8_t link[4] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)};
-  const uint64_t ffat = uint64_t(drive.lbaFfat) * 512;
-  const uint64_t ffatBytes = uint64_t(drive.ffatSectors) * 512;
+  const uint64_t ffat = uint64_t(drive.volume.lbaFfat) * 512;
+  const uint64_t ffatBytes = uint64_t(drive.volume.ffatSectors) * 512;
   drive.Close();
-  for (uint64_t copy = 0; ffat + copy * ffatBytes + c * 4 < uint64_t(drive.lbaData) * 512; ++copy)
+  for (uint64_t copy = 0; ffat + copy * ffatBytes + c * 4 < uint64_t(drive.volume.lbaData) * 512; ++copy)
     ASSERT_TRUE(WriteFileBytes(image, ffat + copy * ffatBytes + c * 4, link, 4));
   int status = 0;
   std::string out = Convert(logs, image, &status);

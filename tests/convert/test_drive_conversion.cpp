@@ -292,8 +292,8 @@ TEST_F(DriveConversion, JobConvertsFromThePlannersOrderAndLeavesItAsItWas) {
     SCOPED_TRACE(c.line);
     CCountingVolume v;
     uint32_t jopa = v.AddRootFile("JOPA    DB3", Planner(DbFormat::V3, c.fileBig, 2).Build());
-    v.Drive().dataByteOrder = c.plannerOrder;
-    v.Drive().totalSectorsCorrected = true;
+    v.Drive().planner.dataByteOrder = c.plannerOrder;
+    v.Drive().volume.totalSectorsCorrected = true;
     FatCorruptionAnswer = 15;
     log.Clear();
     EXPECT_EQ(ConvertDrive(v), ConvertOutcome::Success);
@@ -304,7 +304,7 @@ TEST_F(DriveConversion, JobConvertsFromThePlannersOrderAndLeavesItAsItWas) {
     EXPECT_TRUE(log.Has("Locking drive...\nConverting files...\n"));
     EXPECT_TRUE(log.Has("Drive Conversion Successful.\n"));
     EXPECT_EQ(progress.Snapshot().statusText, "Drive Conversion Successful.");
-    EXPECT_EQ(v.Drive().dataByteOrder, c.plannerOrder);
+    EXPECT_EQ(v.Drive().planner.dataByteOrder, c.plannerOrder);
     EXPECT_TRUE(JobRunning);
     EXPECT_TRUE(SourceErrorsDetected);
     EXPECT_EQ(FatCorruptionAnswer, 1);

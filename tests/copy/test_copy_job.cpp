@@ -100,7 +100,7 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   EXPECT_EQ(extent.size, 16u);
   std::vector<uint8_t> ext = reader.ReadFile(extent);
   ASSERT_EQ(ext.size(), 16u);
-  const uint32_t lba = dst.lbaVideo + (stream.firstCluster - 2) * dst.layout->VideoClusterSectors;
+  const uint32_t lba = dst.volume.lbaVideo + (stream.firstCluster - 2) * dst.planner.layout->VideoClusterSectors;
   EXPECT_EQ(ext, fixture::MakeExtentFile({{0, lba}, {2 * 3008 - 100, lba + 2 * 3008 - 100}}, false));
   ASSERT_TRUE(reader.Find(rec1, "..         ", &e));
   EXPECT_EQ(e.firstCluster, 0u);
@@ -124,7 +124,7 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   // ROOT_DIR.CP0 holds the new root, and the XFS0 record points at it.
   ASSERT_TRUE(reader.Find(root, "ROOT_DIRCP0", &e));
   EXPECT_EQ(reader.ReadFile(e), reader.ReadClusters(root));
-  const size_t xfs0 = (size_t(dst.partitionStart) + kXfs0Offset) * 512;
+  const size_t xfs0 = (size_t(dst.volume.partitionStart) + kXfs0Offset) * 512;
   EXPECT_EQ(memcmp(run.destinationBytes.data() + xfs0, "XFS0", 5), 0);
   EXPECT_EQ(memcmp(run.destinationBytes.data() + xfs0 + 512, "XFS0", 5), 0);
   EXPECT_EQ(WordAt(run.destinationBytes, xfs0 + kXfs0WordA), e.firstCluster);
@@ -132,12 +132,12 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   EXPECT_TRUE(reader.FileChainsBeforeVideo(root));
 
   // Only the marked video is in use in the VFAT; the free runs are linked as ChainVFat links them.
-  std::vector<uint32_t> expected(dst.vfatImage.begin(), dst.vfatImage.begin() + dst.vfatClusters);
-  for (uint32_t c = 2; c < dst.vfatClusters; ++c)
+  std::vector<uint32_t> expected(dst.volume.vfatImage.begin(), dst.volume.vfatImage.begin() + dst.volume.vfatClusters);
+  for (uint32_t c = 2; c < dst.volume.vfatClusters; ++c)
     if (c != stream.firstCluster && c != stream.firstCluster + 1) expected[c] = 0;
   expected[0] = expected[1] = 0;
-  ChainFreeVideoRuns(expected.data(), dst.vfatClusters);
-  EXPECT_EQ(std::vector<uint32_t>(dst.vfatImage.begin(), dst.vfatImage.begin() + dst.vfatClusters), expected);
+  ChainFreeVideoRuns(expected.data(), dst.volume.vfatClusters);
+  EXPECT_EQ(std::vector<uint32_t>(dst.volume.vfatImage.begin(), dst.volume.vfatImage.begin() + dst.volume.vfatClusters), expected);
 
   EXPECT_NE(log.Text().find("Ommit recording... Channel: Title REC2"), std::string::npos);
   EXPECT_NE(log.Text().find("  Recording REC3.STR omitted as missing from planner...\n"), std::string::npos);
@@ -188,7 +188,7 @@ TEST(CopyJob, AbortOrFailureAtAnyStepLeavesNoFinishedVolume) {
     JobRun run = RunBackup(
         src.bytes, [](CXtvDrive& s) { ListRecording(s, "REC1", 2); },
         [&](CopyJobOptions&, CFaultSectorIo& faults, CXtvDrive& destination) {
-          if (c.diskFull) faults.AddBadWriteSector(destination.lbaVideo + 3008 + 10, -1, ENOSPC);
+          if (c.diskFull) faults.AddBadWriteSector(destination.volume.lbaVideo + 3008 + 10, -1, ENOSPC);
         });
     // A full destination is a failure naming the disk, not the user's abort.
     EXPECT_EQ(run.result, c.diskFull ? CopyJobResult::Failed : CopyJobResult::Aborted) << run.error;
@@ -257,7 +257,7 @@ TEST(CopyJob, EveryWayOutOfTheJobFreesItsBuffers) {
     JobRun run = RunBackup(
         src.bytes, [](CXtvDrive& s) { ListRecording(s, "REC1", 2); },
         [&](CopyJobOptions& options, CFaultSectorIo& faults, CXtvDrive& destination) {
-          if (c.diskFull) faults.AddBadWriteSector(destination.lbaVideo + 3008 + 10, -1, ENOSPC);
+          if (c.diskFull) faults.AddBadWriteSector(destination.volume.lbaVideo + 3008 + 10, -1, ENOSPC);
           options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
             held = buffers.DiskBuffer() != nullptr && buffers.BlockCopier() != nullptr;
             EndJobState();
@@ -303,7 +303,7 @@ TEST(CopyJob, ConversionIsOfferedForTheNewDiskUnlessABackup) {
     if (c.destinationIsDisk) {
       ASSERT_TRUE(destination.OpenDevicePath(loop.devicePath(), 7));
       ASSERT_EQ(destination.ProbeDrive(false), 0);  // all zeros: no partition table yet
-      destination.diskSize = destination.DeviceSectors();
+      destination.volume.diskSize = destination.DeviceSectors();
     } else {
       destination.AttachIo(std::make_unique<CMemorySectorIo>(512), "/tmp/x.xtv", -1);
     }

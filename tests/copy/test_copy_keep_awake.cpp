@@ -55,7 +55,7 @@ TEST(CopyJobKeepAwake, InhibitorIsHeldWhileFilesAreCopiedAndReleasedHoweverTheJo
     JobRun run = RunBackup(
         source, [](CXtvDrive& s) { ListRecording(s, "REC1", 2); },
         [&](CopyJobOptions&, CFaultSectorIo& faults, CXtvDrive& destination) {
-          if (c.diskFull) faults.AddBadWriteSector(destination.lbaVideo + 10, -1, ENOSPC);
+          if (c.diskFull) faults.AddBadWriteSector(destination.volume.lbaVideo + 10, -1, ENOSPC);
         });
     SetProgressDisplay(nullptr);
     EXPECT_EQ(run.result, c.expected) << run.error << log.Events();

@@ -6,7 +6,7 @@
 #include "ScriptedPrompt.h"
 #include "VolumeTestUtil.h"
 #include "copy/CopySetup.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -19,17 +19,17 @@ const char kImageSpace[] = "Insufficient disk space for image file.  Omit some r
 struct Source {
   CXtvDrive drive;
   Source(uint32_t partitionEnd, uint64_t marked, const XtvLayout* layout = &kXtvLayouts[0], uint32_t filesInUse = 0) {
-    drive.partitionStart = 63;
-    drive.partitionEnd = partitionEnd;
-    drive.layout = layout;
-    drive.vfatReserve = 1;
-    drive.ffatClusters = 16384;
-    drive.ffatImage.assign(16386, 0);
-    drive.ffatImage[2] = CXtvDrive::kChainEnd;  // the reserve stays out of the count
-    for (uint32_t i = 0; i < filesInUse; ++i) drive.ffatImage[3 + i] = CXtvDrive::kChainEnd;
+    drive.volume.partitionStart = 63;
+    drive.volume.partitionEnd = partitionEnd;
+    drive.planner.layout = layout;
+    drive.volume.vfatReserve = 1;
+    drive.volume.ffatClusters = 16384;
+    drive.volume.ffatImage.assign(16386, 0);
+    drive.volume.ffatImage[2] = CXtvDrive::kChainEnd;  // the reserve stays out of the count
+    for (uint32_t i = 0; i < filesInUse; ++i) drive.volume.ffatImage[3 + i] = CXtvDrive::kChainEnd;
     while (marked > 0) {
-      RecordingEntry& e = drive.recordings.Append();
-      e.directory = "REC" + std::to_string(drive.recordings.Size());
+      RecordingEntry& e = drive.planner.recordings.Append();
+      e.directory = "REC" + std::to_string(drive.planner.recordings.Size());
       e.videoClusterCount = static_cast<uint32_t>(std::min<uint64_t>(marked, 0xFFFFFFFF));
       marked -= e.videoClusterCount;
     }
@@ -40,7 +40,7 @@ struct Disk {
   CXtvDrive drive;
   explicit Disk(uint32_t sectors) {
     drive.driveNumber = 3;
-    drive.diskSize = sectors;
+    drive.volume.diskSize = sectors;
   }
 };
 
@@ -55,18 +55,18 @@ uint32_t Cylinders(uint32_t end, uint32_t start = 63) {
 
 // The image size exactly as first estimated and grown by whole cylinders until the VFAT holds the video.
 uint32_t VideoOnlyImageSize(const CXtvDrive& source) {
-  const uint64_t need = source.recordings.MarkedVideoClusters() + 2;
+  const uint64_t need = source.planner.recordings.MarkedVideoClusters() + 2;
   CXtvDrive d;
   d.driveNumber = -1;
-  d.layout = source.layout;
-  d.partitionStart = source.partitionStart;
-  uint32_t size = source.layout->FileAreaBaseSectors + ((source.layout->VideoClusterSectors * need) / 98) * 100;
+  d.planner.layout = source.planner.layout;
+  d.volume.partitionStart = source.volume.partitionStart;
+  uint32_t size = source.planner.layout->FileAreaBaseSectors + ((source.planner.layout->VideoClusterSectors * need) / 98) * 100;
   if (size < 65536) size = 65536;
   do {
     size += kCylinderSectors;
-    d.partitionEnd = d.diskSize = size;
+    d.volume.partitionEnd = d.volume.diskSize = size;
     d.BuildBootRecord();
-  } while (d.vfatClusters < need);
+  } while (d.volume.vfatClusters < need);
   return size;
 }
 
@@ -83,14 +83,14 @@ TEST(CopySetup, SizeRangesAndThePartitionEndForAGivenSize) {
   setup.UpdateSizeControls();
   EXPECT_EQ(setup.SizeLow(), 20u);
   EXPECT_EQ(setup.SizeHigh(), 500u);
-  EXPECT_EQ(disk.drive.partitionEnd, Cylinders(500 * G + 12345));  // the top of the range is the whole disk
+  EXPECT_EQ(disk.drive.volume.partitionEnd, Cylinders(500 * G + 12345));  // the top of the range is the whole disk
   EXPECT_EQ(setup.StatusText(), "Click 'Start Copy' to begin...");
   ASSERT_TRUE(setup.SetSizeGb(320));  // the source's own size: exactly its end
-  EXPECT_EQ(disk.drive.partitionEnd, Cylinders(src.drive.partitionEnd));
+  EXPECT_EQ(disk.drive.volume.partitionEnd, Cylinders(src.drive.volume.partitionEnd));
   ASSERT_TRUE(setup.SetSizeGb(20));
-  EXPECT_EQ(disk.drive.partitionEnd, Cylinders(21 * G));
-  EXPECT_EQ(disk.drive.partitionStart, 63u);
-  EXPECT_EQ(disk.drive.layout, src.drive.layout);
+  EXPECT_EQ(disk.drive.volume.partitionEnd, Cylinders(21 * G));
+  EXPECT_EQ(disk.drive.volume.partitionStart, 63u);
+  EXPECT_EQ(disk.drive.planner.layout, src.drive.planner.layout);
 }
 
 TEST(CopySetup, WarningsBeforeTheStart) {
@@ -145,7 +145,7 @@ TEST(CopySetup, PlatformSwitchKeepsTheClusterSizeAndChecksTheSpaceAgain) {
     CCopySetup setup(src.drive, disk.drive);
     setup.UpdateSizeControls();
     EXPECT_TRUE(setup.ConfirmStart(6));
-    EXPECT_EQ(disk.drive.layout, &kXtvLayouts[0]);
+    EXPECT_EQ(disk.drive.planner.layout, &kXtvLayouts[0]);
     ASSERT_EQ(prompt.Count(), 2u);
     EXPECT_NE(prompt.Boxes()[0].text.find("Source Platform: UK - Sky+/Sky+HD\nDestination Platform: USA - DirecTV"),
               std::string::npos);
@@ -155,17 +155,17 @@ TEST(CopySetup, PlatformSwitchKeepsTheClusterSizeAndChecksTheSpaceAgain) {
     ScriptedPrompt prompt;
     prompt.Answer(IdYes);
     Disk probe(21 * G);
-    probe.drive.layout = &kXtvLayouts[0];
-    probe.drive.partitionStart = 63;
-    probe.drive.partitionEnd = Cylinders(21 * G);
+    probe.drive.planner.layout = &kXtvLayouts[0];
+    probe.drive.volume.partitionStart = 63;
+    probe.drive.volume.partitionEnd = Cylinders(21 * G);
     probe.drive.BuildBootRecord();
-    Source src(63 + 100 * G, probe.drive.vfatClusters - 2);
+    Source src(63 + 100 * G, probe.drive.volume.vfatClusters - 2);
     Disk disk(21 * G);
     CCopySetup setup(src.drive, disk.drive);
     setup.UpdateSizeControls();
     ASSERT_EQ(setup.StartState(), 1) << setup.StatusText();
     EXPECT_FALSE(setup.ConfirmStart(1));
-    EXPECT_EQ(disk.drive.layout->PlatformType, 1u);
+    EXPECT_EQ(disk.drive.planner.layout->PlatformType, 1u);
     EXPECT_EQ(setup.StatusText(), kDriveSpace);
     EXPECT_EQ(prompt.Count(), 1u);  // no confirmation after the failed check
   }
@@ -180,21 +180,21 @@ TEST(CopySetup, SpaceChecksHoldTheVideoAndTheFiles) {
     CCopySetup setup(src.drive, disk.drive);
     setup.UpdateSizeControls();
     EXPECT_FALSE(setup.SetSizeGb(80));
-    EXPECT_LT(disk.drive.vfatClusters, 102u);
+    EXPECT_LT(disk.drive.volume.vfatClusters, 102u);
     EXPECT_EQ(setup.StatusText(), kDriveSpace);
   }
   {
     // A DirecTV source is measured with its own 4224-sector clusters, not the first row's.
     CXtvDrive at3008, at4224;
     for (auto [d, row] : {std::pair{&at3008, &kXtvLayouts[0]}, std::pair{&at4224, &kXtvLayouts[13]}}) {
-      d->layout = row;
-      d->partitionStart = 63;
-      d->partitionEnd = d->diskSize = Cylinders(21 * G);
+      d->planner.layout = row;
+      d->volume.partitionStart = 63;
+      d->volume.partitionEnd = d->volume.diskSize = Cylinders(21 * G);
       d->BuildBootRecord();
     }
     ASSERT_EQ(kXtvLayouts[13].VideoClusterSectors, 4224u);
-    ASSERT_GT(at3008.vfatClusters, at4224.vfatClusters + 1);
-    Source src(63 + 100 * G, at4224.vfatClusters - 1, &kXtvLayouts[13]);
+    ASSERT_GT(at3008.volume.vfatClusters, at4224.volume.vfatClusters + 1);
+    Source src(63 + 100 * G, at4224.volume.vfatClusters - 1, &kXtvLayouts[13]);
     Disk disk(21 * G);
     CCopySetup setup(src.drive, disk.drive);
     setup.UpdateSizeControls();
@@ -204,10 +204,10 @@ TEST(CopySetup, SpaceChecksHoldTheVideoAndTheFiles) {
   {
     // The source's files must fit before the video start.
     Disk probe(21 * G);
-    probe.drive.partitionStart = 63;
-    probe.drive.partitionEnd = Cylinders(21 * G);
+    probe.drive.volume.partitionStart = 63;
+    probe.drive.volume.partitionEnd = Cylinders(21 * G);
     probe.drive.BuildBootRecord();
-    const uint32_t fileArea = (probe.drive.lbaVideo - probe.drive.lbaData) / 64 - probe.drive.vfatReserve;
+    const uint32_t fileArea = (probe.drive.volume.lbaVideo - probe.drive.volume.lbaData) / 64 - probe.drive.volume.vfatReserve;
     ASSERT_LT(fileArea, 16000u);
     for (uint32_t extra : {0u, 1u}) {
       Source src(63 + 100 * G, 10, &kXtvLayouts[0], fileArea + extra);
@@ -216,6 +216,56 @@ TEST(CopySetup, SpaceChecksHoldTheVideoAndTheFiles) {
       setup.UpdateSizeControls();
       EXPECT_EQ(setup.SetSizeGb(21), extra == 0) << extra;
     }
+  }
+}
+
+// The figures a refusal names: the smallest size that holds what is kept, and the bytes it needs
+// against the bytes there are, also when even the whole disk is too small.
+TEST(CopySetup, TheSmallestSizeThatHoldsTheCopyAndWhatItNeeds) {
+  Disk probe(31 * G);
+  probe.drive.planner.layout = &kXtvLayouts[0];
+  probe.drive.volume.partitionStart = 63;
+  probe.drive.volume.partitionEnd = Cylinders(31 * G);
+  probe.drive.BuildBootRecord();
+  const uint64_t marked = probe.drive.volume.vfatClusters - 2;  // just what a 31 GB partition holds
+  {
+    Source src(63 + 100 * G, marked);
+    Disk disk(42 * G);
+    CCopySetup setup(src.drive, disk.drive);
+    setup.UpdateSizeControls();
+    ASSERT_EQ(setup.StartState(), 1);
+    const int64_t smallest = setup.SmallestHoldingGb();
+    ASSERT_GT(smallest, 20);
+    ASSERT_LT(smallest, 42);
+    EXPECT_EQ(setup.SizeGb(), 42u);  // the search leaves the chosen size as it was
+    EXPECT_EQ(disk.drive.volume.partitionEnd, Cylinders(42 * G));
+    EXPECT_TRUE(setup.SetSizeGb(static_cast<uint32_t>(smallest)));
+    EXPECT_FALSE(setup.SetSizeGb(static_cast<uint32_t>(smallest - 1)));
+    EXPECT_EQ(setup.StatusText(), kDriveSpace);
+    EXPECT_EQ(setup.AvailableBytes(), uint64_t(disk.drive.volume.partitionEnd - 63) * 512);
+    EXPECT_GT(setup.NeededBytes(), setup.AvailableBytes());
+    // Needed is the smallest whole number of cylinders that holds the copy.
+    for (uint64_t sectors : {setup.NeededBytes() / 512, setup.NeededBytes() / 512 - kCylinderSectors}) {
+      CXtvDrive d;
+      d.driveNumber = 3;
+      d.planner.layout = &kXtvLayouts[0];
+      d.volume.partitionStart = 63;
+      d.volume.partitionEnd = static_cast<uint32_t>(63 + sectors);
+      d.volume.diskSize = 42 * G;
+      d.BuildBootRecord();
+      EXPECT_EQ(DestinationHolds(src.drive, d), sectors == setup.NeededBytes() / 512) << sectors;
+    }
+  }
+  {
+    Source src(63 + 100 * G, marked);
+    Disk disk(25 * G);
+    CCopySetup setup(src.drive, disk.drive);
+    setup.UpdateSizeControls();
+    EXPECT_EQ(setup.StartState(), 0);
+    EXPECT_EQ(setup.SmallestHoldingGb(), -1);
+    EXPECT_GT(setup.NeededBytes(), 30 * 1000000000ull);
+    EXPECT_EQ(setup.AvailableBytes(), uint64_t(Cylinders(25 * G) - 63) * 512);
+    EXPECT_EQ(disk.drive.volume.diskSize, 25 * G);  // the search past the disk's end leaves its size alone
   }
 }
 
@@ -233,11 +283,11 @@ TEST(CopySetup, ImageSizeGrowsOnlyWhereTheFilesNeedIt) {
     const uint32_t literal = VideoOnlyImageSize(src.drive);
     EXPECT_EQ(size > literal, c.grows) << size << " " << literal;
     EXPECT_TRUE(DestinationHolds(src.drive, image.drive));
-    EXPECT_EQ(image.drive.partitionEnd, size);
+    EXPECT_EQ(image.drive.volume.partitionEnd, size);
     if (c.grows) {
       // The smallest whole number of cylinders more that holds the files.
       EXPECT_EQ((size - literal) % kCylinderSectors, 0u);
-      image.drive.partitionEnd = image.drive.diskSize = size - kCylinderSectors;
+      image.drive.volume.partitionEnd = image.drive.volume.diskSize = size - kCylinderSectors;
       image.drive.BuildBootRecord();
       EXPECT_FALSE(DestinationHolds(src.drive, image.drive));
     }
@@ -278,7 +328,7 @@ TEST(CopySetup, ImageFreeSpaceIsComparedInFull) {
       return true;
     });
     setup.UpdateSizeControls();
-    EXPECT_EQ(image.drive.partitionEnd, 80656u);
+    EXPECT_EQ(image.drive.volume.partitionEnd, 80656u);
     EXPECT_EQ(setup.StartState() == 1, c.passes) << c.available;
     EXPECT_EQ(setup.StatusText(), c.passes ? "Click 'Start Copy' to begin..." : kImageSpace);
     EXPECT_EQ(asked, "/some/folder/");

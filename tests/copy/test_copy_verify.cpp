@@ -41,7 +41,7 @@ Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destina
   CXtvDrive source, destination;
   if (!OpenForCheck(source, sourcePath)) return out;
   CDriveVolume volume(source);
-  if (ReadPlannerRecordings(volume, static_cast<int>(source.layout->PlatformType), nullptr) != 1) return out;
+  if (ReadPlannerRecordings(volume, static_cast<int>(source.planner.layout->PlatformType), nullptr) != 1) return out;
   if (!destination.CreateImageFile(destinationPath)) return out;
   CCopySetup setup(source, destination, destinationPath);
   setup.UpdateSizeControls();
@@ -61,7 +61,7 @@ Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destina
     OnCopyJobEnd(JobEndHooks(), buffers);
   };
   out.result = RunCopyJob(source, destination, options, &out.error);
-  for (size_t i = 0; i < source.recordings.Size(); ++i) out.copyStates.push_back(int(source.recordings[i].copyState));
+  for (size_t i = 0; i < source.planner.recordings.Size(); ++i) out.copyStates.push_back(int(source.planner.recordings[i].copyState));
   return out;
 }
 
@@ -151,7 +151,7 @@ TEST(CopyVerify, DestinationDamagedAfterTheCommitFailsTheJobNamingWhatDiffers) {
     Outcome out = VerifiedBackup(dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) {
       for (const auto& [directory, file] : c.damaged) {
         if (file == "/")
-          FlipByte(backup, (destination.lbaData + uint64_t(destination.RootCluster() - 2) * 64) * 512 + 32000);
+          FlipByte(backup, (destination.volume.lbaData + uint64_t(destination.RootCluster() - 2) * 64) * 512 + 32000);
         else
           FlipByte(backup,
                    FirstClusterOffset(destination, directory, file) + (file == a.directory + ".EXT" ? 3 : 1000));
@@ -198,9 +198,9 @@ TEST(CopyVerify, TheSourceVideoIsReadOnce) {
   ASSERT_EQ(RunCopyJob(source, destination, opts, &error), CopyJobResult::Succeeded) << error;
   uint64_t videoRead = 0, expected = 0;
   for (const CFaultSectorIo::Transfer& t : transfers->Transfers())
-    if (!t.write && t.lba >= source.lbaVideo) videoRead += t.sectors;
+    if (!t.write && t.lba >= source.volume.lbaVideo) videoRead += t.sectors;
   for (const FixtureRecording& r : info.recordings)
-    expected += r.videoClusters.size() * source.layout->VideoClusterSectors;
+    expected += r.videoClusters.size() * source.planner.layout->VideoClusterSectors;
   EXPECT_EQ(videoRead, expected);
 }
 
@@ -240,7 +240,7 @@ uint64_t EntryOffset(CXtvDrive& drive, uint32_t cluster, const std::string& shor
   for (const DirListEntry& e : entries) {
     if (MakeShortName(e.raw) != shortName) continue;
     EXPECT_LT(e.index, 32768u / 32) << "the entry lies past the directory's first cluster";
-    return (drive.lbaData + uint64_t(cluster - 2) * 64) * 512 + uint64_t(e.index) * 32;
+    return (drive.volume.lbaData + uint64_t(cluster - 2) * 64) * 512 + uint64_t(e.index) * 32;
   }
   ADD_FAILURE() << shortName << " not found";
   return 0;
@@ -282,7 +282,7 @@ void RenamePlannerRecordDirectory(CXtvDrive& drive, const std::string& path, con
   const uint64_t pos = uint64_t(at - bytes.begin());
   const uint32_t cluster = reader.Clusters().at(pos / 32768);
   const uint8_t other = 'Z';  // no recording directory starts with a Z
-  ASSERT_TRUE(WriteFileBytes(path, (drive.lbaData + uint64_t(cluster - 2) * 64) * 512 + pos % 32768, &other, 1));
+  ASSERT_TRUE(WriteFileBytes(path, (drive.volume.lbaData + uint64_t(cluster - 2) * 64) * 512 + pos % 32768, &other, 1));
 }
 
 }  // namespace

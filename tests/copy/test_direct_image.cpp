@@ -31,9 +31,9 @@ CopyJobResult Backup(const std::string& from, const std::string& to, RunLogCaptu
   CXtvDrive source, destination;
   if (!OpenForCheck(source, from)) return CopyJobResult::Failed;
   CDriveVolume volume(source);
-  if (ReadPlannerRecordings(volume, static_cast<int>(source.layout->PlatformType), nullptr) != 1)
+  if (ReadPlannerRecordings(volume, static_cast<int>(source.planner.layout->PlatformType), nullptr) != 1)
     return CopyJobResult::Failed;
-  if (!destination.CreateImageFile(to)) return CopyJobResult::Failed;
+  if (!destination.CreateImageFile(to, true)) return CopyJobResult::Failed;
   CCopySetup setup(source, destination, to);
   setup.UpdateSizeControls();
   if (setup.StartState() != 1) return CopyJobResult::Failed;
@@ -92,7 +92,7 @@ TEST(DirectImage, BackupsBetweenAnExt4FolderAndAFileSystemWithoutDirectIo) {
     // The new image is as long as its virtual disk and holds only what was written.
     struct stat st {};
     ASSERT_EQ(stat(dir.file("backup.xtv").c_str(), &st), 0);
-    EXPECT_EQ(static_cast<uint64_t>(st.st_size), uint64_t(copy.diskSize) * 512);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), uint64_t(copy.volume.diskSize) * 512);
     struct stat written {};
     ASSERT_EQ(stat(dir.file("source.xtv").c_str(), &written), 0);
     EXPECT_LE(st.st_blocks, written.st_blocks);

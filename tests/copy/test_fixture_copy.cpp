@@ -32,9 +32,9 @@ BackupOutcome Backup(const std::string& sourcePath, const std::string& destinati
   CXtvDrive source, destination;
   if (!OpenForCheck(source, sourcePath)) return out;
   CDriveVolume volume(source);
-  if (ReadPlannerRecordings(volume, static_cast<int>(source.layout->PlatformType), nullptr) != 1) return out;
+  if (ReadPlannerRecordings(volume, static_cast<int>(source.planner.layout->PlatformType), nullptr) != 1) return out;
   for (const std::string& d : omit)
-    if (RecordingEntry* e = source.recordings.Find(d)) e->copyMark = false;
+    if (RecordingEntry* e = source.planner.recordings.Find(d)) e->copyMark = false;
   if (!destination.CreateImageFile(destinationPath)) return out;
   CCopySetup setup(source, destination, destinationPath);
   setup.UpdateSizeControls();
@@ -133,14 +133,14 @@ TEST(FixtureCopy, BackupWithManyFilesGrowsTheImageForThem) {
 
   CXtvDrive source, destination;
   ASSERT_TRUE(OpenForCheck(source, dir.file("source.xtv")));
-  source.dataByteOrder = ByteOrderLittle;
+  source.planner.dataByteOrder = ByteOrderLittle;
   ListRecording(source, "REC1", 1);
   ListRecording(source, "REC2", 1);
   ASSERT_TRUE(destination.CreateImageFile(dir.file("backup.xtv")));
   CCopySetup setup(source, destination, dir.file("backup.xtv"));
   setup.UpdateSizeControls();
   ASSERT_EQ(setup.StartState(), 1) << setup.StatusText();
-  EXPECT_GT(destination.partitionEnd, 80656u);  // the estimate for the video alone
+  EXPECT_GT(destination.volume.partitionEnd, 80656u);  // the estimate for the video alone
   CopyJobOptions options;
   options.partitionWaitMs = 0;
   options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };

@@ -26,10 +26,10 @@ struct Region {
 std::vector<Region> MetadataRegions(const std::string& image) {
   CXtvDrive drive;
   EXPECT_TRUE(OpenForCheck(drive, image));
-  std::vector<Region> regions = {{0, 512}, {uint64_t(drive.partitionStart) * 512, 512 * 4}};
-  regions.push_back({uint64_t(drive.lbaFfat) * 512, 512 * 8});
-  regions.push_back({(uint64_t(drive.lbaData) + uint64_t(drive.RootCluster() - 2) * 64) * 512, 64 * 512});
-  if (drive.lbaVideo > drive.lbaData) regions.push_back({uint64_t(drive.lbaData) * 512, uint64_t(drive.lbaVideo - drive.lbaData) * 512});
+  std::vector<Region> regions = {{0, 512}, {uint64_t(drive.volume.partitionStart) * 512, 512 * 4}};
+  regions.push_back({uint64_t(drive.volume.lbaFfat) * 512, 512 * 8});
+  regions.push_back({(uint64_t(drive.volume.lbaData) + uint64_t(drive.RootCluster() - 2) * 64) * 512, 64 * 512});
+  if (drive.volume.lbaVideo > drive.volume.lbaData) regions.push_back({uint64_t(drive.volume.lbaData) * 512, uint64_t(drive.volume.lbaVideo - drive.volume.lbaData) * 512});
   return regions;
 }
 

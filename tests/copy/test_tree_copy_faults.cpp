@@ -19,7 +19,7 @@ namespace {
 // Clusters reachable from the directory through file chains (directories included).
 void Reachable(CXtvDrive& d, CVolumeReader& reader, uint32_t directory, std::set<uint32_t>& seen) {
   for (uint32_t c = directory; c >= 2 && c != CXtvDrive::kChainEnd && seen.insert(c).second;)
-    c = d.ffatImage[c] & CXtvDrive::kLinkMask;
+    c = d.volume.ffatImage[c] & CXtvDrive::kLinkMask;
   for (const XtvDirEntry& e : reader.List(directory)) {
     std::string name(e.name, 11);
     if (name == kDotName || name == kDotDotName || (e.attributes & (kAttrVideoStream | kAttrVolumeLabel))) continue;
@@ -27,7 +27,7 @@ void Reachable(CXtvDrive& d, CVolumeReader& reader, uint32_t directory, std::set
       Reachable(d, reader, e.firstCluster, seen);
     } else {
       for (uint32_t c = e.firstCluster; c >= 2 && c != CXtvDrive::kChainEnd && seen.insert(c).second;)
-        c = d.ffatImage[c] & CXtvDrive::kLinkMask;
+        c = d.volume.ffatImage[c] & CXtvDrive::kLinkMask;
     }
   }
 }
@@ -81,7 +81,7 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
                 {"LOOP       ", kAttrDirectory, loop, 0}});
   std::vector<uint8_t> bytes = disk.Finish();
   // Damage REC9's dot entries on the source image.
-  size_t rec9Sector = (size_t(disk.Drive().lbaData) + size_t(rec9.cluster - 2) * kFileClusterSectors) * 512;
+  size_t rec9Sector = (size_t(disk.Drive().volume.lbaData) + size_t(rec9.cluster - 2) * kFileClusterSectors) * 512;
   bytes[rec9Sector + DirField::Attributes] = kAttrDirectory;
   bytes[rec9Sector + 32 + 1] = 'X';
 
@@ -134,8 +134,8 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   std::set<uint32_t> seen;
   Reachable(dst, reader, root, seen);
   uint32_t used = 0;
-  for (uint32_t c = dst.vfatReserve + 2; c < dst.ffatClusters + 2; ++c)
-    if (dst.ffatImage[c] != 0) ++used;
+  for (uint32_t c = dst.volume.vfatReserve + 2; c < dst.volume.ffatClusters + 2; ++c)
+    if (dst.volume.ffatImage[c] != 0) ++used;
   EXPECT_EQ(used, seen.size());
 }
 
@@ -154,16 +154,16 @@ TEST(TreeCopyFaults, ShortDestinationChainCopiesNothing) {
   CFaultSectorIo* io = AttachMemoryDisk(destination, SmallVolumeBytes());
   ASSERT_EQ(destination.ProbeDrive(false), 1);
   // Leave three free video clusters.
-  for (uint32_t c = 2; c < destination.vfatClusters - 3; ++c) destination.vfatImage[c] = CXtvDrive::kChainEnd;
-  for (uint32_t c = destination.vfatClusters - 3; c < destination.vfatClusters; ++c) destination.vfatImage[c] = 0;
+  for (uint32_t c = 2; c < destination.volume.vfatClusters - 3; ++c) destination.volume.vfatImage[c] = CXtvDrive::kChainEnd;
+  for (uint32_t c = destination.volume.vfatClusters - 3; c < destination.volume.vfatClusters; ++c) destination.volume.vfatImage[c] = 0;
   destination.ResetChainHints();
-  const std::vector<uint32_t> before = destination.vfatImage;
+  const std::vector<uint32_t> before = destination.volume.vfatImage;
   io->ClearTransfers();
   CJobBuffers buffers;
-  ASSERT_TRUE(buffers.CreateBlockCopier(source.layout->VideoClusterSectors));
+  ASSERT_TRUE(buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors));
   EXPECT_EQ(CopyVideoChain(video, source, destination, buffers), 0u);
   buffers.Release();
-  EXPECT_EQ(destination.vfatImage, before);
+  EXPECT_EQ(destination.volume.vfatImage, before);
   for (const CFaultSectorIo::Transfer& t : io->Transfers()) EXPECT_FALSE(t.write) << "wrote at " << t.lba;
   EXPECT_NE(log.Text().find("free video clusters for a video of 4 - not copied"), std::string::npos);
 }

@@ -87,8 +87,8 @@ TEST_P(DiskSignatures, AreNamedAndTheDiskIsNeverOfferedNorWritten) {
   drive.friendlyName = "Test Disk";
   EXPECT_EQ(drive.ProbeDrive(true), 0);
   EXPECT_EQ(prompt.Count(), 0u);
-  EXPECT_FALSE(drive.initialisePending);
-  EXPECT_NE(drive.foreignContents.find(c.description), std::string::npos) << drive.foreignContents;
+  EXPECT_FALSE(drive.probe.initialisePending);
+  EXPECT_NE(drive.probe.foreignContents.find(c.description), std::string::npos) << drive.probe.foreignContents;
   drive.Close();
 
   TempDir sys;

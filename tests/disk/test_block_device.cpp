@@ -69,8 +69,8 @@ class BlockDevice : public ::testing::Test {
     return access(node.c_str(), F_OK) == 0 ? node : "";
   }
   bool PartitionTable(CXtvDrive& drive, uint8_t type) {
-    drive.partitionStart = 2048;
-    drive.partitionEnd = 131072;
+    drive.volume.partitionStart = 2048;
+    drive.volume.partitionEnd = 131072;
     return drive.CreatePartition(type);
   }
 
@@ -83,7 +83,7 @@ TEST_F(BlockDevice, SizeAndSectorTransfers) {
   EXPECT_FALSE(drive.IsImage());
   EXPECT_EQ(drive.driveNumber, 4);
   EXPECT_EQ(drive.DeviceSectors(), 131072u);
-  EXPECT_EQ(drive.diskSize, 131072u);
+  EXPECT_EQ(drive.volume.diskSize, 131072u);
   std::vector<uint8_t> data(3 * 512 + 1);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
   // An unaligned buffer goes through the bounce buffer of the direct I/O path.
@@ -238,12 +238,12 @@ TEST(PartitionWait, TheKernelShowsTheNewPartition) {
     CXtvDrive drive;
     ASSERT_TRUE(drive.OpenDevicePath(device, 2));
     // A stale partition 1 from an older table.
-    drive.partitionStart = 2048;
-    drive.partitionEnd = 4096;
+    drive.volume.partitionStart = 2048;
+    drive.volume.partitionEnd = 4096;
     ASSERT_TRUE(drive.CreatePartition(0x83));
     RunCommand("partx -a " + device);
-    drive.partitionStart = 63;
-    drive.partitionEnd = 63 + 4 * 15120;
+    drive.volume.partitionStart = 63;
+    drive.volume.partitionEnd = 63 + 4 * 15120;
     ASSERT_TRUE(drive.CreatePartition(0xFF));
     EXPECT_TRUE(drive.WaitForPartition(10000));
     const std::string sys = "/sys/block/" + name + "/" + name + "p1/";

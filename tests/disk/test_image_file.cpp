@@ -96,8 +96,8 @@ TEST(ImageFile, PartitionEntryBytesAndTypeChange) {
   std::string path = dir.file("disk.xtv");
   CXtvDrive drive;
   ASSERT_TRUE(drive.CreateImageFile(path));
-  drive.partitionStart = 63;
-  drive.partitionEnd = 312575823;
+  drive.volume.partitionStart = 63;
+  drive.volume.partitionEnd = 312575823;
   ASSERT_TRUE(drive.CreatePartition(0xFF));
   std::vector<uint8_t> s = ReadFileBytes(path, 0, 512);
   ASSERT_EQ(s.size(), 512u);

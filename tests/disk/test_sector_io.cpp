@@ -209,8 +209,8 @@ TEST_F(SectorIo, VideoWriteNoSkipsWithoutWriting) {
 TEST_F(SectorIo, ClusterFormsAddressTheirRegions) {
   CXtvDrive drive;
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 20000);
-  drive.lbaData = 1000;
-  drive.lbaVideo = 5000;
+  drive.volume.lbaData = 1000;
+  drive.volume.lbaVideo = 5000;
   std::vector<uint8_t> buffer(2 * 3008 * kSectorSize);
   EXPECT_EQ(drive.ReadFileClusters(4, 2, buffer.data()), 128u * kSectorSize);
   EXPECT_EQ(drive.ReadVideoClusters(3, 2, buffer.data()), 2u * 3008 * kSectorSize);
@@ -270,7 +270,7 @@ TEST_F(SectorIo, BadInputFailsCleanly) {
 
   // A sector beyond the disk is refused, on a device and on an image whose size is known.
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 100, true, 0);
-  EXPECT_EQ(drive.diskSize, 100u);
+  EXPECT_EQ(drive.volume.diskSize, 100u);
   EXPECT_EQ(drive.R_LBA(99, 1, buffer.data()), kSectorSize);
   EXPECT_EQ(drive.R_LBA(100, 1, buffer.data()), 0u);
   EXPECT_EQ(drive.R_LBA(0xFFFFFFFF, 2, buffer.data()), 0u);

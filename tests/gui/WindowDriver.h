@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "GuiTestUtil.h"
-#include "gui/MessageBoxDialog.h"
+#include "gui/QtMessageBox.h"
 
 // Clicks a button of every message box that opens: the one the rule picks from the text (a
 // button id), or the default when the rule gives 0. Keeps the texts seen, in order.

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the about box shows a wrong version; the thank-you dialog hides or overlaps its message, does not
-// grow for it, or its donation button neither opens the page nor closes the dialog.
+// grow for it, makes Enter open a web page, or its donation button does not open the page.
 #include "gui/AboutDialog.h"
 #include "gui/DonateDialog.h"
 
+#include "AccessibleName.h"
 #include "CompanionTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(AboutDialog, ShowsTheProgramsVersion) {
   EXPECT_EQ(AboutVersionLine("1, 2, 0, 8"), "Zarmo Version 1.2.0.8");
   for (QWidget* w : dialog.findChildren<QWidget*>())
     if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
-      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+      EXPECT_FALSE(AccessibleName(w).isEmpty()) << w->objectName().toStdString();
     }
   QTest::mouseClick(dialog.findChild<QPushButton*>("aboutOk"), Qt::LeftButton);
   EXPECT_FALSE(dialog.isVisible());
@@ -43,7 +44,14 @@ TEST(DonateDialog, EmptyMessageKeepsTheSmallLayout) {
   EXPECT_TRUE(dialog.ThankYouLabel()->isVisible());
   EXPECT_TRUE(dialog.ThankYouLabel()->text().startsWith("Thank you for using Zarmo.  If you found"));
   EXPECT_EQ(dialog.DonateButton()->toolTip(), "Buy me a beer!");
-  EXPECT_TRUE(dialog.DonateButton()->isDefault());
+  // Enter closes it (OK); Donate stands beside OK and is never the default.
+  EXPECT_TRUE(dialog.OkButton()->isDefault());
+  EXPECT_FALSE(dialog.DonateButton()->isDefault());
+  EXPECT_NEAR(dialog.OkButton()->geometry().center().y(), dialog.DonateButton()->geometry().center().y(), 1);
+  EXPECT_GT(dialog.OkButton()->x(), dialog.DonateButton()->geometry().right());
+  QTest::keyClick(&dialog, Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
   // The thank-you line stands level with the icon.
   EXPECT_LE(std::abs(dialog.ThankYouLabel()->y() - dialog.IconLabel()->y()), 2);
 }
@@ -87,7 +95,7 @@ TEST(DonateDialog, LongMessageWrapsInsideTheDialog) {
   EXPECT_GT(dialog.MessageLabel()->height(), 5 * QFontMetrics(dialog.font()).lineSpacing());
 }
 
-TEST(DonateDialog, DonateButtonOpensTheDonationPageAndCloses) {
+TEST(DonateDialog, DonateButtonOpensTheDonationPageAndKeepsTheSummary) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to open the page as another user";
   ScopedSettings settings;
   FakePrograms fakes;
@@ -97,9 +105,11 @@ TEST(DonateDialog, DonateButtonOpensTheDonationPageAndCloses) {
   CDonateDialog dialog(nullptr, "Drive Copy Complete", "");
   dialog.show();
   QTest::mouseClick(dialog.DonateButton(), Qt::LeftButton);
-  EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(fakes.WaitForRun("xdg-open"), "65534 https://zarmo.org/donate");
+  // The summary stays for the user to read and close with OK.
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "GuiTestUtil.h"
 #include "gui/IconWidgets.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 namespace {
 void Enter(QWidget* w) {

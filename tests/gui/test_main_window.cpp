@@ -27,13 +27,15 @@
 
 #include "FaultDisk.h"
 #include "FixtureImage.h"
+#include "FixtureStream.h"
 #include "GuiTestUtil.h"
 #include "TestFiles.h"
 #include "VolumeReader.h"
+#include "MainWindowFixture.h"
 #include "WindowDriver.h"
 #include "app/JobState.h"
 #include "app/Settings.h"
-#include "copy/CopyCheck.h"
+#include "CopyCheck.h"
 #include "copy/RecordingExtract.h"
 #include "copy/RecordingFiles.h"
 #include "devices/DiskDevices.h"
@@ -42,87 +44,6 @@
 #include "gui/MainDialog.h"
 #include "gui/WaitDialog.h"
 #include "xtvfs/XtvLayout.h"
-
-namespace {
-QColor Background(CMainDialog& w, int row, int col) {
-  return w.Grid().Widget()->item(row - 1, col)->background().color();
-}
-
-// The window scans only the disks named (none: images only), so that it never probes the disks
-// of tests running beside it: a device tree holding links to those disks' own sysfs entries.
-WindowOptions Options(const std::vector<std::string>& devices = {}) {
-  WindowOptions options;
-  options.showTerms = false;
-  options.scanPauseMs = 0;
-  options.partitionWaitMs = 0;
-  auto tree = std::make_shared<TempDir>();
-  mkdir((tree->path() + "/block").c_str(), 0755);
-  for (const std::string& device : devices) {
-    const std::string name = device.substr(device.rfind('/') + 1);
-    EXPECT_EQ(symlink(("/sys/block/" + name).c_str(), (tree->path() + "/block/" + name).c_str()), 0);
-  }
-  const bool real = !devices.empty();
-  options.devices = [tree, real] {
-    DiskDeviceSources sources;
-    sources.sysfsRoot = tree->path();
-    sources.devRoot = real ? "/dev" : tree->path();
-    return std::make_unique<CDiskDevices>(sources);
-  };
-  return options;
-}
-
-std::string LogFolder() { return qEnvironmentVariable("ZARMO_LOG_DIR").toStdString(); }
-
-std::vector<std::string> RotatedLogs() {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(LogFolder().c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.rfind("Zarmo ", 0) == 0) out.push_back(name);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
-class MainWindowTest : public testing::Test {
- protected:
-  void Open(WindowOptions options = Options()) {
-    m_window = std::make_unique<CMainDialog>(WindowHooks(), std::move(options));
-    m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-  }
-  void TearDown() override {
-    if (m_window) {
-      WaitUntil([&] { return !m_window->JobActive(); }, 60000);
-      m_window->close();
-      m_window.reset();
-    }
-  }
-  QComboBox* List(const char* name) { return m_window->findChild<QComboBox*>(name); }
-  QLabel* Status() { return m_window->findChild<QLabel*>("status"); }
-  QPushButton* StartButton() { return m_window->findChild<QPushButton*>("start"); }
-  QTableWidget* Table() { return m_window->Grid().Widget(); }
-  // Starts the window with the image as its source, as `zarmo IMAGE` does.
-  void StartWith(const std::string& image) {
-    m_window->Start(image);
-    ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; })) << Status()->text().toStdString();
-  }
-  bool WaitForJobEnd(int timeoutMs = 120000) {
-    WaitUntil([&] { return m_window->JobActive(); }, 5000);
-    return WaitUntil([&] { return !m_window->JobActive() && !JobRunning; }, timeoutMs);
-  }
-  // Answers the copy's warnings Yes and its confirmation OK.
-  static int ConfirmCopy(const QString& text) {
-    if (text.startsWith("WARNING")) return IdYes;
-    if (text.startsWith("You are about to begin copying")) return IdOk;
-    return 0;
-  }
-
-  TempDir m_dir;
-  std::unique_ptr<CMainDialog> m_window;
-};
-}  // namespace
 
 TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   Open();
@@ -153,7 +74,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) items << a->text();
   EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
-                                "Verify after copy", "&About Zarmo..."}));
+                                "Verify after copy", "&Help contents...", "&About Zarmo..."}));
   QMenu* platforms = menu->actions()[0]->menu();
   ASSERT_EQ(platforms->actions().size(), 7);
   int checked = 0;
@@ -218,7 +139,7 @@ TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
   EXPECT_EQ(List("sourceList")->itemText(1), QString::fromStdString("XTV backup image: " + m_dir.file("sample.xtv")));
   EXPECT_EQ(List("sourceList")->currentIndex(), 1);
   EXPECT_EQ(m_window->windowTitle(),
-            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->layout->name);
+            QString("Zarmo Sky+ / XTV Drive Copy Utility - ") + m_window->Session().Source()->planner.layout->name);
   EXPECT_EQ(List("formatList")->currentText(), "Big Endian CPU");
   EXPECT_TRUE(List("formatList")->isEnabled());
   EXPECT_FALSE(StartButton()->isEnabled());  // no destination yet
@@ -239,7 +160,7 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
   ASSERT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
   EXPECT_TRUE(StartButton()->isEnabled());
-  const uint32_t allMarked = m_window->Session().Destination()->partitionEnd;
+  const uint32_t allMarked = m_window->Session().Destination()->volume.partitionEnd;
 
   // Menus by what the selection holds.
   SelectRows(Table(), 1, 3);
@@ -250,7 +171,7 @@ TEST_F(MainWindowTest, ContextMenuMarksChangeTheFreeSpaceVerdict) {
   EXPECT_FALSE(menu->actions().last()->isEnabled());  // About... for one row only
   ASSERT_TRUE(ClickMenuItem(menu, "Omit All"));
   EXPECT_EQ(Background(*m_window, 2, 0), QColor(0x80, 0x80, 0x80));
-  const uint32_t noneMarked = m_window->Session().Destination()->partitionEnd;
+  const uint32_t noneMarked = m_window->Session().Destination()->volume.partitionEnd;
   ASSERT_LT(noneMarked, allMarked);
 
   // Room for fewer recordings than the disk has.
@@ -300,7 +221,11 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), omittedRow), "Omit"));
   const size_t logsBefore = RotatedLogs().size();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(answerer.Saw("You are about to begin copying your Sky+ drive."));
+  // The confirmation names the job, both ends, what is replaced and the recordings left out.
+  ASSERT_TRUE(answerer.Saw("You are about to back up the recorder disk " + QString::fromStdString(m_dir.file("sample.xtv")) +
+                           "\ninto the new image file " + QString::fromStdString(m_dir.file("backup.xtv")) + "."));
+  EXPECT_TRUE(answerer.Texts().last().contains(QString("Recordings: %1 kept (").arg(info.recordings.size() - 1)));
+  EXPECT_TRUE(answerer.Texts().last().contains("), 1 left out.\nImage size: "));
   EXPECT_EQ(StartButton()->text(), "Cancel");
   EXPECT_FALSE(List("sourceList")->isEnabled());
   EXPECT_FALSE(m_window->SystemMenu()->actions()[0]->isEnabled());  // the platform submenu
@@ -344,6 +269,10 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
+  const QString loopPath = QString::fromStdString(loop.devicePath());
+  EXPECT_TRUE(answerer.Saw("You are about to restore the backup image " + QString::fromStdString(m_dir.file("backup.xtv")) +
+                           "\nonto the disk " + loopPath + ", "));
+  EXPECT_TRUE(answerer.Texts().last().contains("\nEverything on " + loopPath + " will be replaced.\n"));
   {
     CXtvDrive source, restored;
     ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
@@ -422,26 +351,12 @@ TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
   ASSERT_TRUE(reader.Find(rec.firstCluster, info.recordings[0].directory + "STR", &stream));
   const std::vector<uint32_t> chain = reader.VideoChain(stream.firstCluster);
   ASSERT_EQ(chain.size(), info.recordings[0].videoClusters.size());
-  std::vector<uint8_t> cluster(size_t(backup.layout->VideoClusterSectors) * 512);
+  std::vector<uint8_t> cluster(size_t(backup.planner.layout->VideoClusterSectors) * 512);
   ASSERT_NE(backup.ReadVideoClusters(chain[1], 1, cluster.data()), 0u);
   EXPECT_EQ(std::vector<uint8_t>(cluster.begin() + 7 * 512, cluster.begin() + 8 * 512), std::vector<uint8_t>(512, 0));
   EXPECT_NE(cluster[6 * 512], 0);
 }
 
-namespace {
-void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-  // Without a window manager nobody gives the window back its activation after a dialog.
-  if (!QApplication::activeWindow())
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<CMainDialog*>(w) && w->isVisible()) {
-        QApplication::setActiveWindow(w);
-        QTest::qWaitForWindowActive(w);
-      }
-  QWidget* focus = QApplication::focusWidget();
-  ASSERT_NE(focus, nullptr);
-  QTest::keyClick(focus, key, modifiers);
-}
-}  // namespace
 
 // A backup with the keyboard: access keys to the lists, Tab to the grid, the menu key on a
 // recording, Enter for Start and the boxes answered by their access keys.
@@ -484,7 +399,7 @@ TEST_F(MainWindowTest, BackupWithTheKeyboardOnly) {
   Press(Qt::Key_Tab, Qt::ShiftModifier);
   QTest::keyClick(m_window.get(), Qt::Key_Return);
   ASSERT_TRUE(WaitForJobEnd());
-  EXPECT_TRUE(answerer.Saw("You are about to begin copying"));
+  EXPECT_TRUE(answerer.Saw("You are about to back up"));
   CXtvDrive source, backup;
   ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
   ASSERT_TRUE(OpenForCheck(backup, m_dir.file("keys.xtv")));
@@ -773,11 +688,13 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   EXPECT_EQ(StartButton()->text(), "Start Copy");
 }
 
-// What could not be saved is named with its reason: a recording whose stream is gone, and every
-// recording when the chosen folder is no folder.
-TEST_F(MainWindowTest, SaveAsVideoFileNamesWhatItCouldNotSave) {
+// A stream the box marked deleted and a chain that ends before its extents are saved whole, as a
+// backup recovers them; what could not be saved is named with its reason: a recording whose
+// directory was emptied after the scan, and every recording when the chosen folder is no folder.
+TEST_F(MainWindowTest, SaveAsVideoFileRecoversDamagedStreamsAndNamesWhatItCouldNotSave) {
   FixtureOptions fixture;
-  fixture.deletedStream = true;  // recording 1 keeps its planner record, its stream entry is deleted
+  fixture.deletedStream = true;   // recording 1 keeps its planner record, its stream entry is deleted
+  fixture.extentMismatch = true;  // recording 2's chain ends halfway, its extents cover it all
   FixtureDiskInfo info = WriteFixtureImage(m_dir.file("sample.xtv"), fixture);
   ASSERT_EQ(mkdir(m_dir.file("out").c_str(), 0755), 0);
   ASSERT_EQ(RunCommand("touch " + m_dir.file("plain-file")), 0);
@@ -788,27 +705,55 @@ TEST_F(MainWindowTest, SaveAsVideoFileNamesWhatItCouldNotSave) {
   CBoxAnswerer answerer(nullptr);
   StartWith(m_dir.file("sample.xtv"));
   const int rows = m_window->Grid().Rows() - 1;
-  int deletedRow = 0;
-  for (int r = 1; r <= rows; ++r)
-    if (DirectoryOfRow(*m_window, r) == info.recordings[1].directory) deletedRow = r;
-  ASSERT_GT(deletedRow, 0);
   SelectRows(Table(), 1, rows);
   ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), rows), "Save as video file..."));
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Saved "); }, 60000));
-  const ExtractJobResult result = m_window->LastVideoFileResult();
+  ExtractJobResult result = m_window->LastVideoFileResult();
+  EXPECT_TRUE(result.Ok());
+  EXPECT_EQ(int(result.written.size()), rows);
+  const auto files = FilesIn(m_dir.file("out"));
+  for (size_t k : {size_t(1), size_t(2)}) {
+    const FixtureRecording& rec = info.recordings[k];
+    SCOPED_TRACE(rec.directory);
+    const RecordingEntry* entry = m_window->Recordings().List()->Find(rec.directory);
+    ASSERT_NE(entry, nullptr);
+    const auto file = files.find(RecordingFileName(*entry));
+    ASSERT_NE(file, files.end());
+    const std::vector<uint8_t> want = FixtureStream(rec, info.layout->VideoClusterSectors);
+    ASSERT_EQ(file->second.size(), want.size());
+    EXPECT_EQ(memcmp(file->second.data(), want.data(), want.size()), 0);
+  }
+
+  // Recording 3's directory loses its entries after the scan: it is named, the others are saved.
+  const FixtureRecording& emptied = info.recordings[3];
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(drive.OpenDiskFile(m_dir.file("sample.xtv"), AccessRead));
+    ASSERT_EQ(drive.ProbeDrive(false), 1);
+    const uint64_t at = ImageOffsetOf(drive, "", emptied.directory + ".");
+    ASSERT_NE(at, 0u);
+    const std::vector<uint8_t> zeros(512, 0);
+    ASSERT_TRUE(WriteFileBytes(m_dir.file("sample.xtv"), at, zeros.data(), zeros.size()));
+  }
+  RunCommand("rm -f " + m_dir.file("out") + "/*");
+  SelectRows(Table(), 1, rows);
+  ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), rows), "Save as video file..."));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Texts().size() == 2; }, 60000));
+  result = m_window->LastVideoFileResult();
   EXPECT_FALSE(result.aborted);
   EXPECT_EQ(int(result.written.size()), rows - 1);
   EXPECT_EQ(int(FilesIn(m_dir.file("out")).size()), rows - 1);
   ASSERT_EQ(result.notSaved.size(), 1u);
-  const RecordingEntry* deleted = m_window->Recordings().EntryOfRow(deletedRow);
-  EXPECT_EQ(result.notSaved[0], RecordingFileName(*deleted) + ": no video stream on the disk");
+  const RecordingEntry* lost = m_window->Recordings().List()->Find(emptied.directory);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(result.notSaved[0], RecordingFileName(*lost) + ": its directory holds no video stream with an extent file");
   EXPECT_TRUE(answerer.Texts().last().endsWith(QString::fromStdString("\n\nNot saved:\n" + result.notSaved[0])))
       << answerer.Texts().last().toStdString();
 
   folder = m_dir.file("plain-file");
   SelectRows(Table(), 1, 2);
   ASSERT_TRUE(ClickMenuItem(OpenGridMenu(Table(), 2), "Save as video file..."));
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Texts().size() == 2; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Texts().size() == 3; }, 60000));
   EXPECT_TRUE(m_window->LastVideoFileResult().written.empty());
   ASSERT_EQ(m_window->LastVideoFileResult().notSaved.size(), 2u);
   EXPECT_NE(m_window->LastVideoFileResult().notSaved[0].find(": the folder cannot be used (Not a directory (20))"),

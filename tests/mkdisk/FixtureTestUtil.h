@@ -27,7 +27,7 @@ inline int ReadFixtureImage(CXtvDrive& drive, const std::string& path, const Xtv
 inline void ExpectListedAsWritten(const CXtvDrive& drive, const FixtureDiskInfo& info) {
   size_t listed = 0;
   for (const FixtureRecording& rec : info.recordings) {
-    RecordingEntry* e = drive.recordings.Find(rec.directory);
+    RecordingEntry* e = drive.planner.recordings.Find(rec.directory);
     if (!rec.inPlanner) {
       EXPECT_EQ(e, nullptr) << rec.directory;
       continue;
@@ -52,7 +52,7 @@ inline void ExpectListedAsWritten(const CXtvDrive& drive, const FixtureDiskInfo&
     EXPECT_EQ(e->videoStartCluster, rec.videoClusters[0]);
     EXPECT_EQ(e->videoClusterCount, rec.videoClusters.size());
   }
-  EXPECT_EQ(drive.recordings.Size(), listed);
+  EXPECT_EQ(drive.planner.recordings.Size(), listed);
 }
 
 // Local time of the recorded texts, fixed for the test process.

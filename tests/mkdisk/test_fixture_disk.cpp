@@ -17,7 +17,7 @@ namespace {
 
 // Every video cluster along the chain carries the pattern of its recording and position.
 void ExpectVideoAsWritten(CXtvDrive& d, const FixtureRecording& rec) {
-  const uint32_t sectors = d.layout->VideoClusterSectors;
+  const uint32_t sectors = d.planner.layout->VideoClusterSectors;
   EXPECT_EQ(d.GetVFatChainLen(rec.videoClusters[0]), rec.chainLength) << rec.directory;
   std::vector<uint8_t> buffer(uint64_t(sectors) * 512);
   const uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
@@ -39,13 +39,13 @@ TEST(FixtureDisk, SampleDiskProbesListsItsRecordingsAndCarriesTheVideoPattern) {
   ASSERT_EQ(info.recordings.size(), 6u);
   CXtvDrive d;
   ASSERT_EQ(ReadFixtureImage(d, dir.file("sample.xtv"), kXtvLayouts[0]), 1);
-  EXPECT_EQ(d.layout, &kXtvLayouts[0]);
-  EXPECT_EQ(d.dataByteOrder, ByteOrderBig);
-  EXPECT_EQ(d.partitionStart, 63u);
-  EXPECT_GE(d.partitionEnd, 4400000u);  // above the size at which mtools sees FAT16
+  EXPECT_EQ(d.planner.layout, &kXtvLayouts[0]);
+  EXPECT_EQ(d.planner.dataByteOrder, ByteOrderBig);
+  EXPECT_EQ(d.volume.partitionStart, 63u);
+  EXPECT_GE(d.volume.partitionEnd, 4400000u);  // above the size at which mtools sees FAT16
   ExpectListedAsWritten(d, info);
-  EXPECT_EQ(d.recordings[0].title, "Doctor Who");
-  EXPECT_EQ(d.recordings[0].channel, "BBC One");
+  EXPECT_EQ(d.planner.recordings[0].title, "Doctor Who");
+  EXPECT_EQ(d.planner.recordings[0].channel, "BBC One");
   for (const FixtureRecording& rec : info.recordings) ExpectVideoAsWritten(d, rec);
   // The image is sparse: its virtual size, but little more than its video on the disk.
   struct stat st {};
@@ -71,8 +71,8 @@ TEST_P(FixtureLayouts, PlannerMatchesItsRowAndListsEveryRecording) {
   FixtureDiskInfo info = WriteFixtureImage(dir.file("d.xtv"), o);
   CXtvDrive d;
   ASSERT_EQ(ReadFixtureImage(d, dir.file("d.xtv"), kXtvLayouts[row]), 1) << log.Events();
-  EXPECT_EQ(d.layout, &kXtvLayouts[row]);
-  EXPECT_EQ(d.dataByteOrder, big ? ByteOrderBig : ByteOrderLittle);
+  EXPECT_EQ(d.planner.layout, &kXtvLayouts[row]);
+  EXPECT_EQ(d.planner.dataByteOrder, big ? ByteOrderBig : ByteOrderLittle);
   // The video region the scan recomputes for the row is the one the video was written to.
   ExpectListedAsWritten(d, info);
   for (const FixtureRecording& rec : info.recordings) ExpectVideoAsWritten(d, rec);
@@ -150,7 +150,7 @@ TEST(FixtureDisk, MtoolsListsTheRootAndCopiesOutThePlannerAndTheRootCopy) {
   ASSERT_NE(d.R_FFatChain(d.RootCluster(), root.data(), 1), 0u);
   EXPECT_EQ(ReadWholeFile(dir.file("cp0")), std::string(root.begin(), root.end()));
   uint8_t xfs0[2][512];
-  ASSERT_NE(d.R_LBA(d.partitionStart + kXfs0Offset, 2, xfs0), 0u);
+  ASSERT_NE(d.R_LBA(d.volume.partitionStart + kXfs0Offset, 2, xfs0), 0u);
   EXPECT_EQ(Xfs0RootCopyCluster(xfs0[0]), info.rootCopyCluster);
   EXPECT_EQ(memcmp(xfs0[0], "XFS0", 5), 0);
   EXPECT_EQ(WordAt(std::vector<uint8_t>(xfs0[1], xfs0[1] + 512), kXfs0WordB * 1), info.rootCopyCluster);
@@ -179,7 +179,7 @@ TEST(FixtureDisk, SameSeedWritesTheSameDiskAndAnotherSeedMovesTheRuns) {
   CXtvDrive d;
   ASSERT_TRUE(d.OpenDiskFile(dir.file("a.xtv")));
   ASSERT_EQ(d.ProbeDrive(false), 1);
-  const size_t bytes = size_t(d.lbaVideo) * 512;
+  const size_t bytes = size_t(d.volume.lbaVideo) * 512;
   EXPECT_TRUE(ReadFileBytes(dir.file("a.xtv"), 0, bytes) == ReadFileBytes(dir.file("b.xtv"), 0, bytes));
   EXPECT_FALSE(ReadFileBytes(dir.file("a.xtv"), 0, bytes) == ReadFileBytes(dir.file("c.xtv"), 0, bytes));
 }
@@ -230,7 +230,7 @@ TEST(FixtureDisk, BoxDataFilesAreInTheDiskByteOrder) {
     ASSERT_TRUE(inside.Find(info.recordings[0].directory + "EXT", &extent));
     std::vector<uint8_t> records(kFileClusterBytes);
     ASSERT_NE(d.R_FFatChain(extent.FirstCluster(), records.data(), 1), 0u);
-    EXPECT_EQ(word(records, 4), d.lbaVideo + (info.recordings[0].videoClusters[0] - 2) * 3008);
+    EXPECT_EQ(word(records, 4), d.volume.lbaVideo + (info.recordings[0].videoClusters[0] - 2) * 3008);
     EXPECT_EQ(word(records, 8), info.recordings[0].lengthSectors);
   }
 }
@@ -255,15 +255,15 @@ TEST(FixtureDisk, LeanDiskListsTheSameRecordingsWithoutItsVideo) {
   ASSERT_EQ(ReadFixtureImage(a, dir.file("full.xtv"), kXtvLayouts[0]), 1);
   ASSERT_EQ(ReadFixtureImage(b, dir.file("lean.xtv"), kXtvLayouts[0]), 1);
   ExpectListedAsWritten(b, lean);
-  ASSERT_EQ(a.recordings.Size(), b.recordings.Size());
-  for (size_t i = 0; i < a.recordings.Size(); ++i) {
-    EXPECT_EQ(a.recordings[i].directory, b.recordings[i].directory);
-    EXPECT_EQ(a.recordings[i].videoClusterCount, b.recordings[i].videoClusterCount);
+  ASSERT_EQ(a.planner.recordings.Size(), b.planner.recordings.Size());
+  for (size_t i = 0; i < a.planner.recordings.Size(); ++i) {
+    EXPECT_EQ(a.planner.recordings[i].directory, b.planner.recordings[i].directory);
+    EXPECT_EQ(a.planner.recordings[i].videoClusterCount, b.planner.recordings[i].videoClusterCount);
   }
   // Every file cluster reads the same; a video cluster reads as zeros.
   std::vector<uint8_t> x(kFileClusterBytes), y(kFileClusterBytes);
-  for (uint32_t c = 2; c < a.ffatImage.size() && c < 2000; ++c) {
-    if ((a.ffatImage[c] & CXtvDrive::kLinkMask) == 0) continue;
+  for (uint32_t c = 2; c < a.volume.ffatImage.size() && c < 2000; ++c) {
+    if ((a.volume.ffatImage[c] & CXtvDrive::kLinkMask) == 0) continue;
     ASSERT_NE(a.ReadFileClusters(c, 1, x.data()), 0u);
     ASSERT_NE(b.ReadFileClusters(c, 1, y.data()), 0u);
     ASSERT_EQ(x, y) << c;

@@ -58,29 +58,29 @@ const FaultCase kFaults[] = {
        ASSERT_EQ(v.info.plannerRecords.size(), 7u);
        EXPECT_EQ(v.info.plannerRecords.back().directory, "20000003");
        EXPECT_FALSE(v.Find("20000003   "));
-       EXPECT_EQ(v.d.recordings.Find("20000003"), nullptr);
+       EXPECT_EQ(v.d.planner.recordings.Find("20000003"), nullptr);
      }},
     {"ZeroIdentifier", &FixtureOptions::zeroIdentifier,
      [](DiskView& v) {
        EXPECT_EQ(v.info.plannerRecords.back().id, 0u);
        EXPECT_TRUE(v.Find("20000001   "));
-       EXPECT_EQ(v.d.recordings.Find("20000001"), nullptr);
+       EXPECT_EQ(v.d.planner.recordings.Find("20000001"), nullptr);
      }},
     {"SkipRecord", &FixtureOptions::skipRecord,
      [](DiskView& v) {
        EXPECT_EQ(v.info.plannerRecords.back().skip, 1u);
        EXPECT_TRUE(v.Find("20000002   "));
-       EXPECT_EQ(v.d.recordings.Find("20000002"), nullptr);
+       EXPECT_EQ(v.d.planner.recordings.Find("20000002"), nullptr);
      }},
     {"DuplicateRecord", &FixtureOptions::duplicateRecord,
      [](DiskView& v) {
        ASSERT_EQ(v.info.plannerRecords.size(), 7u);
        EXPECT_EQ(v.info.plannerRecords[1].directory, v.info.plannerRecords[6].directory);
        EXPECT_GT(v.info.plannerRecords[6].id, v.info.plannerRecords[1].id);
-       RecordingEntry* e = v.d.recordings.Find(v.info.recordings[1].directory);
+       RecordingEntry* e = v.d.planner.recordings.Find(v.info.recordings[1].directory);
        ASSERT_NE(e, nullptr);
        EXPECT_EQ(e->title, "Grand Designs (repeat)");
-       EXPECT_EQ(v.d.recordings.Size(), 6u);
+       EXPECT_EQ(v.d.planner.recordings.Size(), 6u);
      }},
     {"DeletedStream", &FixtureOptions::deletedStream,
      [](DiskView& v) {
@@ -89,17 +89,33 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(entries[2].raw[0], 0xE5);
        EXPECT_EQ(entries[2].Name11().substr(1), v.info.recordings[1].directory.substr(1) + "STR");
        EXPECT_EQ(entries[2].FirstCluster(), v.info.recordings[1].videoClusters[0]);
-       EXPECT_NE(v.d.recordings.Find(v.info.recordings[1].directory), nullptr);  // still listed
+       EXPECT_NE(v.d.planner.recordings.Find(v.info.recordings[1].directory), nullptr);  // still listed
        EXPECT_EQ(v.Entries(v.DirectoryOf(0))[2].raw[0], '1');                    // only that one
      }},
     {"ExtentMismatch", &FixtureOptions::extentMismatch,
      [](DiskView& v) {
        const FixtureRecording& rec = v.info.recordings[2];
        EXPECT_EQ(v.d.GetVFatChainLen(rec.videoClusters[0]), rec.videoClusters.size() / 2);
-       RecordingEntry* e = v.d.recordings.Find(rec.directory);
+       RecordingEntry* e = v.d.planner.recordings.Find(rec.directory);
        ASSERT_NE(e, nullptr);
        EXPECT_EQ(e->videoClusterCount, rec.videoClusters.size());  // sized by its extents
        EXPECT_EQ(v.d.GetVFatChainLen(v.info.recordings[1].videoClusters[0]), v.info.recordings[1].videoClusters.size());
+     }},
+    {"ExtentOutside", &FixtureOptions::extentOutside,
+     [](DiskView& v) {
+       const FixtureRecording& rec = v.info.recordings[2];
+       EXPECT_EQ(v.d.GetVFatChainLen(rec.videoClusters[0]), rec.videoClusters.size() / 2);
+       RecordingEntry* e = v.d.planner.recordings.Find(rec.directory);
+       ASSERT_NE(e, nullptr);  // listed, sized by its extents
+       EXPECT_EQ(e->videoClusterCount, rec.videoClusters.size());
+       // The extent file's second record lies below the video region.
+       std::vector<RawDirEntry> entries = v.Entries(v.DirectoryOf(2));
+       ASSERT_EQ(entries.size(), 4u);
+       std::vector<uint8_t> extent(kFileClusterBytes);
+       ASSERT_NE(v.d.R_FFatChain(entries[3].FirstCluster(), extent.data(), 1), 0u);
+       EXPECT_EQ(entries[3].Size(), 24u);
+       EXPECT_EQ(FileToHost32(ByteOrderBig, LoadLe32(&extent[12])), v.d.volume.lbaData);
+       EXPECT_LT(v.d.volume.lbaData, v.d.volume.lbaVideo);
      }},
     {"FsnData", &FixtureOptions::fsnData,
      [](DiskView& v) {
@@ -147,7 +163,7 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(entries[0].Attributes(), kAttrDirectory);
        EXPECT_EQ(entries[0].FirstCluster(), v.DirectoryOf(3));
        EXPECT_EQ(v.Entries(v.DirectoryOf(2))[0].Attributes(), kAttrDotEntry);
-       EXPECT_NE(v.d.recordings.Find(v.info.recordings[3].directory), nullptr);
+       EXPECT_NE(v.d.planner.recordings.Find(v.info.recordings[3].directory), nullptr);
      }},
 };
 
@@ -182,9 +198,9 @@ TEST(FixtureFaults, AllFaultsTogetherStillProbeAndListTheSoundRecordings) {
   CXtvDrive d;
   ASSERT_EQ(ReadFixtureImage(d, dir.file("all.xtv"), kXtvLayouts[0]), 1);
   // Five recordings listed; the records with identifier 0, skip 1 and no directory are not.
-  EXPECT_EQ(d.recordings.Size(), 5u);
-  EXPECT_EQ(d.recordings.Find("20000001"), nullptr);
-  EXPECT_EQ(d.recordings.Find("20000002"), nullptr);
+  EXPECT_EQ(d.planner.recordings.Size(), 5u);
+  EXPECT_EQ(d.planner.recordings.Find("20000001"), nullptr);
+  EXPECT_EQ(d.planner.recordings.Find("20000002"), nullptr);
 }
 
 TEST(MkdiskTool, OptionsReachTheDiskAndBadOnesAreUsageErrors) {
@@ -199,11 +215,11 @@ TEST(MkdiskTool, OptionsReachTheDiskAndBadOnesAreUsageErrors) {
       << out;
   CXtvDrive d;
   ASSERT_EQ(ReadFixtureImage(d, dir.file("nz.xtv"), kXtvLayouts[11]), 1);
-  EXPECT_EQ(d.layout, &kXtvLayouts[11]);
-  EXPECT_EQ(d.dataByteOrder, ByteOrderLittle);
-  EXPECT_EQ(d.partitionEnd, 8u * 1953125);
-  ASSERT_EQ(d.recordings.Size(), 2u);
-  EXPECT_EQ(d.recordings[1].videoClusterCount, 3u);
+  EXPECT_EQ(d.planner.layout, &kXtvLayouts[11]);
+  EXPECT_EQ(d.planner.dataByteOrder, ByteOrderLittle);
+  EXPECT_EQ(d.volume.partitionEnd, 8u * 1953125);
+  ASSERT_EQ(d.planner.recordings.Size(), 2u);
+  EXPECT_EQ(d.planner.recordings[1].videoClusterCount, 3u);
 
   EXPECT_EQ(RunCommand(kMkdisk + " --help", &out), 0);
   EXPECT_NE(out.find("--extent-mismatch"), std::string::npos);

@@ -6,23 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "FaultDisk.h"
 #include "FixtureImage.h"
 #include "FixtureStream.h"
 #include "TestFiles.h"
-#include "copy/RecordingExtract.h"
-#include "xtvfs/DiskInUse.h"
+#include "copy/RecordingFiles.h"
 #include "mount/MountTree.h"
+#include "session/Session.h"
+#include "xtvfs/DiskInUse.h"
+#include "xtvfs/XtvDrive.h"
 
 namespace {
 
 const std::string kMount = std::string(ZARMO_BIN_DIR) + "/zarmo-mount";
 
+// en_GB: the UK's platform is tried first where nothing is saved.
 std::string Env(const TempDir& env) {
-  return "TZ=UTC ZARMO_LOG_DIR=" + env.path() + " XDG_CONFIG_HOME=" + env.path() + " XDG_STATE_HOME=" + env.path() +
-         " ";
+  return "TZ=UTC LANG=en_GB.UTF-8 LC_ALL= ZARMO_LOG_DIR=" + env.path() + " XDG_CONFIG_HOME=" + env.path() +
+         " XDG_STATE_HOME=" + env.path() + " ";
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -32,9 +36,11 @@ bool FuseAvailable() { return access("/dev/fuse", R_OK | W_OK) == 0 && RunComman
 // Mounts for the life of the object; unmounts (and checks it) at the end.
 class Mounted {
  public:
-  Mounted(const TempDir& env, const std::string& disk, const std::string& mountPoint) : m_point(mountPoint) {
+  Mounted(const TempDir& env, const std::string& disk, const std::string& mountPoint, const std::string& options = "")
+      : m_point(mountPoint) {
     RunCommand("mkdir -p " + Quote(mountPoint));
-    m_status = RunCommand(Env(env) + kMount + " " + Quote(disk) + " " + Quote(mountPoint) + " 2>&1", &m_output);
+    m_status = RunCommand(Env(env) + kMount + " " + Quote(disk) + " " + Quote(mountPoint) + " " + options + " 2>&1",
+                          &m_output);
   }
   ~Mounted() {
     if (m_status == 0) Unmount();
@@ -71,11 +77,14 @@ TEST(MountTree, ServesStreamsAcrossCacheBlocksAndTheFileTree) {
   options.fragments = 3;
   options.oddNames = true;
   FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
-  CXtvDrive drive;
+  CSession session;
+  session.SetPlatform(0, false);
+  ASSERT_TRUE(session.OpenSource(dir.file("disk.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  CXtvDrive& drive = *session.Source();
   std::string error;
-  ASSERT_TRUE(OpenDiskForReading(drive, dir.file("disk.xtv"), &error)) << error;
   std::vector<DiskRecording> recordings;
-  ASSERT_TRUE(ReadDiskRecordings(drive, 0, &recordings, &error)) << error;
+  ASSERT_TRUE(ListDiskRecordings(drive, &recordings, &error)) << error;
   CMountTree tree;
   ASSERT_TRUE(tree.Build(drive, recordings, &error)) << error;
   const MountNode* top = tree.Find("/");
@@ -249,6 +258,47 @@ TEST(MountProgram, RefusesADiskAJobHolds) {
   EXPECT_EQ(RunCommand(Env(env) + kMount + " --help", &out), 0);
   EXPECT_NE(out.find("free-to-air"), std::string::npos);
   EXPECT_NE(out.find("fusermount3 -u"), std::string::npos);
+}
+
+// A disk of another platform mounts without --platform, as list and extract find it, and its
+// damaged streams are served as extract writes them: a deleted stream entry recovered, a chain
+// that ends early read from its extents. --platform means that platform alone.
+TEST(MountProgram, AnotherPlatformIsFoundAndDamagedStreamsAreServedAsExtracted) {
+  if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
+  TempDir env, dir;
+  FixtureOptions options;
+  options.layoutRow = 13;  // USA DirecTV
+  options.fragments = 2;
+  options.deletedStream = true;   // recording 1
+  options.extentMismatch = true;  // recording 2
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("us.xtv"), options);
+  {
+    Mounted refused(env, dir.file("us.xtv"), dir.file("mnt"), "--platform 0");
+    EXPECT_EQ(refused.status(), 1) << refused.output();
+    EXPECT_NE(refused.output().find("no layout of platform 0 matches its planner"), std::string::npos)
+        << refused.output();
+  }
+  Mounted mount(env, dir.file("us.xtv"), dir.file("mnt"));
+  ASSERT_TRUE(mount.ok()) << mount.output();
+  EXPECT_NE(mount.output().find("found by trying every platform"), std::string::npos) << mount.output();
+  std::string listing;
+  ASSERT_EQ(RunCommand("ls -1 " + Quote(dir.file("mnt")), &listing), 0);
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), long(info.recordings.size()) + 1) << listing;
+  for (size_t damaged : {size_t(1), size_t(2)}) {
+    SCOPED_TRACE(damaged);
+    const std::vector<uint8_t> want = FixtureStream(info.recordings[damaged], info.layout->VideoClusterSectors);
+    ASSERT_TRUE(WriteFileBytes(dir.file("want.ts"), 0, want.data(), want.size()));
+    std::string out;
+    // One file of the top folder holds exactly that stream.
+    EXPECT_EQ(RunCommand("for f in " + Quote(dir.file("mnt")) + "/*.ts; do cmp -s \"$f\" " + dir.file("want.ts") +
+                             " && echo same; done; rm " + dir.file("want.ts"),
+                         &out),
+              0);
+    EXPECT_EQ(out, "same\n");
+  }
+  std::string help;
+  EXPECT_EQ(RunCommand(Env(env) + kMount + " --help", &help), 0);
+  EXPECT_NE(help.find("every platform is tried"), std::string::npos) << help;
 }
 
 }  // namespace

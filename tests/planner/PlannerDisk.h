@@ -38,7 +38,7 @@ inline uint32_t AddGoodRecording(CMemoryVolume& volume, const std::string& name8
                                  bool big) {
   std::vector<uint32_t> chain;
   for (uint32_t i = 0; i < clusters; ++i) chain.push_back(first + i);
-  const uint32_t s = volume.Drive().layout->VideoClusterSectors;
+  const uint32_t s = volume.Drive().planner.layout->VideoClusterSectors;
   uint32_t length = clusters * s - 100;
   return volume.AddRecording(
       name8, chain,

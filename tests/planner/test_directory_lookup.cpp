@@ -83,7 +83,7 @@ TEST(DirectoryLookup, LoopingOrUnreadableChainsEndTheSearch) {
 TEST(DirectoryLookup, OnADiskReadsTheFirstSectorThenTheRestOfTheCluster) {
   chaintest::ChainVolume v;
   const uint32_t cluster = 10;
-  v.drive.ffatImage[cluster] = chaintest::kEnd;
+  v.drive.volume.ffatImage[cluster] = chaintest::kEnd;
   uint8_t* bytes = v.mem->Data().data() + v.FileLba(cluster) * 512;
   memset(bytes, 0, 32768);
   for (int i = 0; i < 40; ++i) {  // entries 0..39, then the end mark

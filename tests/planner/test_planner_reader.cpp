@@ -52,7 +52,7 @@ PlannerRecording Recording(uint32_t id, const std::string& dir, const std::strin
 TEST_F(UtcZone, EightBitTextsReachTheListAsUtf8) {
   const XtvLayout& row = kXtvLayouts[0];
   CMemoryVolume volume;
-  volume.Drive().layout = &row;
+  volume.Drive().planner.layout = &row;
   AddGoodRecording(volume, "1000A1B2", 2, 1, true);
   PlannerRecording r = Recording(0x1000A1B2, "1000A1B2", "M\xFC" "ller \xA3" "5 \x81");
   r.channel = "Caf\xE9 TV";
@@ -60,8 +60,8 @@ TEST_F(UtcZone, EightBitTextsReachTheListAsUtf8) {
   AddPlannerFile(volume, "JOPA       ", MakeLayoutPlanner(row, DbFormat::V2, true, {r}).Build());
   CScanTaskLog task;
   ASSERT_EQ(ReadPlannerRecordings(volume, static_cast<int>(row.PlatformType), &task), 1);
-  ASSERT_EQ(volume.Drive().recordings.Size(), 1u);
-  const RecordingEntry& e = volume.Drive().recordings[0];
+  ASSERT_EQ(volume.Drive().planner.recordings.Size(), 1u);
+  const RecordingEntry& e = volume.Drive().planner.recordings[0];
   EXPECT_EQ(e.channel, "Caf\u00E9 TV");
   EXPECT_EQ(e.title, "M\u00FCller \u00A3" "5 \uFFFD");
   EXPECT_EQ(e.description, "\u00E9t\u00E9");
@@ -85,7 +85,7 @@ TEST_F(UtcZone, PlatformSearchTakesAgreeingMatchesOnlyAndTellsWhatItFound) {
     SCOPED_TRACE(c.row);
     const XtvLayout& row = kXtvLayouts[c.row];
     CMemoryVolume volume;
-    volume.Drive().layout = &row;
+    volume.Drive().planner.layout = &row;
     AddGoodRecording(volume, "1000A1B2", 2, 1, true);
     AddPlannerFile(volume, "JOPA       ",
                    MakeLayoutPlanner(row, DbFormat::V2, true, {Recording(0x1000A1B2, "1000A1B2", "A")}).Build());
@@ -96,7 +96,7 @@ TEST_F(UtcZone, PlatformSearchTakesAgreeingMatchesOnlyAndTellsWhatItFound) {
     ASSERT_EQ(search.matches.size(), c.matches.size());
     for (size_t i = 0; i < c.matches.size(); ++i) EXPECT_EQ(search.matches[i], &kXtvLayouts[c.matches[i]]);
     EXPECT_EQ(search.chosen, c.chosen < 0 ? nullptr : &kXtvLayouts[c.chosen]);
-    EXPECT_EQ(volume.Drive().recordings.Size(), c.result == 1 ? 1u : 0u);
+    EXPECT_EQ(volume.Drive().planner.recordings.Size(), c.result == 1 ? 1u : 0u);
     // Without the search the other platforms are never tried.
     EXPECT_EQ(ReadPlannerRecordings(volume, c.setting, nullptr), c.setting == static_cast<int>(row.PlatformType) ? 1 : 0);
   }
@@ -114,11 +114,11 @@ TEST_P(FullScan, ListsEveryRecordingWithItsPlannerValues) {
   ScanCase c = GetParam();
   const XtvLayout& row = kXtvLayouts[c.row];
   CMemoryVolume volume;
-  volume.Drive().layout = &row;
+  volume.Drive().planner.layout = &row;
   AddGoodRecording(volume, "1000A1B2", 2, 3, c.big);
   AddGoodRecording(volume, "1000A1B3", 10, 1, c.big);
   AddGoodRecording(volume, "1000A1B4", 20, 2, c.big);
-  volume.Drive().layout = &kXtvLayouts[0];  // as a freshly probed drive has it
+  volume.Drive().planner.layout = &kXtvLayouts[0];  // as a freshly probed drive has it
   std::vector<PlannerRecording> records = {Recording(0x1000A1B2, "1000A1B2", "First"),
                                            Recording(0x1000A1B3, "1000A1B3", "Second"),
                                            Recording(0x1000A1B4, "1000A1B4", "Third")};
@@ -127,22 +127,22 @@ TEST_P(FullScan, ListsEveryRecordingWithItsPlannerValues) {
   AddPlannerFile(volume, c.format == DbFormat::V3 ? "JOPA    DB3" : "JOPA       ", bytes);
 
   CRecordingViewLog view;
-  volume.Drive().recordings.SetView(&view);
+  volume.Drive().planner.recordings.SetView(&view);
   CScanTaskLog task;
   LogCapture log;
   ASSERT_EQ(ReadPlannerRecordings(volume, static_cast<int>(row.PlatformType), &task), 1) << log.Text();
 
   CXtvDrive& drive = volume.Drive();
-  EXPECT_EQ(drive.layout, &row);
-  EXPECT_EQ(drive.dataByteOrder, c.big ? ByteOrderBig : ByteOrderLittle);
+  EXPECT_EQ(drive.planner.layout, &row);
+  EXPECT_EQ(drive.planner.dataByteOrder, c.big ? ByteOrderBig : ByteOrderLittle);
   EXPECT_EQ(volume.LayoutComputations(), 1);
   EXPECT_TRUE(log.Has(std::string("This appears to be a ") + row.name + " XTV System\n"));
-  ASSERT_EQ(drive.recordings.Size(), 3u);
+  ASSERT_EQ(drive.planner.recordings.Size(), 3u);
   const bool hasType = row.fields[TypeSlot].tag != -1;
   const uint32_t expectedClusters[] = {3, 1, 2};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const RecordingEntry& e = drive.recordings[i];
+    const RecordingEntry& e = drive.planner.recordings[i];
     EXPECT_EQ(e.directory, records[i].directory + "   ");
     EXPECT_EQ(e.identifier, static_cast<int32_t>(records[i].id));
     EXPECT_EQ(e.recorded, "2010/01/01 11:59");
@@ -158,8 +158,8 @@ TEST_P(FullScan, ListsEveryRecordingWithItsPlannerValues) {
     std::string type = !hasType ? "User" : i == 2 ? "Unknown" : TypeCategoryName(row, 1);
     EXPECT_EQ(e.type, type);
   }
-  EXPECT_EQ(drive.recordings[0].videoStartCluster, 2u);
-  EXPECT_EQ(drive.recordings.MarkedVideoClusters(), 6u);
+  EXPECT_EQ(drive.planner.recordings[0].videoStartCluster, 2u);
+  EXPECT_EQ(drive.planner.recordings.MarkedVideoClusters(), 6u);
   EXPECT_EQ(view.events, (std::vector<std::string>{"suspend", "show 1000A1B2   ", "show 1000A1B3   ",
                                                    "show 1000A1B4   ", "resume"}));
   EXPECT_EQ(task.progress, (std::vector<int>{0, 33, 66}));
@@ -209,10 +209,10 @@ TEST_P(PlannerChoice, PicksThePlannerTheBoxKeepsUpToDate) {
   ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), c.result) << log.Text();
   EXPECT_TRUE(log.Has(c.logLine)) << log.Text();
   if (c.result == 1) {
-    ASSERT_EQ(volume.Drive().recordings.Size(), 1u);
-    EXPECT_EQ(volume.Drive().recordings[0].title, c.title);
+    ASSERT_EQ(volume.Drive().planner.recordings.Size(), 1u);
+    EXPECT_EQ(volume.Drive().planner.recordings[0].title, c.title);
   } else {
-    EXPECT_EQ(volume.Drive().recordings.Size(), 0u);
+    EXPECT_EQ(volume.Drive().planner.recordings.Size(), 0u);
   }
 }
 
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Disk {
   CMemoryVolume volume;
   CRecordingViewLog view;
-  explicit Disk() { volume.Drive().recordings.SetView(&view); }
+  explicit Disk() { volume.Drive().planner.recordings.SetView(&view); }
   uint32_t Planner(const std::vector<PlannerRecording>& records, DbFormat format = DbFormat::V2, int64_t size = -1) {
     std::vector<uint8_t> bytes = MakeLayoutPlanner(kXtvLayouts[3], format, false, records).Build();
     return AddPlannerFile(volume, format == DbFormat::V3 ? "JOPA    DB3" : "JOPA       ", bytes, 0, 0, size);
@@ -246,7 +246,7 @@ struct Disk {
     AddPlannerFile(volume, format == DbFormat::V3 ? "JOPA    DB3" : "JOPA       ", bytes);
   }
   int Scan() { return ReadPlannerRecordings(volume, 0, nullptr); }
-  CRecordingList& List() { return volume.Drive().recordings; }
+  CRecordingList& List() { return volume.Drive().planner.recordings; }
 };
 
 class PlannerRecords : public UtcZone {};
@@ -470,7 +470,7 @@ TEST_F(PlannerRecords, UnreadablePlannerOrUnknownLayoutGivesNoPlanner) {
     LogCapture log;
     EXPECT_EQ(ReadPlannerRecordings(disk.volume, 6, nullptr), 0);
     EXPECT_TRUE(log.Has("JOPA tag list does not match any known XTV layout\n"));
-    EXPECT_EQ(disk.volume.Drive().layout, &kXtvLayouts[0]);
+    EXPECT_EQ(disk.volume.Drive().planner.layout, &kXtvLayouts[0]);
   }
 }
 
@@ -529,14 +529,14 @@ TEST_F(UtcZone, ConcurrentScansOfPlannersInOppositeOrdersDoNotShareState) {
   const XtvLayout& row = kXtvLayouts[3];
   for (int d = 0; d < 2; ++d) {
     Disk& disk = disks[d];
-    disk.volume.Drive().layout = &row;
+    disk.volume.Drive().planner.layout = &row;
     for (uint32_t i = 0; i < 4; ++i) {
       char name[9];
       snprintf(name, sizeof name, "1000A1%02X", 0xB0 + 16 * d + i);
       AddGoodRecording(disk.volume, name, 2 + 4 * i, 1 + i, disk.big);
       disk.records.push_back(Recording(0x1000A100 + 0xB0 + 16 * d + i, name, std::string(d ? "Big " : "Little ") + name));
     }
-    disk.volume.Drive().layout = &kXtvLayouts[0];
+    disk.volume.Drive().planner.layout = &kXtvLayouts[0];
     AddPlannerFile(disk.volume, disk.name11, MakeLayoutPlanner(row, disk.format, disk.big, disk.records).Build());
   }
 
@@ -554,11 +554,11 @@ TEST_F(UtcZone, ConcurrentScansOfPlannersInOppositeOrdersDoNotShareState) {
     SCOPED_TRACE(disk.big ? "V3 big-endian" : "V2 little-endian");
     EXPECT_EQ(disk.result, 1);
     const CXtvDrive& drive = disk.volume.Drive();
-    EXPECT_EQ(drive.dataByteOrder, disk.big ? ByteOrderBig : ByteOrderLittle);
-    EXPECT_EQ(drive.layout, &row);
-    ASSERT_EQ(drive.recordings.Size(), disk.records.size());
+    EXPECT_EQ(drive.planner.dataByteOrder, disk.big ? ByteOrderBig : ByteOrderLittle);
+    EXPECT_EQ(drive.planner.layout, &row);
+    ASSERT_EQ(drive.planner.recordings.Size(), disk.records.size());
     for (size_t i = 0; i < disk.records.size(); ++i) {
-      const RecordingEntry& e = drive.recordings[i];
+      const RecordingEntry& e = drive.planner.recordings[i];
       EXPECT_EQ(e.identifier, static_cast<int32_t>(disk.records[i].id));
       EXPECT_EQ(e.directory, disk.records[i].directory + "   ");
       EXPECT_EQ(e.title, disk.records[i].title);

@@ -131,7 +131,7 @@ TEST_P(DuplicateRecords, KeepTheWinnersAndTheOrderOfTheLinearScan) {
   const DuplicateCase& c = GetParam();
   CMemoryVolume volume;
   CRecordingViewLog view;
-  volume.Drive().recordings.SetView(&view);
+  volume.Drive().planner.recordings.SetView(&view);
   AddGoodRecording(volume, "1000000A", 2, 1, false);
   AddGoodRecording(volume, "1000000B", 4, 2, false);
   AddGoodRecording(volume, "100000A ", 8, 1, false);
@@ -139,7 +139,7 @@ TEST_P(DuplicateRecords, KeepTheWinnersAndTheOrderOfTheLinearScan) {
   AddPlannerFile(volume, "JOPA       ", bytes, 0, 0);
   LogCapture log;
   ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
-  const CRecordingList& list = volume.Drive().recordings;
+  const CRecordingList& list = volume.Drive().planner.recordings;
   std::vector<std::pair<std::string, std::string>> got;
   for (size_t i = 0; i < list.Size(); ++i) got.push_back({list[i].directory, list[i].title});
   EXPECT_EQ(got, c.list) << log.Text();

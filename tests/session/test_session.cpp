@@ -20,7 +20,7 @@
 #include "planner/PlannerReader.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {

@@ -22,8 +22,9 @@
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "app/JobState.h"
+#include "session/ExtractJob.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -155,7 +156,8 @@ TEST(SessionDiskOps, DumpOfAFailingSectorFailsWithItsErrorWithoutAsking) {
   EXPECT_EQ(prompt.Count(), 0u);
 }
 
-TEST(SessionExtraction, TheChosenStreamIsWrittenAsStoredAndAnUnknownDirectoryIsNamed) {
+// The extraction of the window and the command line: the scanned source's chosen recordings.
+TEST(SessionExtraction, TheChosenStreamIsWrittenAsStoredAndADiskThatCannotBeReadIsNamed) {
   TempDir dir;
   FixtureOptions options;
   options.sizeGb = 0.4;
@@ -166,21 +168,16 @@ TEST(SessionExtraction, TheChosenStreamIsWrittenAsStoredAndAnUnknownDirectoryIsN
   TaskView view;
   CSession session(&view);
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ExtractJobResult result;
+  EXPECT_FALSE(session.StartSourceExtraction({}, dir.file("out"), &result)) << "no source";
 
-  DiskReadProblem problem = session.PrepareExtraction(dir.file("disk.xtv"), {"99999999", rec.directory}, false);
-  EXPECT_EQ(problem.check, DiskReadCheck::NoSuchRecording);
-  EXPECT_EQ(problem.reason, "99999999");
-  EXPECT_FALSE(session.StartExtraction(dir.file("out"))) << "nothing was chosen";
-
-  // Leading spaces and case do not matter, as in the copy's marks.
-  std::string lower = rec.directory;
-  for (char& c : lower) c = static_cast<char>(tolower(c));
-  ASSERT_TRUE(session.PrepareExtraction(dir.file("disk.xtv"), {lower}, false).Ok());
-  ASSERT_TRUE(session.StartExtraction(dir.file("out")));
+  ASSERT_TRUE(session.OpenSource(dir.file("disk.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  const RecordingEntry* entry = session.Recordings()->Find(rec.directory);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(session.StartSourceExtraction({entry}, dir.file("out"), &result));
   session.Wait();
-  const ExtractOutcome& result = session.ExtractionResult();
-  EXPECT_EQ(result.failed, 0);
-  EXPECT_FALSE(result.aborted);
+  EXPECT_TRUE(result.Ok());
   ASSERT_EQ(result.written.size(), 1u);
   EXPECT_EQ(result.written[0], dir.file("out/2009-04-01 1930 Sky One - Lost.ts"));
   const std::string data = ReadWholeFile(result.written[0]);
@@ -193,13 +190,15 @@ TEST(SessionExtraction, TheChosenStreamIsWrittenAsStoredAndAnUnknownDirectoryIsN
 
   // A disk without a volume is named with the reason; a missing one by the system's error.
   CSession blank;
+  blank.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   ASSERT_EQ(blank.CreateImage(dir.file("blank.xtv"), false).result, DiskOpResult::Done);
-  problem = blank.PrepareExtraction(dir.file("blank.xtv"), {}, true);
+  DiskReadProblem problem = blank.PrepareVerification(dir.file("blank.xtv"), dir.file("disk.xtv"));
   EXPECT_EQ(problem.check, DiskReadCheck::ReadFailed);
   EXPECT_EQ(problem.disk, dir.file("blank.xtv"));
   EXPECT_EQ(problem.reason, "not a valid XTV file system");
-  problem = blank.PrepareExtraction(dir.file("none.xtv"), {}, true);
+  problem = blank.PrepareVerification(dir.file("disk.xtv"), dir.file("none.xtv"));
   EXPECT_EQ(problem.check, DiskReadCheck::OpenFailed);
+  EXPECT_EQ(problem.disk, dir.file("none.xtv"));
   EXPECT_NE(problem.reason.find("No such file"), std::string::npos) << problem.reason;
 }
 
@@ -221,16 +220,18 @@ TEST(SessionExtraction, AFailingSectorIsAskedAboutAndSkippedOnNo) {
   prompt.Answer(IdNo);
   CSession session;
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
-  ASSERT_TRUE(session.PrepareExtraction(disk.devicePath(), {rec.directory}, false).Ok());
-  ASSERT_TRUE(session.StartExtraction(dir.file("out")));
+  ASSERT_TRUE(session.OpenSource(disk.devicePath(), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  ExtractJobResult result;
+  ASSERT_TRUE(session.StartSourceExtraction({session.Recordings()->Find(rec.directory)}, dir.file("out"), &result));
   session.Wait();
   ASSERT_EQ(prompt.Count(), 1u);
   EXPECT_EQ(prompt.Boxes()[0].id, PromptId::VideoReadError);
-  ASSERT_EQ(session.ExtractionResult().written.size(), 1u);
-  EXPECT_EQ(session.ExtractionResult().failed, 0);
+  ASSERT_EQ(result.written.size(), 1u);
+  EXPECT_TRUE(result.notSaved.empty());
   std::vector<uint8_t> want = FixtureStream(rec, v);
   memset(want.data() + (uint64_t(v) + 5) * 512, 0, 512);
-  const std::string data = ReadWholeFile(session.ExtractionResult().written[0]);
+  const std::string data = ReadWholeFile(result.written[0]);
   ASSERT_EQ(data.size(), want.size());
   EXPECT_EQ(memcmp(data.data(), want.data(), want.size()), 0);
 }
@@ -254,7 +255,11 @@ TEST(SessionExtraction, AWriteErrorPartWayFailsThatRecordingAndLeavesNoFile) {
   RunCommand("mkdir " + dir.file("out"));
   CSession session;
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
-  ASSERT_TRUE(session.PrepareExtraction(dir.file("disk.xtv"), {}, true).Ok());
+  ASSERT_TRUE(session.OpenSource(dir.file("disk.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  std::vector<const RecordingEntry*> all;
+  for (size_t i = 0; i < session.Recordings()->Size(); ++i) all.push_back(&(*session.Recordings())[i]);
+  ASSERT_EQ(all.size(), info.recordings.size());
   struct FileSizeLimit {
     rlimit saved{};
     void (*handler)(int) = SIG_DFL;
@@ -270,16 +275,15 @@ TEST(SessionExtraction, AWriteErrorPartWayFailsThatRecordingAndLeavesNoFile) {
       signal(SIGXFSZ, handler);
     }
   };
+  ExtractJobResult result;
   {
     FileSizeLimit fileSizeLimit(limit);
-    ASSERT_TRUE(session.StartExtraction(dir.file("out")));
+    ASSERT_TRUE(session.StartSourceExtraction(all, dir.file("out"), &result));
     session.Wait();
   }
-  const ExtractOutcome& result = session.ExtractionResult();
   EXPECT_FALSE(result.aborted);
-  EXPECT_EQ(result.failed, static_cast<int>(tooLarge));
-  ASSERT_EQ(result.failures.size(), tooLarge);
-  for (const std::string& failure : result.failures)
+  ASSERT_EQ(result.notSaved.size(), tooLarge);
+  for (const std::string& failure : result.notSaved)
     EXPECT_NE(failure.find(": File too large"), std::string::npos) << failure;
   ASSERT_EQ(result.written.size(), fit);
   size_t files = 0;

@@ -12,7 +12,7 @@
 #include "app/Progress.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 namespace {
 

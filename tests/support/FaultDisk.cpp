@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FaultDisk.h"
 
+#include "TestTags.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -187,6 +189,7 @@ bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSector
   m_mounted = true;
   if (!options.loopDevice) return true;
 
+  ExpectRunningTestHoldsLock("loop_devices", "a loop device");
   std::string out;
   int status = runCommand({"losetup", "-f", "--show", "--direct-io=off", served}, &out);
   while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();

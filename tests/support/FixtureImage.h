@@ -28,7 +28,7 @@ inline void WriteFixtureDevice(const std::string& device, const FixtureOptions& 
   ASSERT_TRUE(drive.OpenDevicePath(device, -1));
   ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, info)) << error;
   ASSERT_EQ(drive.ProbeDrive(false), 1);
-  *lbaVideo = drive.lbaVideo;
+  *lbaVideo = drive.volume.lbaVideo;
 }
 
 // The LBA of a sector of a recording's stream: sector `sector` of its cluster number `index`.

@@ -53,8 +53,8 @@ inline uint64_t ImageOffsetOf(CXtvDrive& drive, const std::string& directory, co
     if (MakeShortName(e.raw) != fileName) continue;
     const uint32_t c = DirEntryFirstCluster(e.raw);
     const uint64_t lba = IsVideoStreamEntry(e.raw)
-                             ? drive.lbaVideo + uint64_t(drive.layout->VideoClusterSectors) * (c - 2)
-                             : drive.lbaData + uint64_t(c - 2) * 64;
+                             ? drive.volume.lbaVideo + uint64_t(drive.planner.layout->VideoClusterSectors) * (c - 2)
+                             : drive.volume.lbaData + uint64_t(c - 2) * 64;
     return lba * 512;
   }
   return 0;

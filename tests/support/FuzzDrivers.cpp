@@ -6,7 +6,7 @@
 #include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
 #include "planner/PlannerReader.h"
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include <vector>
 
@@ -29,7 +29,7 @@ std::string RunPlannerInput(const uint8_t* data, size_t size, size_t* entries) {
   volume.AddRootEntry(CMemoryVolume::Entry(v3 ? "JOPA    DB3" : "JOPA       ", 0x20, cluster, directorySize));
   int result = ReadPlannerRecordings(volume, platform, nullptr);
   if (result < -1 || result > 1) return "result out of range";
-  CRecordingList& list = volume.Drive().recordings;
+  CRecordingList& list = volume.Drive().planner.recordings;
   if (entries) *entries = list.Size();
   if (result != 1 && list.Size() != 0) return "entries without a planner";
   if (list.Size() > 2) return "more entries than recording directories";
@@ -46,7 +46,7 @@ std::string RunExtentInput(const uint8_t* data, size_t size, uint32_t* result) {
   uint32_t videoCluster = data[2] % (entries + 2);
   size_t at = 3;
   CMemoryVolume volume(64, entries, 0x1000, 0x1000 + 3008 * 70);
-  std::vector<uint32_t>& vfat = volume.Drive().vfatImage;
+  std::vector<uint32_t>& vfat = volume.Drive().volume.vfatImage;
   for (uint32_t i = 0; i < entries && at < size; ++i, ++at) {
     uint8_t b = data[at];
     vfat[i] = b == 0 ? 0 : b == 255 ? kChainEnd : b == 254 ? 0x80000000u | (i + 1) : b % (entries + 4);
@@ -56,14 +56,14 @@ std::string RunExtentInput(const uint8_t* data, size_t size, uint32_t* result) {
   const std::vector<uint32_t> before = vfat;
 
   ByteOrder order = big ? ByteOrderBig : ByteOrderLittle;
-  volume.Drive().dataByteOrder = order;
+  volume.Drive().planner.dataByteOrder = order;
   FatCorruptionAnswer = IdYesToAll;
   IMessageBoxUi* ui = GetMessageBoxUi();
   uint32_t base = 0;
   uint32_t length = ParseExtentFile(repair, extentCluster, volume, static_cast<uint32_t>(extent.size()), videoCluster,
                                     0, base);
   if (result) *result = length;
-  if (volume.Drive().dataByteOrder != order) return "byte order changed";
+  if (volume.Drive().planner.dataByteOrder != order) return "byte order changed";
   if (GetMessageBoxUi() != ui) return "prompt front end changed";
   if (vfat.size() != before.size()) return "table resized";
   if (vfat[0] != before[0] || vfat[1] != before[1]) return "entry 0 or 1 changed";

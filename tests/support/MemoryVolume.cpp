@@ -6,12 +6,12 @@
 
 CMemoryVolume::CMemoryVolume(uint32_t ffatClusters, uint32_t vfatEntries, uint32_t lbaVideo, uint32_t lbaEnd)
     : m_ffat(ffatClusters + 2, 0) {
-  m_drive.ffatClusters = ffatClusters;
-  m_drive.vfatClusters = vfatEntries;
-  m_drive.vfatImage.assign(vfatEntries, 0);
-  m_drive.lbaVideo = lbaVideo;
-  m_drive.partitionEnd = lbaEnd;
-  m_drive.layout = &kXtvLayouts[0];
+  m_drive.volume.ffatClusters = ffatClusters;
+  m_drive.volume.vfatClusters = vfatEntries;
+  m_drive.volume.vfatImage.assign(vfatEntries, 0);
+  m_drive.volume.lbaVideo = lbaVideo;
+  m_drive.volume.partitionEnd = lbaEnd;
+  m_drive.planner.layout = &kXtvLayouts[0];
   m_root = AllocSpread(1);
   m_rootEntries.push_back(Entry("XTV_STR_DSK", 0x08, 0, 0));
   WriteDirectory(m_root, m_rootEntries);
@@ -108,11 +108,11 @@ void CMemoryVolume::AddRootEntry(const RawDirEntry& entry) {
 
 void CMemoryVolume::LinkVideoChain(const std::vector<uint32_t>& clusters) {
   for (size_t i = 0; i < clusters.size(); ++i)
-    m_drive.vfatImage[clusters[i]] = i + 1 < clusters.size() ? clusters[i + 1] : kChainEnd;
+    m_drive.volume.vfatImage[clusters[i]] = i + 1 < clusters.size() ? clusters[i + 1] : kChainEnd;
 }
 
 uint32_t CMemoryVolume::VideoLba(uint32_t cluster) const {
-  return m_drive.lbaVideo + (cluster - 2) * m_drive.layout->VideoClusterSectors;
+  return m_drive.volume.lbaVideo + (cluster - 2) * m_drive.planner.layout->VideoClusterSectors;
 }
 
 uint32_t CMemoryVolume::AddRecording(const std::string& name8, const std::vector<uint32_t>& videoClusters,
@@ -140,7 +140,7 @@ uint32_t CMemoryVolume::NextFileCluster(uint32_t cluster) {
 
 uint32_t CMemoryVolume::GetFFatChainLen(uint32_t c) {
   uint32_t length = 0;
-  const uint32_t clusters = m_drive.ffatClusters;
+  const uint32_t clusters = m_drive.volume.ffatClusters;
   while (!(c <= 1 || c >= clusters + 2 || length >= clusters)) {
     ++length;
     c = m_ffat[c] & 0x0FFFFFFF;
@@ -150,12 +150,12 @@ uint32_t CMemoryVolume::GetFFatChainLen(uint32_t c) {
 
 uint32_t CMemoryVolume::GetVFatChainLen(uint32_t c) {
   uint32_t i = 0;
-  const uint32_t entries = m_drive.vfatClusters;
+  const uint32_t entries = m_drive.volume.vfatClusters;
   while (c != 0 && c != kChainEnd) {
     if (i >= entries) break;
     if (c >= entries) return 0;
     ++i;
-    c = m_drive.vfatImage[c] & 0x0FFFFFFF;
+    c = m_drive.volume.vfatImage[c] & 0x0FFFFFFF;
   }
   return i;
 }

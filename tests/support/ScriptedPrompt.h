@@ -2,7 +2,7 @@
 // A message-box front end for tests: answers from a script, records every box it was shown.
 #pragma once
 
-#include "widgets/MessageBox.h"
+#include "uimodel/MessageBoxDialog.h"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StyledTextCheck.h"
 
-#include "widgets/StyledText.h"
+#include "uimodel/StyledText.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestTags.h"
 #include "app/RunLog.h"
 
 namespace {
@@ -161,6 +162,7 @@ LoopDevice::LoopDevice(uint64_t sizeBytes) {
     return;
   }
   close(fd);
+  ExpectRunningTestHoldsLock("loop_devices", "a loop device");
   std::string out;
   if (RunCommand("losetup -f --show -P " + m_backing, &out) != 0) {
     m_reason = "losetup failed: " + out;

@@ -41,21 +41,21 @@ std::vector<uint8_t> CVolumeReader::ReadFile(const XtvDirEntry& entry) {
 std::vector<uint32_t> CVolumeReader::VideoChain(uint32_t first) {
   std::vector<uint32_t> chain;
   for (uint32_t c = first; c != CXtvDrive::kChainEnd; c = m_drive.VideoLink(c)) {
-    if (!m_drive.IsVideoCluster(c) || chain.size() >= m_drive.vfatClusters) return {};
+    if (!m_drive.IsVideoCluster(c) || chain.size() >= m_drive.volume.vfatClusters) return {};
     chain.push_back(c);
   }
   return chain;
 }
 
 bool CVolumeReader::FileChainsBeforeVideo(uint32_t directory) {
-  const uint32_t limit = (m_drive.lbaVideo - m_drive.lbaData) / kFileClusterSectors + 2;
+  const uint32_t limit = (m_drive.volume.lbaVideo - m_drive.volume.lbaData) / kFileClusterSectors + 2;
   for (const XtvDirEntry& e : List(directory)) {
     if ((e.attributes & kAttrVideoStream) || (e.attributes & kAttrVolumeLabel) || e.firstCluster == 0) continue;
     std::string name(e.name, 11);
     if (name == kDotName || name == kDotDotName) continue;
-    for (uint32_t c = e.firstCluster, k = 0; c != CXtvDrive::kChainEnd && k <= m_drive.ffatClusters; ++k) {
+    for (uint32_t c = e.firstCluster, k = 0; c != CXtvDrive::kChainEnd && k <= m_drive.volume.ffatClusters; ++k) {
       if (c < 2 || c >= limit) return false;
-      c = m_drive.ffatImage[c] & CXtvDrive::kLinkMask;
+      c = m_drive.volume.ffatImage[c] & CXtvDrive::kLinkMask;
     }
     if ((e.attributes & kAttrDirectory) && !FileChainsBeforeVideo(e.firstCluster)) return false;
   }

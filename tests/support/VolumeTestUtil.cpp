@@ -9,15 +9,15 @@
 #include <cstring>
 
 bool BuildTestVolume(CXtvDrive& d, uint32_t start, uint32_t end, const std::string& fileBytes, bool finish) {
-  d.partitionStart = start;
-  d.partitionEnd = end;
-  d.diskSize = d.IsImage() ? end : d.DeviceSectors();
+  d.volume.partitionStart = start;
+  d.volume.partitionEnd = end;
+  d.volume.diskSize = d.IsImage() ? end : d.DeviceSectors();
   if (!d.BuildBootRecord() || !d.CreatePartition(0xFF) || !d.LockDriveVolumes(true) || !d.CalcDriveInfo())
     return false;
   // The root directory in its own cluster; the file's chain is allocated first fit after it and
   // written through the chain writer.
   const uint32_t root = d.RootCluster();
-  d.ffatImage[root] = kFatEnd;
+  d.volume.ffatImage[root] = kFatEnd;
   uint32_t fileClusters = static_cast<uint32_t>((fileBytes.size() + kFileClusterBytes - 1) / kFileClusterBytes);
   uint32_t first = 0;
   if (fileClusters) {

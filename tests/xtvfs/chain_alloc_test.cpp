@@ -30,27 +30,27 @@ void UseAllBut(std::vector<uint32_t>& table, uint32_t end, std::initializer_list
 
 TEST(ChainAlloc, FirstFitLinksTheLowestFreeClustersInOrder) {
   ChainVolume v;
-  UseAllBut(v.drive.ffatImage, 2 + v.geometry.fileAreaClusters, {7, 9, 12});
+  UseAllBut(v.drive.volume.ffatImage, 2 + v.geometry.fileAreaClusters, {7, 9, 12});
   EXPECT_EQ(v.drive.AllocFileChain(3), 7u);
-  EXPECT_EQ(v.drive.ffatImage[7], 9u);
-  EXPECT_EQ(v.drive.ffatImage[9], 12u);
-  EXPECT_EQ(v.drive.ffatImage[12], kEnd);
+  EXPECT_EQ(v.drive.volume.ffatImage[7], 9u);
+  EXPECT_EQ(v.drive.volume.ffatImage[9], 12u);
+  EXPECT_EQ(v.drive.volume.ffatImage[12], kEnd);
   EXPECT_EQ(v.drive.AllocFileChain(1), 0u) << "nothing left in the file area";
   EXPECT_EQ(v.drive.AllocFileChain(0), 0u);
 
-  UseAllBut(v.drive.vfatImage, v.geometry.vfatClusters, {5, 6, 30});
+  UseAllBut(v.drive.volume.vfatImage, v.geometry.vfatClusters, {5, 6, 30});
   EXPECT_EQ(v.drive.AllocVideoChain(5), 5u) << "fewer free than wanted: a shorter chain";
-  EXPECT_EQ(Walk(v.drive.vfatImage, 5), (std::vector<uint32_t>{5, 6, 30}));
+  EXPECT_EQ(Walk(v.drive.volume.vfatImage, 5), (std::vector<uint32_t>{5, 6, 30}));
 }
 
 TEST(ChainAlloc, EntriesWithTopBitsButNoLinkCountAsFree) {
   ChainVolume v;
-  UseAllBut(v.drive.vfatImage, v.geometry.vfatClusters, {});
-  v.drive.vfatImage[20] = 0x30000000;
-  v.drive.vfatImage[21] = 0x10000005;  // a free-run link: low bits set, so in use for allocation
+  UseAllBut(v.drive.volume.vfatImage, v.geometry.vfatClusters, {});
+  v.drive.volume.vfatImage[20] = 0x30000000;
+  v.drive.volume.vfatImage[21] = 0x10000005;  // a free-run link: low bits set, so in use for allocation
   EXPECT_EQ(v.drive.AllocVideoChain(2), 20u);
-  EXPECT_EQ(v.drive.vfatImage[20], kEnd);
-  EXPECT_EQ(v.drive.vfatImage[21], 0x10000005u);
+  EXPECT_EQ(v.drive.volume.vfatImage[20], kEnd);
+  EXPECT_EQ(v.drive.volume.vfatImage[21], 0x10000005u);
 }
 
 // File clusters only from the file area: c - 2 < min(FFAT clusters, (video start - data start) / 64).
@@ -65,10 +65,10 @@ TEST(ChainAlloc, FileChainsStopBeforeTheVideoStart) {
   };
   for (const Case& c : cases) {
     ChainVolume v;
-    v.drive.ffatClusters = c.ffatClusters;
-    v.drive.lbaVideo = kLbaData + c.videoOffsetSectors;
+    v.drive.volume.ffatClusters = c.ffatClusters;
+    v.drive.volume.lbaVideo = kLbaData + c.videoOffsetSectors;
     uint32_t first = v.drive.AllocFileChain(c.wanted);
-    std::vector<uint32_t> chain = Walk(v.drive.ffatImage, first);
+    std::vector<uint32_t> chain = Walk(v.drive.volume.ffatImage, first);
     SCOPED_TRACE(c.videoOffsetSectors);
     if (c.expectedLast == 0) {
       EXPECT_EQ(first, 0u);
@@ -78,8 +78,8 @@ TEST(ChainAlloc, FileChainsStopBeforeTheVideoStart) {
     EXPECT_EQ(chain.front(), 2u);
     EXPECT_EQ(chain.back(), c.expectedLast);
     EXPECT_EQ(chain.size(), c.expectedLast - 1);
-    for (size_t e = c.expectedLast + 1; e < v.drive.ffatImage.size(); ++e)
-      ASSERT_EQ(v.drive.ffatImage[e], 0u) << "entry " << e << " lies in the video region";
+    for (size_t e = c.expectedLast + 1; e < v.drive.volume.ffatImage.size(); ++e)
+      ASSERT_EQ(v.drive.volume.ffatImage[e], 0u) << "entry " << e << " lies in the video region";
   }
 }
 
@@ -88,11 +88,11 @@ TEST(ChainAlloc, VideoChainsStayInsideTheVideoRegion) {
   Geometry g;
   g.vfatClusters = 12;
   ChainVolume v(g);
-  ASSERT_GE(v.drive.vfatImage.size(), 14u);
+  ASSERT_GE(v.drive.volume.vfatImage.size(), 14u);
   uint32_t first = v.drive.AllocVideoChain(100);
-  EXPECT_EQ(Walk(v.drive.vfatImage, first), Runs({{2, 11}}));
-  EXPECT_EQ(v.drive.vfatImage[12], 0u);
-  EXPECT_EQ(v.drive.vfatImage[13], 0u);
+  EXPECT_EQ(Walk(v.drive.volume.vfatImage, first), Runs({{2, 11}}));
+  EXPECT_EQ(v.drive.volume.vfatImage[12], 0u);
+  EXPECT_EQ(v.drive.volume.vfatImage[13], 0u);
   EXPECT_EQ(v.drive.AllocVideoChain(1), 0u);
 }
 
@@ -103,37 +103,37 @@ TEST(ChainAlloc, TruncateKeepsTheFirstClustersAndFreesTheRest) {
   } cases[] = {{2, {5, 6}}, {0, {}}, {1, {5}}, {4, {5, 6, 7, 8}}, {9, {5, 6, 7, 8}}};
   for (const Case& c : cases) {
     ChainVolume v;
-    Link(v.drive.ffatImage, {5, 6, 7, 8});
+    Link(v.drive.volume.ffatImage, {5, 6, 7, 8});
     v.drive.TruncateFileChain(5, c.keep);
     SCOPED_TRACE(c.keep);
     for (uint32_t cl = 5; cl <= 8; ++cl) {
       bool kept = std::find(c.kept.begin(), c.kept.end(), cl) != c.kept.end();
       uint32_t expected = !kept ? 0 : (cl == c.kept.back() ? kEnd : cl + 1);
-      EXPECT_EQ(v.drive.ffatImage[cl], expected) << "cluster " << cl;
+      EXPECT_EQ(v.drive.volume.ffatImage[cl], expected) << "cluster " << cl;
     }
   }
 }
 
 TEST(ChainAlloc, FreeingEndsOnLoopsAndLinksOutsideTheTable) {
   ChainVolume v;
-  Link(v.drive.ffatImage, {4, 5, 6});
-  v.drive.ffatImage[6] = 0x20000004;  // loops back to 4 (top bits ignored)
+  Link(v.drive.volume.ffatImage, {4, 5, 6});
+  v.drive.volume.ffatImage[6] = 0x20000004;  // loops back to 4 (top bits ignored)
   v.drive.FreeFileChain(4);
-  EXPECT_EQ(v.drive.ffatImage[4] | v.drive.ffatImage[5] | v.drive.ffatImage[6], 0u);
+  EXPECT_EQ(v.drive.volume.ffatImage[4] | v.drive.volume.ffatImage[5] | v.drive.volume.ffatImage[6], 0u);
 
-  Link(v.drive.vfatImage, {3, 4});
-  v.drive.vfatImage[4] = v.geometry.vfatClusters;  // first entry past the video region
-  v.drive.vfatImage[v.geometry.vfatClusters] = 0x0000ABCD;
+  Link(v.drive.volume.vfatImage, {3, 4});
+  v.drive.volume.vfatImage[4] = v.geometry.vfatClusters;  // first entry past the video region
+  v.drive.volume.vfatImage[v.geometry.vfatClusters] = 0x0000ABCD;
   v.drive.FreeVideoChain(3);
-  EXPECT_EQ(v.drive.vfatImage[3], 0u);
-  EXPECT_EQ(v.drive.vfatImage[4], 0u);
-  EXPECT_EQ(v.drive.vfatImage[v.geometry.vfatClusters], 0x0000ABCDu) << "past the video region: left alone";
+  EXPECT_EQ(v.drive.volume.vfatImage[3], 0u);
+  EXPECT_EQ(v.drive.volume.vfatImage[4], 0u);
+  EXPECT_EQ(v.drive.volume.vfatImage[v.geometry.vfatClusters], 0x0000ABCDu) << "past the video region: left alone";
 
   // A loop inside the kept part of a truncation ends after at most FFAT clusters steps.
-  Link(v.drive.ffatImage, {10, 11});
-  v.drive.ffatImage[11] = 10;
+  Link(v.drive.volume.ffatImage, {10, 11});
+  v.drive.volume.ffatImage[11] = 10;
   v.drive.TruncateFileChain(10, 1000);
-  EXPECT_EQ(v.drive.ffatImage[10], 11u);
+  EXPECT_EQ(v.drive.volume.ffatImage[10], 11u);
 }
 
 TEST(ChainAlloc, VideoChainLengthIsZeroWhenTheChainLeavesTheTable) {
@@ -152,8 +152,8 @@ TEST(ChainAlloc, VideoChainLengthIsZeroWhenTheChainLeavesTheTable) {
   };
   for (const Case& c : cases) {
     ChainVolume v;
-    Link(v.drive.vfatImage, c.chain);
-    v.drive.vfatImage[c.chain.back()] = c.lastLink;
+    Link(v.drive.volume.vfatImage, c.chain);
+    v.drive.volume.vfatImage[c.chain.back()] = c.lastLink;
     EXPECT_EQ(v.drive.GetVFatChainLen(c.chain.front()), c.expected) << c.name;
   }
   ChainVolume v;
@@ -163,20 +163,20 @@ TEST(ChainAlloc, VideoChainLengthIsZeroWhenTheChainLeavesTheTable) {
 
 TEST(ChainAlloc, FileChainLengthIsLoggedLinkByLinkAndBounded) {
   ChainVolume v;
-  Link(v.drive.ffatImage, {5, 6, 9});
+  Link(v.drive.volume.ffatImage, {5, 6, 9});
   {
     LogCapture log;
     EXPECT_EQ(v.drive.GetFFatChainLen(5), 3u);
     EXPECT_EQ(log.Text(),
               "GetFFatChainLen ulClust=00000005\n  -> 00000006\n  -> 00000009\n  -> 0fffffff\nulLen=00000003\n");
   }
-  v.drive.ffatImage[9] = 0x10000005;  // loop, top bits ignored: each cluster counts once
+  v.drive.volume.ffatImage[9] = 0x10000005;  // loop, top bits ignored: each cluster counts once
   {
     LogCapture log;
     EXPECT_EQ(v.drive.GetFFatChainLen(5), 3u);
     EXPECT_NE(log.Text().find("FFAT chain loops back to 00000005 after 3 clusters"), std::string::npos);
   }
-  v.drive.ffatImage[9] = v.drive.ffatClusters + 2;  // leaves the table
+  v.drive.volume.ffatImage[9] = v.drive.volume.ffatClusters + 2;  // leaves the table
   EXPECT_EQ(v.drive.GetFFatChainLen(5), 3u);
   EXPECT_EQ(v.drive.GetFFatChainLen(1), 0u);
 }
@@ -216,7 +216,7 @@ TEST(ChainAlloc, RandomSequencesAllocateExactlyLikeAPlainScan) {
     g.fileAreaClusters = 2500;
     g.vfatClusters = 2000;
     ChainVolume v(g);
-    std::vector<uint32_t>& table = video ? v.drive.vfatImage : v.drive.ffatImage;
+    std::vector<uint32_t>& table = video ? v.drive.volume.vfatImage : v.drive.volume.ffatImage;
     for (uint32_t c = 2; c < 40; ++c) table[c] = 0x0FFFFFF7;  // reserved clusters
     NaiveTable model{table, video ? g.vfatClusters : 2 + g.fileAreaClusters};
     std::mt19937 random(video ? 7 : 3);

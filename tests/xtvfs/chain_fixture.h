@@ -40,19 +40,19 @@ inline size_t RoundUp128(uint32_t entries) { return (static_cast<size_t>(entries
 
 // Volume values and empty tables (with room past the counted entries) for an open drive.
 inline void SetVolumeValues(CXtvDrive& drive, const XtvLayout* layout, const Geometry& g) {
-  drive.layout = layout;
-  drive.lbaFfat = 32;
-  drive.lbaData = kLbaData;
-  drive.lbaVideo = kLbaData + g.fileAreaClusters * 64;
-  drive.videoEnd = VideoEnd(g);
-  drive.ffatClusters = g.ffatClusters;
-  drive.vfatClusters = g.vfatClusters;
-  drive.ffatImage.assign(RoundUp128(g.ffatClusters + 2), 0);
-  drive.ffatImage[0] = 0x0FFFFFF8;
-  drive.ffatImage[1] = kEnd;
-  drive.vfatImage.assign(RoundUp128(g.vfatClusters + 2), 0);
-  drive.partitionStart = 0;
-  drive.partitionEnd = drive.videoEnd;
+  drive.planner.layout = layout;
+  drive.volume.lbaFfat = 32;
+  drive.volume.lbaData = kLbaData;
+  drive.volume.lbaVideo = kLbaData + g.fileAreaClusters * 64;
+  drive.volume.videoEnd = VideoEnd(g);
+  drive.volume.ffatClusters = g.ffatClusters;
+  drive.volume.vfatClusters = g.vfatClusters;
+  drive.volume.ffatImage.assign(RoundUp128(g.ffatClusters + 2), 0);
+  drive.volume.ffatImage[0] = 0x0FFFFFF8;
+  drive.volume.ffatImage[1] = kEnd;
+  drive.volume.vfatImage.assign(RoundUp128(g.vfatClusters + 2), 0);
+  drive.volume.partitionStart = 0;
+  drive.volume.partitionEnd = drive.volume.videoEnd;
 }
 
 // Calls a function before every transfer (on the transferring thread), e.g. to request an abort
@@ -101,7 +101,7 @@ class ChainVolume {
     SetVolumeValues(drive, &layout, g);
   }
 
-  uint64_t VideoLba(uint32_t c) const { return drive.lbaVideo + static_cast<uint64_t>(c - 2) * geometry.V; }
+  uint64_t VideoLba(uint32_t c) const { return drive.volume.lbaVideo + static_cast<uint64_t>(c - 2) * geometry.V; }
   uint64_t FileLba(uint32_t c) const { return kLbaData + static_cast<uint64_t>(c - 2) * 64; }
   const uint8_t* VideoCluster(uint32_t c) const { return mem->Data().data() + VideoLba(c) * 512; }
   const uint8_t* FileCluster(uint32_t c) const { return mem->Data().data() + FileLba(c) * 512; }

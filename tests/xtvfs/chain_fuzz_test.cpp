@@ -68,27 +68,27 @@ TEST_F(ChainFuzz, FileChainWalksEndInsideTheDataRegion) {
   std::vector<uint8_t> buffer(g.ffatClusters * 2 * 32768);
   for (int round = 0; round < 150; ++round) {
     ChainVolume s(g, false), t(g, false);
-    RandomTable(s.drive.ffatImage, g.ffatClusters, random);
-    RandomTable(t.drive.ffatImage, g.ffatClusters, random);
+    RandomTable(s.drive.volume.ffatImage, g.ffatClusters, random);
+    RandomTable(t.drive.volume.ffatImage, g.ffatClusters, random);
     uint32_t a = random() % (g.ffatClusters + 4), d = random() % (g.ffatClusters + 4);
     EXPECT_LE(s.drive.GetFFatChainLen(a), g.ffatClusters);
     uint32_t count = random() % (2 * g.ffatClusters);
     s.drive.R_FFatChain(a, buffer.data(), count);
     s.drive.W_FFatChain(a, buffer.data(), count);
     s.drive.C_FFatChain(a, t.drive, d, buffers);
-    ExpectInside(s, kLbaData, s.drive.videoEnd, "source");
-    ExpectInside(t, kLbaData, t.drive.videoEnd, "destination");
+    ExpectInside(s, kLbaData, s.drive.volume.videoEnd, "source");
+    ExpectInside(t, kLbaData, t.drive.volume.videoEnd, "destination");
     // Freeing and truncating end, and never touch entries outside the clusters.
-    std::vector<uint32_t> before = s.drive.ffatImage;
+    std::vector<uint32_t> before = s.drive.volume.ffatImage;
     s.drive.TruncateFileChain(a, random() % 8);
     s.drive.FreeFileChain(d);
-    EXPECT_EQ(s.drive.ffatImage[0], before[0]);
-    EXPECT_EQ(s.drive.ffatImage[1], before[1]);
-    for (size_t e = g.ffatClusters + 2; e < before.size(); ++e) ASSERT_EQ(s.drive.ffatImage[e], before[e]);
+    EXPECT_EQ(s.drive.volume.ffatImage[0], before[0]);
+    EXPECT_EQ(s.drive.volume.ffatImage[1], before[1]);
+    for (size_t e = g.ffatClusters + 2; e < before.size(); ++e) ASSERT_EQ(s.drive.volume.ffatImage[e], before[e]);
     // Allocation after all that still hands out only free file-area clusters, lowest first.
     uint32_t lowest = 0;
     for (uint32_t c = 2; c < 2 + g.fileAreaClusters && !lowest; ++c)
-      if ((s.drive.ffatImage[c] & 0x0FFFFFFF) == 0) lowest = c;
+      if ((s.drive.volume.ffatImage[c] & 0x0FFFFFFF) == 0) lowest = c;
     EXPECT_EQ(s.drive.AllocFileChain(3), lowest);
   }
 }
@@ -98,8 +98,8 @@ TEST_F(ChainFuzz, VideoChainCopiesEndInsideTheVideoRegion) {
   const Geometry g = FuzzGeometry();
   for (int round = 0; round < 150; ++round) {
     ChainVolume s(g, true, round), t(g, false);
-    RandomTable(s.drive.vfatImage, g.vfatClusters, random);
-    RandomTable(t.drive.vfatImage, g.vfatClusters, random);
+    RandomTable(s.drive.volume.vfatImage, g.vfatClusters, random);
+    RandomTable(t.drive.volume.vfatImage, g.vfatClusters, random);
     uint32_t a = random() % (g.vfatClusters + 4), d = random() % (g.vfatClusters + 4);
     std::vector<uint32_t> sound[2];
     if (round % 2 == 0) {
@@ -111,8 +111,8 @@ TEST_F(ChainFuzz, VideoChainCopiesEndInsideTheVideoRegion) {
         std::shuffle(chain.begin(), chain.end(), random);
         chain.resize(length);
       }
-      a = Link(s.drive.vfatImage, sound[0]);
-      d = Link(t.drive.vfatImage, sound[1]);
+      a = Link(s.drive.volume.vfatImage, sound[0]);
+      d = Link(t.drive.volume.vfatImage, sound[1]);
     }
     uint32_t sourceLength = s.drive.GetVFatChainLen(a), destinationLength = t.drive.GetVFatChainLen(d);
     EXPECT_LE(sourceLength, g.vfatClusters);
@@ -129,10 +129,10 @@ TEST_F(ChainFuzz, VideoChainCopiesEndInsideTheVideoRegion) {
       for (size_t i = 0; i < sound[0].size(); ++i)
         ASSERT_EQ(memcmp(t.VideoCluster(sound[1][i]), s.VideoCluster(sound[0][i]), s.VideoBytes()), 0);
     }
-    ExpectInside(s, s.drive.lbaVideo, s.drive.videoEnd, "source");
-    ExpectInside(t, t.drive.lbaVideo, t.drive.videoEnd, "destination");
-    std::vector<uint32_t> before = t.drive.vfatImage;
+    ExpectInside(s, s.drive.volume.lbaVideo, s.drive.volume.videoEnd, "source");
+    ExpectInside(t, t.drive.volume.lbaVideo, t.drive.volume.videoEnd, "destination");
+    std::vector<uint32_t> before = t.drive.volume.vfatImage;
     t.drive.FreeVideoChain(d);
-    for (size_t e = g.vfatClusters; e < before.size(); ++e) ASSERT_EQ(t.drive.vfatImage[e], before[e]);
+    for (size_t e = g.vfatClusters; e < before.size(); ++e) ASSERT_EQ(t.drive.volume.vfatImage[e], before[e]);
   }
 }

@@ -39,7 +39,7 @@ std::vector<uint32_t> WrittenSectorCounts(const ChainVolume& v) {
 TEST(ChainTransfer, WriteAndReadGoRunByRunAlongTheChain) {
   ChainVolume v;
   std::vector<uint32_t> chain = {5, 6, 7, 20, 30, 31};
-  Link(v.drive.ffatImage, chain);
+  Link(v.drive.volume.ffatImage, chain);
   std::vector<uint8_t> data = RandomBytes(chain.size() * kCluster, 1);
   LogCapture log;
   EXPECT_EQ(v.drive.W_FFatChain(5, data.data(), 6), 5u);
@@ -71,8 +71,8 @@ TEST(ChainTransfer, ReadResultTellsWhereTheChainStands) {
   };
   for (const Case& c : cases) {
     ChainVolume v;
-    Link(v.drive.ffatImage, {5, 6, 7, 20});
-    v.drive.ffatImage[20] = c.lastLink;
+    Link(v.drive.volume.ffatImage, {5, 6, 7, 20});
+    v.drive.volume.ffatImage[20] = c.lastLink;
     std::vector<uint8_t> buffer(9 * kCluster);
     EXPECT_EQ(v.drive.R_FFatChain(5, buffer.data(), c.count), c.expected) << c.name;
     ExpectNoWildTransfer(v);
@@ -82,8 +82,8 @@ TEST(ChainTransfer, ReadResultTellsWhereTheChainStands) {
 TEST(ChainTransfer, WriteOntoABrokenChainFailsWithoutWritingOutsideTheData) {
   for (uint32_t badLink : {0u, 1u, 0x00FFFFFFu}) {
     ChainVolume v;
-    Link(v.drive.ffatImage, {5, 6});
-    v.drive.ffatImage[6] = badLink;
+    Link(v.drive.volume.ffatImage, {5, 6});
+    v.drive.volume.ffatImage[6] = badLink;
     std::vector<uint8_t> data = RandomBytes(4 * kCluster, 2);
     EXPECT_EQ(v.drive.W_FFatChain(5, data.data(), 4), 0u) << badLink;
     ExpectNoWildTransfer(v);
@@ -110,8 +110,8 @@ TEST_F(ChainCopy, CopiesEveryClusterInChainOrder) {
   std::vector<uint32_t> d = Runs({{100, 349}, {2, 51}, {400, 999}});
   ASSERT_EQ(a.size(), 900u);
   ASSERT_EQ(d.size(), 900u);
-  Link(source.drive.ffatImage, a);
-  Link(destination.drive.ffatImage, d);
+  Link(source.drive.volume.ffatImage, a);
+  Link(destination.drive.volume.ffatImage, d);
   LogCapture log;
   EXPECT_EQ(source.drive.C_FFatChain(600, destination.drive, 100, buffers), 100u);
   for (size_t i = 0; i < a.size(); ++i)
@@ -138,9 +138,9 @@ TEST_F(ChainCopy, ChainsOfDifferentLengthFailWithTheirLogLine) {
   for (const Case& c : cases) {
     ChainVolume s{Large(), true, 5};
     ChainVolume t{Large(), false};
-    Link(s.drive.ffatImage, c.a);
-    Link(t.drive.ffatImage, c.d);
-    if (c.loop) s.drive.ffatImage[c.a.back()] = c.a.front();
+    Link(s.drive.volume.ffatImage, c.a);
+    Link(t.drive.volume.ffatImage, c.d);
+    if (c.loop) s.drive.volume.ffatImage[c.a.back()] = c.a.front();
     LogCapture log;
     EXPECT_EQ(s.drive.C_FFatChain(c.a.front(), t.drive, c.d.front(), buffers), 0u) << c.name;
     EXPECT_TRUE(log.Contains(c.line)) << c.name << "\n" << log.Text();
@@ -149,9 +149,9 @@ TEST_F(ChainCopy, ChainsOfDifferentLengthFailWithTheirLogLine) {
 }
 
 TEST_F(ChainCopy, ABrokenDestinationLinkEndsTheChain) {
-  Link(source.drive.ffatImage, Runs({{10, 29}}));
-  Link(destination.drive.ffatImage, Runs({{10, 19}}));
-  destination.drive.ffatImage[19] = 0;  // breaks off after 10 clusters
+  Link(source.drive.volume.ffatImage, Runs({{10, 29}}));
+  Link(destination.drive.volume.ffatImage, Runs({{10, 19}}));
+  destination.drive.volume.ffatImage[19] = 0;  // breaks off after 10 clusters
   LogCapture log;
   EXPECT_EQ(source.drive.C_FFatChain(10, destination.drive, 10, buffers), 0u);
   EXPECT_TRUE(log.Contains("Failed to find end of FFAT chain on source file\n"));

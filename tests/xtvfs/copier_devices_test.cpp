@@ -72,10 +72,10 @@ class CopierDevices : public ::testing::Test {
     SetVolumeValues(source, &layout, g);
     SetVolumeValues(destination, &layout, g);
     std::vector<uint32_t> a = Runs({{12, 15}, {3, 9}, {17, 18}}), d = Runs({{2, 6}, {10, 17}});
-    Link(source.vfatImage, a);
-    Link(destination.vfatImage, d);
-    Link(source.ffatImage, Runs({{5, 9}}));
-    Link(destination.ffatImage, Runs({{20, 21}, {30, 32}}));
+    Link(source.volume.vfatImage, a);
+    Link(destination.volume.vfatImage, d);
+    Link(source.volume.ffatImage, Runs({{5, 9}}));
+    Link(destination.volume.ffatImage, Runs({{20, 21}, {30, 32}}));
 
     CBlockCopier copier(0x5E00, kV);
     EXPECT_EQ(copier.C_VFatChain(source, 12, destination, 2), 2u);

@@ -74,8 +74,8 @@ class Copier : public ::testing::Test {
 
   static void ExpectWritesInsideVideoRegion(const ChainVolume& t) {
     for (auto [lba, sectors] : Transfers(t, true)) {
-      EXPECT_GE(lba, t.drive.lbaVideo);
-      EXPECT_LE(lba + sectors, t.drive.videoEnd);
+      EXPECT_GE(lba, t.drive.volume.lbaVideo);
+      EXPECT_LE(lba + sectors, t.drive.volume.videoEnd);
     }
   }
 };
@@ -86,8 +86,8 @@ TEST_F(Copier, TwentyClustersAreReadAsEightEightAndFour) {
   ChainVolume s(Video(3008, 24), true);
   ChainVolume t(Video(3008, 24));
   std::vector<uint32_t> a = Runs({{2, 21}});
-  Link(s.drive.vfatImage, a);
-  Link(t.drive.vfatImage, a);
+  Link(s.drive.volume.vfatImage, a);
+  Link(t.drive.volume.vfatImage, a);
   CBlockCopier copier(0x5E00, 3008);
   ASSERT_EQ(copier.ClustersPerBuffer(), 8u);
   ProgressSteps progress;
@@ -110,8 +110,8 @@ TEST_F(Copier, DestinationOfTwoRunsReceivesTheClustersInOrder) {
   for (const std::vector<uint32_t>& a : {Runs({{2, 21}}), Runs({{30, 32}, {2, 9}, {40, 48}})}) {
     ChainVolume s(Video(3008, 50), true, a.front());
     ChainVolume t(Video(3008, 58));
-    Link(s.drive.vfatImage, a);
-    Link(t.drive.vfatImage, d);
+    Link(s.drive.volume.vfatImage, a);
+    Link(t.drive.volume.vfatImage, d);
     CBlockCopier copier(0x5E00, 3008);
     EXPECT_EQ(copier.C_VFatChain(s.drive, a.front(), t.drive, 10), 10u);
     // Buffer 1: 4 clusters at 10, 4 at 40; buffer 2: 8 at 44; buffer 3: 4 at 52.
@@ -140,8 +140,8 @@ TEST_F(Copier, RunsThatDoNotCoincideCopyExactly) {
     ASSERT_EQ(c.a.size(), c.d.size());
     ChainVolume s(Video(64, 60), true, static_cast<uint32_t>(c.a.size()));
     ChainVolume t(Video(64, 60));
-    Link(s.drive.vfatImage, c.a);
-    Link(t.drive.vfatImage, c.d);
+    Link(s.drive.volume.vfatImage, c.a);
+    Link(t.drive.volume.vfatImage, c.d);
     CBlockCopier copier(5 * 64, 64);
     EXPECT_EQ(copier.C_VFatChain(s.drive, c.a.front(), t.drive, c.d.front()), c.d.front());
     ExpectCopied(s, c.a, t, c.d, c.d.size());
@@ -157,8 +157,8 @@ TEST_F(Copier, AnAbortDuringTheFirstBufferEndsBothThreads) {
     ChainVolume s(Video(64, 40), true);
     ChainVolume t(Video(64, 40));
     std::vector<uint32_t> a = Runs({{2, 21}});
-    Link(s.drive.vfatImage, a);
-    Link(t.drive.vfatImage, a);
+    Link(s.drive.volume.vfatImage, a);
+    Link(t.drive.volume.vfatImage, a);
     std::promise<void> aborted;
     std::shared_future<void> abortSeen = aborted.get_future().share();
     std::once_flag once;
@@ -211,10 +211,10 @@ TEST_F(Copier, ABrokenSourceChainEndsAndFails) {
     // A destination longer than any sound source chain: only the reader's own bound ends a loop.
     ChainVolume t(Video(64, 200));
     std::vector<uint32_t> a = Runs({{2, 9}});
-    Link(s.drive.vfatImage, a);
-    s.drive.vfatImage[9] = c.lastLink;
+    Link(s.drive.volume.vfatImage, a);
+    s.drive.volume.vfatImage[9] = c.lastLink;
     std::vector<uint32_t> d = Runs({{10, 189}});
-    Link(t.drive.vfatImage, d);
+    Link(t.drive.volume.vfatImage, d);
     CBlockCopier copier(3 * 64, 64);
     LogCapture log;
     EXPECT_EQ(copier.C_VFatChain(s.drive, 2, t.drive, 10), 0u);
@@ -243,8 +243,8 @@ TEST_F(Copier, ChainsOfDifferentLengthFail) {
     SCOPED_TRACE(c.name);
     ChainVolume s(Video(64, 60), true);
     ChainVolume t(Video(64, 60));
-    Link(s.drive.vfatImage, c.a);
-    Link(t.drive.vfatImage, c.d);
+    Link(s.drive.volume.vfatImage, c.a);
+    Link(t.drive.volume.vfatImage, c.d);
     CBlockCopier copier(5 * 64, 64);
     LogCapture log;
     EXPECT_EQ(copier.C_VFatChain(s.drive, c.a.front(), t.drive, c.d.front()), 0u);
@@ -257,9 +257,9 @@ TEST_F(Copier, ABrokenDestinationChainIsNotWrittenPast) {
   for (uint32_t badLink : {0u, 1u, 60u}) {
     ChainVolume s(Video(64, 60), true);
     ChainVolume t(Video(64, 60));
-    Link(s.drive.vfatImage, Runs({{2, 21}}));
-    Link(t.drive.vfatImage, Runs({{30, 35}}));
-    t.drive.vfatImage[35] = badLink;
+    Link(s.drive.volume.vfatImage, Runs({{2, 21}}));
+    Link(t.drive.volume.vfatImage, Runs({{30, 35}}));
+    t.drive.volume.vfatImage[35] = badLink;
     CBlockCopier copier(5 * 64, 64);
     EXPECT_EQ(copier.C_VFatChain(s.drive, 2, t.drive, 30), 0u) << badLink;
     ExpectWritesInsideVideoRegion(t);
@@ -272,8 +272,8 @@ TEST_F(Copier, FailingSectorsOnBothSidesAreSkippedOnAnswer) {
   ChainVolume s(Video(64, 60), true);
   ChainVolume t(Video(64, 60));
   std::vector<uint32_t> a = Runs({{2, 21}}), d = Runs({{22, 41}});
-  Link(s.drive.vfatImage, a);
-  Link(t.drive.vfatImage, d);
+  Link(s.drive.volume.vfatImage, a);
+  Link(t.drive.volume.vfatImage, d);
   uint64_t badRead = s.VideoLba(12) + 5, badWrite = t.VideoLba(24) + 63;
   s.io->AddBadReadSector(badRead);
   t.io->AddBadWriteSector(badWrite);
@@ -301,8 +301,8 @@ TEST_F(Copier, FailingSectorsOnBothSidesAreSkippedOnAnswer) {
 TEST_F(Copier, RefusesDrivesOfAnotherClusterSize) {
   ChainVolume s(Video(64, 20), true);
   ChainVolume t(Video(64, 20));
-  Link(s.drive.vfatImage, Runs({{2, 9}}));
-  Link(t.drive.vfatImage, Runs({{2, 9}}));
+  Link(s.drive.volume.vfatImage, Runs({{2, 9}}));
+  Link(t.drive.volume.vfatImage, Runs({{2, 9}}));
   CBlockCopier other(5 * 128, 128);
   EXPECT_EQ(other.C_VFatChain(s.drive, 2, t.drive, 2), 0u);
   CBlockCopier tooLarge(100, 128);

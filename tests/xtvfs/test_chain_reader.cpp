@@ -31,7 +31,7 @@ TEST(ChainReader, ReadsFragmentedStreamsAtAnyOffsetInStreamOrder) {
   options.fragments = 4;
   options.sizeGb = 0.5;
   OpenFixture(o, options);
-  const uint32_t v = o.drive.layout->VideoClusterSectors;
+  const uint32_t v = o.drive.planner.layout->VideoClusterSectors;
   for (const FixtureRecording& rec : o.info.recordings) {
     SCOPED_TRACE(rec.directory);
     CChainReader reader;
@@ -72,17 +72,17 @@ TEST(ChainReader, RefusesChainsThatLoopOrLeaveTheTable) {
     const char* logged;
   } cases[] = {{"loop to the first cluster", rec.videoClusters[0], "loops back"},
                {"loop to itself", rec.videoClusters[1], "loops back"},
-               {"link past the table", o.drive.vfatClusters + 10, "leaves the table"},
+               {"link past the table", o.drive.volume.vfatClusters + 10, "leaves the table"},
                {"link of 0", 0, "leaves the table"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint32_t> saved = o.drive.vfatImage;
-    o.drive.vfatImage[rec.videoClusters[1]] = c.link;
+    std::vector<uint32_t> saved = o.drive.volume.vfatImage;
+    o.drive.volume.vfatImage[rec.videoClusters[1]] = c.link;
     CChainReader reader;
     std::string error;
     EXPECT_FALSE(reader.Open(o.drive, rec.videoClusters[0], true, UINT64_MAX, ChainReadMode::Strict, &error));
     EXPECT_NE(error.find(c.logged), std::string::npos) << error;
-    o.drive.vfatImage = saved;
+    o.drive.volume.vfatImage = saved;
   }
   // A file chain that loops.
   std::vector<DirListEntry> root;
@@ -93,7 +93,7 @@ TEST(ChainReader, RefusesChainsThatLoopOrLeaveTheTable) {
     if (MakeShortName(e.raw) == "OTVERT.MAP") map = &e;
   ASSERT_NE(map, nullptr);
   const uint32_t first = DirEntryFirstCluster(map->raw);
-  o.drive.ffatImage[first + 1] = first;
+  o.drive.volume.ffatImage[first + 1] = first;
   CChainReader reader;
   EXPECT_FALSE(reader.Open(o.drive, first, false, UINT64_MAX, ChainReadMode::Strict, &error));
   EXPECT_NE(error.find("loops back"), std::string::npos) << error;

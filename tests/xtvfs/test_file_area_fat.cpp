@@ -34,13 +34,13 @@ TEST(FileAreaFat, TheBuildWritesTheFileAreaThenZerosInCopyBufferPieces) {
   ExampleVolume v;
   ASSERT_TRUE(BuildTestVolume(v.built, 63, kEnd, v.hello));
   ASSERT_EQ(v.built.FileAreaFatSectors(), kHeld);
-  ASSERT_EQ(v.built.ffatImage.size(), size_t(kHeld) * 128);
+  ASSERT_EQ(v.built.volume.ffatImage.size(), size_t(kHeld) * 128);
   const std::vector<uint8_t>& disk = v.Bytes();
   ASSERT_GE(disk.size(), size_t(kFfat + 2 * kFat) * 512);
   for (uint32_t copy = 0; copy < 2; ++copy) {
     SCOPED_TRACE(copy);
     const size_t base = size_t(kFfat + copy * kFat) * 512;
-    for (size_t i = 0; i < size_t(kHeld) * 128; ++i) ASSERT_EQ(WordAt(disk, base + i * 4), v.built.ffatImage[i]) << i;
+    for (size_t i = 0; i < size_t(kHeld) * 128; ++i) ASSERT_EQ(WordAt(disk, base + i * 4), v.built.volume.ffatImage[i]) << i;
     // Every sector past the held ones is written, and written as zeros.
     ASSERT_TRUE(std::all_of(disk.begin() + base + size_t(kHeld) * 512, disk.begin() + base + size_t(kFat) * 512,
                             [](uint8_t b) { return b == 0; }));
@@ -66,9 +66,9 @@ TEST(FileAreaFat, TheProbeReadsOnlyTheFileAreaAndAChainPastItEndsThere) {
   CXtvDrive d;
   CFaultSectorIo* io = AttachMemoryDisk(d, disk);
   ASSERT_EQ(d.ProbeDrive(false), 1);
-  EXPECT_EQ(d.ffatImage.size(), size_t(kHeld) * 128);
+  EXPECT_EQ(d.volume.ffatImage.size(), size_t(kHeld) * 128);
   EXPECT_EQ(SectorsTransferred(io, false, kFfat, kFfat + 2 * kFat), kHeld);
-  EXPECT_EQ(d.ffatImage[hello + 1], beyond);
+  EXPECT_EQ(d.volume.ffatImage[hello + 1], beyond);
   EXPECT_EQ(d.GetFFatChainLen(hello), 2u);
   std::vector<uint8_t> buffer(3 * kFileClusterBytes);
   EXPECT_EQ(d.R_FFatChain(hello, buffer.data(), 3), 0u);
@@ -76,8 +76,8 @@ TEST(FileAreaFat, TheProbeReadsOnlyTheFileAreaAndAChainPastItEndsThere) {
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 40000), v.hello);
   // Freeing and truncating stop there as well; nothing past the held entries is touched.
   d.TruncateFileChain(hello, 1);
-  EXPECT_EQ(d.ffatImage[hello], kFatEnd);
-  EXPECT_EQ(d.ffatImage[hello + 1], 0u);
+  EXPECT_EQ(d.volume.ffatImage[hello], kFatEnd);
+  EXPECT_EQ(d.volume.ffatImage[hello + 1], 0u);
 }
 
 }  // namespace

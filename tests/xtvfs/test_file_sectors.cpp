@@ -96,8 +96,8 @@ TEST(FileSectors, ChainLengthFindsLoopsBeforeAndAfterItsShortList) {
     ChainVolume v;
     std::vector<uint32_t> chain;
     for (uint32_t i = 0; i < c.length; ++i) chain.push_back(10 + i);
-    Link(v.drive.ffatImage, chain);
-    v.drive.ffatImage[chain.back()] = c.loopsTo;
+    Link(v.drive.volume.ffatImage, chain);
+    v.drive.volume.ffatImage[chain.back()] = c.loopsTo;
     LogCapture log;
     EXPECT_EQ(v.drive.GetFFatChainLen(10), c.length) << c.what;
     std::string text = log.Text();

@@ -72,9 +72,9 @@ TEST(JobBuffers, TwoJobsNeitherShareNorFreeEachOthersBuffers) {
   ChainVolume first{Large(), false}, second{Large(), false};
   // 400 clusters: a full batch of 376, then 24 that stay at the start of the buffer.
   const std::vector<uint32_t> a = Runs({{10, 409}}), d = Runs({{500, 899}});
-  Link(source.drive.ffatImage, a);
-  Link(first.drive.ffatImage, d);
-  Link(second.drive.ffatImage, d);
+  Link(source.drive.volume.ffatImage, a);
+  Link(first.drive.volume.ffatImage, d);
+  Link(second.drive.volume.ffatImage, d);
 
   CJobBuffers one, two;
   ASSERT_EQ(source.drive.C_FFatChain(10, first.drive, 500, one), 500u);
@@ -96,7 +96,7 @@ TEST(JobBuffers, TwoJobsNeitherShareNorFreeEachOthersBuffers) {
 
   // The first job goes on copying through the same buffer.
   ChainVolume third{Large(), false};
-  Link(third.drive.ffatImage, d);
+  Link(third.drive.volume.ffatImage, d);
   ASSERT_EQ(source.drive.C_FFatChain(10, third.drive, 500, one), 500u);
   EXPECT_EQ(one.DiskBuffer(), buffer);
   for (size_t i = 0; i < a.size(); ++i) {

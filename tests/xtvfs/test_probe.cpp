@@ -121,16 +121,16 @@ TEST(ProbeDrive, ClassifiesImagesAsTheTableSays) {
       EXPECT_EQ(events.find(c.absent), std::string::npos) << events;
     }
     if (c.result == 1) {
-      EXPECT_EQ(d.diskSize, kSmallEnd);
-      EXPECT_EQ(d.partitionStart, kSmallStart);
-      EXPECT_EQ(d.partitionEnd, kSmallEnd);
+      EXPECT_EQ(d.volume.diskSize, kSmallEnd);
+      EXPECT_EQ(d.volume.partitionStart, kSmallStart);
+      EXPECT_EQ(d.volume.partitionEnd, kSmallEnd);
       // Both tables as they lie in their first copies on the disk.
-      ASSERT_EQ(d.ffatImage.size(), 4u * 128);
-      for (uint32_t i = 0; i < 4 * 128; ++i) ASSERT_EQ(d.ffatImage[i], WordAt(disk, 95 * 512 + i * 4)) << i;
-      ASSERT_EQ(d.vfatImage.size(), (32u + 64) * 128);
-      for (uint32_t i = 0; i < 32 * 128; ++i) ASSERT_EQ(d.vfatImage[i], WordAt(disk, 103 * 512 + i * 4)) << i;
-      EXPECT_EQ(d.vfatImage[1], 0x1000000Au);  // the free-run list as built
-      EXPECT_EQ(d.ffatImage[2], 0x0FFFFFF7u);
+      ASSERT_EQ(d.volume.ffatImage.size(), 4u * 128);
+      for (uint32_t i = 0; i < 4 * 128; ++i) ASSERT_EQ(d.volume.ffatImage[i], WordAt(disk, 95 * 512 + i * 4)) << i;
+      ASSERT_EQ(d.volume.vfatImage.size(), (32u + 64) * 128);
+      for (uint32_t i = 0; i < 32 * 128; ++i) ASSERT_EQ(d.volume.vfatImage[i], WordAt(disk, 103 * 512 + i * 4)) << i;
+      EXPECT_EQ(d.volume.vfatImage[1], 0x1000000Au);  // the free-run list as built
+      EXPECT_EQ(d.volume.ffatImage[2], 0x0FFFFFF7u);
     }
   }
 }
@@ -143,9 +143,9 @@ TEST(ProbeDrive, UnreadableVfatStillGivesAVolumeWithAnEmptyVfat) {
   io->AddBadReadSector(135);
   EXPECT_EQ(d.ProbeDrive(false), 1);
   EXPECT_NE(log.Events().find("Error reading VFAT32 for drive -1 (Input/output error (5))\n"), std::string::npos);
-  ASSERT_EQ(d.vfatImage.size(), (32u + 64) * 128);
-  for (uint32_t e : d.vfatImage) ASSERT_EQ(e, 0u);
-  EXPECT_EQ(d.ffatImage[3], 0x0FFFFFFFu);
+  ASSERT_EQ(d.volume.vfatImage.size(), (32u + 64) * 128);
+  for (uint32_t e : d.volume.vfatImage) ASSERT_EQ(e, 0u);
+  EXPECT_EQ(d.volume.ffatImage[3], 0x0FFFFFFFu);
 }
 
 TEST(ProbeDrive, ANewImageFileIsUnpartitioned) {
@@ -193,7 +193,7 @@ const char kRepairText[] =
 TEST_F(PhysicalProbe, AValidVolumeOnADrive) {
   CFaultSectorIo* io = Attach(SmallVolume());
   EXPECT_EQ(drive.ProbeDrive(true), 1);
-  EXPECT_EQ(drive.diskSize, kSmallEnd);
+  EXPECT_EQ(drive.volume.diskSize, kSmallEnd);
   EXPECT_NE(log.Events().find("Drive 4:    0 GBFAT32 LBA Partition\n"), std::string::npos);
   EXPECT_TRUE(Writes(io).empty());
   EXPECT_EQ(prompt.Count(), 0u);
@@ -216,7 +216,7 @@ TEST_F(PhysicalProbe, UninitialisedDiskAnsweredNoStaysUntouched) {
   EXPECT_EQ(prompt.Boxes()[0].caption, "Zarmo");
   EXPECT_EQ(prompt.Boxes()[0].style, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
   EXPECT_TRUE(Writes(io).empty());
-  EXPECT_FALSE(drive.initialisePending);
+  EXPECT_FALSE(drive.probe.initialisePending);
 }
 
 TEST_F(PhysicalProbe, UninitialisedDiskAnsweredYesGetsAnEmptyTable) {
@@ -227,7 +227,7 @@ TEST_F(PhysicalProbe, UninitialisedDiskAnsweredYesGetsAnEmptyTable) {
   // The Yes is kept for the job: the probe writes nothing, the job's first write is the table.
   EXPECT_EQ(drive.ProbeDrive(true), 2);
   EXPECT_TRUE(Writes(io).empty());
-  EXPECT_TRUE(drive.initialisePending);
+  EXPECT_TRUE(drive.probe.initialisePending);
   ASSERT_TRUE(drive.InitialiseDisk());
   EXPECT_EQ(Writes(io), std::vector<uint64_t>{0});
   const auto& disk = static_cast<CMemorySectorIo&>(io->Inner()).Data();

@@ -98,14 +98,14 @@ TEST(ProbeFuzz, RandomBootSectorsAndTablesNeverCrashOrLoop) {
     if (result != 1) continue;
     SCOPED_TRACE(round);
     // The FFAT image holds the file area's entries only (under the widest file area of any layout).
-    ASSERT_EQ(d.ffatImage.size(), static_cast<size_t>(d.FileAreaFatSectors()) * 128);
-    ASSERT_LE(d.FileAreaFatSectors(), d.ffatSectors);
-    ASSERT_EQ(d.vfatImage.size(), (static_cast<size_t>(d.vfatSectors) + 64) * 128);
-    ASSERT_GE(d.ffatImage.size(), std::min<size_t>(2 + (d.lbaVideo - d.lbaData) / 64, d.ffatClusters + 2));
-    ASSERT_GE(static_cast<size_t>(d.vfatSectors) * 128, d.vfatClusters);
-    ASSERT_LE(d.lbaData, d.lbaVideo);
-    ASSERT_LE(d.lbaVideo, d.videoEnd);
-    ASSERT_LE(d.videoEnd, d.partitionEnd);
+    ASSERT_EQ(d.volume.ffatImage.size(), static_cast<size_t>(d.FileAreaFatSectors()) * 128);
+    ASSERT_LE(d.FileAreaFatSectors(), d.volume.ffatSectors);
+    ASSERT_EQ(d.volume.vfatImage.size(), (static_cast<size_t>(d.volume.vfatSectors) + 64) * 128);
+    ASSERT_GE(d.volume.ffatImage.size(), std::min<size_t>(2 + (d.volume.lbaVideo - d.volume.lbaData) / 64, d.volume.ffatClusters + 2));
+    ASSERT_GE(static_cast<size_t>(d.volume.vfatSectors) * 128, d.volume.vfatClusters);
+    ASSERT_LE(d.volume.lbaData, d.volume.lbaVideo);
+    ASSERT_LE(d.volume.lbaVideo, d.volume.videoEnd);
+    ASSERT_LE(d.volume.videoEnd, d.volume.partitionEnd);
   }
   // The mutations reach every outcome, valid volumes included.
   for (int r = 0; r < 4; ++r) EXPECT_GT(results[r], 0) << "result " << r - 1;

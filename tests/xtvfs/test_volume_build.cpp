@@ -21,8 +21,8 @@ namespace {
 
 // The destination of the 160 GB example, sized but not yet written.
 void SizeExampleDestination(CXtvDrive& d) {
-  d.partitionStart = 63;
-  d.partitionEnd = d.diskSize = 312581808;
+  d.volume.partitionStart = 63;
+  d.volume.partitionEnd = d.volume.diskSize = 312581808;
   d.BuildBootRecord();
 }
 
@@ -31,16 +31,16 @@ TEST(CalcDriveInfo, FreshTablesAndTheLayoutLog) {
   CXtvDrive d;
   SizeExampleDestination(d);
   ASSERT_TRUE(d.CalcDriveInfo());
-  EXPECT_FALSE(d.totalSectorsCorrected);
+  EXPECT_FALSE(d.volume.totalSectorsCorrected);
   // Only the file area's entries: 2,009 of the 38,153 sectors cover the file area of the layout with
   // the largest file area base (10,276,351 sectors: 257,054 clusters and entries 0 and 1).
-  ASSERT_EQ(d.ffatImage.size(), 2009u * 128);
-  EXPECT_EQ(d.ffatImage[0], 0x0FFFFFF8u);
-  EXPECT_EQ(d.ffatImage[1], 0x0FFFFFFFu);
-  for (uint32_t c = 2; c <= 27; ++c) EXPECT_EQ(d.ffatImage[c], 0x0FFFFFF7u) << c;
-  EXPECT_EQ(d.ffatImage[28], 0u);  // the root's cluster is the first free one
-  ASSERT_EQ(d.vfatImage.size(), (832u + 64) * 128);
-  for (uint32_t e : d.vfatImage) ASSERT_EQ(e, 0u);
+  ASSERT_EQ(d.volume.ffatImage.size(), 2009u * 128);
+  EXPECT_EQ(d.volume.ffatImage[0], 0x0FFFFFF8u);
+  EXPECT_EQ(d.volume.ffatImage[1], 0x0FFFFFFFu);
+  for (uint32_t c = 2; c <= 27; ++c) EXPECT_EQ(d.volume.ffatImage[c], 0x0FFFFFF7u) << c;
+  EXPECT_EQ(d.volume.ffatImage[28], 0u);  // the root's cluster is the first free one
+  ASSERT_EQ(d.volume.vfatImage.size(), (832u + 64) * 128);
+  for (uint32_t e : d.volume.vfatImage) ASSERT_EQ(e, 0u);
   EXPECT_NE(log.Text().find("CALC DRIVE INFO:\n"
                             "    LBA size  = 12a19eb0\n"
                             "    LBA start = 0000003f\n"
@@ -62,26 +62,26 @@ TEST(CalcDriveInfo, CorrectsATotalThatIsNotWholeCylinders) {
   RunLogCapture log;
   CXtvDrive d;
   SizeExampleDestination(d);
-  SetBootTotalSectors(d.bootSector, 312575760 + 100);
+  SetBootTotalSectors(d.volume.bootSector, 312575760 + 100);
   ASSERT_TRUE(d.CalcDriveInfo());
-  EXPECT_TRUE(d.totalSectorsCorrected);
-  EXPECT_EQ(ParseBootFields(d.bootSector).totalSectors, 312575760u);
+  EXPECT_TRUE(d.volume.totalSectorsCorrected);
+  EXPECT_EQ(ParseBootFields(d.volume.bootSector).totalSectors, 312575760u);
   EXPECT_NE(log.Text().find("BPB Total Sectors is 312575860, which is not a multiple of 240*63!\n"
                             "Corrected BPB Total Sector count to 312575760\n"),
             std::string::npos);
   // A second run on the corrected sector clears the flag and replaces the tables.
-  d.ffatImage[100] = 7;
+  d.volume.ffatImage[100] = 7;
   ASSERT_TRUE(d.CalcDriveInfo());
-  EXPECT_FALSE(d.totalSectorsCorrected);
-  EXPECT_EQ(d.ffatImage[100], 0u);
+  EXPECT_FALSE(d.volume.totalSectorsCorrected);
+  EXPECT_EQ(d.volume.ffatImage[100], 0u);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Runs in the death-test child: exits 0 when CalcDriveInfo reported the failed allocation.
 void CalcDriveInfoUnderAMemoryCap() {
   CXtvDrive d;
-  d.partitionStart = 63;
-  d.partitionEnd = d.diskSize = 2930277168u;
+  d.volume.partitionStart = 63;
+  d.volume.partitionEnd = d.volume.diskSize = 2930277168u;
   d.BuildBootRecord();
   TempDir dir;
   OpenRunLogIn(dir.path());
@@ -95,7 +95,7 @@ void CalcDriveInfoUnderAMemoryCap() {
   setrlimit(RLIMIT_AS, &limit);
   bool ok = d.CalcDriveInfo();
   bool logged = ReadWholeFile(dir.file("Zarmo.log")).find("Error allocating memory for FAT\n") != std::string::npos;
-  _exit(!ok && logged && d.ffatImage.empty() && d.vfatImage.empty() ? 0 : 1);
+  _exit(!ok && logged && d.volume.ffatImage.empty() && d.volume.vfatImage.empty() ? 0 : 1);
 }
 #endif
 
@@ -150,18 +150,18 @@ TEST(ChainVFat, FreeRunListsOfTheWorkedExamplesAndTheirEdges) {
 
 TEST(ChainVFat, DriveLinksItsVideoRegionOnly) {
   CXtvDrive d;
-  d.partitionStart = kSmallStart;
-  d.partitionEnd = d.diskSize = kSmallEnd;
+  d.volume.partitionStart = kSmallStart;
+  d.volume.partitionEnd = d.volume.diskSize = kSmallEnd;
   d.BuildBootRecord();
   ASSERT_TRUE(d.CalcDriveInfo());
-  ASSERT_EQ(d.vfatClusters, 11u);
-  d.vfatImage[2] = 0x0FFFFFFF;
+  ASSERT_EQ(d.volume.vfatClusters, 11u);
+  d.volume.vfatImage[2] = 0x0FFFFFFF;
   ASSERT_TRUE(d.ChainVFat());
-  EXPECT_EQ(d.vfatImage[1], 0x1000000Au);
-  EXPECT_EQ(d.vfatImage[3], 0x10000000u);
-  EXPECT_EQ(d.vfatImage[10], 0x20000001u);
-  EXPECT_EQ(d.vfatImage[0], 0x20000003u);
-  EXPECT_EQ(d.vfatImage[11], 0u);  // past the region: untouched
+  EXPECT_EQ(d.volume.vfatImage[1], 0x1000000Au);
+  EXPECT_EQ(d.volume.vfatImage[3], 0x10000000u);
+  EXPECT_EQ(d.volume.vfatImage[10], 0x20000001u);
+  EXPECT_EQ(d.volume.vfatImage[0], 0x20000003u);
+  EXPECT_EQ(d.volume.vfatImage[11], 0u);  // past the region: untouched
 }
 
 TEST(CommitFatStructures, WritesEachStructureOnceInOrderAndTheXfs0Pair) {
@@ -170,16 +170,16 @@ TEST(CommitFatStructures, WritesEachStructureOnceInOrderAndTheXfs0Pair) {
     RunLogCapture log;
     CXtvDrive d;
     CFaultSectorIo* io = AttachMemoryDisk(d, std::vector<uint8_t>(512));
-    d.partitionStart = kSmallStart;
-    d.partitionEnd = d.diskSize = kSmallEnd;
+    d.volume.partitionStart = kSmallStart;
+    d.volume.partitionEnd = d.volume.diskSize = kSmallEnd;
     d.BuildBootRecord();
     ASSERT_TRUE(d.CalcDriveInfo());
-    d.ffatImage[3] = 0x0FFFFFFF;
-    d.vfatImage[5] = 0x0FFFFFFF;
-    SetXfs0RootCopyCluster(d.xfs0Image, rootCopy);
+    d.volume.ffatImage[3] = 0x0FFFFFFF;
+    d.volume.vfatImage[5] = 0x0FFFFFFF;
+    SetXfs0RootCopyCluster(d.volume.xfs0Image, rootCopy);
     ASSERT_TRUE(d.ChainVFat());
     uint8_t xfs0Before[512];
-    memcpy(xfs0Before, d.xfs0Image, 512);
+    memcpy(xfs0Before, d.volume.xfs0Image, 512);
     io->ClearTransfers();
     ASSERT_TRUE(d.CommitFatStructures());
 
@@ -207,9 +207,9 @@ TEST(CommitFatStructures, WritesEachStructureOnceInOrderAndTheXfs0Pair) {
     }
     for (uint64_t copy : {103u, 135u}) EXPECT_EQ(WordAt(disk, copy * 512 + 20), 0x0FFFFFFFu);
     EXPECT_EQ(sector(63), sector(69));
-    EXPECT_EQ(memcmp(sector(63).data(), d.bootSector, 512), 0);
+    EXPECT_EQ(memcmp(sector(63).data(), d.volume.bootSector, 512), 0);
     EXPECT_EQ(sector(64), sector(70));
-    EXPECT_EQ(memcmp(sector(64).data(), d.fsInfo, 512), 0);
+    EXPECT_EQ(memcmp(sector(64).data(), d.volume.fsInfo, 512), 0);
 
     std::vector<uint8_t> a = sector(65), b = sector(66);
     if (rootCopy == 0) {
@@ -228,7 +228,7 @@ TEST(CommitFatStructures, WritesEachStructureOnceInOrderAndTheXfs0Pair) {
         }
       memcpy(xfs0Before, "XFS0\0", 5);
     }
-    EXPECT_EQ(memcmp(d.xfs0Image, xfs0Before, 512), 0);  // the two swaps leave the image as before
+    EXPECT_EQ(memcmp(d.volume.xfs0Image, xfs0Before, 512), 0);  // the two swaps leave the image as before
   }
 }
 
@@ -236,8 +236,8 @@ TEST(CommitFatStructures, StopsAtTheFirstFailedWrite) {
   RunLogCapture log;
   CXtvDrive d;
   CFaultSectorIo* io = AttachMemoryDisk(d, std::vector<uint8_t>(512));
-  d.partitionStart = kSmallStart;
-  d.partitionEnd = d.diskSize = kSmallEnd;
+  d.volume.partitionStart = kSmallStart;
+  d.volume.partitionEnd = d.volume.diskSize = kSmallEnd;
   d.BuildBootRecord();
   ASSERT_TRUE(d.CalcDriveInfo());
   io->AddBadWriteSector(64);  // FSInfo
@@ -255,8 +255,8 @@ TEST(CommitFatStructures, RefusesTablesThatWereNeverBuilt) {
   RunLogCapture log;
   CXtvDrive d;
   CFaultSectorIo* io = AttachMemoryDisk(d, std::vector<uint8_t>(512));
-  d.partitionStart = kSmallStart;
-  d.partitionEnd = d.diskSize = kSmallEnd;
+  d.volume.partitionStart = kSmallStart;
+  d.volume.partitionEnd = d.volume.diskSize = kSmallEnd;
   d.BuildBootRecord();  // no CalcDriveInfo: no table images
   EXPECT_FALSE(d.CommitFatStructures());
   EXPECT_TRUE(io->Transfers().empty());

@@ -54,25 +54,25 @@ TEST(VolumeLayout, BuildBootRecordAndLayoutMatchTheWorkedExamples) {
   for (const LayoutCase& c : kCases) {
     SCOPED_TRACE(c.name);
     CXtvDrive d;
-    d.partitionStart = c.start;
-    d.partitionEnd = c.end;
-    d.diskSize = c.size;
-    d.layout = RowWithBase(c.base);
-    ASSERT_NE(d.layout, nullptr);
+    d.volume.partitionStart = c.start;
+    d.volume.partitionEnd = c.end;
+    d.volume.diskSize = c.size;
+    d.planner.layout = RowWithBase(c.base);
+    ASSERT_NE(d.planner.layout, nullptr);
     ASSERT_TRUE(d.BuildBootRecord());
-    BootFields f = ParseBootFields(d.bootSector);
+    BootFields f = ParseBootFields(d.volume.bootSector);
     EXPECT_EQ(f.totalSectors, c.total);
     EXPECT_EQ(f.fatSize, c.fatSize);
     EXPECT_EQ(f.hiddenSectors, c.start);
-    EXPECT_EQ(d.lbaFfat, c.ffat);
-    EXPECT_EQ(d.lbaData, c.data);
-    EXPECT_EQ(d.lbaVideo, c.video);
-    EXPECT_EQ(d.videoEnd, c.videoEnd);
-    EXPECT_EQ(d.ffatSectors, c.fatSize);
-    EXPECT_EQ(d.ffatClusters, c.ffatClusters);
-    EXPECT_EQ(d.vfatClusters, c.vfatClusters);
-    EXPECT_EQ(d.vfatReserve, c.reserve);
-    EXPECT_EQ(d.vfatSectors, c.vfatSectors);
+    EXPECT_EQ(d.volume.lbaFfat, c.ffat);
+    EXPECT_EQ(d.volume.lbaData, c.data);
+    EXPECT_EQ(d.volume.lbaVideo, c.video);
+    EXPECT_EQ(d.volume.videoEnd, c.videoEnd);
+    EXPECT_EQ(d.volume.ffatSectors, c.fatSize);
+    EXPECT_EQ(d.volume.ffatClusters, c.ffatClusters);
+    EXPECT_EQ(d.volume.vfatClusters, c.vfatClusters);
+    EXPECT_EQ(d.volume.vfatReserve, c.reserve);
+    EXPECT_EQ(d.volume.vfatSectors, c.vfatSectors);
     EXPECT_EQ(d.RootCluster(), c.rootCluster);
     VolumeLayoutValues v = ComputeLayoutValues(LayoutInputsOf(d));
     EXPECT_EQ(v.fileAreaShare, c.share);
@@ -81,10 +81,10 @@ TEST(VolumeLayout, BuildBootRecordAndLayoutMatchTheWorkedExamples) {
 
 TEST(VolumeLayout, BootSectorAndFsInfoBytesAreTheFixedFormat) {
   CXtvDrive d;
-  d.partitionStart = 63;
-  d.partitionEnd = d.diskSize = 312581808;
+  d.volume.partitionStart = 63;
+  d.volume.partitionEnd = d.volume.diskSize = 312581808;
   d.BuildBootRecord();
-  const uint8_t* b = d.bootSector;
+  const uint8_t* b = d.volume.bootSector;
   const uint8_t head[] = {0xE9, 0x00, 0x00, 'E', 'B', 'S', 'N', 'E', 'T', ' ', ' ', 0x00, 0x02, 64, 32, 0, 2,
                           0,    0,    0,    0,   0xF8, 0, 0, 63, 0, 240, 0};
   EXPECT_EQ(memcmp(b, head, sizeof head), 0);
@@ -106,7 +106,7 @@ TEST(VolumeLayout, BootSectorAndFsInfoBytesAreTheFixedFormat) {
   EXPECT_EQ(b[511], 0xAA);
   EXPECT_EQ(CheckBootSector(b), nullptr);
 
-  const uint8_t* s = d.fsInfo;
+  const uint8_t* s = d.volume.fsInfo;
   EXPECT_EQ(LoadLe32(s), 0x41615252u);
   for (int i = 4; i < 484; ++i) ASSERT_EQ(s[i], 0) << i;
   EXPECT_EQ(LoadLe32(s + 484), 0x61417272u);
@@ -121,18 +121,18 @@ TEST(VolumeLayout, ComputeVolumeLayoutFollowsTheLayoutRowOfTheDrive) {
   // The planner reader sets the disk's own row and runs the layout again: DirecTV's larger video
   // clusters give fewer of them over the same region.
   CXtvDrive d;
-  d.partitionStart = 63;
-  d.partitionEnd = d.diskSize = 312581808;
+  d.volume.partitionStart = 63;
+  d.volume.partitionEnd = d.volume.diskSize = 312581808;
   d.BuildBootRecord();
   const XtvLayout* directv = nullptr;
   for (const XtvLayout& row : kXtvLayouts)
     if (row.VideoClusterSectors == 4224) directv = &row;
   ASSERT_NE(directv, nullptr);
-  d.layout = directv;
+  d.planner.layout = directv;
   d.ComputeVolumeLayout();
-  EXPECT_EQ(d.lbaVideo, 6251633u);
-  EXPECT_EQ(d.vfatClusters, 72521u);
-  EXPECT_EQ(d.videoEnd, 312571889u);
+  EXPECT_EQ(d.volume.lbaVideo, 6251633u);
+  EXPECT_EQ(d.volume.vfatClusters, 72521u);
+  EXPECT_EQ(d.volume.videoEnd, 312571889u);
 }
 
 // A boot sector that passes the field checks but whose FAT or regions cannot be worked on.
@@ -175,11 +175,11 @@ TEST(VolumeLayout, VolumesWeBuildPassTheProbeChecks) {
     for (uint32_t end : {size, size / 2 + size / 4}) {  // the whole disk, and three quarters of it
       SCOPED_TRACE(std::to_string(size) + " / " + std::to_string(end));
       CXtvDrive d;
-      d.partitionStart = 63;
-      d.partitionEnd = end;
-      d.diskSize = size;
+      d.volume.partitionStart = 63;
+      d.volume.partitionEnd = end;
+      d.volume.diskSize = size;
       d.BuildBootRecord();
-      ASSERT_GT(d.vfatClusters, 2u);
+      ASSERT_GT(d.volume.vfatClusters, 2u);
       EXPECT_EQ(VolumeLayoutProblem(LayoutInputsOf(d), ComputeLayoutValues(LayoutInputsOf(d)), end), "");
     }
   }

@@ -61,17 +61,17 @@ TEST(VolumeReaders, ImageBuiltByTheDestinationStepsIsAFat32VolumeForMtools) {
   EXPECT_EQ(PartitionLine(image), "start=          63, size=     4399937, type=ff");
   ASSERT_TRUE(d.SetPartitionType(0x0C));
   EXPECT_EQ(PartitionLine(image), "start=          63, size=     4399937, type=c");
-  std::vector<uint32_t> ffat = d.ffatImage, vfat = d.vfatImage;
+  std::vector<uint32_t> ffat = d.volume.ffatImage, vfat = d.volume.vfatImage;
   d.Close();
   ExpectMtoolsReadsTheVolume(image, dir);
 
   CXtvDrive again;
   ASSERT_TRUE(again.OpenDiskFile(image));
   ASSERT_EQ(again.ProbeDrive(false), 1);
-  EXPECT_EQ(again.ffatImage, ffat);
-  EXPECT_EQ(again.vfatImage, vfat);
+  EXPECT_EQ(again.volume.ffatImage, ffat);
+  EXPECT_EQ(again.volume.vfatImage, vfat);
   EXPECT_EQ(again.RootCluster(), 3u);
-  EXPECT_GT(again.vfatClusters, 1000u);
+  EXPECT_GT(again.volume.vfatClusters, 1000u);
 }
 
 TEST(VolumeReaders, LoopDeviceBuiltByTheDestinationStepsIsAFat32VolumeForMtools) {
@@ -82,7 +82,7 @@ TEST(VolumeReaders, LoopDeviceBuiltByTheDestinationStepsIsAFat32VolumeForMtools)
   CXtvDrive d;
   ASSERT_TRUE(d.OpenDevicePath(loop.devicePath(), 5));
   ASSERT_TRUE(BuildTestVolume(d, 63, d.DeviceSectors(), FileContent(), false));
-  EXPECT_EQ(d.diskSize, 4400007u);
+  EXPECT_EQ(d.volume.diskSize, 4400007u);
   EXPECT_EQ(PartitionLine(loop.devicePath()), "start=          63, size=     4399944, type=ff");
   ASSERT_TRUE(d.SetPartitionType(0x0C));
   EXPECT_EQ(PartitionLine(loop.devicePath()), "start=          63, size=     4399944, type=c");
@@ -92,8 +92,8 @@ TEST(VolumeReaders, LoopDeviceBuiltByTheDestinationStepsIsAFat32VolumeForMtools)
   CXtvDrive again;
   ASSERT_TRUE(again.OpenDevicePath(loop.devicePath(), 5));
   ASSERT_EQ(again.ProbeDrive(false), 1);
-  EXPECT_EQ(again.partitionEnd, 4400007u);
-  EXPECT_EQ(ParseBootFields(again.bootSector).totalSectors, 4399920u);
+  EXPECT_EQ(again.volume.partitionEnd, 4400007u);
+  EXPECT_EQ(ParseBootFields(again.volume.bootSector).totalSectors, 4399920u);
   EXPECT_NE(log.Events().find("Drive 5:    2 GBFAT32 LBA Partition\n"), std::string::npos);
 }
 
@@ -106,7 +106,7 @@ TEST(VolumeReaders, RepairOnADeviceWritesOnlyTheBootSectorAndItsBackupAfterTheYe
     CXtvDrive build;
     ASSERT_TRUE(build.OpenDevicePath(device, 5));
     ASSERT_TRUE(BuildTestVolume(build, kSmallStart, kSmallEnd));
-    memcpy(expectedBoot, build.bootSector, 512);
+    memcpy(expectedBoot, build.volume.bootSector, 512);
     uint8_t junk[512];
     memset(junk, 0xCC, sizeof junk);
     ASSERT_NE(build.W_LBA(kSmallStart, 1, junk), 0u);

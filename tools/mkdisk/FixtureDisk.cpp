@@ -105,32 +105,32 @@ bool CFixtureWriter::BuildVolume() {
   if (sectors > 0xFFFFFFFFull) return Fail("a disk of %.1f GB is past 32-bit sector numbers", m_o.sizeGb);
   if (sectors < kFixturePartitionStart + 2 * kCylinderSectors)
     return Fail("a disk of %llu sectors is too small", static_cast<unsigned long long>(sectors));
-  m_d.layout = &row;
-  m_d.dataByteOrder = m_o.bigEndian ? 2 : 1;
-  m_d.partitionStart = kFixturePartitionStart;
-  m_d.partitionEnd = static_cast<uint32_t>(sectors);
-  m_d.diskSize = image ? m_d.partitionEnd : m_d.DeviceSectors();
+  m_d.planner.layout = &row;
+  m_d.planner.dataByteOrder = m_o.bigEndian ? 2 : 1;
+  m_d.volume.partitionStart = kFixturePartitionStart;
+  m_d.volume.partitionEnd = static_cast<uint32_t>(sectors);
+  m_d.volume.diskSize = image ? m_d.volume.partitionEnd : m_d.DeviceSectors();
   if (!m_d.BuildBootRecord() || !m_d.CreatePartition(0xFF)) return Fail("could not write the partition table");
   if (!m_d.LockDriveVolumes(true)) return Fail("could not hold the disk");
   if (!m_d.CalcDriveInfo()) return Fail("no memory for the allocation tables");
   const VolumeLayoutInputs inputs = LayoutInputsOf(m_d);
-  std::string problem = VolumeLayoutProblem(inputs, ComputeLayoutValues(inputs), m_d.partitionEnd);
-  if (!problem.empty() || m_d.vfatClusters < 3) {
+  std::string problem = VolumeLayoutProblem(inputs, ComputeLayoutValues(inputs), m_d.volume.partitionEnd);
+  if (!problem.empty() || m_d.volume.vfatClusters < 3) {
     if (!problem.empty() && problem.back() == '\n') problem.pop_back();
     return Fail("the disk is too small for layout %s (%s)", row.name,
                 problem.empty() ? "no video region" : problem.c_str());
   }
-  m_d.ffatImage[m_d.RootCluster()] = kFatEnd;
+  m_d.volume.ffatImage[m_d.RootCluster()] = kFatEnd;
   m_info.layout = &row;
-  m_info.partitionStart = m_d.partitionStart;
-  m_info.partitionEnd = m_d.partitionEnd;
-  m_info.diskSize = m_d.diskSize;
+  m_info.partitionStart = m_d.volume.partitionStart;
+  m_info.partitionEnd = m_d.volume.partitionEnd;
+  m_info.diskSize = m_d.volume.diskSize;
   return true;
 }
 
 bool CFixtureWriter::WriteVideo(const FixtureRecording& rec) {
   if (m_o.lean) return true;
-  const uint32_t sectors = m_d.layout->VideoClusterSectors;
+  const uint32_t sectors = m_d.planner.layout->VideoClusterSectors;
   std::vector<uint8_t> buffer(uint64_t(sectors) * 512);
   uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
   for (size_t p = 0; p < rec.videoClusters.size(); ++p) {
@@ -148,13 +148,13 @@ bool CFixtureWriter::WriteChain(uint32_t first, const uint8_t* data, uint32_t cl
   if (!m_o.lean) return m_d.W_FFatChain(first, data, clusters) != 0;
   uint32_t c = first;
   for (uint32_t i = 0; i < clusters; ++i) {
-    if (c < 2 || c >= m_d.ffatImage.size()) return false;
+    if (c < 2 || c >= m_d.volume.ffatImage.size()) return false;
     const uint8_t* cluster = data + uint64_t(i) * kFileClusterBytes;
     uint32_t used = kFileClusterSectors;
     while (used > 0 && std::all_of(cluster + (used - 1) * 512, cluster + used * 512, [](uint8_t b) { return b == 0; }))
       --used;
-    if (used > 0 && m_d.W_LBA(m_d.lbaData + (c - 2) * kFileClusterSectors, used, cluster) == 0) return false;
-    c = m_d.ffatImage[c] & CXtvDrive::kLinkMask;
+    if (used > 0 && m_d.W_LBA(m_d.volume.lbaData + (c - 2) * kFileClusterSectors, used, cluster) == 0) return false;
+    c = m_d.volume.ffatImage[c] & CXtvDrive::kLinkMask;
   }
   return true;
 }
@@ -187,13 +187,19 @@ bool CFixtureWriter::WriteDirectory(const CDirectoryImage& dir, uint32_t first) 
 
 bool CFixtureWriter::WriteRecordingDirectory(FixtureRecording& rec, CDirectoryImage& root, bool longName) {
   if (!WriteVideo(rec)) return false;
-  const uint32_t v = m_d.layout->VideoClusterSectors;
+  const uint32_t v = m_d.planner.layout->VideoClusterSectors;
   // One extent record per run of consecutive clusters, and the end of the recording.
   std::vector<std::pair<uint32_t, uint32_t>> extents;
   for (size_t p = 0; p < rec.videoClusters.size(); ++p)
     if (p == 0 || rec.videoClusters[p] != rec.videoClusters[p - 1] + 1)
-      extents.push_back({static_cast<uint32_t>(p * v), m_d.lbaVideo + (rec.videoClusters[p] - 2) * v});
+      extents.push_back({static_cast<uint32_t>(p * v), m_d.volume.lbaVideo + (rec.videoClusters[p] - 2) * v});
   extents.push_back({rec.lengthSectors, extents.back().second + (rec.lengthSectors - extents.back().first)});
+  if (rec.extentsOutside) {
+    // The first half where it lies, the second half in the file area, and the end after it.
+    const uint32_t half = static_cast<uint32_t>(rec.videoClusters.size() / 2) * v;
+    const uint32_t fileArea = m_d.volume.lbaData;
+    extents = {extents.front(), {half, fileArea}, {rec.lengthSectors, fileArea + (rec.lengthSectors - half)}};
+  }
   uint32_t extentCluster = 0;
   std::vector<uint8_t> extentBytes = fixture::MakeExtentFile(extents, m_o.bigEndian);
   if (!WriteFile(extentBytes, &extentCluster)) return false;
@@ -234,7 +240,7 @@ bool CFixtureWriter::WriteEmptyDirectory(CDirectoryImage& root, const char* name
 }
 
 bool CFixtureWriter::WriteRoot() {
-  const XtvLayout& row = *m_d.layout;
+  const XtvLayout& row = *m_d.planner.layout;
   const bool big = m_o.bigEndian;
   const bool v3 = m_o.plannerFormat == fixture::DbFormat::V3;
   CDirectoryImage root;
@@ -283,12 +289,12 @@ bool CFixtureWriter::WriteRoot() {
   if (clusters > 1) {
     uint32_t more = m_d.AllocFileChain(clusters - 1);
     if (more == 0 || m_d.GetFFatChainLen(more) != clusters - 1) return Fail("the file area is full");
-    m_d.ffatImage[rootCluster] = more;
+    m_d.volume.ffatImage[rootCluster] = more;
   }
   std::vector<uint8_t> bytes = root.Bytes();
   if (!WriteChain(rootCluster, bytes.data(), clusters)) return Fail("could not write the root directory");
   if (!WriteChain(copy, bytes.data(), clusters)) return Fail("could not write ROOT_DIR.CP0");
-  SetXfs0RootCopyCluster(m_d.xfs0Image, copy);
+  SetXfs0RootCopyCluster(m_d.volume.xfs0Image, copy);
   m_info.rootCopyCluster = copy;
   return true;
 }
@@ -297,17 +303,17 @@ bool CFixtureWriter::Run() {
   if (!m_d.IsOpen()) return Fail("the drive is not open");
   if (m_o.layoutRow < 0 || m_o.layoutRow >= kXtvLayoutCount) return Fail("no layout row %d", m_o.layoutRow);
   if (!BuildVolume()) return false;
-  PlanFixtureRecordings(m_o, *m_d.layout, m_info);
+  PlanFixtureRecordings(m_o, *m_d.planner.layout, m_info);
   if (!PlaceFixtureVideo(m_o, m_d, m_info.recordings, &error)) return Fail("%s", error.c_str());
   if (!WriteRoot()) return false;
   if (m_d.IsImage()) {
     // The image file reaches the end of its virtual disk, still sparse.
     uint8_t zero[512] = {};
-    if (m_d.W_LBA(m_d.partitionEnd - 1, 1, zero) == 0) return Fail("could not extend the image");
+    if (m_d.W_LBA(m_d.volume.partitionEnd - 1, 1, zero) == 0) return Fail("could not extend the image");
   }
   if (!m_d.ChainVFat() || !m_d.CommitFatStructures()) return Fail("could not write the allocation tables");
   if (!m_d.SetPartitionType(0x0C) || !m_d.Flush()) return Fail("could not finish the partition");
-  LogPrintf("Fixture disk written: %s, %zu recordings\n", m_d.layout->name, m_info.recordings.size());
+  LogPrintf("Fixture disk written: %s, %zu recordings\n", m_d.planner.layout->name, m_info.recordings.size());
   return true;
 }
 

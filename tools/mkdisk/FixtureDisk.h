@@ -68,6 +68,9 @@ struct FixtureOptions {
   bool duplicateRecord = false;   // a second record for recording 1's directory, greater identifier
   bool deletedStream = false;     // recording 1's stream entry marked deleted (first byte 0xE5)
   bool extentMismatch = false;    // recording 2's chain ends halfway (2+ clusters); extents cover all
+  // Recording 2's chain ends halfway (2+ clusters) and its extent file names the second half in
+  // the file area, where no video lies: neither tells where that half is.
+  bool extentOutside = false;
   bool fsnData = false;           // a root file "FSN_DATA"
   bool longNames = false;         // long-name entries before root files and a stream file
   bool strayWindows = false;      // RECYCLED, RECYCLER, SYSTEM~1 directories and PAGEFILE.SYS
@@ -83,7 +86,7 @@ struct FixtureRecording {
   std::vector<uint32_t> videoClusters;  // every cluster holding its video, in stream order
   uint32_t chainLength = 0;             // clusters the VFAT chain from videoClusters[0] links
   uint32_t lengthSectors = 0;           // the extent file's length (last position minus base)
-  bool streamDeleted = false, extentsDisagree = false, badDotEntry = false;
+  bool streamDeleted = false, extentsDisagree = false, extentsOutside = false, badDotEntry = false;
 };
 
 struct FixtureDiskInfo {

@@ -96,6 +96,8 @@ void PlanFixtureRecordings(const FixtureOptions& o, const XtvLayout& row, Fixtur
   }
   if (o.deletedStream && target(1)) target(1)->streamDeleted = true;
   if (o.extentMismatch && target(2) && target(2)->videoClusters.size() >= 2) target(2)->extentsDisagree = true;
+  if (o.extentOutside && target(2) && target(2)->videoClusters.size() >= 2)
+    target(2)->extentsDisagree = target(2)->extentsOutside = true;
   if (o.badDotEntry && target(3)) target(3)->badDotEntry = true;
 
   auto extraRecord = [&](uint32_t number, uint32_t id, uint8_t skip) {
@@ -124,7 +126,7 @@ void PlanFixtureRecordings(const FixtureOptions& o, const XtvLayout& row, Fixtur
 
 bool PlaceFixtureVideo(const FixtureOptions& o, CXtvDrive& d, std::vector<FixtureRecording>& recordings,
                        std::string* error) {
-  const uint64_t available = d.vfatClusters > 2 ? d.vfatClusters - 2 : 0;
+  const uint64_t available = d.volume.vfatClusters > 2 ? d.volume.vfatClusters - 2 : 0;
   uint64_t wanted = 0;
   for (const FixtureRecording& rec : recordings) wanted += rec.videoClusters.size() * (o.fragments > 1 ? 3 : 1);
   auto tooSmall = [&]() {
@@ -159,7 +161,7 @@ bool PlaceFixtureVideo(const FixtureOptions& o, CXtvDrive& d, std::vector<Fixtur
     std::shuffle(runs.begin(), runs.end(), rng);
     uint64_t cursor = 2;
     for (Run& run : runs) {
-      if (cursor + run.size > d.vfatClusters) return tooSmall();
+      if (cursor + run.size > d.volume.vfatClusters) return tooSmall();
       run.start = static_cast<uint32_t>(cursor);
       cursor += run.size + 1 + rng() % 2;
     }
@@ -172,8 +174,8 @@ bool PlaceFixtureVideo(const FixtureOptions& o, CXtvDrive& d, std::vector<Fixtur
         recordings[run.recording].videoClusters[filled[run.recording]++] = run.start + k;
     for (FixtureRecording& rec : recordings) {
       for (size_t p = 0; p + 1 < rec.videoClusters.size(); ++p)
-        d.vfatImage[rec.videoClusters[p]] = rec.videoClusters[p + 1];
-      if (!rec.videoClusters.empty()) d.vfatImage[rec.videoClusters.back()] = kFatEnd;
+        d.volume.vfatImage[rec.videoClusters[p]] = rec.videoClusters[p + 1];
+      if (!rec.videoClusters.empty()) d.volume.vfatImage[rec.videoClusters.back()] = kFatEnd;
     }
     d.ResetChainHints();
   }
@@ -182,7 +184,7 @@ bool PlaceFixtureVideo(const FixtureOptions& o, CXtvDrive& d, std::vector<Fixtur
     if (rec.extentsDisagree) {
       // The chain ends halfway; the clusters after it keep their links, lost to the recording.
       rec.chainLength /= 2;
-      d.vfatImage[rec.videoClusters[rec.chainLength - 1]] = kFatEnd;
+      d.volume.vfatImage[rec.videoClusters[rec.chainLength - 1]] = kFatEnd;
     }
   }
   return true;

@@ -42,6 +42,7 @@ void PrintUsage(FILE* out) {
           "  --duplicate-record   a second planner record for recording 2's directory, greater identifier\n"
           "  --deleted-stream     recording 2's stream file entry marked deleted\n"
           "  --extent-mismatch    recording 3's VFAT chain ends halfway while its extents cover it all\n"
+          "  --extent-outside     recording 3's VFAT chain ends halfway and its extents put the rest in the file area\n"
           "  --fsn-data           a root file FSN_DATA (the newer EPG)\n"
           "  --long-names         long-name entries before root files and recording 1's stream file\n"
           "  --stray-windows      RECYCLED, RECYCLER and SYSTEM~1 directories and PAGEFILE.SYS in the root\n"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
       {"--duplicate-record", &FixtureOptions::duplicateRecord},
       {"--deleted-stream", &FixtureOptions::deletedStream},
       {"--extent-mismatch", &FixtureOptions::extentMismatch},
+      {"--extent-outside", &FixtureOptions::extentOutside},
       {"--fsn-data", &FixtureOptions::fsnData},
       {"--long-names", &FixtureOptions::longNames},
       {"--stray-windows", &FixtureOptions::strayWindows},
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
   bool device = stat(output.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   // A device keeps its old bytes where the lean disk leaves sectors unwritten.
   if (device && o.lean) return Usage("--lean writes image files only", output.c_str());
-  bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output);
+  bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output, true);
   if (!opened) {
     fprintf(stderr, "zarmo-mkdisk: cannot %s %s: %s\n", device ? "open" : "create", output.c_str(),
             strerror(drive.LastError() ? drive.LastError() : EINVAL));

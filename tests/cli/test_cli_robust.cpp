@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Risk: a copy that does not start, fails or is aborted destroys the existing DEST image or unlinks a
+// device node; a full destination or a failing sector nobody can answer for hangs or is reported twice.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "CopyCheck.h"
+#include "FaultDisk.h"
+#include "FixtureImage.h"
+#include "TestFiles.h"
+#include "VolumeReader.h"
+
+namespace {
+
+const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
+const std::string kOldImage = "an older image that must survive";
+
+// Runs the CLI without a terminal, bounded in time so a hang fails the test instead of stalling it.
+int Cli(const TempDir& logs, const std::string& args, std::string* out) {
+  int status = RunCommand("ZARMO_LOG_DIR=" + logs.path() + " timeout -s KILL 240 " + kCli + " " + args +
+                              " </dev/null 2>&1",
+                          out);
+  EXPECT_NE(status, 137) << "killed by the time bound: " << args;
+  return status;
+}
+
+std::string Logs(const TempDir& logs) {
+  std::string out;
+  RunCommand("cat " + logs.path() + "/*.log 2>/dev/null", &out);
+  return out;
+}
+
+// The folder's names other than the ones expected: a partial image left behind shows here.
+std::string Leftovers(const TempDir& dir, const std::vector<std::string>& expected) {
+  std::string listing, left;
+  RunCommand("ls -A " + dir.path(), &listing);
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    std::string name = listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!name.empty() && std::find(expected.begin(), expected.end(), name) == expected.end()) left += name + " ";
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return left;
+}
+
+TEST(CliRobust, AnExistingImageOutlivesEveryCopyThatDoesNotSucceed) {
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.recordings = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("s.xtv"), options);
+  const std::string source = dir.file("s.xtv"), old = dir.file("old.xtv");
+  const uint64_t sourceHash = HashFile(source);
+  std::string out;
+  struct Case {
+    const char* args;
+    int status;
+    const char* text;
+  } cases[] = {
+      {" --overwrite", 3, "Copy not started."},             // no terminal: the confirmation is not given
+      {" --overwrite --yes --size 5", 2, "--size applies"},  // a usage error after the destination was chosen
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileBytes(old, 0, kOldImage.data(), kOldImage.size()));
+    EXPECT_EQ(Cli(logs, "copy " + source + " " + old + c.args, &out), c.status) << c.args << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << c.args << out;
+    EXPECT_EQ(ReadWholeFile(old), kOldImage) << c.args;
+    EXPECT_EQ(Leftovers(dir, {"s.xtv", "old.xtv"}), "") << c.args;
+  }
+  // A succeeding copy replaces it, and nothing else is left in the folder.
+  ASSERT_EQ(Cli(logs, "copy " + source + " " + old + " --overwrite --yes", &out), 0) << out;
+  EXPECT_EQ(Leftovers(dir, {"s.xtv", "old.xtv"}), "");
+  CXtvDrive sourceDrive, copy;
+  ASSERT_TRUE(OpenForCheck(sourceDrive, source));
+  ASSERT_TRUE(OpenForCheck(copy, old));
+  ExpectCopyOf(sourceDrive, copy, info, {});
+  EXPECT_EQ(HashFile(source), sourceHash);
+}
+
+TEST(CliRobust, OverwriteNeverReplacesWhatIsNotARegularFile) {
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.recordings = 1;
+  WriteFixtureImage(dir.file("s.xtv"), options);
+  ASSERT_TRUE(WriteFileBytes(dir.file("target.xtv"), 0, kOldImage.data(), kOldImage.size()));
+  ASSERT_EQ(symlink(dir.file("target.xtv").c_str(), dir.file("link.xtv").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.xtv").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.xtv").c_str(), 0700), 0);
+  // A device node (the null device's numbers): unlinking it is what the fault did as root.
+  const bool node = mknod(dir.file("node.xtv").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  std::vector<std::string> names = {"link.xtv", "fifo.xtv", "folder.xtv"};
+  if (node) names.push_back("node.xtv");
+  std::string out;
+  for (const std::string& name : names) {
+    EXPECT_EQ(Cli(logs, "copy " + dir.file("s.xtv") + " " + dir.file(name) + " --overwrite --yes", &out),
+              1)
+        << name << out;
+    EXPECT_NE(out.find("is not a regular file"), std::string::npos) << name << out;
+    struct stat st {};
+    EXPECT_EQ(lstat(dir.file(name).c_str(), &st), 0) << name;
+  }
+  EXPECT_EQ(ReadWholeFile(dir.file("target.xtv")), kOldImage);
+  names.insert(names.end(), {"s.xtv", "target.xtv"});
+  EXPECT_EQ(Leftovers(dir, names), "");
+}
+
+// The fixture disk on a loop device whose root directory cluster has an unreadable sector after
+// the first one (the probe reads the first; the scan and the copy read the whole cluster).
+TEST(CliRobust, UnattendedAFailingSectorIsRetriedThreeTimesThenTheJobEndsNamingIt) {
+  FaultDisk disk(3000000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.recordings = 2;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, nullptr)) << error;
+  }
+  CXtvDrive probe;
+  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
+  const uint32_t bad = probe.volume.lbaData + (probe.RootCluster() - 2) * 64 + 9;
+  probe.Close();
+  disk.setBadSectors({bad});
+  char lba[16];
+  snprintf(lba, sizeof lba, "%08lx", static_cast<unsigned long>(bad));
+  const std::string dev = disk.devicePath();
+  const std::string commands[] = {"list " + dev, "info " + dev, "convert " + dev + " --yes",
+                                  "copy " + dev + " " + dir.file("b.xtv") + " --yes"};
+  for (const std::string& command : commands) {
+    RunCommand("rm -f " + logs.path() + "/*.log");
+    std::string out;
+    EXPECT_EQ(Cli(logs, command, &out), 1) << command << out;
+    EXPECT_NE(out.find(std::string("at LBA ") + lba), std::string::npos) << command << out;
+    EXPECT_NE(out.find("--bad-sectors skip"), std::string::npos) << command << out;
+    const std::string log = Logs(logs);
+    EXPECT_NE(log.find("retry 3 of 3"), std::string::npos) << command << log;
+    EXPECT_EQ(log.find("retry 4 of"), std::string::npos) << command;
+    EXPECT_EQ(Leftovers(dir, {}), "") << command;
+  }
+  // Asked to skip, the scan goes past the sector without the retries.
+  RunCommand("rm -f " + logs.path() + "/*.log");
+  std::string out;
+  Cli(logs, "list " + dev + " --bad-sectors skip", &out);
+  EXPECT_EQ(out.find("still failing"), std::string::npos) << out;
+  EXPECT_EQ(Logs(logs).find("retry 1 of"), std::string::npos);
+}
+
+// With --bad-sectors skip the copy goes on past unreadable sectors; the result must still say
+// which recordings did not arrive whole.
+TEST(CliRobust, SkippedSectorsAreNamedInTheSummary) {
+  FaultDisk disk(3000000000ull, {});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.recordings = 2;
+  FixtureDiskInfo info;
+  {
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), -1));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+  }
+  ASSERT_EQ(info.recordings.size(), 2u);
+  CXtvDrive probe;
+  ASSERT_TRUE(OpenForCheck(probe, disk.devicePath()));
+  // Two video sectors of the first recording.
+  const uint32_t video =
+      probe.volume.lbaVideo + (info.recordings[0].videoClusters[1] - 2) * probe.planner.layout->VideoClusterSectors + 7;
+  probe.Close();
+  disk.setBadSectors({video, video + 1});
+  std::string out;
+  ASSERT_EQ(Cli(logs, "copy " + disk.devicePath() + " " + dir.file("backup.xtv") + " --yes --bad-sectors skip", &out), 0)
+      << out;
+  EXPECT_NE(out.find("Copied with 2 unreadable sectors as zeros: " + info.recordings[0].directory), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("unreadable sectors as zeros: " + info.recordings[1].directory), std::string::npos) << out;
+  // The backup was read back: it lists both recordings.
+  std::string listing;
+  EXPECT_EQ(Cli(logs, "list " + dir.file("backup.xtv"), &listing), 0) << listing;
+  for (const auto& recording : info.recordings)
+    EXPECT_NE(listing.find(recording.directory), std::string::npos) << listing;
+}
+
+// A job that writes an image holds it alone; readers share it. The lock here stands for another
+// running zarmo-cli: a second job on the image is refused, naming this process.
+TEST(CliRobust, AnImageIsHeldAloneByAJobThatWritesItAndSharedByReaders) {
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.recordings = 1;
+  const std::string image = dir.file("disk.xtv");
+  WriteFixtureImage(image, options);
+  const uint64_t before = HashFile(image);
+  const std::string holder = "(process " + std::to_string(getpid()) + ")";
+  std::string out;
+  struct Case {
+    int lock;
+    const char* command;
+    bool refused;
+  } cases[] = {
+      {LOCK_EX, "convert IMG --yes", true}, {LOCK_EX, "list IMG", true},     {LOCK_EX, "info IMG", true},
+      {LOCK_EX, "copy IMG OUT --yes", true}, {LOCK_SH, "convert IMG --yes", true}, {LOCK_SH, "list IMG", false},
+      {LOCK_SH, "copy IMG OUT --yes", false},
+  };
+  for (const Case& c : cases) {
+    std::string command = c.command;
+    command.replace(command.find("IMG"), 3, image);
+    if (command.find("OUT") != std::string::npos) command.replace(command.find("OUT"), 3, dir.file("out.xtv"));
+    RunCommand("rm -f " + dir.file("out.xtv"));
+    int fd = open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, c.lock | LOCK_NB), 0);
+    const int status = Cli(logs, command, &out);
+    close(fd);
+    SCOPED_TRACE(command + (c.lock == LOCK_EX ? " under a writer" : " under a reader"));
+    if (c.refused) {
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("is in use by"), std::string::npos) << out;
+      EXPECT_NE(out.find(holder), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(status, 0) << out;
+    }
+    EXPECT_EQ(HashFile(image), before);
+  }
+}
+
+}  // namespace
+
+// A user without root and without a runtime folder of their own reads a read-only image and backs
+// it up, even when another user's job lock is in /tmp.
+TEST(CliRobust, AnOrdinaryUserBacksUpAReadOnlyImage) {
+  if (geteuid() != 0 || RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs root and setpriv";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  const std::string source = dir.file("source.xtv");
+  WriteFixtureImage(source, options);
+  ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+  const uint64_t before = HashFile(source);
+  // Root's own lock in the shared folder, which the other user cannot open.
+  const int rootLock = open("/tmp/ZarmoMutex.lock", O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(rootLock, 0);
+  close(rootLock);
+  const std::string asNobody = "env -i PATH=/usr/bin:/bin HOME=" + dir.path() + " ZARMO_LOG_DIR=" + dir.path() +
+                               " setpriv --reuid=65534 --regid=65534 --clear-groups " + kCli + " ";
+  std::string out;
+  for (const char* command : {"info ", "list "}) {
+    EXPECT_EQ(RunCommand(asNobody + command + source + " </dev/null 2>&1", &out), 0) << command << out;
+  }
+  EXPECT_EQ(RunCommand(asNobody + "copy " + source + " " + dir.file("backup.xtv") + " --yes </dev/null 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(HashFile(source), before);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("backup.xtv").c_str(), &st), 0) << out;
+  EXPECT_EQ(st.st_uid, 65534u);
+}

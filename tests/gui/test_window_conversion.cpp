@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Risk: the format list converts the source disk without its confirmation, Cancel (or Enter on the
+// default) still writes the disk, or a conversion ends without the notes on the viewing card or
+// without the message of its failure.
+#include <gtest/gtest.h>
+
+#include <QRadioButton>
+#include <fstream>
+
+#include "FixtureImage.h"
+#include "MainWindowFixture.h"
+#include "WindowDriver.h"
+#include "convert/ConversionDialog.h"
+#include "convert/DriveConversion.h"
+#include "gui/ConversionDialogWindow.h"
+#include "gui/DonateDialog.h"
+
+namespace {
+
+class WindowConversionTest : public MainWindowTest {
+ protected:
+  // The window with the real conversion choice and thank-you dialog, the image as its source.
+  void OpenWithImage() {
+    WriteFixtureImage(Image(), FixtureOptions());
+    WindowHooks hooks;
+    hooks.chooseConversion = [](QWidget* parent, const CXtvDrive& drive, int preset) {
+      return static_cast<ByteOrder>(RunConversionDialog(parent, drive, preset));
+    };
+    hooks.thankYou = [this](QWidget* parent, const std::string& caption, const std::string& message) {
+      m_thanks.push_back(caption + "|" + message);
+      CDonateDialog dialog(parent, QString::fromStdString(caption), QString::fromStdString(message));
+      QTimer::singleShot(0, dialog.OkButton(), [&dialog] { QTest::mouseClick(dialog.OkButton(), Qt::LeftButton); });
+      dialog.exec();
+    };
+    Open(Options(), std::move(hooks));
+    StartWith(Image());
+  }
+  std::string Image() { return m_dir.file("sample.xtv"); }
+  // Picks the other entry of the format list and answers the choice with OK on its preselection.
+  void ChooseOtherFormat(int* preselected) {
+    QComboBox* format = List("formatList");
+    ASSERT_EQ(format->currentText(), "Big Endian CPU");
+    auto chosen = WhenOpen<CConversionDialogWindow>([preselected](CConversionDialogWindow* d) {
+      for (int id : {ConversionControl::SameBox, ConversionControl::ThisOrder, ConversionControl::OtherOrder})
+        if (d->Button(id)->isChecked()) *preselected = id;
+      QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    format->setCurrentIndex(0);
+    emit format->activated(0);
+    EXPECT_TRUE(*chosen);
+  }
+  std::vector<std::string> m_thanks;
+};
+
+TEST_F(WindowConversionTest, TheSourceIsConvertedOnlyAfterItsConfirmation) {
+  OpenWithImage();
+  const uint64_t before = HashFile(Image());
+  const std::string confirm = SourceConversionConfirmText(ByteOrderLittle);
+  // First the box's own default, then Cancel: neither writes a byte.
+  for (int answer : {0, int(IdCancel)}) {
+    SCOPED_TRACE(answer);
+    CBoxAnswerer answerer([&](const QString& text) { return text.toStdString() == confirm ? answer : 0; });
+    int preselected = 0;
+    ChooseOtherFormat(&preselected);
+    EXPECT_EQ(preselected, ConversionControl::OtherOrder);
+    ASSERT_EQ(answerer.Texts().size(), 1) << answerer.Texts().join("|").toStdString();
+    EXPECT_EQ(answerer.Texts()[0].toStdString(), confirm);
+    EXPECT_FALSE(m_window->JobActive());
+    EXPECT_EQ(List("formatList")->currentText(), "Big Endian CPU");
+    EXPECT_EQ(Status()->text(), "Conversion cancelled: the disk was not changed.");
+    EXPECT_EQ(HashFile(Image()), before);
+    EXPECT_TRUE(m_thanks.empty());
+  }
+
+  // OK converts, and the end shows the notes on the viewing card.
+  CBoxAnswerer answerer([&](const QString& text) { return text.toStdString() == confirm ? int(IdOk) : 0; });
+  int preselected = 0;
+  ChooseOtherFormat(&preselected);
+  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_EQ(m_thanks.size(), 1u);
+  EXPECT_EQ(m_thanks[0], std::string(kConversionCompleteCaption) + "|" + kConversionCompleteNotes);
+  EXPECT_NE(HashFile(Image()), before);
+  // The disk now reads as little-endian.
+  m_window->ChooseSourceImage(Image());
+  ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; }));
+  EXPECT_EQ(List("formatList")->currentText(), "Little Endian CPU");
+}
+
+TEST_F(WindowConversionTest, AFailedConversionShowsItsMessageAndNoNotes) {
+  OpenWithImage();
+  const uint64_t before = HashFile(Image());
+  // The journal cannot be created: a file stands where its folder should be.
+  const std::string state = qEnvironmentVariable("XDG_STATE_HOME").toStdString() + "/zarmo";
+  RunCommand("mkdir -p '" + state + "' && rm -rf '" + state + "/conversions'");
+  std::ofstream(state + "/conversions") << "not a folder\n";
+  struct RemoveAtEnd {
+    std::string path;
+    ~RemoveAtEnd() { unlink(path.c_str()); }
+  } removeAtEnd{state + "/conversions"};
+  CBoxAnswerer answerer([](const QString& text) { return text.startsWith("You are about to convert") ? int(IdOk) : 0; });
+  int preselected = 0;
+  ChooseOtherFormat(&preselected);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_TRUE(answerer.Saw("Error converting files.")) << answerer.Texts().join("|").toStdString();
+  EXPECT_TRUE(m_thanks.empty());
+  EXPECT_EQ(HashFile(Image()), before);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The ctest tags of tests/CMakeLists.txt (zarmo_tag_tests), as the test processes see them: the
+// build tree's test_tags.txt holds one line per tag, "RESOURCE_LOCK <lock> <regex>" or
+// "PROCESSORS <n> <regex>", the regex matching whole test names.
+#pragma once
+
+#include <string>
+
+// Whether the table gives the test (its gtest name, "Suite.Name") the lock.
+bool TagTableGivesLock(const std::string& table, const std::string& testName, const std::string& lock);
+
+// Fails the running test when the build tree's table does not give it the lock; what names the
+// thing it was about to make ("a loop device"). Nothing is checked outside a test, or where the
+// table is missing (a test binary run from another tree).
+void ExpectRunningTestHoldsLock(const std::string& lock, const std::string& what);
