@@ -124,6 +124,7 @@ void WriteAndCheck(const std::string& path, const ImageRun& run, const Pattern& 
   int error = 0;
   FileOpenOptions options;
   options.create = true;
+  options.replace = true;  // each run takes the place of the last one's image
   std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
   ASSERT_TRUE(io) << error;
   ASSERT_TRUE(io->Extend(run.imageBytes, &error)) << error;
