@@ -283,14 +283,29 @@ void CSession::SetAllMarks(bool mark) {
 
 // ---- Destination
 
+namespace {
+
+// The device a drive number names; other text as it is.
+std::string PathOfDisk(const std::string& text) {
+  if (!IsAllDigits(text)) return text;
+  CDiskDevices devices;
+  const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+  return device ? device->DevicePath : text;
+}
+
+}  // namespace
+
 bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
-  auto pathOf = [](const std::string& text) {
-    if (!IsAllDigits(text)) return text;
-    CDiskDevices devices;
-    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
-    return device ? device->DevicePath : text;
-  };
-  return SharesStorage(pathOf(a), pathOf(b), why);
+  return SharesStorage(PathOfDisk(a), PathOfDisk(b), why);
+}
+
+DeviceRefusal CSession::PermissionRefusal(const std::string& disk, int error) {
+  if (error != EACCES && error != EPERM) return DeviceRefusal::None;
+  return LastDeviceRefusal(PathOfDisk(disk));
+}
+
+std::string CSession::PermissionProblem(const std::string& disk, int error) {
+  return DeviceRefusalText(PathOfDisk(disk), PermissionRefusal(disk, error));
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestTerminal.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& steps, int maxSeconds) {
+  TerminalRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || args.empty()) return run;
+  const std::string slave = ptsname(master);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    ioctl(fd, TIOCSCTTY, 0);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  size_t step = 0, from = 0;
+  bool reaped = false;
+  int status = 0;
+  for (int tenths = 0; tenths < maxSeconds * 10 && !reaped; ++tenths) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 100) > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) run.screen.append(buffer, static_cast<size_t>(n));
+      else usleep(50000);
+    }
+    while (step < steps.size()) {
+      size_t at = run.screen.find(steps[step].first, from);
+      if (at == std::string::npos) break;
+      from = at + steps[step].first.size();
+      if (write(master, steps[step].second.data(), steps[step].second.size()) < 0) break;
+      ++step;
+    }
+    reaped = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!reaped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  // What was written before the exit.
+  for (;;) {
+    pollfd pfd{master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = poll(&pfd, 1, 0) > 0 ? read(master, buffer, sizeof buffer) : 0;
+    if (n <= 0) break;
+    run.screen.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  run.status = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
