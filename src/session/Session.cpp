@@ -549,7 +549,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   };
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
-    if (result != CopyJobResult::Succeeded) RemoveUnfinishedImage();
+    if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) RemoveUnfinishedImage();
     OnCopyJobEnd(Hooks(rescan), buffers);
   };
   m_copyError.clear();
