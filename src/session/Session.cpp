@@ -552,11 +552,13 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   };
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
-    if (result != CopyJobResult::Succeeded) RemoveUnfinishedImage();
+    if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) RemoveUnfinishedImage();
     OnCopyJobEnd(Hooks(rescan), buffers);
   };
   m_copyError.clear();
   m_summary = JobSummary();
+  m_summary.kind = CopyJobKind(*m_source, *m_destination);
+  m_summary.destination = m_imageCreated ? m_imagePath : DescribeDisk(*m_destination);
   const auto started = std::chrono::steady_clock::now();
   m_copySummary.clear();
   options.summary = &m_copySummary;
@@ -568,6 +570,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = JobBytesDone;
   m_summary.bytesTotal = JobBytesTotal;
   m_summary.unreadableSectors = UnreadableSourceSectors;
+  m_summary.runLog = LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)
