@@ -44,6 +44,7 @@ void PrintUsage(FILE* out) {
           "  --extent-mismatch    recording 3's VFAT chain ends halfway while its extents cover it all\n"
           "  --extent-outside     recording 3's VFAT chain ends halfway and its extents put the rest in the file area\n"
           "  --fsn-data           a root file FSN_DATA (the newer EPG)\n"
+          "  --planner-count-plus-one  the planner header's record count one higher than the file holds\n"
           "  --long-names         long-name entries before root files and recording 1's stream file\n"
           "  --stray-windows      RECYCLED, RECYCLER and SYSTEM~1 directories and PAGEFILE.SYS in the root\n"
           "  --oversized-otvert   OTVERT.MAP of three times 86016 bytes\n"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       {"--extent-mismatch", &FixtureOptions::extentMismatch},
       {"--extent-outside", &FixtureOptions::extentOutside},
       {"--fsn-data", &FixtureOptions::fsnData},
+      {"--planner-count-plus-one", &FixtureOptions::plannerCountPlusOne},
       {"--long-names", &FixtureOptions::longNames},
       {"--stray-windows", &FixtureOptions::strayWindows},
       {"--oversized-otvert", &FixtureOptions::oversizedOtvert},
