@@ -29,6 +29,7 @@
 #include "app/Settings.h"
 #include "devices/DiskDevices.h"
 #include "gui/UiThread.h"
+#include "session/JobReport.h"
 #include "gui/WaitDialog.h"
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/XtvLayout.h"
@@ -108,7 +109,11 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
     if (now && now->window() == this) m_lastFocus = now;
   });
   qApp->installEventFilter(this);
-  m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, m_time, m_status);
+  // The time line is the window's own (UpdateJobTime), not the job's raw estimate.
+  m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, nullptr, m_status);
+  m_jobClock = new QTimer(this);
+  m_jobClock->setInterval(1000);
+  connect(m_jobClock, &QTimer::timeout, this, &CMainDialog::UpdateJobTime);
   SetProgressDisplay(m_progress.get());
   OpenRunLog();
   resize(980, 600);
@@ -691,6 +696,15 @@ void CMainDialog::SetStartButtonState(int state) {
 
 void CMainDialog::SetControlsForJob(bool running) {
   m_jobActive = running;
+  // The time line: elapsed from the start, the time left once there is an estimate.
+  if (running) {
+    m_estimate = CTimeEstimate();
+    m_time->setText(QString::fromStdString(JobTimeText(0, -1)));
+    m_jobClock->start();
+  } else {
+    m_jobClock->stop();
+    UpdateJobTime();
+  }
   m_sourceList->setEnabled(!running);
   m_destList->setEnabled(!running);
   m_refresh->setEnabled(!running);
@@ -748,10 +762,8 @@ void CMainDialog::JobStatus(const std::string& text) {
 }
 
 void CMainDialog::ThankYou(const std::string& caption) {
-  RunOnUiThread([&] {
-    if (m_hooks.thankYou) m_hooks.thankYou(this, caption, "");
-    else LogPrintf("%s\n", caption.c_str());
-  });
+  // Shown with the job's summary once the job has ended and its figures are in.
+  RunOnUiThread([&] { m_thankYouCaption = caption; });
 }
 
 void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
@@ -777,7 +789,7 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
   }
   if (task != SessionTask::Copy && task != SessionTask::Conversion) return;
   // Posted: the worker's last call returns at once, and the window joins it afterwards.
-  QMetaObject::invokeMethod(this, [this] {
+  QMetaObject::invokeMethod(this, [this, task] {
     m_session.Wait();
     SetControlsForJob(false);
     // The job end's rescan, behind the wait dialog: drops source and destination, keeps the grid.
@@ -785,7 +797,40 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
     RescanDrives(false);
     m_status->setText(status);
     SetStartButtonState(0);
+    if (task == SessionTask::Copy) ShowCopySummary();
   }, Qt::QueuedConnection);
+}
+
+void CMainDialog::ShowCopySummary() {
+  const std::string text =
+      JobSummaryText(m_session.LastJobSummary(), m_session.CopySummary(), m_session.VerifySummary());
+  const std::string caption = m_thankYouCaption;
+  m_thankYouCaption.clear();
+  if (!caption.empty() && m_hooks.thankYou) {
+    m_hooks.thankYou(this, caption, text);
+    return;
+  }
+  LogPrintf("%s\n", text.c_str());
+  ShowMessage(text, Mb::Ok | (caption.empty() ? Mb::IconExclamation : Mb::IconInformation));
+}
+
+void CMainDialog::UpdateJobTime() {
+  if (!JobRunning) return;
+  const int64_t elapsed = std::max<int64_t>(0, NowSeconds() - JobStartTime - PausedSeconds);
+  const ProgressSnapshot s = m_progress->Snapshot();
+  const uint64_t total = JobBytesTotal;
+  if (total > 0)
+    m_estimate.Add(double(elapsed), JobBytesDone, total);
+  else
+    m_estimate.Add(double(elapsed), s.pos[1] > s.lower[1] ? s.pos[1] - s.lower[1] : 0,
+                   s.upper[1] > s.lower[1] ? s.upper[1] - s.lower[1] : 0);
+  m_time->setText(QString::fromStdString(JobTimeText(elapsed, m_estimate.Remaining())));
+}
+
+std::string CMainDialog::JobTimeText(int64_t elapsedSeconds, int64_t remainingSeconds) {
+  std::string text = "Elapsed: " + FormatDuration(elapsedSeconds);
+  if (remainingSeconds >= 0) text += ", " + FormatTimeRemaining(remainingSeconds);
+  return text;
 }
 
 // ---- Close

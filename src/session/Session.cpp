@@ -554,6 +554,8 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   };
   m_copyError.clear();
   m_summary = JobSummary();
+  m_summary.kind = CopyJobKind(*m_source, *m_destination);
+  m_summary.destination = m_imageCreated ? m_imagePath : DescribeDisk(*m_destination);
   const auto started = std::chrono::steady_clock::now();
   m_copySummary.clear();
   options.summary = &m_copySummary;
@@ -565,6 +567,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = JobBytesDone;
   m_summary.bytesTotal = JobBytesTotal;
   m_summary.unreadableSectors = UnreadableSourceSectors;
+  m_summary.runLog = LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)
