@@ -185,6 +185,24 @@ LoopDevice::~LoopDevice() {
   RunCommand("losetup -d " + m_device);
 }
 
+SparseFolder::SparseFolder() {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    m_reason = "no /dev/fuse";
+    return;
+  }
+  std::string out;
+  // zarmo-nodirectfs returns once the mount is live.
+  const int status = RunCommand("mkdir " + m_dir.file("backing") + " " + m_dir.file("mnt") + " && " ZARMO_BIN_DIR
+                                "/zarmo-nodirectfs --sparse-writes " + m_dir.file("backing") + " " + m_dir.file("mnt"),
+                                &out);
+  m_mounted = status == 0;
+  if (!m_mounted) m_reason = "zarmo-nodirectfs could not mount: " + out;
+}
+
+SparseFolder::~SparseFolder() {
+  if (m_mounted) RunCommand("fusermount3 -u " + m_dir.file("mnt") + " || fusermount3 -uz " + m_dir.file("mnt"));
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

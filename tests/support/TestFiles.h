@@ -50,6 +50,28 @@ class LoopDevice {
   std::string m_backing, m_device, m_reason;
 };
 
+// A folder whose files keep written zeros as holes (zarmo-nodirectfs --sparse-writes over a folder
+// in /tmp), for a file of gigabytes that is mostly zeros: it costs the disk only its other blocks.
+// Unmounted on destruction; not ok where FUSE is missing.
+class SparseFolder {
+ public:
+  SparseFolder();
+  ~SparseFolder();
+  SparseFolder(const SparseFolder&) = delete;
+  SparseFolder& operator=(const SparseFolder&) = delete;
+  bool ok() const { return m_mounted; }
+  const std::string& skipReason() const { return m_reason; }
+  // The mount, a file as the mount shows it, and the same file in the backing folder.
+  std::string path() const { return m_dir.file("mnt"); }
+  std::string file(const std::string& name) const { return m_dir.file("mnt/" + name); }
+  std::string backingFile(const std::string& name) const { return m_dir.file("backing/" + name); }
+
+ private:
+  TempDir m_dir{TempPlace::SystemTmp};
+  bool m_mounted = false;
+  std::string m_reason;
+};
+
 // Runs a shell command; returns its exit status and collects standard output (and error).
 int RunCommand(const std::string& command, std::string* output = nullptr);
 // Reads a whole file ("" when it cannot be read).

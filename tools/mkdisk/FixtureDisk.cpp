@@ -134,6 +134,19 @@ bool CFixtureWriter::WriteVideo(const FixtureRecording& rec) {
   std::vector<uint8_t> buffer(uint64_t(sectors) * 512);
   uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
   for (size_t p = 0; p < rec.videoClusters.size(); ++p) {
+    if (m_o.sparseVideo) {
+      // Only the runs of pattern sectors are written; the image leaves holes between them.
+      FillSparseVideoPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
+      const uint32_t lba = m_d.volume.lbaVideo + sectors * (rec.videoClusters[p] - 2);
+      for (uint32_t s = 0; s < sectors;) {
+        uint32_t run = 0;
+        while (s + run < sectors && SparseVideoSector(s + run, sectors)) ++run;
+        if (run > 0 && m_d.WriteVideoSectors(lba + s, run, buffer.data() + uint64_t(s) * 512) == 0)
+          return Fail("could not write video cluster %u of %s", rec.videoClusters[p], rec.directory.c_str());
+        s += std::max<uint32_t>(run, 1);
+      }
+      continue;
+    }
     if (m_o.transportStream)
       FillTransportStreamPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
     else
@@ -302,6 +315,9 @@ bool CFixtureWriter::WriteRoot() {
 bool CFixtureWriter::Run() {
   if (!m_d.IsOpen()) return Fail("the drive is not open");
   if (m_o.layoutRow < 0 || m_o.layoutRow >= kXtvLayoutCount) return Fail("no layout row %d", m_o.layoutRow);
+  // A device keeps its old bytes where the sparse form writes nothing.
+  if (m_o.sparseVideo && (m_o.transportStream || !m_d.IsImage()))
+    return Fail("the sparse video pattern is for new image files without the transport stream");
   if (!BuildVolume()) return false;
   PlanFixtureRecordings(m_o, *m_d.planner.layout, m_info);
   if (!PlaceFixtureVideo(m_o, m_d, m_info.recordings, &error)) return Fail("%s", error.c_str());
