@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a copy writes to a disk before the user agreed, writes the wrong disk (the source under
 // another name, a disk holding other data), writes the source, or runs beside another job.
+#include "FaultDisk.h"
 #include "FixtureDisk.h"
+#include "FixtureImage.h"
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
 #include "xtvfs/XtvDrive.h"
@@ -11,10 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,10 +75,18 @@ struct TerminalRun {
   std::string screen;
 };
 
+struct TerminalStep {
+  std::string text;  // waited for, after the previous step's text
+  std::string keys;  // then typed ("\x03" is Ctrl+C)
+  std::function<void(const std::string& screen)> then = nullptr;  // then run, with the screen so far
+};
+
 // Runs zarmo-cli on a pseudo-terminal that is its controlling terminal: at each step waits for
-// the text to appear (after the previous step's) and then types the keys ("\x03" is Ctrl+C).
+// the text to appear (after the previous step's), types the keys and runs the step's action.
+// watch, when given, sees the screen each time the program wrote to it (and every tenth of a second).
 TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& steps) {
+                          const std::vector<TerminalStep>& steps,
+                          const std::function<void(const std::string& screen)>& watch = nullptr) {
   TerminalRun run;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
@@ -96,7 +109,9 @@ TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& a
   size_t step = 0, from = 0;
   bool reaped = false;
   int status = 0;
-  for (int tenths = 0; tenths < 1200 && !reaped; ++tenths) {
+  // A generous bound against a hang: a run takes seconds.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!reaped && std::chrono::steady_clock::now() < giveUp) {
     pollfd pfd{master, POLLIN, 0};
     if (poll(&pfd, 1, 100) > 0) {
       char buffer[4096];
@@ -105,12 +120,14 @@ TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& a
       else usleep(50000);
     }
     while (step < steps.size()) {
-      size_t at = run.screen.find(steps[step].first, from);
+      size_t at = run.screen.find(steps[step].text, from);
       if (at == std::string::npos) break;
-      from = at + steps[step].first.size();
-      if (write(master, steps[step].second.data(), steps[step].second.size()) < 0) break;
+      from = at + steps[step].text.size();
+      if (write(master, steps[step].keys.data(), steps[step].keys.size()) < 0) break;
+      if (steps[step].then) steps[step].then(run.screen);
       ++step;
     }
+    if (watch) watch(run.screen);
     reaped = waitpid(pid, &status, WNOHANG) == pid;
   }
   if (!reaped) {
@@ -428,35 +445,72 @@ TEST_F(CliSafety, YesOnATerminalDoesNotConvertTheNewDisk) {
 }
 
 // Ctrl+C in a terminal: the question stays on screen (no progress redraw under it), a question
-// left open when the job ends is closed, and an abort says "Copy aborted." once.
+// left open when the job ends is closed, and an abort says "Copy aborted." once. The source is
+// a fault disk's file whose reads of the chosen video sectors wait until the test lets them go:
+// each question stands while the copy is held, however fast or slow the machine is.
 TEST_F(CliSafety, CtrlCOnATerminal) {
-  FixtureOptions big;
-  big.recordings = 8;
-  big.clustersPerRecording = 150;
-  big.sizeGb = 10;
-  ASSERT_TRUE(WriteFixture(m_dir.file("big.xtv"), big));
+  FaultDisk source(1 << 20, {}, false);
+  if (!source.ok()) GTEST_SKIP() << source.skipReason();
+  FixtureOptions options;
+  options.sizeGb = kSourceGb;
+  options.clustersPerRecording = 12;
+  FixtureDiskInfo info = WriteFixtureImage(source.backingPath(), options);
+  CXtvDrive probe;
+  ASSERT_TRUE(probe.OpenDiskFile(source.backingPath(), AccessRead));
+  ASSERT_EQ(probe.ProbeDrive(false), 1);
+  // The first and the last sector of one recording: a read of the first stops the copy inside it,
+  // one of the last keeps it from ending.
+  const FixtureRecording& rec = info.recordings.back();
+  const uint32_t first = static_cast<uint32_t>(StreamSectorLba(info, probe.volume.lbaVideo, rec, 0, 0));
+  const uint32_t last = static_cast<uint32_t>(
+      StreamSectorLba(info, probe.volume.lbaVideo, rec, rec.videoClusters.size() - 1, info.layout->VideoClusterSectors - 1));
+  probe.Close();
+  // The live progress line ends each redraw with an erase to the end of the line.
+  const std::string redraw = "\033[K";
   {
-    // Asked and left open: the backup finishes and the question closes without an answer.
-    TerminalRun run = RunOnTerminal(m_logs, {"copy", m_dir.file("big.xtv"), m_dir.file("b1.xtv"), "--yes"},
-                                    {{"Copying recording", "\x03"}});
+    // Asked and left open: the copy held at the recording's first sector for half a second (in
+    // which a redraw under the question would show), then let go: it finishes and the question
+    // closes without an answer.
+    source.setHeldSectors({first});
+    TerminalRun run = RunOnTerminal(m_logs, {"copy", source.filePath(), m_dir.file("b1.xtv"), "--yes"},
+                                    {{"Copying recording", "\x03"},
+                                     {"[N]o", "", [&](const std::string&) {
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                        source.setHeldSectors({});
+                                      }}});
     EXPECT_EQ(run.status, 0) << run.screen;
     size_t asked = run.screen.find("Abort Copy: Are you sure?");
     size_t closed = run.screen.find("(closed: the job has ended)");
     ASSERT_NE(asked, std::string::npos) << run.screen;
     ASSERT_NE(closed, std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("*[N]o", asked), std::string::npos) << run.screen;
-    EXPECT_EQ(run.screen.substr(asked, closed - asked).find("| total"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.rfind(redraw, asked), std::string::npos) << run.screen;  // redraws before it
+    EXPECT_EQ(run.screen.substr(asked, closed - asked).find(redraw), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("Drive Backup Successful.", closed), std::string::npos) << run.screen;
   }
   for (const char* second : {"\x03", "y"}) {
-    // A second Ctrl+C, or Yes: aborted, said once.
+    // A second Ctrl+C, or Yes: aborted, said once. Answered while the copy is held, the copy then
+    // let go as far as the recording's last sector; that one is let go only once the progress is
+    // redrawn after the answer (the answer has been taken by then), so that the copy cannot end
+    // before the abort reaches it.
     const std::string backup = m_dir.file(second[0] == 'y' ? "b2.xtv" : "b3.xtv");
-    TerminalRun run = RunOnTerminal(m_logs, {"copy", m_dir.file("big.xtv"), backup, "--yes"},
-                                    {{"Copying recording", "\x03"}, {"[N]o", second}});
+    source.setHeldSectors({first, last});
+    size_t answered = std::string::npos;
+    TerminalRun run = RunOnTerminal(
+        m_logs, {"copy", source.filePath(), backup, "--yes"},
+        {{"Copying recording", "\x03"}, {"[N]o", second, [&](const std::string& screen) {
+                                            answered = screen.size();
+                                            source.setHeldSectors({last});
+                                          }}},
+        [&](const std::string& screen) {
+          if (answered != std::string::npos && screen.find(redraw, answered) != std::string::npos &&
+              source.heldReads() > 0)
+            source.setHeldSectors({});
+        });
     EXPECT_EQ(run.status, 3) << run.screen;
-    size_t first = run.screen.find("Copy aborted.");
-    ASSERT_NE(first, std::string::npos) << run.screen;
-    EXPECT_EQ(run.screen.find("Copy aborted.", first + 1), std::string::npos) << run.screen;
+    size_t aborted = run.screen.find("Copy aborted.");
+    ASSERT_NE(aborted, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("Copy aborted.", aborted + 1), std::string::npos) << run.screen;
     EXPECT_EQ(run.screen.find("Successful"), std::string::npos) << run.screen;
   }
 }

@@ -104,8 +104,8 @@ std::string joinSectors(const char* cmd, const std::vector<uint32_t>& sectors) {
 
 }  // namespace
 
-FaultDisk::FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors) {
-  m_ok = start(sizeBytes, badSectors);
+FaultDisk::FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors, bool attach) {
+  m_ok = start(sizeBytes, badSectors, attach);
   if (!m_ok) cleanup();
 }
 
@@ -116,14 +116,14 @@ bool FaultDisk::fail(std::string why) {
   return false;
 }
 
-bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors) {
+bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, bool attach) {
   if (access("/dev/fuse", R_OK | W_OK) != 0) {
     return fail(std::string("/dev/fuse not usable: ") + std::strerror(errno));
   }
-  if (access("/dev/loop-control", R_OK | W_OK) != 0) {
+  if (attach && access("/dev/loop-control", R_OK | W_OK) != 0) {
     return fail(std::string("/dev/loop-control not usable: ") + std::strerror(errno));
   }
-  if (geteuid() != 0) return fail("loop devices need root");
+  if (attach && geteuid() != 0) return fail("loop devices need root");
   const std::string binary = std::string(ZARMO_BIN_DIR) + "/zarmo-faultfs";
   if (access(binary.c_str(), X_OK) != 0) return fail(binary + " not found");
 
@@ -186,6 +186,7 @@ bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSector
     std::this_thread::sleep_for(10ms);
   }
   m_mounted = true;
+  if (!attach) return true;
 
   ExpectRunningTestHoldsLock("loop_devices", "a loop device");
   std::string out;
@@ -230,7 +231,22 @@ void FaultDisk::setBadSectors(std::vector<uint32_t> sectors) { sendControl(joinS
 
 void FaultDisk::setBadWriteSectors(std::vector<uint32_t> sectors) { sendControl(joinSectors("badwrite", sectors)); }
 
+void FaultDisk::setHeldSectors(std::vector<uint32_t> sectors) { sendControl(joinSectors("hold", sectors)); }
+
+int FaultDisk::heldReads() const {
+  std::ifstream in(m_mount + "/ctl");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("waiting ", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
 void FaultDisk::cleanup() {
+  if (m_mounted) {
+    // Held reads go on, so that nothing waits on the mount as it goes.
+    std::ofstream ctl(m_mount + "/ctl");
+    ctl << "clear\n";
+  }
   if (!m_device.empty()) {
     runCommand({"losetup", "-d", m_device}, nullptr);
     m_device.clear();

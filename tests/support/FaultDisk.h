@@ -19,7 +19,9 @@
 
 class FaultDisk {
  public:
-  FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors);
+  // Without a loop device (attach false) the disk is the FUSE file filePath() alone: an image
+  // with the same faults, that needs no loop device.
+  FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors, bool attach = true);
   ~FaultDisk();
 
   FaultDisk(const FaultDisk&) = delete;
@@ -30,8 +32,10 @@ class FaultDisk {
   bool ok() const { return m_ok; }
   std::string skipReason() const { return m_reason; }
 
-  // The loop device, e.g. "/dev/loop3"; empty unless ok().
+  // The loop device, e.g. "/dev/loop3"; empty unless ok() and attached.
   const std::string& devicePath() const { return m_device; }
+  // The FUSE file that applies the faults (the loop device's backing file).
+  std::string filePath() const { return m_mount + "/disk"; }
   // The plain sparse file holding the data; read/write it directly to
   // prepare or inspect contents without going through the faults.
   std::string backingPath() const { return m_backing; }
@@ -41,9 +45,13 @@ class FaultDisk {
   // A failure to apply is reported as a test failure.
   void setBadSectors(std::vector<uint32_t> sectors);
   void setBadWriteSectors(std::vector<uint32_t> sectors);
+  // Replace the set of sectors whose reads wait (until a later set no longer holds them), and
+  // the number of reads waiting now (-1 when it cannot be read).
+  void setHeldSectors(std::vector<uint32_t> sectors);
+  int heldReads() const;
 
  private:
-  bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors);
+  bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, bool attach);
   void sendControl(const std::string& line);
   void cleanup();
   bool fail(std::string why);
