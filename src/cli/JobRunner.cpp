@@ -67,7 +67,9 @@ constexpr auto kSpeedWindow = std::chrono::seconds(5);
 
 }  // namespace
 
-CTerminalProgress::CTerminalProgress(FILE* out, ProgressMode mode) : m_out(out), m_mode(mode) {
+// The first redraw that is not a new item waits its interval from the start, so that no line
+// stands before the job has said what it does.
+CTerminalProgress::CTerminalProgress(FILE* out, ProgressMode mode) : m_out(out), m_mode(mode), m_lastDraw(Clock::now()) {
   if (m_mode == ProgressMode::Auto) m_mode = isatty(fileno(out)) ? ProgressMode::Auto : ProgressMode::Plain;
 }
 
@@ -90,7 +92,8 @@ double CTerminalProgress::SpeedLocked(Clock::time_point now) {
   while (m_samples.size() > 2 && now - m_samples.front().first > kSpeedWindow) m_samples.pop_front();
   const auto& first = m_samples.front();
   double seconds = std::chrono::duration<double>(now - first.first).count();
-  if (seconds < 0.5) return -1;
+  // A job that counts no bytes has no speed to show.
+  if (seconds < 0.5 || (JobBytesTotal == 0 && m_samples.back().second == 0)) return -1;
   return static_cast<double>(m_samples.back().second - first.second) / 1e6 / seconds;
 }
 

@@ -20,7 +20,7 @@ class CSession;
 // in place at most five times a second. Plain: a line per item (a new status text) and otherwise
 // at most one every 5 seconds. Json: one object per update. Quiet: nothing. Every form shows the
 // status text, the percentage of the job's bytes (which never falls), bytes done of the total,
-// the speed over the last seconds and the time remaining.
+// the speed over the last seconds (for a job that counts bytes) and the time remaining.
 class CTerminalProgress {
  public:
   CTerminalProgress(FILE* out, ProgressMode mode);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -44,7 +45,9 @@ int RunOnTerminal(const std::string& command, unsigned short columns, std::strin
   std::string text;
   int status = 0;
   bool reaped = false;
-  for (int tenths = 0; tenths < 1200; ++tenths) {
+  // A generous bound against a hang: a run takes seconds.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < giveUp) {
     pollfd pfd{master, POLLIN, 0};
     if (poll(&pfd, 1, 100) > 0) {
       char buffer[4096];
