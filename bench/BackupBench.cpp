@@ -74,7 +74,7 @@ double TimedBackup(const std::string& sourcePath, const std::string& backup, boo
   source.ProbeDrive(false);
   CDriveVolume volume(source);
   ReadPlannerRecordings(volume, 0, nullptr);
-  destination.CreateImageFile(backup);
+  destination.CreateImageFile(backup, true);
   CCopySetup setup(source, destination, backup);
   setup.UpdateSizeControls();
   CopyJobOptions options;

@@ -67,7 +67,7 @@ double TimedBackup(bool verify, bool* ok) {
   source.ProbeDrive(false);
   CDriveVolume volume(source);
   ReadPlannerRecordings(volume, 0, nullptr);
-  destination.CreateImageFile(backup);
+  destination.CreateImageFile(backup, true);
   CCopySetup setup(source, destination, backup);
   setup.UpdateSizeControls();
   CopyJobOptions options;

@@ -11,10 +11,14 @@ packages=(
   python3 dbus dbus-x11 at-spi2-core python3-pyatspi tmux bash-completion
   desktop-file-utils appstream lintian scdoc fakeroot dpkg-dev file libxml2-utils shared-mime-info man-db
   cryptsetup-bin xfsprogs gdisk lvm2 ffmpeg
+  udisks2 polkitd udev strace
 )
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  # A package whose triggers are still to run (a man-db or shared-mime-info index) is installed:
+  # dpkg runs them with its next change, and asking apt for it again would only wait on them.
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq "^install ok (installed|triggers-pending|triggers-awaited)$" ||
+    missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -2,10 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test: one build with the address and undefined-behaviour
 # sanitizers (build-asan/) runs the whole suite; the package test in it makes a Release build of
-# its own. ccache is used where it is installed.
+# its own. ccache is used where it is installed. JOBS sets the parallel build jobs (default: one
+# per processor); twice as many tests run at once, as most of them wait on a disk, a child
+# program or a prompt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+jobs="${JOBS:-$(nproc)}"
+export JOBS="$jobs"
 
 # The build tree and the tests' files (in the build tree and in /tmp) take at most this much.
 need_gb=10
@@ -24,5 +28,4 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD"
 fi
 BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh -DZARMO_SANITIZE=ON
-# Twice as many tests as cores: most of them wait on a disk, a child program or a prompt.
-(cd build-asan && ctest --output-on-failure -j "$(($(nproc) * 2))")
+(cd build-asan && ctest --output-on-failure -j "$((jobs * 2))")

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Paths.h"
 
+#include "app/DesktopUser.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
 #include <cstdint>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,11 @@ std::string GetProgramFolder() {
 namespace {
 
 std::string HomeFolder() {
-  // pkexec sets HOME to root's home: the user's own comes from the password database.
-  if (PkexecUser user; GetPkexecUser(&user)) return user.home;
+  // pkexec and sudo set HOME to root's home: the user's own comes from the password database.
+  const DesktopUser user = FindDesktopUser();
+  if (user.ForAnother()) return user.home.empty() || user.home[0] != '/' ? "/tmp" : user.home;
   if (const char* home = getenv("HOME"); home && *home) return home;
-  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  if (user.known && !user.home.empty()) return user.home;
   return "/tmp";
 }
 
@@ -53,14 +55,17 @@ std::string GetUserStateFolder() { return XdgFolder("XDG_STATE_HOME", "/.local/s
 std::string GetUserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
 std::string GetUserRuntimeFolder() {
-  const char* value = getenv("XDG_RUNTIME_DIR");
-  if (value && value[0] == '/' && access(value, W_OK) == 0) return AddTrailingBackslash(value);
-  // pkexec clears XDG_RUNTIME_DIR; the user's own runtime folder keeps one instance per user.
-  if (PkexecUser user; GetPkexecUser(&user)) {
-    std::string folder = "/run/user/" + std::to_string(user.uid) + "/";
-    if (access(folder.c_str(), W_OK) == 0) return folder;
-  }
-  return "/tmp/";
+  const std::string folder = FindDesktopUser().runtimeFolder;
+  return folder.empty() ? "/tmp/" : folder;
+}
+
+std::string GetRootRuntimeFolder() {
+  if (geteuid() != 0) return "";
+  const char folder[] = "/run/zarmo";
+  (void)mkdir(folder, 0755);
+  struct stat st {};
+  if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022)) return "";
+  return std::string(folder) + "/";
 }
 
 bool IsInstalledProgram() {
@@ -81,56 +86,43 @@ std::string GetDataFolder() {
 }
 
 bool EnsureFolder(const std::string& folder) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) return false;
   std::string path;
   size_t start = 0;
   while (start <= folder.size()) {
     size_t slash = folder.find('/', start);
     if (slash == std::string::npos) slash = folder.size();
     path = folder.substr(0, slash);
-    if (!path.empty() && mkdir(path.c_str(), 0700) == 0) GiveToPkexecUser(path);
+    if (!path.empty()) (void)mkdir(path.c_str(), 0700);
     start = slash + 1;
   }
   struct stat st {};
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool GetPkexecUser(PkexecUser* user) {
-  const char* value = getenv("PKEXEC_UID");
-  if (!value || !*value || getuid() != 0) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long uid = strtoul(value, &end, 10);
-  if (errno || *end || uid == 0 || uid > UINT32_MAX - 1) return false;
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) != 0 || !found) return false;
-  user->uid = found->pw_uid;
-  user->gid = found->pw_gid;
-  user->home = found->pw_dir && found->pw_dir[0] == '/' ? found->pw_dir : "/tmp";
-  return true;
-}
-
-void GiveToPkexecUser(const std::string& path) {
-  // lchown: a link put in place of the file by someone else never hands its target over.
-  if (PkexecUser user; GetPkexecUser(&user)) (void)!lchown(path.c_str(), user.uid, user.gid);
-}
-
-void GiveToPkexecUser(int fd) {
-  if (PkexecUser user; fd >= 0 && GetPkexecUser(&user)) (void)!fchown(fd, user.uid, user.gid);
-}
-
 int CreateNewUserFile(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd >= 0) GiveToPkexecUser(fd);
-  return fd;
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) {
+    errno = EPERM;
+    return -1;
+  }
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 FILE* CreateUserFile(const std::string& path) {
-  // Root writing into a user's folder: a link there could otherwise point the write at any file.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // A link there could otherwise point the write at any file; the user's rights keep a link in a
+  // folder above it from leading anywhere the user could not write.
+  int fd = -1;
+  {
+    CUserFileAccess asUser;
+    if (!asUser.Ok()) {
+      errno = EPERM;
+      return nullptr;
+    }
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  }
   if (fd < 0) return nullptr;
-  GiveToPkexecUser(fd);
   FILE* file = fdopen(fd, "w");
   if (!file) {
     int error = errno;

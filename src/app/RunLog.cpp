@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RunLog.h"
 
+#include "app/DesktopUser.h"
 #include "app/Paths.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ void ReopenLocked() {
 // Renames from to "<stem>.log", or "<stem> (2).log", "<stem> (3).log"... when that name is
 // taken (jobs ending in the same second), never replacing a file. Returns the name used, "" on failure.
 std::string RenameToFreeName(const std::string& from, const std::string& stem) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) return "";
   for (int n = 1; n <= 9999; ++n) {
     std::string to = n == 1 ? stem + ".log" : stem + " (" + std::to_string(n) + ").log";
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
@@ -159,6 +162,8 @@ std::string LastRotatedRunLog() {
 }
 
 void PruneRotatedLogs(const std::string& folder, size_t keep) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) return;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   std::vector<std::pair<std::time_t, std::string>> rotated;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Settings.h"
 
+#include "app/DesktopUser.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,9 +35,8 @@ std::string FileLocked() {
   return g_settingsFile.empty() ? GetUserConfigFolder() + "zarmo.conf" : g_settingsFile;
 }
 
-Sections Load(const std::string& path) {
+Sections Parse(std::istream& in) {
   Sections sections;
-  std::ifstream in(path);
   std::string line, section;
   while (std::getline(in, line)) {
     line = Trim(line);
@@ -48,6 +50,41 @@ Sections Load(const std::string& path) {
     sections[section][Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
   }
   return sections;
+}
+
+Sections Load(const std::string& path) {
+  std::ifstream in;
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) in.open(path);
+  }
+  return Parse(in);
+}
+
+// Whether only root can have written what is at path: every folder above it is root's and writable by
+// nobody else unless sticky, and the file itself is a regular file of root's that nobody else can write.
+bool ReadRootOnlyFile(const std::string& path, std::string* text) {
+  if (path.empty() || path[0] != '/') return false;
+  for (size_t slash = 0; (slash = path.find('/', slash)) != std::string::npos; ++slash) {
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
+        ((st.st_mode & 022) && !(st.st_mode & S_ISVTX)))
+      return false;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && !(st.st_mode & 022);
+  char buffer[4096];
+  ssize_t n;
+  while (ok && (n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text->size() > (1u << 20)) ok = false;
+    else text->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
 }
 
 bool Save(const std::string& path, const Sections& sections) {
@@ -71,7 +108,8 @@ bool Save(const std::string& path, const Sections& sections) {
   std::string text = out.str();
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+  CUserFileAccess asUser;
+  if (!ok || !asUser.Ok() || rename(temp.c_str(), path.c_str()) != 0) {
     LogPrintf("Could not write settings %s (%s)\n", path.c_str(), FormatSystemError(errno).c_str());
     unlink(temp.c_str());
     return false;
@@ -80,6 +118,23 @@ bool Save(const std::string& path, const Sections& sections) {
 }
 
 }  // namespace
+
+std::string GetSystemSettingsFile() {
+  const char* value = getenv("ZARMO_SYSTEM_CONFIG");
+  return value && *value ? value : "/etc/zarmo/zarmo.conf";
+}
+
+std::string GetSystemSettingString(const std::string& section, const std::string& name,
+                                   const std::string& defaultValue) {
+  std::string text;
+  if (!ReadRootOnlyFile(GetSystemSettingsFile(), &text)) return defaultValue;
+  std::istringstream in(text);
+  Sections sections = Parse(in);
+  auto s = sections.find(section);
+  if (s == sections.end()) return defaultValue;
+  auto v = s->second.find(name);
+  return v == s->second.end() ? defaultValue : v->second;
+}
 
 std::string GetSettingsFile() {
   std::lock_guard<std::mutex> lock(g_settingsMutex);

@@ -9,6 +9,14 @@
 std::string GetSettingsFile();
 void SetSettingsFile(const std::string& path);
 
+// Root's own settings, for what a process working as root on someone's behalf must not take from that
+// user's file: "/etc/zarmo/zarmo.conf" ($ZARMO_SYSTEM_CONFIG when set). Read only when the file and every
+// folder above it belong to root and nobody else can write them (a sticky folder aside).
+std::string GetSystemSettingsFile();
+// The text stored there (trimmed), or defaultValue when absent or when the file is not root's alone.
+std::string GetSystemSettingString(const std::string& section, const std::string& name,
+                                   const std::string& defaultValue);
+
 // The stored integer, or defaultValue when absent or not a number.
 int GetSettingInt(const std::string& section, const std::string& name, int defaultValue);
 // The stored text (trimmed), or defaultValue when absent.

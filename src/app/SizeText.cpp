@@ -49,6 +49,7 @@ std::string FormatBinaryBytes(uint64_t bytes) {
 }
 
 std::string FormatBytesWithGib(uint64_t bytes) {
+  if (bytes < 1000) return FormatBytes(bytes);  // "512 B" is the same in both
   return FormatBytes(bytes) + " (" + FormatBinaryBytes(bytes) + ")";
 }
 

@@ -12,7 +12,7 @@
 std::string FormatBytes(uint64_t bytes);
 // The same in powers of 1024: "512 B", "2.33 GiB".
 std::string FormatBinaryBytes(uint64_t bytes);
-// "2.50 GB (2.33 GiB)".
+// "2.50 GB (2.33 GiB)"; "512 B" alone below a kilobyte.
 std::string FormatBytesWithGib(uint64_t bytes);
 // A speed in bytes per second: "31.4 MB/s".
 std::string FormatRate(double bytesPerSecond);

@@ -14,6 +14,7 @@
 #include "cli/JobRunner.h"
 #include "convert/ConversionDialog.h"
 #include "cli/TerminalPrompt.h"
+#include "cli/TerminalText.h"
 #include "convert/DriveConversion.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
@@ -35,26 +36,29 @@ std::string CommandLineWording(std::string text) {
   return text;
 }
 
-// Prints a multi-line text with every line indented.
-void PrintIndented(const std::string& text, const char* indent) {
+// Prints a multi-line text with every line indented, wrapped to the terminal.
+void PrintIndented(const std::string& text, const std::string& indent) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    printf("%s%s\n", indent, text.substr(start, end - start).c_str());
+    printf("%s\n", WrapForTerminal(stdout, indent + text.substr(start, end - start), indent).c_str());
     start = end + 1;
   }
 }
 
 void PrintChoice(const CConversionDialog& dialog) {
   using namespace ConversionControl;
-  printf("%s\n\n%s\n\n%s\n\n", dialog.Text(0).c_str(), dialog.Text(Intro).c_str(), dialog.Text(Advice).c_str());
+  for (int id : {0, static_cast<int>(Intro), static_cast<int>(Advice)})
+    printf("%s\n\n", WrapForTerminal(stdout, dialog.Text(id)).c_str());
   auto option = [&](int id) {
-    printf("  [%c] %d) ", dialog.CheckedButton() == id ? 'x' : ' ', id - SameBox + 1);
+    char mark[32];
+    snprintf(mark, sizeof mark, "  [%c] %d) ", dialog.CheckedButton() == id ? 'x' : ' ', id - SameBox + 1);
+    const std::string indent(strlen(mark), ' ');
     std::string text = dialog.Text(id);
     size_t firstLine = text.find('\n');
-    printf("%s\n", text.substr(0, firstLine).c_str());
-    if (firstLine != std::string::npos) PrintIndented(text.substr(firstLine + 1), "         ");
+    printf("%s\n", WrapForTerminal(stdout, mark + text.substr(0, firstLine), indent).c_str());
+    if (firstLine != std::string::npos) PrintIndented(text.substr(firstLine + 1), indent);
   };
   printf("%s\n", dialog.Text(CompatibleHeading).c_str());
   option(SameBox);
@@ -118,7 +122,7 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
   std::string confirm = destination ? DestinationConversionConfirmText(target, drive.friendlyName)
                                     : CommandLineWording(SourceConversionConfirmText(target));
   if (yes) {
-    printf("%s\n\n", confirm.c_str());
+    printf("%s\n\n", WrapForTerminal(stdout, confirm).c_str());
   } else {
     CMessageBoxDialog box(PromptId::ConvertSourceConfirm, confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
     if (box.DoModal() != IdOk) {
@@ -162,11 +166,14 @@ int CmdConvert(const DiskArgs& args) {
     printf("%s\nPlanner: %s-endian data files, %zu recordings\n\n", LayoutLine(session, result).c_str(),
            ByteOrderName(drive.planner.dataByteOrder), drive.planner.recordings.Size());
   } else if (drive.planner.dataByteOrder == ByteOrderUnknown) {
-    printf("%s\n\nThe planner could not be read; the data files are taken to be little-endian.\n\n",
-           CommandLineScanMessage(result, platform).c_str());
+    printf("%s\n\n", WrapForTerminal(stdout, CommandLineScanMessage(result, platform) +
+                                                 "\n\nThe planner could not be read; the data files are taken to be "
+                                                 "little-endian.")
+                         .c_str());
   } else {
     // The planner's signature gave its byte order even though its layout was not recognised.
-    printf("%s\n\nThe planner's data files are %s-endian.\n\n", CommandLineScanMessage(result, platform).c_str(),
+    printf("%s\n\nThe planner's data files are %s-endian.\n\n",
+           WrapForTerminal(stdout, CommandLineScanMessage(result, platform)).c_str(),
            ByteOrderName(drive.planner.dataByteOrder));
   }
   bool cancelled = false;
@@ -195,6 +202,6 @@ int CmdConvert(const DiskArgs& args) {
   if (runner.Run(session, [&] { return session.StartSourceConversion(); }) != 0) return ExitStatus::Failure;
   if (session.ConvertResult() == ConvertOutcome::Aborted) return ExitStatus::Declined;
   if (session.ConvertResult() != ConvertOutcome::Success) return ExitStatus::Failure;
-  printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
+  printf("\n%s\n%s\n", kConversionCompleteCaption, WrapForTerminal(stdout, kConversionCompleteNotes).c_str());
   return 0;
 }

@@ -11,7 +11,9 @@
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
 #include "cli/TerminalPrompt.h"
+#include "cli/TerminalText.h"
 #include "session/AutoAnswers.h"
+#include "uimodel/TimedPrompt.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -46,15 +48,20 @@ class CCopyView : public ISessionView {
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
     m_runner.Progress().Pause();
     // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
-    // what --yes takes.
+    // what --yes takes. The time the choice waits for the user is not the job's.
     int other = drive.planner.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-    ByteOrder order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
-                                : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
+    ByteOrder order = ByteOrderUnknown;
+    TimedModal([&] {
+      order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
+                        : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
+      return 0;
+    });
     m_runner.Progress().Resume();
     return order;
   }
   void ConversionFinished(ConvertOutcome outcome) override {
-    if (outcome == ConvertOutcome::Success) printf("\n%s\n%s\n", kConversionCompleteCaption, kConversionCompleteNotes);
+    if (outcome == ConvertOutcome::Success)
+      printf("\n%s\n%s\n", kConversionCompleteCaption, WrapForTerminal(stdout, kConversionCompleteNotes).c_str());
   }
   bool Thanked() const { return m_thanked; }
 

@@ -36,9 +36,30 @@ const char* PlannerMeaning(int planner) {
   }
 }
 
+// Why DISK is not a disk this program can read from, with what it is instead.
+std::string NotARecorderDisk(const DiskSummary& s, int probe) {
+  const std::string& disk = s.path;
+  if (probe < 0) return "zarmo-cli: " + disk + " could not be read; the run log names the sector and the error";
+  if (s.image && !s.imageSignature)
+    return "zarmo-cli: " + disk + " is not a recorder disk or an .xtv image: it is a file of " +
+           FormatBytes(s.fileBytes) + " that does not begin with the signature every .xtv image has";
+  if (s.image && probe == 2)
+    return "zarmo-cli: " + disk + " is an empty .xtv image (no volume yet): it can be a destination, not a source";
+  if (probe == 2)
+    return "zarmo-cli: " + disk + " is not a recorder disk: it has no partitions (an empty disk, which can be a "
+           "destination)";
+  if (!s.holds.empty()) return "zarmo-cli: " + disk + " is not a recorder disk: it holds " + s.holds;
+  if (s.unfinishedCopy)
+    return "zarmo-cli: " + disk + " holds a copy that did not finish: it can be a destination again, not a source";
+  return "zarmo-cli: " + disk + " is not a recorder disk: its partition table holds no XTVFS volume (the one "
+         "partition with the box's file system that a recorder disk has)";
+}
+
 void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe) {
   printf("Disk:            %s\n", s.path.c_str());
-  printf("Size:            %s\n", FormatBytesWithGib(s.diskBytes).c_str());
+  // A file without the signature has no virtual disk: its own size is what there is.
+  const uint64_t bytes = s.image && !s.imageSignature ? s.fileBytes : s.diskBytes;
+  printf("Size:            %s\n", FormatBytesWithGib(bytes).c_str());
   if (probe != 1) {
     printf("Volume:          %s\n", ProbeMeaning(probe));
     return;
@@ -120,6 +141,7 @@ int CmdInfo(const DiskArgs& args) {
     return ExitStatus::Failure;
   }
   const DiskSummary summary = session.SourceSummary();
+  if (scan.probe != 1) fprintf(stderr, "%s\n", NotARecorderDisk(summary, scan.probe).c_str());
   if (args.json) {
     PrintJson(*session.Source(), summary, scan);
   } else {

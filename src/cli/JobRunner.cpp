@@ -67,9 +67,7 @@ constexpr auto kSpeedWindow = std::chrono::seconds(5);
 
 }  // namespace
 
-// The first redraw that is not a new item waits its interval from the start, so that no line
-// stands before the job has said what it does.
-CTerminalProgress::CTerminalProgress(FILE* out, ProgressMode mode) : m_out(out), m_mode(mode), m_lastDraw(Clock::now()) {
+CTerminalProgress::CTerminalProgress(FILE* out, ProgressMode mode) : m_out(out), m_mode(mode) {
   if (m_mode == ProgressMode::Auto) m_mode = isatty(fileno(out)) ? ProgressMode::Auto : ProgressMode::Plain;
 }
 
@@ -94,39 +92,66 @@ double CTerminalProgress::SpeedLocked(Clock::time_point now) {
   double seconds = std::chrono::duration<double>(now - first.first).count();
   // A job that counts no bytes has no speed to show.
   if (seconds < 0.5 || (JobBytesTotal == 0 && m_samples.back().second == 0)) return -1;
-  return static_cast<double>(m_samples.back().second - first.second) / 1e6 / seconds;
+  return static_cast<double>(m_samples.back().second - first.second) / seconds;
 }
 
-std::string CTerminalProgress::Line(const ProgressSnapshot& s, int percent, double megabytesPerSecond,
-                                    size_t width) const {
-  std::vector<std::string> parts;
+// The part of a status text that says what is being done: up to its first "..." or ":"
+// ("Copying recording..." of "Copying recording... BBC One: Doctor Who"); all of it without one.
+static std::string StatusVerb(const std::string& status) {
+  size_t dots = status.find("..."), colon = status.find(':');
+  size_t end = std::min(dots == std::string::npos ? std::string::npos : dots + 3,
+                        colon == std::string::npos ? std::string::npos : colon + 1);
+  return end == std::string::npos ? status : status.substr(0, end);
+}
+
+std::string CTerminalProgress::Line(const std::string& status, int percent, uint64_t done, uint64_t total,
+                                    double bytesPerSecond, int64_t remainingSeconds, size_t width) const {
   char text[64];
   snprintf(text, sizeof text, "%3d%%", percent);
-  parts.push_back(text);
-  const uint64_t total = JobBytesTotal, done = JobBytesDone;
-  if (total > 0) parts.push_back(FormatBytes(done) + " of " + FormatBytes(total));
-  if (megabytesPerSecond >= 0) {
-    snprintf(text, sizeof text, "%.1f MB/s", megabytesPerSecond);
-    parts.push_back(text);
-  }
-  if (!s.timeText.empty()) parts.push_back(s.timeText);
-  // The status first; when the width is short the time, the speed and the bytes give way.
-  for (;;) {
-    std::string tail;
-    for (const std::string& p : parts) tail += " | " + p;
-    if (width == 0) return s.statusText + tail;
+  // In the order they give way when the width is short: the speed first, then the bytes, then the time.
+  std::string speed = bytesPerSecond >= 0 ? FormatRate(bytesPerSecond) : "";
+  std::string bytes = total > 0 ? FormatBytes(done) + " of " + FormatBytes(total) : "";
+  // Nothing at the end: "0 seconds remaining" would read as a time not yet known.
+  std::string time = remainingSeconds > 0 ? FormatTimeRemaining(remainingSeconds) : "";
+  std::vector<std::string*> optional = {&speed, &bytes, &time};
+  // Keeps the verb and a few letters of the name after it.
+  const std::string verb = StatusVerb(status);
+  const size_t wanted = std::min(Columns(status), Columns(verb) + (Columns(status) > Columns(verb) ? 8 : 0));
+  for (size_t drop = 0;; ++drop) {
+    std::string tail = std::string(" | ") + text;
+    for (const std::string* part : {&bytes, &speed, &time})
+      if (!part->empty()) tail += " | " + *part;
+    if (width == 0) return status + tail;
     const size_t room = width > Columns(tail) ? width - Columns(tail) : 0;
-    if (room >= 12 || parts.size() == 1) return FitColumns(s.statusText, room) + FitColumns(tail, width - std::min(width, room));
-    parts.pop_back();
+    if (room >= wanted || drop >= optional.size())
+      return FitColumns(status, room) + FitColumns(tail, width - std::min(width, room));
+    optional[drop]->clear();
   }
+}
+
+double CTerminalProgress::ActiveSecondsLocked(Clock::time_point now) const {
+  Clock::duration paused = m_pausedFor + (m_paused ? now - m_pausedSince : Clock::duration{});
+  return std::chrono::duration<double>(now - m_start - paused).count();
 }
 
 void CTerminalProgress::Update(const ProgressSnapshot& s) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  const Clock::time_point now = Clock::now();
+  if (!m_started) {
+    m_started = true;
+    m_start = now;
+  }
   if (s.statusText != m_state.statusText) m_itemChanged = true;
   m_state = s;
   m_dirty = true;
   PercentLocked();
+  // The job's bytes where it counts them, else its overall bar.
+  const uint64_t total = JobBytesTotal;
+  if (total > 0)
+    m_estimate.Add(ActiveSecondsLocked(now), JobBytesDone, total);
+  else if (s.upper[1] > s.lower[1])
+    m_estimate.Add(ActiveSecondsLocked(now), s.pos[1] > s.lower[1] ? s.pos[1] - s.lower[1] : 0,
+                   s.upper[1] - s.lower[1]);
   // Plain lines and JSON objects mark each new item at once; the rest waits for the interval.
   if (m_itemChanged && (m_mode == ProgressMode::Plain || m_mode == ProgressMode::Json)) DrawLocked(true);
 }
@@ -137,7 +162,8 @@ void CTerminalProgress::Tick() {
 }
 
 void CTerminalProgress::DrawLocked(bool force) {
-  if (m_mode == ProgressMode::Quiet || m_paused || !m_dirty) return;
+  // A line without a status would say nothing about what is being done: wait for the first one.
+  if (m_mode == ProgressMode::Quiet || m_paused || !m_dirty || m_state.statusText.empty()) return;
   const Clock::time_point now = Clock::now();
   const auto interval = m_mode == ProgressMode::Plain ? std::chrono::duration_cast<Clock::duration>(kPlainInterval)
                                                       : std::chrono::duration_cast<Clock::duration>(kLiveInterval);
@@ -147,20 +173,22 @@ void CTerminalProgress::DrawLocked(bool force) {
   m_itemChanged = false;
   const int percent = PercentLocked();
   const double speed = SpeedLocked(now);
+  const uint64_t done = JobBytesDone, total = JobBytesTotal;
+  const int64_t remaining = m_estimate.Remaining();
   if (m_mode == ProgressMode::Json) {
     nlohmann::ordered_json j;
     j["status"] = m_state.statusText;
     j["percent"] = percent;
-    j["bytes_done"] = JobBytesDone.load();
-    j["bytes_total"] = JobBytesTotal.load();
-    j["mb_per_second"] = speed < 0 ? 0 : speed;
-    j["time_remaining"] = m_state.timeText;
+    j["bytes_done"] = done;
+    j["bytes_total"] = total;
+    j["mb_per_second"] = speed < 0 ? 0 : speed / 1e6;
+    j["time_remaining"] = remaining >= 0 ? nlohmann::ordered_json(remaining) : nlohmann::ordered_json(nullptr);
     fprintf(m_out, "%s\n", j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   } else if (m_mode == ProgressMode::Plain) {
-    fprintf(m_out, "%s\n", Line(m_state, percent, speed, 0).c_str());
+    fprintf(m_out, "%s\n", Line(m_state.statusText, percent, done, total, speed, remaining, 0).c_str());
   } else {
     // One column short of the width, so that the terminal never wraps the line.
-    fprintf(m_out, "\r%s\033[K", Line(m_state, percent, speed, Width() - 1).c_str());
+    fprintf(m_out, "\r%s\033[K", Line(m_state.statusText, percent, done, total, speed, remaining, Width() - 1).c_str());
     m_lineOpen = true;
   }
   m_drawnStatus = m_state.statusText;
@@ -171,17 +199,20 @@ void CTerminalProgress::Pause() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_lineOpen) fputc('\n', m_out);
   m_lineOpen = false;
+  if (!m_paused) m_pausedSince = Clock::now();
   m_paused = true;
   fflush(m_out);
 }
 
 void CTerminalProgress::Resume() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_paused) m_pausedFor += Clock::now() - m_pausedSince;
   m_paused = false;
 }
 
 void CTerminalProgress::Finish() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_paused) m_pausedFor += Clock::now() - m_pausedSince;
   m_paused = false;
   if (m_mode != ProgressMode::Plain || m_state.statusText != m_drawnStatus) {
     m_dirty = m_dirty || m_lineOpen;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/Progress.h"
+#include "app/TimeEstimate.h"
 #include "cli/Commands.h"
 #include "uimodel/MessageBoxDialog.h"
 
@@ -20,7 +21,9 @@ class CSession;
 // in place at most five times a second. Plain: a line per item (a new status text) and otherwise
 // at most one every 5 seconds. Json: one object per update. Quiet: nothing. Every form shows the
 // status text, the percentage of the job's bytes (which never falls), bytes done of the total,
-// the speed over the last seconds (for a job that counts bytes) and the time remaining.
+// the speed over the last seconds (for a job that counts bytes) and, once there is an estimate, the
+// time remaining (CTimeEstimate, on the job's time without the time a prompt was open). Nothing is
+// drawn before the job has a status.
 class CTerminalProgress {
  public:
   CTerminalProgress(FILE* out, ProgressMode mode);
@@ -34,14 +37,21 @@ class CTerminalProgress {
   void Resume();
   // Draws the last state once more and ends the line.
   void Finish();
-  // The line as drawn for a snapshot, fitted to width columns (0: not fitted). For tests.
-  std::string Line(const ProgressSnapshot& s, int percent, double megabytesPerSecond, size_t width) const;
+  // The line as drawn for a status text, fitted to width columns (0: not fitted): the status, the
+  // percentage, bytes done of the total, the speed (bytes a second; < 0 not known) and the time
+  // remaining (seconds; shown when above 0). A short width first cuts the name after the status's verb
+  // ("Copying recording... <name>"), then drops the speed, the bytes and the time; the verb and the
+  // percentage stay. For tests.
+  std::string Line(const std::string& status, int percent, uint64_t done, uint64_t total, double bytesPerSecond,
+                   int64_t remainingSeconds, size_t width) const;
 
  private:
   using Clock = std::chrono::steady_clock;
   void DrawLocked(bool force);
   int PercentLocked();
   double SpeedLocked(Clock::time_point now);
+  // Seconds of the job so far, without the time the drawing was paused for a prompt.
+  double ActiveSecondsLocked(Clock::time_point now) const;
   size_t Width() const;
 
   FILE* m_out;
@@ -53,6 +63,10 @@ class CTerminalProgress {
   int m_percent = 0;
   Clock::time_point m_lastDraw{};
   std::deque<std::pair<Clock::time_point, uint64_t>> m_samples;
+  CTimeEstimate m_estimate;
+  bool m_started = false;
+  Clock::time_point m_start{}, m_pausedSince{};
+  Clock::duration m_pausedFor{};
 };
 
 // A message-box front end that shows one box at a time from any thread, pausing the progress

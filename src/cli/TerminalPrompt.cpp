@@ -2,6 +2,7 @@
 #include "cli/TerminalPrompt.h"
 
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 
 #include "app/RunLog.h"
 #include "session/AutoAnswers.h"
@@ -80,13 +81,13 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
       // --quiet: the answer is in the log; the terminal shows only errors and the result.
       if (!Globals().quiet)
         fprintf(stderr, "\n== %s ==\n%s\n-> %s (from the command line)\n", box.Caption().c_str(),
-                box.Text().c_str(), answer.c_str());
+                WrapForTerminal(stderr, box.Text()).c_str(), answer.c_str());
       return {id, false};
     }
   }
   bool interactive = isatty(STDIN_FILENO);
   bool liveLine = isatty(STDERR_FILENO);
-  fprintf(stderr, "\n== %s ==\n%s\n", box.Caption().c_str(), box.Text().c_str());
+  fprintf(stderr, "\n== %s ==\n%s\n", box.Caption().c_str(), WrapForTerminal(stderr, box.Text()).c_str());
   if (box.CheckBoxStringId())
     fprintf(stderr, "(%s: press the key in upper case)\n", PlainCaption(MessageBoxString(box.CheckBoxStringId())).c_str());
   CCountdown countdown(box.TimeoutSeconds(), box.DisabledUntilTimeout());

@@ -45,7 +45,7 @@ int CmdCheckUpdate(const UpdateArgs& args) {
   UpdateConfig config;
   if (!MakeUpdateConfig(settings, &config)) {
     if (settings.server.empty())
-      fprintf(stderr, "No update server is set (\"Server\" in section [Update] of %s).\n", GetSettingsFile().c_str());
+      fprintf(stderr, "No update server is set (\"Server\" in section [Update] of %s).\n", UpdateSettingsFile().c_str());
     else fprintf(stderr, "The update server \"%s\" cannot be used.\n", settings.server.c_str());
     return settings.server.empty() ? 0 : 1;
   }

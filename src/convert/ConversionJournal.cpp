@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/ConversionJournal.h"
 
+#include "app/DesktopUser.h"
 #include "app/Endian.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,7 +27,6 @@
 namespace {
 
 constexpr char kHeader[] = "zarmo-conversion-journal 1";
-constexpr size_t kVolumeSerialOffset = 67;  // in the XTVFS boot record
 
 std::string ReadSysfsLine(const std::string& path) {
   std::ifstream in(path);
@@ -72,7 +75,10 @@ bool ParseOrder(const std::string& word, ByteOrder* order) {
   return true;
 }
 
+// The journals live in the desktop user's state folder: every file there is opened with that user's rights.
 std::string ReadWholeText(const std::string& path) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) return "";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
@@ -92,22 +98,45 @@ bool SyncFolder(const std::string& folder) {
 
 const char* JournalOrderName(ByteOrder order) { return order == ByteOrderBig ? "big" : "little"; }
 
+std::string BlockDiskIdentity(const BlockDiskFacts& disk) {
+  char text[320];
+  snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
+           disk.serial.empty() ? "x" : disk.serial.c_str(), LoadLe32(disk.bootSector + Bpb::VolumeSerial),
+           disk.start.empty() ? "0" : disk.start.c_str(), disk.partitionStart, disk.partitionEnd);
+  std::string identity = text;
+  if (disk.serial.empty()) {
+    snprintf(text, sizeof text, "-size%" PRIu64 "-mbr%016" PRIx64, disk.sectors,
+             ChainHash(disk.firstSector, sizeof disk.firstSector));
+    identity += text;
+  }
+  return identity;
+}
+
 std::string DiskIdentity(const CXtvDrive& drive) {
   struct stat st {};
   if (drive.path.empty() || stat(drive.path.c_str(), &st) != 0) return "";
-  char text[256];
   if (S_ISREG(st.st_mode)) {
     std::string file = FileIdentity(drive.path);
     return file.empty() ? "" : "image-" + file;
   }
   if (!S_ISBLK(st.st_mode)) return "";
-  std::string start;
-  std::string serial = BlockSerial(st.st_rdev, &start);
-  uint32_t volume = LoadLe32(drive.volume.xfs0Image + kVolumeSerialOffset);
-  snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
-           serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.volume.partitionStart,
-           drive.volume.partitionEnd);
-  return text;
+  BlockDiskFacts facts;
+  facts.serial = BlockSerial(st.st_rdev, &facts.start);
+  memcpy(facts.bootSector, drive.volume.bootSector, sizeof facts.bootSector);
+  facts.partitionStart = drive.volume.partitionStart;
+  facts.partitionEnd = drive.volume.partitionEnd;
+  if (facts.serial.empty()) {
+    // Without a serial the disk is also told by its size and its first sector (the partition
+    // table and the disk signature), read on a descriptor of its own, without prompts.
+    int fd = open(drive.path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t bytes = 0;
+    if (fd < 0 || ioctl(fd, BLKGETSIZE64, &bytes) != 0 ||
+        pread(fd, facts.firstSector, sizeof facts.firstSector, 0) != static_cast<ssize_t>(sizeof facts.firstSector))
+      LogPrintf("The size or first sector of %s cannot be read for its identity\n", drive.path.c_str());
+    if (fd >= 0) close(fd);
+    facts.sectors = bytes / kSectorSize;
+  }
+  return BlockDiskIdentity(facts);
 }
 
 std::string ConversionJournalPath(const std::string& identity) {
@@ -164,8 +193,12 @@ bool ParseConversionJournal(const std::string& text, ConversionJournal* journal,
 
 bool ReadConversionJournal(const std::string& path, ConversionJournal* journal, bool* headerWhole) {
   if (headerWhole) *headerWhole = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  {
+    CUserFileAccess asUser;
+    std::ifstream in;
+    if (asUser.Ok()) in.open(path, std::ios::binary);
+    if (!in) return false;
+  }
   return ParseConversionJournal(ReadWholeText(path), journal, headerWhole);
 }
 
@@ -175,13 +208,15 @@ CConversionJournalWriter::~CConversionJournalWriter() {
 
 bool CConversionJournalWriter::Create(const std::string& path, const std::string& identity, ByteOrder target) {
   if (!EnsureFolder(GetFolderOfPath(path))) return false;
-  m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
   if (m_fd < 0) {
     LogPrintf("Cannot create the conversion journal %s: %s\n", path.c_str(), strerror(errno));
     return false;
   }
   m_path = path;
-  GiveToPkexecUser(m_fd);
   if (!WriteLine(std::string(kHeader) + "\nidentity " + identity + "\ntarget " + JournalOrderName(target) + "\n"))
     return false;
   // The new file's name must be durable too before any file is converted.
@@ -190,7 +225,10 @@ bool CConversionJournalWriter::Create(const std::string& path, const std::string
 }
 
 bool CConversionJournalWriter::Append(const std::string& path) {
-  m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  }
   if (m_fd < 0) {
     LogPrintf("Cannot open the conversion journal %s: %s\n", path.c_str(), strerror(errno));
     return false;
@@ -211,7 +249,11 @@ bool CConversionJournalWriter::Append(const std::string& path) {
 
 bool CConversionJournalWriter::SaveChain(const uint8_t* data, size_t size) {
   const std::string path = m_path + ".chain";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = -1;
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
   bool ok = fd >= 0;
   for (size_t off = 0; ok && off < size;) {
     ssize_t n = write(fd, data + off, size - off);
@@ -268,6 +310,8 @@ void CConversionJournalWriter::Remove() {
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
   if (m_path.empty()) return;
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) return;
   unlink((m_path + ".chain").c_str());
   if (unlink(m_path.c_str()) != 0 && errno != ENOENT)
     LogPrintf("Cannot remove the conversion journal %s: %s\n", m_path.c_str(), strerror(errno));

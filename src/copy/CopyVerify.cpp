@@ -331,6 +331,20 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
   }
   std::map<std::string, const TreeItem*> byPath;
   for (const TreeItem& item : b) byPath[item.path] = &item;
+  // The overall bar counts the copy's video clusters as they are read, so that the progress has a
+  // status and a measure from the start.
+  ShowStatus("Comparing files...");
+  if (IProgressDisplay* display = GetProgressDisplay()) {
+    const uint64_t cluster = uint64_t(copy.planner.layout->VideoClusterSectors) * kSectorSize;
+    uint64_t clusters = 0;
+    for (const TreeItem& item : a) {
+      auto other = byPath.find(item.path);
+      if (other != byPath.end() && IsVideoStreamEntry(item.raw) && IsVideoStreamEntry(other->second->raw))
+        clusters += (EntryDataSize(other->second->raw) + cluster - 1) / cluster;
+    }
+    display->SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)));
+    display->SetPos(ProgressBar::Overall, 0);
+  }
   for (const TreeItem& item : a) {
     if (AbortRequested) return false;
     auto other = byPath.find(item.path);
@@ -345,6 +359,7 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
     }
     const bool video = IsVideoStreamEntry(item.raw);
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
+    if (video) ShowStatus(("Comparing recording... " + recording).c_str());
     const uint64_t sizeA = EntryDataSize(item.raw), sizeB = EntryDataSize(other->second->raw);
     if (sizeA != sizeB) {
       AddResult(report, item, recording,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/Progress.h"
@@ -71,7 +72,10 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     *error = FormatSystemError(errno);
     ok = false;
   }
-  if (!ok) unlink(path.c_str());
+  if (!ok) {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) unlink(path.c_str());
+  }
   return ok;
 }
 

@@ -241,6 +241,12 @@ void CDiskDevices::Enumerate(const DiskDeviceSources& sources) {
   std::sort(loops.begin(), loops.end(), KernelNameLess);
   physical.insert(physical.end(), loops.begin(), loops.end());
 
+  // What the disk service knows: model, serial and bus where udev keeps no record of them.
+  std::vector<UDisksBlock> serviceBlocks;
+  if (sources.udisksBlocks)
+    serviceBlocks = sources.udisksBlocks();
+  else if (sources.sysfsRoot == "/sys" && UDisksAvailable())
+    ListUDisksBlocks(&serviceBlocks);
   for (size_t position = 0; position < physical.size(); ++position) {
     const std::string& name = physical[position];
     fs::path dir = blockDir / name;
@@ -256,7 +262,22 @@ void CDiskDevices::Enumerate(const DiskDeviceSources& sources) {
       model = properties["ID_MODEL"];
       device->Serial = Printable(properties["ID_SERIAL_SHORT"]);
       bus = properties["ID_BUS"];
+      device->PartitionTable = properties["ID_PART_TABLE_TYPE"];
     }
+    const UDisksBlock* known = nullptr;
+    for (const UDisksBlock& b : serviceBlocks)
+      if (b.device == "/dev/" + name) known = &b;
+    if (known) {
+      if (vendor.empty() && model.empty()) {
+        vendor = known->vendor;
+        model = known->model;
+      }
+      if (device->Serial.empty()) device->Serial = Printable(known->serial);
+      if (bus.empty()) bus = known->connectionBus;
+      device->Removable = known->removable;
+      if (device->PartitionTable.empty()) device->PartitionTable = known->partitionTable;
+    }
+    device->Removable = device->Removable || Trim(ReadAttribute(dir / "removable")) == "1";
     if (device->Serial.empty()) device->Serial = Printable(Trim(ReadAttribute(dir / "device" / "serial")));
     if (device->Serial.empty()) device->Serial = Printable(SerialFromVpdPage(dir / "device" / "vpd_pg80"));
     if (vendor.empty() && model.empty()) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The PC's disks: a stable number for each, a name a user recognises, and the speed of the USB
-// link of those attached by USB, read from sysfs (and udev's records where it kept any). No disk
-// is opened to list it: only the disks a user then chooses are opened.
+// The PC's disks: a stable number for each, a name a user recognises (model, serial, bus), and the
+// speed of the USB link of those attached by USB, read from sysfs, udev's records and the disk
+// service (UDisks2) where they have any. No disk is opened to list it, and nothing here needs a
+// password: only the disks a user then chooses are opened.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "disk/UDisksClient.h"
 
 class CDiskDevice {
  public:
@@ -24,6 +27,8 @@ class CDiskDevice {
   std::string Serial;          // the disk's (or its USB adapter's) serial number; "" when none is known
   std::string Bus;             // "USB", "SATA", "NVMe", "loop", or "" when not known
   std::string BackingFile;     // a loop device's file
+  bool Removable = false;      // the drive can be unplugged or its media taken out
+  std::string PartitionTable;  // "dos", "gpt" as udev or the disk service saw it; "" when none or not known
 };
 
 // The text that names a disk wherever a user picks one (the drive lists, `drives`): its device
@@ -39,6 +44,9 @@ struct DiskDeviceSources {
   std::string devRoot = "/dev";
   // udev properties of a block device (major, minor); empty where udev recorded nothing.
   std::function<std::map<std::string, std::string>(unsigned, unsigned)> udevProperties;
+  // What the disk service knows of the block devices; empty: the service itself for the real
+  // /sys, nothing for a fake tree.
+  std::function<std::vector<UDisksBlock>()> udisksBlocks;
 };
 
 // Reads udev's properties through libudev.

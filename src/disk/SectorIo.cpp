@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/SectorIo.h"
 
+#include "app/DesktopUser.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/DevicePermission.h"
 
 #include <algorithm>
 #include <atomic>
@@ -114,33 +116,52 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     return nullptr;
   }
   bool block = exists && S_ISBLK(st.st_mode);
-  if (options.create && !block) flags |= O_CREAT | O_TRUNC;
+  // A new image never takes the place of something there, nor goes through a link.
+  if (options.create && !block) flags |= O_CREAT | O_NOFOLLOW | (options.replace ? O_TRUNC : O_EXCL);
   if (block) {
     flags |= O_DIRECT;
     if (options.exclusive) flags |= O_EXCL;
   }
-  int fd = open(path.c_str(), flags, 0644);
-  if (fd < 0 && block && errno == EINVAL) {
+  int openError = 0;
+  auto openPath = [&] {
+    if (block) return OpenBlockDevice(path, flags, options.askPassword, &openError);
+    // An image file is the user's: as root on someone's behalf it is opened (and made) with the user's
+    // rights, so a link in the user's folders reaches nothing of root's. Devices need root's.
+    CUserFileAccess asUser;
+    if (!asUser.Ok()) {
+      openError = EPERM;
+      return -1;
+    }
+    const int opened = open(path.c_str(), flags, 0644);
+    if (opened < 0) openError = errno;
+    return opened;
+  };
+  int fd = openPath();
+  if (fd < 0 && block && openError == EINVAL) {
     // A device that refuses direct I/O is still usable, with page-sized fault isolation only.
     flags &= ~O_DIRECT;
-    fd = open(path.c_str(), flags, 0644);
+    fd = openPath();
   }
   if (fd < 0) {
-    *error = errno;
+    *error = openError;
     return nullptr;
   }
-  // An image file the user saves under pkexec belongs to that user, not to root.
-  if (!exists && (flags & O_CREAT)) GiveToPkexecUser(fd);
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     *error = EISDIR;
+    return nullptr;
+  }
+  if (S_ISBLK(st.st_mode) != block) {
+    // The name changed between the look and the open: what was opened is not what was looked at.
+    close(fd);
+    *error = ESTALE;
     return nullptr;
   }
   std::unique_ptr<CFileSectorIo> io(new CFileSectorIo(fd, S_ISBLK(st.st_mode), (flags & O_DIRECT) != 0));
   io->m_path = path;
   if (!io->m_block && S_ISREG(st.st_mode)) {
     if (options.create) io->m_createdFolder = FolderOf(path);
-    io->OpenImageDirect(path, flags & ~(O_CREAT | O_TRUNC));
+    io->OpenImageDirect(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW));
   }
   return io;
 }
@@ -167,7 +188,9 @@ void CFileSectorIo::OpenImageDirect(const std::string& path, int flags) {
     LogPrintf("%s wants direct I/O aligned to %zu bytes: buffered I/O is used\n", path.c_str(), offsetAlign);
     return;
   }
-  int fd = open(path.c_str(), flags | O_DIRECT, 0644);
+  // The same file as the buffered descriptor, whatever its name now leads to.
+  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+  int fd = open(self.c_str(), flags | O_DIRECT, 0644);
   if (fd < 0) {
     LogPrintf("%s does not take direct I/O (%s): buffered I/O is used\n", path.c_str(),
               FormatSystemError(errno).c_str());

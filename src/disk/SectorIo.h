@@ -38,8 +38,12 @@ enum DriveAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
 
 struct FileOpenOptions {
   unsigned access = AccessRead | AccessWrite;
-  bool create = false;     // create or truncate a regular file
+  bool create = false;     // create a new regular file (never through a link, never over an existing one)
+  bool replace = false;    // with create: an existing regular file is truncated instead (never through a link)
   bool exclusive = false;  // O_EXCL on a block device: no mounts, no other exclusive holder
+  // A block device the process may not open itself is opened by the disk service, which may ask
+  // the user for the password (disk/DevicePermission.h); false: only if it needs none.
+  bool askPassword = true;
 };
 
 // A file or block device. Block devices are read and written with O_DIRECT, so that one bad

@@ -22,12 +22,11 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setObjectName("aboutIcon");
   icon->setPixmap(QIcon(":/icons/zarmo.svg").pixmap(64, 64));
-  icon->setAccessibleName(tr("Zarmo icon"));
+  icon->setAccessibleName(tr("Zarmo"));
   icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
   m_version = new QLabel(AboutVersionLine(QString::fromStdString(GetProgramVersion())), this);
   m_version->setObjectName("aboutVersion");
-  m_version->setAccessibleName(tr("Version"));
   QFont bold = m_version->font();
   bold.setBold(true);
   m_version->setFont(bold);
@@ -35,18 +34,15 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
 
   auto* rights = new QLabel(tr("Copyright \u00a9 2026 the Zarmo developers."), this);
   rights->setObjectName("aboutRights");
-  rights->setAccessibleName(tr("Rights"));
   auto* notice1 = new QLabel(tr("Use Zarmo only on disks that are yours to change, and keep a backup image of a "
                                 "recorder disk before you convert or restore it."),
                              this);
   notice1->setObjectName("aboutNotice1");
-  notice1->setAccessibleName(tr("Notice on use"));
   notice1->setWordWrap(true);
   auto* notice2 = new QLabel(tr("Zarmo comes with no warranty. It is not made, supported or endorsed by any "
                                 "broadcaster or maker of satellite recorders."),
                              this);
   notice2->setObjectName("aboutNotice2");
-  notice2->setAccessibleName(tr("Notice on warranty"));
   notice2->setWordWrap(true);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -81,11 +81,9 @@ void CConversionDialogWindow::Build(int preset) {
   auto text = [this](int id) { return QString::fromStdString(m_model.Text(id)); };
   auto* intro = new QLabel(text(Intro), this);
   intro->setObjectName("conversionIntro");
-  intro->setAccessibleName(tr("About the data file formats"));
   intro->setWordWrap(true);
   auto* advice = new QLabel(text(Advice), this);
   advice->setObjectName("conversionAdvice");
-  advice->setAccessibleName(tr("Advice"));
   advice->setWordWrap(true);
 
   QFont headingFont = font();

@@ -22,13 +22,12 @@ CDonateDialog::CDonateDialog(QWidget* parent, const QString& caption, const QStr
 
   m_icon = new QLabel(this);
   m_icon->setObjectName("donateIcon");
-  m_icon->setAccessibleName(tr("Zarmo icon"));
+  m_icon->setAccessibleName(tr("Zarmo"));
   m_icon->setPixmap(QIcon(":/icons/zarmo.svg").pixmap(32, 32));
   m_icon->setAlignment(Qt::AlignTop);
 
   m_message = new QLabel(this);
   m_message->setObjectName("donateMessage");
-  m_message->setAccessibleName(tr("Message"));
   m_message->setTextFormat(Qt::PlainText);
   m_message->setWordWrap(true);
   m_message->setFixedWidth(kMessageWidth);
@@ -42,7 +41,6 @@ CDonateDialog::CDonateDialog(QWidget* parent, const QString& caption, const QStr
                            "me a beer via the donate button opposite..."),
                         this);
   m_thanks->setObjectName("donateThanks");
-  m_thanks->setAccessibleName(tr("Thank you"));
   m_thanks->setWordWrap(true);
   m_thanks->setFixedWidth(kThanksWidth);
   m_thanks->setAlignment(Qt::AlignTop | Qt::AlignLeft);

@@ -3,6 +3,7 @@
 
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "app/Spawn.h"
 #include "app/Utilities.h"
 #include "app/WebAddresses.h"
 
@@ -19,15 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <vector>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <linux/close_range.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -72,108 +65,6 @@ void ShowUrlFailure(QWidget* parent, const QString& address, long code, const QS
 
 }  // namespace
 
-QProcessEnvironment LaunchUserEnvironment(const DesktopUser& user) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", QString::fromLocal8Bit(user.home));
-  env.insert("USER", QString::fromLocal8Bit(user.name));
-  env.insert("LOGNAME", QString::fromLocal8Bit(user.name));
-  for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "XDG_CONFIG_HOME",
-                           "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "MAIL"})
-    env.remove(name);
-  // pkexec keeps only the display; the user's runtime folder and session bus are found by their uid.
-  QString runtime = QString("/run/user/%1").arg(user.uid);
-  if (QFileInfo(runtime).isDir()) {
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    if (!env.contains("DBUS_SESSION_BUS_ADDRESS") && QFileInfo::exists(runtime + "/bus"))
-      env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus");
-  }
-  return env;
-}
-
-namespace {
-
-// Starts executable detached (its own session, reparented to init) with standard streams on /dev/null and
-// no other descriptor inherited; as user when given. Everything the child needs is prepared here, so that
-// between fork and exec it only makes system calls. Returns 0 or the errno of the step that failed.
-int SpawnDetached(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
-                  const QString& folder, const DesktopUser* user) {
-  std::vector<QByteArray> argStore{QFile::encodeName(executable)};
-  for (const QString& a : arguments) argStore.push_back(a.toLocal8Bit());
-  std::vector<QByteArray> envStore;
-  for (const QString& e : environment.toStringList()) envStore.push_back(e.toLocal8Bit());
-  std::vector<char*> argv, envp;
-  for (QByteArray& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (QByteArray& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  QByteArray dir = QFile::encodeName(folder);
-  std::vector<gid_t> groups;
-  if (user) {
-    groups.resize(256);
-    int count = static_cast<int>(groups.size());
-    if (getgrouplist(user->name.c_str(), user->gid, groups.data(), &count) < 0) count = 0;
-    groups.resize(count);
-  }
-
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return errno;
-  pid_t child = fork();
-  if (child < 0) {
-    int e = errno;
-    close(report[0]);
-    close(report[1]);
-    return e;
-  }
-  if (child == 0) {
-    auto fail = [&]() {
-      int e = errno;
-      (void)!write(report[1], &e, sizeof e);
-      _exit(127);
-    };
-    setsid();
-    pid_t grandchild = fork();
-    if (grandchild < 0) fail();
-    if (grandchild > 0) _exit(0);  // the grandchild runs on; the parent reaps this one
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaction(sig, &dfl, nullptr);
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0) fail();
-    for (int fd = 0; fd < 3; ++fd)
-      if (dup2(null, fd) < 0) fail();
-    // Open disks and the log stay with the program: every other descriptor closes on exec.
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-      for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    if (user) {
-      if (setgroups(groups.size(), groups.data()) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0) fail();
-      if (getuid() != user->uid || geteuid() != user->uid || setuid(0) == 0) {
-        errno = EPERM;
-        fail();
-      }
-    }
-    if (chdir(dir.constData()) != 0 && chdir("/") != 0) fail();
-    execve(argv[0], argv.data(), envp.data());
-    fail();
-  }
-  close(report[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int childError = 0;
-  ssize_t got;
-  while ((got = read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof childError)) return childError ? childError : ECHILD;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ECHILD;
-  return 0;
-}
-
-}  // namespace
-
 bool StartDesktopProgram(const QString& program, const QStringList& arguments, QString* errorText) {
   QString executable = program.startsWith('/') ? program : QStandardPaths::findExecutable(program);
   if (executable.isEmpty()) {
@@ -181,11 +72,14 @@ bool StartDesktopProgram(const QString& program, const QStringList& arguments, Q
     return false;
   }
   DesktopUser user = FindDesktopUser();
-  const bool switchUser = user.elevated && user.known;
-  QProcessEnvironment env = switchUser ? LaunchUserEnvironment(user) : QProcessEnvironment::systemEnvironment();
-  QString home = QString::fromLocal8Bit(user.home);
-  QString folder = switchUser && QFileInfo(home).isDir() ? home : QString("/");
-  int error = SpawnDetached(executable, arguments, env, folder, switchUser ? &user : nullptr);
+  const bool switchUser = user.ForAnother();
+  SpawnRequest request;
+  request.argv.push_back(QFile::encodeName(executable).toStdString());
+  for (const QString& a : arguments) request.argv.push_back(a.toLocal8Bit().toStdString());
+  request.environment = switchUser ? UserEnvironment(user, CurrentEnvironment()) : CurrentEnvironment();
+  request.folder = switchUser ? user.home : "/";
+  request.user = switchUser ? &user : nullptr;
+  const int error = SpawnProgram(request).error;
   QByteArray exe = executable.toLocal8Bit();
   if (error) {
     std::string reason = FormatSystemError(error);

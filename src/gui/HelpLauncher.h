@@ -6,18 +6,16 @@
 
 #include "app/DesktopUser.h"
 
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 class QWidget;
 
-// Starts program (found in PATH) with its arguments, detached and without a shell. As root with a known
-// desktop user the program runs as that user, with that user's home, runtime folder and session bus.
+// Starts program (found in PATH) with its arguments, detached and without a shell (SpawnProgram,
+// app/Spawn.h). As root with a known desktop user the program runs as that user, with that user's home,
+// runtime folder and session bus (UserEnvironment).
 // False (and errorText set) when it could not be started.
 bool StartDesktopProgram(const QString& program, const QStringList& arguments, QString* errorText = nullptr);
-// The environment StartDesktopProgram gives a program started as user.
-QProcessEnvironment LaunchUserEnvironment(const DesktopUser& user);
 
 // Opens an http or https address in the user's browser; a failure is logged and shown (parent may be
 // null) as "Unable to open URL %s\n%s\n\n%s". Returns whether a browser was asked to open it.

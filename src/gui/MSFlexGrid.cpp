@@ -51,6 +51,9 @@ class CFlexItem : public QTableWidgetItem {
   QTableWidgetItem* clone() const override { return new CFlexItem(*this); }
 };
 
+// The check state SetRowCheck gave a cell last.
+constexpr int kCheckSetRole = Qt::UserRole + 7;
+
 CFlexHeader* HeaderOf(QTableWidget* table) { return static_cast<CFlexHeader*>(table->horizontalHeader()); }
 }  // namespace
 
@@ -72,6 +75,14 @@ CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QObject(parent), m_table(new QTableW
   m_table->setItemPrototype(new CFlexItem);
   m_table->viewport()->installEventFilter(this);
   m_table->horizontalHeader()->viewport()->installEventFilter(this);
+  // Any change of a cell comes here; only a box whose state now differs from the one last set is the user's.
+  connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (m_settingCheck || item->column() != 0 || !item->data(Qt::CheckStateRole).isValid()) return;
+    const bool checked = item->checkState() == Qt::Checked;
+    if (item->data(kCheckSetRole).toBool() == checked) return;
+    item->setData(kCheckSetRole, checked);
+    emit RowCheckToggled(item->row() + 1, checked);
+  });
 }
 
 CMSFlexGrid::~CMSFlexGrid() {
@@ -220,6 +231,21 @@ void CMSFlexGrid::SetTextMatrix(int row, int col, const QString& text) {
     return;
   }
   if (QTableWidgetItem* item = CurrentItem(m_table, row, col)) item->setText(text);
+}
+
+void CMSFlexGrid::SetRowCheck(int row, bool checked) {
+  QTableWidgetItem* item = CurrentItem(m_table, row, 0);
+  if (!item) return;
+  m_settingCheck = true;
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setData(kCheckSetRole, checked);
+  item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  m_settingCheck = false;
+}
+
+void CMSFlexGrid::SetRowDescription(int row, const QString& text) {
+  for (int c = 0; c < Cols(); ++c)
+    if (QTableWidgetItem* item = CurrentItem(m_table, row, c)) item->setData(Qt::AccessibleDescriptionRole, text);
 }
 
 bool CMSFlexGrid::RowIsVisible(int row) const {

@@ -51,6 +51,10 @@ class CMSFlexGrid : public QObject {
   QString TextMatrix(int row, int col) const;
   void SetTextMatrix(int row, int col, const QString& text);
   bool RowIsVisible(int row) const;
+  // A row's check box in column 0 (the copy mark, which a screen reader reads as the cell's
+  // state), and words for the row's state that every cell of it gives as its description.
+  void SetRowCheck(int row, bool checked);
+  void SetRowDescription(int row, const QString& text);
 
   QTableWidget* Widget() const { return m_table; }
   // Horizontal pixels per inch of the screen the grid is on.
@@ -59,6 +63,8 @@ class CMSFlexGrid : public QObject {
  signals:
   void DblClick();
   void MouseUp();
+  // The user ticked or cleared a row's check box (by mouse; SetRowCheck does not signal).
+  void RowCheckToggled(int row, bool checked);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +76,7 @@ class CMSFlexGrid : public QObject {
   int m_col = 0;
   int m_mouseRow = 0, m_mouseCol = 0;
   bool m_highlight = true;
+  bool m_settingCheck = false;
 };
 
 // 0x00BBGGRR as a colour.

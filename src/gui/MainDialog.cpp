@@ -11,9 +11,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSizeGrip>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include "app/Settings.h"
 #include "devices/DiskDevices.h"
 #include "gui/UiThread.h"
+#include "session/JobReport.h"
 #include "gui/WaitDialog.h"
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/XtvLayout.h"
@@ -92,6 +95,7 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   setWindowIcon(QIcon(":/icons/zarmo.svg"));
   setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
+  if (auto* grip = findChild<QSizeGrip*>()) grip->setAccessibleName(tr("Resize the window"));
   setMinimumSize(650, 400);
   m_boxUi.SetParent(this);
   m_boxUi.SetHelpHandler(m_hooks.help);
@@ -100,13 +104,23 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   BuildControls();
   m_session.SetRecordingView(m_recordings.get());
   BuildMenus();
-  m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, m_time, m_status);
+  // After a modal dialog or menu of the window closes, the control that had the focus gets it back.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now->window() == this) m_lastFocus = now;
+  });
+  qApp->installEventFilter(this);
+  // The time line is the window's own (UpdateJobTime), not the job's raw estimate.
+  m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, nullptr, m_status);
+  m_jobClock = new QTimer(this);
+  m_jobClock->setInterval(1000);
+  connect(m_jobClock, &QTimer::timeout, this, &CMainDialog::UpdateJobTime);
   SetProgressDisplay(m_progress.get());
   OpenRunLog();
   resize(980, 600);
 }
 
 CMainDialog::~CMainDialog() {
+  qApp->removeEventFilter(this);
   m_session.Stop();
   m_session.Wait();
   m_session.SetView(nullptr);
@@ -121,7 +135,10 @@ void CMainDialog::BuildControls() {
   m_menuButton->setIcon(QIcon(":/icons/zarmo.svg"));
   m_menuButton->setIconSize(QSize(32, 32));
   m_menuButton->setAutoRaise(true);
-  m_menuButton->setPopupMode(QToolButton::InstantPopup);
+  // A click (or Space, or a screen reader's Press) opens the menu; an instant popup would leave the
+  // accessibility action "ShowMenu" doing nothing.
+  m_menuButton->setPopupMode(QToolButton::DelayedPopup);
+  connect(m_menuButton, &QToolButton::clicked, m_menuButton, &QToolButton::showMenu);
   m_menuButton->setAccessibleName(tr("Zarmo menu"));
   m_menuButton->setToolTip(tr("Zarmo menu"));
 
@@ -187,12 +204,10 @@ void CMainDialog::BuildControls() {
 
   m_status = new QLabel(this);
   m_status->setObjectName("status");
-  m_status->setAccessibleName(tr("Status"));
   m_status->setAccessibleDescription(tr("What Zarmo is doing or waiting for"));
   m_time = new QLabel(this);
   m_time->setObjectName("timeRemaining");
   m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  m_time->setAccessibleName(tr("Time remaining"));
   m_time->setAccessibleDescription(tr("Estimated time until the job ends"));
   m_current = new QProgressBar(this);
   m_current->setObjectName("currentProgress");
@@ -254,6 +269,16 @@ void CMainDialog::BuildControls() {
   connect(m_grid->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     ShowGridMenu(m_grid->Widget()->viewport()->mapToGlobal(pos));
   });
+  // The keyboard's menu key and Shift+F10 open the grid's menu at the focused row; Space toggles
+  // that row's mark.
+  m_grid->Widget()->installEventFilter(this);
+  m_grid->Widget()->viewport()->installEventFilter(this);
+  connect(m_grid, &CMSFlexGrid::RowCheckToggled, this, [this](int row, bool checked) {
+    RecordingEntry* entry = m_recordings->EntryOfRow(row);
+    if (!entry) return;
+    if (m_jobActive) m_recordings->SetCopyMark(*entry, entry->copyMark);  // marks are fixed during a job
+    else MarkRows(row, row, checked ? -1 : 0);
+  });
   connect(m_grid->Widget(), &QTableWidget::itemActivated, this, [this] {
     // Enter on a row: the recording's details, as a double click shows them.
     if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry);
@@ -285,6 +310,14 @@ void CMainDialog::BuildMenus() {
   m_verifyAction->setChecked(LoadVerifyAfterCopy());
   connect(m_verifyAction, &QAction::toggled, this, [](bool on) { SaveVerifyAfterCopy(on); });
   m_systemMenu->addSeparator();
+  // F1 anywhere in the window opens the help's contents, as the menu item does.
+  m_helpAction = m_systemMenu->addAction(tr("&Help contents..."), this, [this] {
+    if (m_hooks.help) m_hooks.help(0);
+  });
+  m_helpAction->setShortcut(QKeySequence::HelpContents);
+  m_helpAction->setShortcutContext(Qt::WindowShortcut);
+  m_helpAction->setEnabled(bool(m_hooks.help));
+  addAction(m_helpAction);
   m_aboutAction = m_systemMenu->addAction(tr("&About Zarmo..."), this, [this] {
     if (m_hooks.about) m_hooks.about(this);
   });
@@ -663,6 +696,15 @@ void CMainDialog::SetStartButtonState(int state) {
 
 void CMainDialog::SetControlsForJob(bool running) {
   m_jobActive = running;
+  // The time line: elapsed from the start, the time left once there is an estimate.
+  if (running) {
+    m_estimate = CTimeEstimate();
+    m_time->setText(QString::fromStdString(JobTimeText(0, -1)));
+    m_jobClock->start();
+  } else {
+    m_jobClock->stop();
+    UpdateJobTime();
+  }
   m_sourceList->setEnabled(!running);
   m_destList->setEnabled(!running);
   m_refresh->setEnabled(!running);
@@ -720,10 +762,8 @@ void CMainDialog::JobStatus(const std::string& text) {
 }
 
 void CMainDialog::ThankYou(const std::string& caption) {
-  RunOnUiThread([&] {
-    if (m_hooks.thankYou) m_hooks.thankYou(this, caption, "");
-    else LogPrintf("%s\n", caption.c_str());
-  });
+  // Shown with the job's summary once the job has ended and its figures are in.
+  RunOnUiThread([&] { m_thankYouCaption = caption; });
 }
 
 void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
@@ -749,7 +789,7 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
   }
   if (task != SessionTask::Copy && task != SessionTask::Conversion) return;
   // Posted: the worker's last call returns at once, and the window joins it afterwards.
-  QMetaObject::invokeMethod(this, [this] {
+  QMetaObject::invokeMethod(this, [this, task] {
     m_session.Wait();
     SetControlsForJob(false);
     // The job end's rescan, behind the wait dialog: drops source and destination, keeps the grid.
@@ -757,7 +797,40 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
     RescanDrives(false);
     m_status->setText(status);
     SetStartButtonState(0);
+    if (task == SessionTask::Copy) ShowCopySummary();
   }, Qt::QueuedConnection);
+}
+
+void CMainDialog::ShowCopySummary() {
+  const std::string text =
+      JobSummaryText(m_session.LastJobSummary(), m_session.CopySummary(), m_session.VerifySummary());
+  const std::string caption = m_thankYouCaption;
+  m_thankYouCaption.clear();
+  if (!caption.empty() && m_hooks.thankYou) {
+    m_hooks.thankYou(this, caption, text);
+    return;
+  }
+  LogPrintf("%s\n", text.c_str());
+  ShowMessage(text, Mb::Ok | (caption.empty() ? Mb::IconExclamation : Mb::IconInformation));
+}
+
+void CMainDialog::UpdateJobTime() {
+  if (!JobRunning) return;
+  const int64_t elapsed = std::max<int64_t>(0, NowSeconds() - JobStartTime - PausedSeconds);
+  const ProgressSnapshot s = m_progress->Snapshot();
+  const uint64_t total = JobBytesTotal;
+  if (total > 0)
+    m_estimate.Add(double(elapsed), JobBytesDone, total);
+  else
+    m_estimate.Add(double(elapsed), s.pos[1] > s.lower[1] ? s.pos[1] - s.lower[1] : 0,
+                   s.upper[1] > s.lower[1] ? s.upper[1] - s.lower[1] : 0);
+  m_time->setText(QString::fromStdString(JobTimeText(elapsed, m_estimate.Remaining())));
+}
+
+std::string CMainDialog::JobTimeText(int64_t elapsedSeconds, int64_t remainingSeconds) {
+  std::string text = "Elapsed: " + FormatDuration(elapsedSeconds);
+  if (remainingSeconds >= 0) text += ", " + FormatTimeRemaining(remainingSeconds);
+  return text;
 }
 
 // ---- Close
@@ -783,6 +856,58 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   // The window's empty area: the system menu, as the program icon's button shows it.
   m_systemMenu->popup(event->globalPos());
   event->accept();
+}
+
+void CMainDialog::RestoreFocus() {
+  if (!isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && focus->window() == this) return;
+  activateWindow();
+  QWidget* target = m_lastFocus;
+  if (!target || !target->isVisible() || !target->isEnabled()) {
+    target = m_grid->Widget();
+    for (QWidget* w : {static_cast<QWidget*>(m_start), static_cast<QWidget*>(m_sourceList)})
+      if (w->isEnabled()) {
+        target = w;
+        break;
+      }
+  }
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow() && (widget->isModal() || qobject_cast<QMenu*>(widget)))
+      QTimer::singleShot(0, this, &CMainDialog::RestoreFocus);
+    return false;
+  }
+  QTableWidget* table = m_grid->Widget();
+  if (watched != table && watched != table->viewport()) return QDialog::eventFilter(watched, event);
+  auto rowMenu = [this, table] {
+    const int row = m_grid->Row();
+    if (row <= 0) return;
+    const QRect cell = table->visualRect(table->model()->index(row - 1, 0));
+    ShowGridMenu(table->viewport()->mapToGlobal(cell.center()));
+  };
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool menuKey = key->key() == Qt::Key_Menu ||
+                         (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+      rowMenu();
+      return true;
+    }
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      if (!m_jobActive && m_grid->Row() > 0) MarkRows(m_grid->Row(), m_grid->Row(), 1);
+      return true;
+    }
+  } else if (event->type() == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    rowMenu();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CMainDialog::ShowGridMenu(const QPoint& globalPos) {

@@ -26,6 +26,16 @@ QIcon StandardIcon(MessageIcon icon, QStyle* style) {
   }
 }
 
+// What the icon says, for a screen reader.
+QString IconName(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Stop: return QDialog::tr("Error");
+    case MessageIcon::Question: return QDialog::tr("Question");
+    case MessageIcon::Exclamation: return QDialog::tr("Warning");
+    default: return QDialog::tr("Information");
+  }
+}
+
 QString ButtonAccessibleName(const std::string& caption) { return QString::fromStdString(PlainCaption(caption)); }
 }  // namespace
 
@@ -61,7 +71,7 @@ CQtMessageBox::CQtMessageBox(const CMessageBoxDialog& box, QWidget* parent)
     iconLabel->setObjectName("icon");
     iconLabel->setPixmap(icon.pixmap(size, size));
     iconLabel->setAlignment(Qt::AlignTop);
-    iconLabel->setAccessibleName(tr("Icon"));
+    iconLabel->setAccessibleName(IconName(box.Icon()));
     body->addWidget(iconLabel, 0, Qt::AlignTop);
     iconWidth = size + dx(16);
   }
@@ -77,7 +87,8 @@ CQtMessageBox::CQtMessageBox(const CMessageBoxDialog& box, QWidget* parent)
   text->setMinimumWidth(qMin(wrapWidth, needed.width() + 2));
   if (style & Mb::RightText) text->setAlignment(Qt::AlignRight | Qt::AlignTop);
   if (style & Mb::RtlReading) text->setLayoutDirection(Qt::RightToLeft);
-  text->setAccessibleName(tr("Message"));
+  // The text is the label's accessible name, as a screen reader reads it, and the box's description.
+  setAccessibleDescription(text->text());
   body->addWidget(text, 1);
   outer->addLayout(body, 1);
 

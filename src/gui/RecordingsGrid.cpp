@@ -2,6 +2,7 @@
 #include "gui/RecordingsGrid.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QWidget>
 #include <QTableWidget>
 
@@ -64,9 +65,25 @@ void CRecordingsGrid::ShowInGrid(RecordingEntry& entry) {
   Colour(entry);
 }
 
+const char* RecordingRowState(bool copyMark, uint32_t copyState) {
+  if (!copyMark) return QT_TRANSLATE_NOOP("CRecordingsGrid", "Left out");
+  switch (copyState) {
+    case CopyInProgress: return QT_TRANSLATE_NOOP("CRecordingsGrid", "Copying");
+    case CopyDone: return QT_TRANSLATE_NOOP("CRecordingsGrid", "Copied");
+    case CopyNotCopied: return QT_TRANSLATE_NOOP("CRecordingsGrid", "Not copied");
+    default: return QT_TRANSLATE_NOOP("CRecordingsGrid", "Marked for copy");
+  }
+}
+
 void CRecordingsGrid::Colour(const RecordingEntry& entry) {
   const RowColours c = RecordingRowColours(entry.copyMark, entry.copyState);
   PaintRow(entry, c.text, c.background);
+  // The mark and the state in words too, not by colour alone.
+  if (const int row = FindGridRow(entry)) {
+    m_grid.SetRowCheck(row, entry.copyMark);
+    m_grid.SetRowDescription(row, QCoreApplication::translate("CRecordingsGrid",
+                                                              RecordingRowState(entry.copyMark, entry.copyState)));
+  }
 }
 
 void CRecordingsGrid::PaintRow(const RecordingEntry& entry, uint32_t text, uint32_t background) {

@@ -17,6 +17,8 @@ struct RowColours {
   uint32_t text, background;
 };
 RowColours RecordingRowColours(bool copyMark, uint32_t copyState);
+// The same in words ("Marked for copy", "Left out", "Copying", "Copied", "Not copied").
+const char* RecordingRowState(bool copyMark, uint32_t copyState);
 
 class CRecordingsGrid : public IRecordingView {
  public:

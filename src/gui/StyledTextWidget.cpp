@@ -16,6 +16,7 @@
 #include <algorithm>
 
 CStyledText::CStyledText(QWidget* parent) : QWidget(parent) {
+  InstallStyledTextAccessibility();
   setMouseTracking(true);
   setFocusPolicy(Qt::NoFocus);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -29,7 +30,8 @@ void CStyledText::SetText(const QString& markup) {
   m_focusLink = -1;
   m_pressedLink = -1;
   setFocusPolicy(m_doc.links.empty() ? Qt::NoFocus : Qt::TabFocus);
-  setAccessibleDescription(PlainText());
+  // A screen reader reads the words themselves as the widget's name.
+  setAccessibleName(PlainText());
   unsetCursor();
   Invalidate();
   repaint();
@@ -323,6 +325,21 @@ void CStyledText::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
+QString CStyledText::LinkText(int link) const {
+  QStringList words;
+  for (const Piece& piece : Pieces())
+    if (piece.link == link) words << piece.text.trimmed();
+  words.removeAll(QString());
+  return words.join(' ');
+}
+
+QRect CStyledText::LinkRect(int link) const {
+  QRect rect;
+  for (const Piece& piece : Pieces())
+    if (piece.link == link) rect = rect.united(piece.rect);
+  return rect;
+}
+
 bool CStyledText::ActivateLinkAt(const QPoint& point) {
   int link = LinkAt(point);
   if (link < 0) return false;
@@ -362,6 +379,7 @@ bool CStyledText::focusNextPrevChild(bool next) {
     if (link >= 0 && link < count) {
       m_focusLink = link;
       update();
+      FocusedLinkChanged();
       return true;
     }
   }
@@ -373,6 +391,7 @@ void CStyledText::focusInEvent(QFocusEvent* event) {
     m_focusLink = event->reason() == Qt::BacktabFocusReason ? static_cast<int>(m_doc.links.size()) - 1 : 0;
   update();
   QWidget::focusInEvent(event);
+  FocusedLinkChanged();
 }
 
 void CStyledText::focusOutEvent(QFocusEvent* event) {

@@ -16,6 +16,9 @@
 #include <functional>
 #include <optional>
 
+// Gives CStyledText its entry in the accessibility tree (the links as children); once per program.
+void InstallStyledTextAccessibility();
+
 class CStyledText : public QWidget {
   Q_OBJECT
 
@@ -25,7 +28,7 @@ class CStyledText : public QWidget {
   // Replaces the markup and redraws.
   void SetText(const QString& markup);
   QString Text() const { return m_markup; }
-  // The words as plain text (also the accessible description).
+  // The words as plain text (also the accessible name).
   QString PlainText() const;
 
   void SetMargins(int left, int right);
@@ -52,6 +55,13 @@ class CStyledText : public QWidget {
   QString LinkTarget(int link) const;
   // Activates the link at a point of the widget; false when there is none.
   bool ActivateLinkAt(const QPoint& point);
+  // The links as a screen reader sees them: each one's words and place, the one Tab has reached
+  // (-1 none), and activating one as Enter on it does.
+  int LinkCount() const { return static_cast<int>(m_doc.links.size()); }
+  QString LinkText(int link) const;
+  QRect LinkRect(int link) const;
+  int FocusedLink() const { return hasFocus() ? m_focusLink : -1; }
+  void ActivateLink(int link) { Activate(link); }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -89,6 +99,8 @@ class CStyledText : public QWidget {
   int LinkAt(const QPoint& point) const;
   void Activate(int link);
   void Invalidate();
+  // Tells the accessibility tree that the link Tab has reached changed.
+  void FocusedLinkChanged();
 
   QString m_markup;
   StyledDocument m_doc;

@@ -21,7 +21,10 @@ namespace {
 // The coloured strip beside the tip, with the program icon near its top.
 class CTipSideStrip : public QWidget {
  public:
-  explicit CTipSideStrip(QWidget* parent) : QWidget(parent) { setFixedWidth(62); }
+  explicit CTipSideStrip(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(62);
+    setAccessibleName(tr("Zarmo"));
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -49,6 +52,7 @@ CTipDialog::CTipDialog(QWidget* parent, const QString& document)
 
   // The white panel with its sunken edge: side strip, heading and tip.
   auto* panel = new QFrame(this);
+  panel->setAccessibleName(tr("Tip of the Day"));
   panel->setFrameShape(QFrame::StyledPanel);
   panel->setFrameShadow(QFrame::Sunken);
   panel->setAutoFillBackground(true);
@@ -63,13 +67,11 @@ CTipDialog::CTipDialog(QWidget* parent, const QString& document)
   texts->setSpacing(0);
   m_heading = new CStyledText(panel);
   m_heading->setObjectName("tipHeading");
-  m_heading->setAccessibleName(tr("Tip heading"));
   m_heading->SetBackgroundColor(Qt::white);
   m_heading->SetMargins(10, 10);
   m_heading->setMinimumHeight(66);
   m_tip = new CStyledText(panel);
   m_tip->setObjectName("tipText");
-  m_tip->setAccessibleName(tr("Tip"));
   m_tip->SetBackgroundColor(Qt::white);
   m_tip->SetMargins(10, 20);
   QFont tipFont = font();

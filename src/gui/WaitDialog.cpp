@@ -25,7 +25,7 @@ CWaitDialog::CWaitDialog(QWidget* parent, Callback callback, void* data, const s
   setModal(true);
   m_text = new QLabel(this);
   m_text->setObjectName("waitText");
-  m_text->setAccessibleName(tr("Please wait"));
+  m_text->setAccessibleDescription(tr("Please wait"));
   m_text->setMinimumWidth(260);
   m_progress = new QProgressBar(this);
   m_progress->setObjectName("waitProgress");

@@ -34,22 +34,103 @@ std::string DriveStateText(const ScannedDisk& d) {
   return "not a recorder disk, not empty";
 }
 
+namespace {
+
+// What the probe finds on a disk opened for reading: its role, size and contents.
+void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOptions& options, ScannedDisk& disk) {
+  drive.friendlyName = device.FriendlyName;
+  disk.probe = drive.ProbeDrive(options.offerRepair);
+  if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
+    LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
+    disk.probe = -1;
+  }
+  disk.holds = drive.probe.foreignContents;
+  if (disk.probe == 1) {
+    disk.role = "source";
+    disk.sizeGb = drive.volume.partitionEnd / 1953125;
+  } else if (disk.probe == 2) {
+    disk.role = "destination";
+    disk.sizeGb = drive.volume.diskSize / 1953125;
+  } else if (drive.probe.unfinishedCopy) {
+    disk.role = "destination";
+    disk.unfinished = true;
+    disk.sizeGb = drive.volume.diskSize / 1953125;
+  } else if (disk.probe == 0 && disk.holds.empty()) {
+    // No partition table and no other system's signature: a scan with repair offers to
+    // prepare it as a destination.
+    uint8_t sector[512];
+    if (drive.R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0) disk.role = "blank";
+  }
+}
+
+// Opens a disk for reading (read only: a write happens only after the user's Yes to an
+// initialisation or a repair) and reads it; ask: the user may be asked for the password. True when
+// it was read.
+bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool ask, ScannedDisk& disk,
+              DriveScanResult& result) {
+  CXtvDrive drive;
+  if (!drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead, ask)) {
+    disk.openError = drive.LastError();
+    disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
+                                                                     : DiskAccess::OpenFailed;
+    if (disk.access == DiskAccess::NeedsPermission) LogPrintf("%s %s\n", device.DevicePath.c_str(), kNeedsPermissionText);
+    result.needsRoot = result.needsRoot || disk.access == DiskAccess::NeedsPermission;
+    return false;
+  }
+  disk.access = DiskAccess::Read;
+  disk.openError = 0;
+  ReadDisk(drive, device, options, disk);
+  return true;
+}
+
+// The two lists from the disks, in drive order.
+void FillLists(DriveScanResult& result) {
+  result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
+  result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
+                         {"XTV backup image file", kListImage, kIconImage}};
+  result.needsRoot = false;
+  for (const ScannedDisk& disk : result.disks) {
+    if (disk.access == DiskAccess::NeedsPermission) {
+      // Either list may be where it belongs: choosing it asks for the permission and then reads it.
+      result.needsRoot = true;
+      const std::string text = Format("Drive %d: %dGB %s - ", disk.number, disk.sizeGb, disk.name) + kNeedsPermissionText;
+      result.sources.push_back({text, disk.number, kIconDrive});
+      result.destinations.push_back({text, disk.number, kIconDrive});
+    } else if (disk.role == "source") {
+      result.sources.push_back(
+          {Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", disk.number, disk.sizeGb, disk.name), disk.number,
+           kIconDrive});
+    } else if (disk.role == "destination") {
+      result.destinations.push_back({Format(disk.unfinished ? "Drive %d: %dGB %s - Unfinished copy"
+                                                            : "Drive %d: %dGB %s - Unpartitioned",
+                                            disk.number, disk.sizeGb, disk.name),
+                                     disk.number, kIconDrive});
+    }
+  }
+  if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});
+  if (result.destinations.size() <= 2)
+    result.destinations.push_back({"HELP - My destination drive is not listed!", kListHelp, kIconHelp});
+}
+
+}  // namespace
+
 DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& options) {
   auto report = [&](const std::string& text, int progress) {
     if (options.report) options.report(text, progress);
   };
-  report("Scanning drives...", 0);
-  DriveScanResult result;
-  result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
-  result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
-                         {"XTV backup image file", kListImage, kIconImage}};
-  size_t n = devices.GetCount();
-  for (size_t i = 0; i < n; ++i) {
-    const CDiskDevice& device = devices[i];
+  auto step = [&](size_t i, size_t n) {
     char text[128];
     snprintf(text, sizeof text, "Scanning drive %ld of %ld...", static_cast<long>(i + 1), static_cast<long>(n));
     report(text, static_cast<int>(i * 100 / n));
+  };
+  report("Scanning drives...", 0);
+  DriveScanResult result;
+  size_t n = devices.GetCount();
+  for (size_t i = 0; i < n; ++i) {
+    const CDiskDevice& device = devices[i];
+    step(i, n);
     if (static_cast<uint32_t>(device.UsbSpeed) < 2) {
+      char text[32];
       snprintf(text, sizeof text, "%ld", static_cast<long>(device.DeviceNumber));
       CMessageBoxDialog(PromptId::SlowUsbWarning, std::string("Drive ") + text +
                             " is attached via a USB device which is not operating at USB 2.0 speeds.\n\nWARNING: "
@@ -70,54 +151,24 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     disk.probe = -1;
     disk.role = "none";
     disk.usbSpeed = device.UsbSpeed;
-    CXtvDrive drive;
-    // Read only: a write happens only after the user's Yes to an initialisation or a repair.
-    if (drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead)) {
-      drive.friendlyName = device.FriendlyName;
-      disk.probe = drive.ProbeDrive(options.offerRepair);
-      if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
-        LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
-        disk.probe = -1;
-      }
-      disk.holds = drive.probe.foreignContents;
-      if (disk.probe == 1) {
-        disk.role = "source";
-        disk.sizeGb = drive.volume.partitionEnd / 1953125;
-        result.sources.push_back({Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", device.DeviceNumber,
-                                         disk.sizeGb, device.FriendlyName),
-                                  device.DeviceNumber, kIconDrive});
-      } else if (disk.probe == 2) {
-        disk.role = "destination";
-        disk.sizeGb = drive.volume.diskSize / 1953125;
-        result.destinations.push_back(
-            {Format("Drive %d: %dGB %s - Unpartitioned", device.DeviceNumber, disk.sizeGb, device.FriendlyName),
-             device.DeviceNumber, kIconDrive});
-      } else if (drive.probe.unfinishedCopy) {
-        disk.role = "destination";
-        disk.unfinished = true;
-        disk.sizeGb = drive.volume.diskSize / 1953125;
-        result.destinations.push_back({Format("Drive %d: %dGB %s - Unfinished copy", device.DeviceNumber, disk.sizeGb,
-                                              device.FriendlyName),
-                                       device.DeviceNumber, kIconDrive});
-      } else if (disk.probe == 0 && disk.holds.empty()) {
-        // No partition table and no other system's signature: a scan with repair offers to
-        // prepare it as a destination.
-        uint8_t sector[512];
-        if (drive.R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0) disk.role = "blank";
-      }
-    } else {
-      disk.openError = drive.LastError();
-      disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
-                                                                       : DiskAccess::OpenFailed;
-      result.needsRoot = result.needsRoot || disk.access == DiskAccess::NeedsPermission;
-    }
+    // Only what needs no password here: the disks that need it are all listed before anyone is asked.
+    ScanDisk(device, options, false, disk, result);
     if (options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
-    drive.Close();
     result.disks.push_back(disk);
   }
-  if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});
-  if (result.destinations.size() <= 2)
-    result.destinations.push_back({"HELP - My destination drive is not listed!", kListHelp, kIconHelp});
+  FillLists(result);
+  if (result.needsRoot && options.askPermission) {
+    if (options.listed) options.listed(result);
+    report("Asking for your permission to read the disks...", 0);
+    // One request: polkit keeps the answer for the scan's other disks; a refusal ends the asking.
+    for (size_t i = 0; i < n; ++i) {
+      ScannedDisk& disk = result.disks[i];
+      if (disk.access != DiskAccess::NeedsPermission) continue;
+      step(i, n);
+      if (!ScanDisk(devices[i], options, true, disk, result) && disk.access == DiskAccess::NeedsPermission) break;
+    }
+    FillLists(result);
+  }
   report("Drive scan complete.", 100);
   return result;
 }

@@ -45,6 +45,9 @@ struct ScannedDisk {
 // source", "cannot be read without permission", ...
 std::string DriveStateText(const ScannedDisk& disk);
 
+// What a disk that needs the user's permission shows in the window's lists in place of its role.
+constexpr const char* kNeedsPermissionText = "needs your permission to read";
+
 struct DriveScanResult {
   std::vector<DriveListEntry> sources, destinations;
   std::vector<ScannedDisk> disks;
@@ -56,6 +59,12 @@ struct DriveScanOptions {
   int pauseMs = 250;  // pause after each disk, so the window can show each step
   // Reports the wait window's text and progress (0..100).
   std::function<void(const std::string&, int)> report;
+  // Disks that need the user's permission are read after one request for it (the password prompt
+  // of disk/DevicePermission.h, which polkit then keeps for the rest of the scan); false: they are
+  // listed as needing it, and nobody is asked.
+  bool askPermission = false;
+  // With askPermission, sees the disks as listed from what needs no permission, before the request.
+  std::function<void(const DriveScanResult&)> listed;
 };
 
 DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& options);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
@@ -282,14 +283,29 @@ void CSession::SetAllMarks(bool mark) {
 
 // ---- Destination
 
+namespace {
+
+// The device a drive number names; other text as it is.
+std::string PathOfDisk(const std::string& text) {
+  if (!IsAllDigits(text)) return text;
+  CDiskDevices devices;
+  const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+  return device ? device->DevicePath : text;
+}
+
+}  // namespace
+
 bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
-  auto pathOf = [](const std::string& text) {
-    if (!IsAllDigits(text)) return text;
-    CDiskDevices devices;
-    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
-    return device ? device->DevicePath : text;
-  };
-  return SharesStorage(pathOf(a), pathOf(b), why);
+  return SharesStorage(PathOfDisk(a), PathOfDisk(b), why);
+}
+
+DeviceRefusal CSession::PermissionRefusal(const std::string& disk, int error) {
+  if (error != EACCES && error != EPERM) return DeviceRefusal::None;
+  return LastDeviceRefusal(PathOfDisk(disk));
+}
+
+std::string CSession::PermissionProblem(const std::string& disk, int error) {
+  return DeviceRefusalText(PathOfDisk(disk), PermissionRefusal(disk, error));
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
@@ -386,7 +402,8 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
 
 bool CSession::KeepDestinationImage(CXtvDrive& destination) {
   if (!m_imageCreated || m_imageWorkPath.empty()) return true;
-  if (rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok() || rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
     LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
               FormatSystemError(errno).c_str());
     return false;
@@ -409,7 +426,8 @@ bool CSession::KeepDestinationImage(CXtvDrive& destination) {
 
 void CSession::RemoveUnfinishedImage() {
   if (!m_imageCreated || m_imageWorkPath.empty()) return;
-  if (unlink(m_imageWorkPath.c_str()) == 0)
+  CUserFileAccess asUser;
+  if (asUser.Ok() && unlink(m_imageWorkPath.c_str()) == 0)
     LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
   m_imageWorkPath.clear();
 }
@@ -531,11 +549,13 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   };
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
-    if (result != CopyJobResult::Succeeded) RemoveUnfinishedImage();
+    if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) RemoveUnfinishedImage();
     OnCopyJobEnd(Hooks(rescan), buffers);
   };
   m_copyError.clear();
   m_summary = JobSummary();
+  m_summary.kind = CopyJobKind(*m_source, *m_destination);
+  m_summary.destination = m_imageCreated ? m_imagePath : DescribeDisk(*m_destination);
   const auto started = std::chrono::steady_clock::now();
   m_copySummary.clear();
   options.summary = &m_copySummary;
@@ -547,6 +567,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = JobBytesDone;
   m_summary.bytesTotal = JobBytesTotal;
   m_summary.unreadableSectors = UnreadableSourceSectors;
+  m_summary.runLog = LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)
@@ -592,7 +613,14 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
 DiskSummary CSession::SourceSummary() const {
   DiskSummary summary;
   if (!m_source) return summary;
-  const CXtvDrive& d = *m_source;
+  CXtvDrive& d = *m_source;
+  summary.image = d.IsImage();
+  if (summary.image) {
+    summary.imageSignature = d.HasImageSignature();
+    summary.fileBytes = uint64_t(d.DeviceSectors()) * 512;
+  }
+  summary.holds = d.probe.foreignContents;
+  summary.unfinishedCopy = d.probe.unfinishedCopy;
   summary.path = d.friendlyName;
   summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;
   summary.partitionStart = d.volume.partitionStart;
@@ -626,8 +654,11 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   if (!headerWhole) {
     // Its header is flushed before the first file is converted: without one, nothing was.
     LogPrintf("The conversion journal %s has no whole header: nothing was converted; it is removed\n", path.c_str());
-    unlink(path.c_str());
-    unlink((path + ".chain").c_str());
+    CUserFileAccess asUser;
+    if (asUser.Ok()) {
+      unlink(path.c_str());
+      unlink((path + ".chain").c_str());
+    }
     return 0;
   }
   if (!read || journal->identity != identity) {

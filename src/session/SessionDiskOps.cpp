@@ -3,10 +3,14 @@
 // type, sectors read as they are and the comparison of two disks.
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "copy/CopyVerify.h"
@@ -50,7 +54,8 @@ DiskReadProblem OpenForReading(CXtvDrive& drive, const std::string& disk, int pl
   PlatformSearch found;
   if (!CSession::OpenDisk(drive, disk, AccessRead)) {
     problem.check = DiskReadCheck::OpenFailed;
-    problem.reason = FormatSystemError(drive.LastError());
+    problem.reason = CSession::PermissionProblem(disk, drive.LastError());
+    if (problem.reason.empty()) problem.reason = FormatSystemError(drive.LastError());
     LogPrintf("Cannot open %s: %s\n", disk.c_str(), problem.reason.c_str());
     return problem;
   }
@@ -93,9 +98,18 @@ bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, cons
 DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
-    // Creating truncates: an existing image is replaced only on request, and a disk node or folder never.
+    // An existing image is replaced only on request, and a disk node or folder never.
     if (S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return Outcome(DiskOpResult::NotImageFile);
     if (!overwrite) return Outcome(DiskOpResult::ImageExists);
+  }
+  if (overwrite) {
+    // The new image is made new, in place of the old name (a link there goes, not what it leads to).
+    CUserFileAccess asUser;
+    if (!asUser.Ok() || (unlink(path.c_str()) != 0 && errno != ENOENT)) {
+      DiskOpOutcome outcome = Outcome(DiskOpResult::Failed);
+      outcome.error = asUser.Ok() ? errno : EPERM;
+      return outcome;
+    }
   }
   CXtvDrive drive;
   if (!drive.CreateImageFile(path)) {

@@ -15,6 +15,7 @@ class IInstallerLauncher {
  public:
   virtual ~IInstallerLauncher() = default;
   // True when the installer was started (or finished) without an error; the reason of a failure is logged.
+  // The package's folder is the download's own: it goes with the package once the installer has ended.
   virtual bool StartInstaller(const std::string& package) = 0;
 };
 
@@ -30,9 +31,9 @@ extern const char kAptInstallerCommand[];
 // The words of a command setting, split at spaces (no quoting); the package path is added as the last word.
 std::vector<std::string> SplitCommandWords(const std::string& command);
 
-// Runs "COMMAND PACKAGE" without a shell, as the desktop user. The package's folder and the package are
-// made readable (not writable) for that user when it is not the process's own. The command is given
-// waitSeconds to fail; one still running then counts as started.
+// Runs "COMMAND PACKAGE" without a shell, as the desktop user, through SpawnProgram (app/Spawn.h). The
+// command is given waitSeconds to fail; one still running then counts as started. The package and its
+// folder are removed once the command has ended, whenever that is.
 class CCommandInstaller : public IInstallerLauncher {
  public:
   explicit CCommandInstaller(std::string command = "", int waitSeconds = 30);
@@ -43,7 +44,6 @@ class CCommandInstaller : public IInstallerLauncher {
   int m_waitSeconds;
 };
 
-// The folder the private download folders are made in: the user's runtime folder, else the user's cache
-// folder; "/tmp/" (sticky, so nobody else can rename a folder there) when the package will go to another
-// user than the process's own. Ends in '/'.
+// The folder the private download folders are made in: the desktop user's runtime folder, else that
+// user's cache folder. Ends in '/'. The download is made there with the user's rights (CUserFileAccess).
 std::string UpdateDownloadParent();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update/UpdateCheck.h"
 
+#include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
@@ -40,6 +41,7 @@ std::string PackageFileName(const std::string& url) {
 }
 
 void RemoveDownload(const std::string& folder, const std::string& path) {
+  CUserFileAccess asUser;
   if (!path.empty() && unlink(path.c_str()) != 0 && errno != ENOENT)
     LogPrintf("Could not delete %s (%s)\n", path.c_str(), FormatSystemError(errno).c_str());
   if (!folder.empty()) rmdir(folder.c_str());
@@ -49,11 +51,23 @@ void RemoveDownload(const std::string& folder, const std::string& path) {
 
 UpdateSettings ReadUpdateSettings() {
   UpdateSettings s;
-  s.server = GetSettingString(kUpdateSection, "Server", "");
   s.checkAtStartup = GetSettingInt(kUpdateSection, "CheckAtStartup", -1);
+  if (FindDesktopUser().ForAnother()) {
+    // As root on someone's behalf, where to look, which keys to trust and what to run come only from
+    // root's own file: the user's file could name the user's server, key and command.
+    s.server = GetSystemSettingString(kUpdateSection, "Server", "");
+    s.testKeys = GetSystemSettingString(kUpdateSection, "TestKeys", "");
+    s.installerCommand = GetSystemSettingString(kUpdateSection, "InstallerCommand", "");
+    return s;
+  }
+  s.server = GetSettingString(kUpdateSection, "Server", "");
   s.testKeys = GetSettingString(kUpdateSection, "TestKeys", "");
   s.installerCommand = GetSettingString(kUpdateSection, "InstallerCommand", "");
   return s;
+}
+
+std::string UpdateSettingsFile() {
+  return FindDesktopUser().ForAnother() ? GetSystemSettingsFile() : GetSettingsFile();
 }
 
 bool PadUrlFromServer(const std::string& server, std::string* url, bool* plainHttp) {
@@ -201,14 +215,20 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     LogPrintf("Error downloading update: cannot make %s\n", config.downloadParent.c_str());
     return UpdateOutcome::Failed;
   }
+  // Made with the desktop user's rights: the download is the user's, whose installer takes it.
   std::string folderTemplate = config.downloadParent + "zarmo-update-XXXXXX";
-  if (!mkdtemp(folderTemplate.data())) {
-    LogPrintf("Error downloading update: %s\n", FormatSystemError(errno).c_str());
-    return UpdateOutcome::Failed;
+  std::string folder, path;
+  int fd = -1;
+  {
+    CUserFileAccess asUser;
+    if (!asUser.Ok() || !mkdtemp(folderTemplate.data())) {
+      LogPrintf("Error downloading update: %s\n", FormatSystemError(asUser.Ok() ? errno : EPERM).c_str());
+      return UpdateOutcome::Failed;
+    }
+    folder = folderTemplate;
+    path = folder + "/" + PackageFileName(info.downloadUrl);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }
-  std::string folder = folderTemplate;
-  std::string path = folder + "/" + PackageFileName(info.downloadUrl);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     LogPrintf("Error downloading update: %s\n", FormatSystemError(errno).c_str());
     RemoveDownload(folder, "");
@@ -268,7 +288,12 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     RemoveDownload(folder, path);
     return UpdateOutcome::Failed;
   }
-  if (!signed_.ok() || !VerifyUpdateFile(path, signature, config.keys)) {
+  bool verified = false;
+  if (signed_.ok()) {
+    CUserFileAccess asUser;
+    verified = asUser.Ok() && VerifyUpdateFile(path, signature, config.keys);
+  }
+  if (!verified) {
     LogPrintf("Error executing update: %s\n",
               signed_.ok() ? "the signature does not verify" : "no signature could be downloaded");
     RemoveDownload(folder, path);
@@ -283,7 +308,10 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
   }
   task.SetText("Starting installer...");
   task.SetProgress(100);
-  if (!installer.StartInstaller(path)) return UpdateOutcome::Failed;
+  if (!installer.StartInstaller(path)) {
+    RemoveDownload(folder, path);
+    return UpdateOutcome::Failed;
+  }
   LogPrintf("Update started successfully\n");
   if (package) *package = path;
   return UpdateOutcome::InstallerStarted;

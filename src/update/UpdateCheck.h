@@ -23,7 +23,11 @@ struct UpdateSettings {
   std::string testKeys;
   std::string installerCommand;
 };
+// As root on someone's behalf "Server", "TestKeys" and "InstallerCommand" come from root's own file
+// (GetSystemSettingsFile), never from the user's.
 UpdateSettings ReadUpdateSettings();
+// The file those three settings come from.
+std::string UpdateSettingsFile();
 
 // The PAD address for a server setting: "https://" added when it names no scheme, "/pad/zr_latest.xml"
 // appended. plainHttp tells whether the setting asked for http:// explicitly. False (logged) when the

@@ -4,6 +4,7 @@
 #include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/UDisksClient.h"
 #include "devices/DiskDevices.h"
 #include "devices/MountTable.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -26,6 +27,11 @@ void CXtvDrive::Close() {
   if (m_io) {
     LogPrintf("Close drive handle %08lx\n", static_cast<unsigned long>(m_io->Fd()));
     m_io.reset();
+  }
+  if (m_rescanPending) {
+    // The table written without root: the kernel re-reads it now that nothing of ours holds the disk.
+    m_rescanPending = false;
+    UDisksRescan(path);
   }
   if (m_volumeHeld) {
     // The exclusive hold ends with the handle; no volume attributes to restore on this platform.
@@ -76,9 +82,10 @@ bool CXtvDrive::OpenPhysicalDrive(int number, unsigned access) {
   return OpenDevicePath(device, number, access);
 }
 
-bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access) {
+bool CXtvDrive::OpenDevicePath(const std::string& devicePath, int number, unsigned access, bool askPassword) {
   FileOpenOptions options;
   options.access = access;
+  options.askPassword = askPassword;
   if (!OpenPath(devicePath, number < 0 ? 0 : number, options)) return false;
   if (!m_io->IsBlockDevice()) {
     LogPrintf("%s is not a block device\n", devicePath.c_str());
@@ -103,7 +110,12 @@ bool CXtvDrive::OpenDiskFile(const std::string& filePath, unsigned access) {
   return true;
 }
 
-bool CXtvDrive::CreateImageFile(const std::string& filePath) {
+bool CXtvDrive::HasImageSignature() {
+  uint8_t sector[512];
+  return R_LBA(0, 1, sector) != 0 && memcmp(sector, kImageSignature, 8) == 0;
+}
+
+bool CXtvDrive::CreateImageFile(const std::string& filePath, bool replaceExisting) {
   Close();
   path = filePath;
   driveNumber = -1;
@@ -120,7 +132,8 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath) {
   }
   FileOpenOptions options;
   options.create = true;
-  std::unique_ptr<CFileSectorIo> io = OpenIo("CREATE_ALWAYS", options);
+  options.replace = replaceExisting;
+  std::unique_ptr<CFileSectorIo> io = OpenIo(replaceExisting ? "CREATE_ALWAYS" : "CREATE_NEW", options);
   if (!io) return false;
   if (io->IsBlockDevice()) {
     LogPrintf("%s is a block device, not an image file\n", path.c_str());

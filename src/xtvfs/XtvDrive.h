@@ -29,17 +29,24 @@ class CXtvDrive {
   // A physical drive by its number in the drive list.
   bool OpenPhysicalDrive(int driveNumber, unsigned access = AccessRead | AccessWrite);
   // A physical drive by device path (/dev/sdb); driveNumber is what the drive list calls it.
-  bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite);
+  // askPassword false: a disk that needs the user's password to be opened is not opened, and
+  // nobody is asked (FileOpenOptions::askPassword).
+  bool OpenDevicePath(const std::string& devicePath, int driveNumber, unsigned access = AccessRead | AccessWrite,
+                      bool askPassword = true);
   // An existing image file.
   bool OpenDiskFile(const std::string& path, unsigned access = AccessRead | AccessWrite);
-  // A new image file holding only its signature sector; refused on FAT file systems.
-  bool CreateImageFile(const std::string& path);
+  // A new image file holding only its signature sector; refused on FAT file systems. A file already at
+  // path is an error, unless replaceExisting (tools and tests), which truncates a regular file there.
+  bool CreateImageFile(const std::string& path, bool replaceExisting = false);
   // Any handle (memory disks and fault layers in tests and tools); driveNumber -1 for an image.
   void AttachIo(std::unique_ptr<ISectorIo> io, const std::string& path, int driveNumber);
   void Close();
 
   bool IsOpen() const { return m_io != nullptr; }
   bool IsImage() const { return driveNumber < 0; }
+  // Whether sector 0 begins with the signature every .xtv image file carries (false when it
+  // cannot be read).
+  bool HasImageSignature();
   ISectorIo* Io() { return m_io.get(); }
   // Size of the device or image file in sectors (capped at 0xFFFFFFFF); 0 when closed.
   uint32_t DeviceSectors();
@@ -263,6 +270,9 @@ class CXtvDrive {
   std::string m_holder;  // who holds an image we could not lock
   bool m_volumeHeld = false;
   bool m_exclusive = false;
+  // A partition table written without the right to have the kernel re-read it: the disk service
+  // is asked to when the drive closes.
+  bool m_rescanPending = false;
   int m_lastError = 0;
 };
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Risk: started through pkexec, the program keeps its settings and log in root's folders, or leaves
-// root-owned files (settings, log, a saved image) in the folders of the user who started it.
+// Risk: started through pkexec or sudo, the program keeps its settings and log in root's folders, leaves
+// root-owned files (settings, log, a saved image) in the folders of the user who started it, or writes
+// with root's rights through a link that user put in those folders.
+#include "EnvOverride.h"
 #include "TestFiles.h"
+#include "app/DesktopUser.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -17,32 +20,6 @@
 #include <optional>
 
 namespace {
-
-// Sets (or with nullopt, removes) environment variables for the life of the object.
-class EnvOverride {
- public:
-  EnvOverride(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = getenv(name);
-      m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-      if (value)
-        setenv(name, value->c_str(), 1);
-      else
-        unsetenv(name);
-    }
-  }
-  ~EnvOverride() {
-    for (const auto& [name, value] : m_saved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
 
 uid_t OwnerOf(const std::string& path) {
   struct stat st {};
@@ -61,27 +38,33 @@ TEST(PkexecUser, FoldersAreTheInvokingUsersWhateverHomeSays) {
   const std::string uid = std::to_string(nobody->pw_uid);
   struct Case {
     const char* name;
-    std::optional<std::string> pkexecUid, xdgConfig;
+    std::optional<std::string> pkexecUid, sudoUid, xdgConfig;
     std::string config, state;
   } cases[] = {
-      {"pkexec: the user's home, not HOME", uid, std::nullopt, home + "/.config/zarmo/", home + "/.local/state/zarmo/"},
-      {"pkexec with XDG_CONFIG_HOME set", uid, std::string("/srv/cfg"), "/srv/cfg/zarmo/", home + "/.local/state/zarmo/"},
-      {"no pkexec", std::nullopt, std::nullopt, "/root/.config/zarmo/", "/root/.local/state/zarmo/"},
-      {"PKEXEC_UID of root", std::string("0"), std::nullopt, "/root/.config/zarmo/", "/root/.local/state/zarmo/"},
-      {"PKEXEC_UID not a number", std::string("12x"), std::nullopt, "/root/.config/zarmo/", "/root/.local/state/zarmo/"},
-      {"PKEXEC_UID of no user", std::string("3999999"), std::nullopt, "/root/.config/zarmo/",
+      {"pkexec: the user's home, not HOME", uid, std::nullopt, std::nullopt, home + "/.config/zarmo/",
+       home + "/.local/state/zarmo/"},
+      {"sudo: the same user's folders", std::nullopt, uid, std::nullopt, home + "/.config/zarmo/",
+       home + "/.local/state/zarmo/"},
+      {"pkexec with XDG_CONFIG_HOME set", uid, std::nullopt, std::string("/srv/cfg"), "/srv/cfg/zarmo/",
+       home + "/.local/state/zarmo/"},
+      {"neither", std::nullopt, std::nullopt, std::nullopt, "/root/.config/zarmo/", "/root/.local/state/zarmo/"},
+      {"PKEXEC_UID of root", std::string("0"), std::nullopt, std::nullopt, "/root/.config/zarmo/",
+       "/root/.local/state/zarmo/"},
+      {"PKEXEC_UID not a number", std::string("12x"), std::nullopt, std::nullopt, "/root/.config/zarmo/",
+       "/root/.local/state/zarmo/"},
+      {"PKEXEC_UID of no user", std::string("3999999"), std::nullopt, std::nullopt, "/root/.config/zarmo/",
        "/root/.local/state/zarmo/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnvOverride env{{"PKEXEC_UID", c.pkexecUid},
+                    {"SUDO_UID", c.sudoUid},
                     {"HOME", std::string("/root")},
                     {"XDG_CONFIG_HOME", c.xdgConfig},
                     {"XDG_STATE_HOME", std::nullopt}};
     EXPECT_EQ(GetUserConfigFolder(), c.config);
     EXPECT_EQ(GetUserStateFolder(), c.state);
-    PkexecUser user;
-    EXPECT_EQ(GetPkexecUser(&user), c.state.rfind(home, 0) == 0);
+    EXPECT_EQ(FindDesktopUser().ForAnother(), c.state.rfind(home, 0) == 0);
   }
 }
 
@@ -93,6 +76,8 @@ TEST(PkexecUser, SettingsLogAndSavedImagesBelongToTheInvokingUser) {
     SCOPED_TRACE(underPkexec ? "under pkexec" : "root itself");
     const uid_t expected = underPkexec ? nobody->pw_uid : 0;
     TempDir dir;
+    // The user's folders are the user's own.
+    ASSERT_EQ(chown(dir.path().c_str(), expected, underPkexec ? nobody->pw_gid : 0), 0);
     EnvOverride env{{"PKEXEC_UID", underPkexec ? std::optional<std::string>(std::to_string(nobody->pw_uid))
                                                : std::nullopt},
                     {"XDG_CONFIG_HOME", dir.file("config")},
@@ -134,6 +119,53 @@ TEST(PkexecUser, SettingsLogAndSavedImagesBelongToTheInvokingUser) {
     create.create = true;
     ASSERT_TRUE(CFileSectorIo::Open(dir.file("backup.xtv"), create, &error)) << error;
     EXPECT_EQ(OwnerOf(dir.file("backup.xtv")), expected);
+  }
+  SetSettingsFile("");
+}
+
+// The user puts links in place of the folders: root's own folder with root's own log, and a folder whose
+// files root's system applies at boot. Working for that user, nothing there is written, made or given away.
+TEST(PkexecUser, LinksInTheUsersFoldersLeadNowhereOfRoots) {
+  const passwd* nobody = Nobody();
+  if (getuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+    SCOPED_TRACE(variable);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("roots").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFileBytes(dir.file("roots/Zarmo.log"), 0, "root's log", 10));
+    for (const char* folder : {"home", "home/config", "home/state"}) {
+      ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+      ASSERT_EQ(chown(dir.file(folder).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    for (const char* link : {"home/state/zarmo", "home/config/zarmo", "home/images"}) {
+      ASSERT_EQ(symlink(dir.file("roots").c_str(), dir.file(link).c_str()), 0);
+      ASSERT_EQ(lchown(dir.file(link).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    EnvOverride env{{"PKEXEC_UID", std::nullopt},
+                    {"SUDO_UID", std::nullopt},
+                    {variable, std::to_string(nobody->pw_uid)},
+                    {"XDG_CONFIG_HOME", dir.file("home/config")},
+                    {"XDG_STATE_HOME", dir.file("home/state")},
+                    {"ZARMO_LOG_DIR", std::nullopt}};
+    SetSettingsFile("");
+    OpenRunLog();
+    LogPrintf("the user's line\n");
+    CloseRunLog();
+    EXPECT_FALSE(WriteSettingInt("", "PlatformType", 4));
+    EXPECT_EQ(CreateUserFile(dir.file("home/config/zarmo/made.conf")), nullptr);
+    int error = 0;
+    FileOpenOptions create;
+    create.create = true;
+    EXPECT_FALSE(CFileSectorIo::Open(dir.file("home/images/backup.xtv"), create, &error));
+    EXPECT_EQ(error, EACCES);
+    EXPECT_FALSE(EnsureFolder(dir.file("home/images/made/")));
+
+    EXPECT_EQ(ReadWholeFile(dir.file("roots/Zarmo.log")), "root's log");
+    EXPECT_EQ(OwnerOf(dir.file("roots/Zarmo.log")), 0u);
+    EXPECT_EQ(OwnerOf(dir.file("roots")), 0u);
+    std::string listing;
+    RunCommand("ls -A '" + dir.file("roots") + "'", &listing);
+    EXPECT_EQ(listing, "Zarmo.log\n");
   }
   SetSettingsFile("");
 }

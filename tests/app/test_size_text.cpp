@@ -35,6 +35,7 @@ TEST(SizeText, ThreeSignificantDigitsInDecimalAndBinaryUnits) {
     EXPECT_EQ(FormatBinaryBytes(c.bytes), c.binary) << c.bytes;
   }
   EXPECT_EQ(FormatBytesWithGib(2'500'000'000), "2.50 GB (2.33 GiB)");
+  EXPECT_EQ(FormatBytesWithGib(0), "0 B");
 }
 
 TEST(SizeText, RatesUseTheSameDigits) {

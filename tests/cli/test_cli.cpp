@@ -2,6 +2,7 @@
 // Risk: the command line exits 0 on failure, mangles arguments, or hangs on a prompt with no
 // one at the terminal.
 #include "cli/TerminalPrompt.h"
+#include "cli/TerminalText.h"
 
 #include "TestFiles.h"
 
@@ -280,6 +281,24 @@ TEST(TerminalPrompt, WithoutATerminalTheDefaultIsTaken) {
   EXPECT_EQ(prompt.Show(box).buttonId, IdNo);
   prompt.SetPreset([](const CMessageBoxDialog& b) { return b.Caption() == "c" ? IdYes : 0; });
   EXPECT_EQ(prompt.Show(box).buttonId, IdYes);
+}
+
+// Long texts break between words at the terminal's width, never inside one.
+TEST(TerminalText, WrapsBetweenWords) {
+  struct Case {
+    std::string text;
+    size_t width;
+    std::string indent, wrapped;
+  } cases[] = {
+      {"In order for the box to recognise the disk", 20, "", "In order for the box\nto recognise the\ndisk"},
+      {"short", 20, "", "short"},
+      {"keeps\n\nits own  line ends", 10, "", "keeps\n\nits own\nline ends"},
+      {"  [x] 3) Disk will be used in a box", 16, "        ", "  [x] 3) Disk\n        will be\n        used in\n        a box"},
+      {"a supercalifragilistic word", 10, "", "a\nsupercalifragilistic\nword"},
+      {"L\xc3\xa9on \xe2\x80\x93 the professional", 8, "", "L\xc3\xa9on \xe2\x80\x93\nthe\nprofessional"},
+      {"not wrapped without a width", 0, "", "not wrapped without a width"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width, c.indent), c.wrapped) << c.text;
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(CliJobRunner, PlainLinesOnePerItemAndAPercentageThatNeverFalls) {
   EXPECT_EQ(text,
             "Copying files... |   0%\n"
             "Chaining VFAT... |  80%\n"
-            "Drive Copy Successful. | 100% | 1 minute remaining\n")
+            "Drive Copy Successful. | 100%\n")
       << text;
   EXPECT_EQ(RunWith(ProgressMode::Quiet, &value), "");
 }
@@ -117,25 +117,39 @@ TEST(CliJobRunner, JsonOneObjectPerUpdate) {
   EXPECT_EQ(items[1]["percent"], 80);
   EXPECT_EQ(items[2]["status"], "Drive Copy Successful.");
   EXPECT_EQ(items[2]["percent"], 100);
-  EXPECT_EQ(items[2]["time_remaining"], "1 minute remaining");
+  // Seconds or null, never a phrase: none while the job has no estimate, 0 at its end.
+  EXPECT_TRUE(items[0]["time_remaining"].is_null()) << items[0];
+  EXPECT_EQ(items[2]["time_remaining"], 0) << items[2];
   EXPECT_TRUE(items[2].contains("bytes_done") && items[2].contains("mb_per_second"));
 }
 
-TEST(CliJobRunner, TheLineFitsTheWidthWithoutCuttingACharacter) {
+// At any width the line fits without cutting a character; the name after the verb gives way
+// first, then the speed, the bytes and the time; the verb and the percentage stay.
+TEST(CliJobRunner, TheLineFitsTheWidthKeepingTheVerbAndThePercentage) {
   CTerminalProgress progress(stderr, ProgressMode::Plain);
-  ProgressSnapshot s;
-  s.statusText = "Copying recording... Sky One: L\xc3\xa9on \xe2\x80\x93 the professional, director's cut";
-  s.timeText = "1 hour 2 minutes remaining";
-  for (size_t width : {20u, 40u, 79u, 200u}) {
-    std::string line = progress.Line(s, 42, 12.5, width);
+  const std::string status = "Copying recording... Sky One: L\xc3\xa9on \xe2\x80\x93 the professional, director's cut";
+  struct Case {
+    size_t width;
+    std::string line;
+  } cases[] = {
+      {200, status + " |  42% | 9.47 MB of 59.2 MB | 12.5 MB/s | 1 hour 2 minutes remaining"},
+      {120, "Copying recording... Sky One: L\xc3\xa9on \xe2\x80\x93 the profess... |  42% | 9.47 MB of 59.2 MB | "
+            "12.5 MB/s | 1 hour 2 minutes remaining"},
+      {100, "Copying recording... Sky One... |  42% | 9.47 MB of 59.2 MB | 12.5 MB/s | 1 hour 2 minutes remaining"},
+      {79, "Copying recording... Sky One: L\xc3\xa9on \xe2\x80\x93 the... |  42% | 1 hour 2 minutes remaining"},
+      {40, "Copying recording... Sky One: ... |  42%"},
+      {20, "Copying re... |  42%"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = progress.Line(status, 42, 9'470'000, 59'200'000, 12.5e6, 3720, c.width);
     size_t columns = 0;
-    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
-    EXPECT_LE(columns, width) << line;
-    EXPECT_NE(line.find(" 42%"), std::string::npos) << line;  // the percentage always stays
-    // Every multi-byte character is whole.
-    EXPECT_TRUE(nlohmann::json::accept("\"" + line + "\"")) << line;
+    for (unsigned char ch : line) columns += (ch & 0xC0) != 0x80;
+    EXPECT_LE(columns, c.width) << line;
+    EXPECT_TRUE(nlohmann::json::accept("\"" + line + "\"")) << line;  // every multi-byte character is whole
+    EXPECT_EQ(line, c.line) << c.width;
   }
-  EXPECT_EQ(progress.Line(s, 42, 12.5, 200), s.statusText + " |  42% | 12.5 MB/s | 1 hour 2 minutes remaining");
+  // Before there is a speed or an estimate, the line says only what it knows.
+  EXPECT_EQ(progress.Line("Copying files...", 0, 0, 46'900'000, -1, -1, 80), "Copying files... |   0% | 0 B of 46.9 MB");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: on a terminal the copy's progress wraps, scrolls a line per update, or its percentage
 // goes backwards; the summary leaves out the speed and the bytes.
+#include "PseudoTerminal.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -20,57 +21,6 @@
 namespace {
 
 const std::string kBin = ZARMO_BIN_DIR;
-
-// Runs a shell command with standard output and error on a pseudo-terminal of the given width;
-// returns its exit status and everything it wrote there.
-int RunOnTerminal(const std::string& command, unsigned short columns, std::string* screen) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = columns;
-  std::string slave = ptsname(master);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int fd = open(slave.c_str(), O_RDWR);
-    ioctl(fd, TIOCSWINSZ, &size);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string text;
-  int status = 0;
-  bool reaped = false;
-  // A generous bound against a hang: a run takes seconds.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < giveUp) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 100) > 0) {
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-    }
-    if (reaped) break;  // drained after the end
-    reaped = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  close(master);
-  if (!reaped) waitpid(pid, &status, 0);
-  *screen = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-size_t Columns(const std::string& text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 TEST(CliProgress, ACopyOnAnEightyColumnTerminalKeepsItsProgressOnOneLine) {
   TempDir dir;
@@ -81,8 +31,9 @@ TEST(CliProgress, ACopyOnAnEightyColumnTerminalKeepsItsProgressOnOneLine) {
   const std::string copy = "LANG=en_US.UTF-8 LC_ALL= XDG_CONFIG_HOME=" + dir.file("config") +
                            " ZARMO_LOG_DIR=" + dir.path() + " " + kBin + "/zarmo-cli copy " + dir.file("sample.xtv") +
                            " " + dir.file("backup.xtv") + " --yes --omit 10002222";
-  std::string screen;
-  ASSERT_EQ(RunOnTerminal(copy, 80, &screen), 0) << screen;
+  TerminalRun run = RunOnTerminal({"/bin/sh", "-c", copy + " </dev/null"}, {}, {}, 80);
+  const std::string& screen = run.screen;
+  ASSERT_EQ(run.status, 0) << screen;
   EXPECT_NE(screen.find("Layout: UK Sky+ EPG 5.07.u (platform 0, found by trying every platform; use --platform "
                         "to choose)"),
             std::string::npos)
@@ -113,7 +64,12 @@ TEST(CliProgress, ACopyOnAnEightyColumnTerminalKeepsItsProgressOnOneLine) {
     std::string p = std::regex_replace(pieces[i], std::regex("\x1b\\[K"), "");
     std::smatch m;
     if (!std::regex_search(p, m, percent) || p.find(" of ") == std::string::npos) continue;
-    EXPECT_LE(Columns(p), 79u) << "wraps at 80 columns: " << p;
+    EXPECT_LE(TextColumns(p), 79u) << "wraps at 80 columns: " << p;
+    // Every line says what is being done: a status first, its verb whole, and a time only once
+    // there is an estimate.
+    EXPECT_NE(p.rfind(" |", 0), 0u) << p;
+    if (p.rfind("Copying rec", 0) == 0) EXPECT_EQ(p.rfind("Copying recording... ", 0), 0u) << p;
+    EXPECT_EQ(p.find("0 seconds remaining"), std::string::npos) << p;
     ++draws;
     int value = std::stoi(m[1]);
     EXPECT_GE(value, last) << p;
@@ -129,7 +85,34 @@ TEST(CliProgress, ACopyOnAnEightyColumnTerminalKeepsItsProgressOnOneLine) {
   EXPECT_TRUE(std::regex_search(screen, std::regex("Elapsed [0-9]+:[0-9]{2}, [0-9.]+ MB copied, [0-9.]+ MB/s on "
                                                    "average\r\nRecordings: 5 copied, 1 left out\r\n")))
       << screen;
+  // The thank-you is for the person at the terminal; a script's output ends with the figures.
   EXPECT_NE(screen.find("Thank you for using Zarmo - https://zarmo.org"), std::string::npos) << screen;
+  ASSERT_EQ(RunCommand("(" + copy + " --overwrite </dev/null 2>/dev/null)", &out), 0) << out;
+  EXPECT_EQ(out.find("Thank you for using"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "Source sectors that could not be read: none\n") << out;
+}
+
+// --progress json gives numbers a script can use: the time left in seconds, or null while there is
+// no estimate, never a phrase.
+TEST(CliProgress, JsonProgressGivesSecondsOrNull) {
+  TempDir dir;
+  std::string out;
+  ASSERT_EQ(RunCommand(kBin + "/zarmo-mkdisk " + dir.file("sample.xtv"), &out), 0) << out;
+  ASSERT_EQ(RunCommand("(ZARMO_LOG_DIR=" + dir.path() + " " + kBin + "/zarmo-cli --progress json copy " +
+                           dir.file("sample.xtv") + " " + dir.file("backup.xtv") + " --yes </dev/null 2>&1 >/dev/null)",
+                       &out),
+            0)
+      << out;
+  int objects = 0;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    nlohmann::json j = nlohmann::json::parse(out.substr(start, end - start), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;  // the prompts' lines
+    ++objects;
+    EXPECT_TRUE(j["time_remaining"].is_null() || j["time_remaining"].is_number_integer()) << j;
+    EXPECT_FALSE(j["status"].get<std::string>().empty()) << j;
+  }
+  EXPECT_GE(objects, 2) << out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "FaultDisk.h"
 #include "FixtureDisk.h"
 #include "FixtureImage.h"
+#include "PseudoTerminal.h"
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
 #include "xtvfs/XtvDrive.h"
@@ -70,81 +71,14 @@ constexpr uint64_t kDiskBytes = 400000000ull;
 // A disk that is refused long before its size matters.
 constexpr uint64_t kSmallBytes = 64ull << 20;
 
-struct TerminalRun {
-  int status = -1;
-  std::string screen;
-};
-
-struct TerminalStep {
-  std::string text;  // waited for, after the previous step's text
-  std::string keys;  // then typed ("\x03" is Ctrl+C)
-  std::function<void(const std::string& screen)> then = nullptr;  // then run, with the screen so far
-};
-
-// Runs zarmo-cli on a pseudo-terminal that is its controlling terminal: at each step waits for
-// the text to appear (after the previous step's), types the keys and runs the step's action.
-// watch, when given, sees the screen each time the program wrote to it (and every tenth of a second).
+// Runs zarmo-cli on a pseudo-terminal that is its controlling terminal (steps and watch as for
+// ::RunOnTerminal).
 TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& args,
                           const std::vector<TerminalStep>& steps,
                           const std::function<void(const std::string& screen)>& watch = nullptr) {
-  TerminalRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  std::string slave = ptsname(master);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int fd = open(slave.c_str(), O_RDWR);
-    ioctl(fd, TIOCSCTTY, 0);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("ZARMO_LOG_DIR", logs.path().c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>("zarmo-cli")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kCli.c_str(), argv.data());
-    _exit(127);
-  }
-  size_t step = 0, from = 0;
-  bool reaped = false;
-  int status = 0;
-  // A generous bound against a hang: a run takes seconds.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!reaped && std::chrono::steady_clock::now() < giveUp) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 100) > 0) {
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) run.screen.append(buffer, static_cast<size_t>(n));
-      else usleep(50000);
-    }
-    while (step < steps.size()) {
-      size_t at = run.screen.find(steps[step].text, from);
-      if (at == std::string::npos) break;
-      from = at + steps[step].text.size();
-      if (write(master, steps[step].keys.data(), steps[step].keys.size()) < 0) break;
-      if (steps[step].then) steps[step].then(run.screen);
-      ++step;
-    }
-    if (watch) watch(run.screen);
-    reaped = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!reaped) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  // What was written before the exit.
-  for (;;) {
-    pollfd pfd{master, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n = poll(&pfd, 1, 0) > 0 ? read(master, buffer, sizeof buffer) : 0;
-    if (n <= 0) break;
-    run.screen.append(buffer, static_cast<size_t>(n));
-  }
-  close(master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  std::vector<std::string> argv{kCli};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ::RunOnTerminal(argv, {"ZARMO_LOG_DIR=" + logs.path()}, steps, 80, 120, watch);
 }
 
 class CliSafety : public ::testing::Test {
@@ -230,6 +164,45 @@ TEST_F(CliSafety, ImageDestinationRefusalsSayWhy) {
   }
   EXPECT_EQ(ReadWholeFile(existing), "keep");
   EXPECT_FALSE(std::filesystem::exists(m_dir.file("new.xtv")));
+}
+
+// The confirmation says what the job is, what it reads, what it writes and that everything there is
+// replaced, with the recordings kept and left out; answered Cancel (no terminal), nothing is written.
+TEST_F(CliSafety, TheConfirmationSaysWhatWillBeReplaced) {
+  LoopDevice recorder(kDiskBytes), empty(kDiskBytes);
+  if (!recorder.ok() || !empty.ok()) GTEST_SKIP() << recorder.skipReason();
+  std::string out;
+  ASSERT_EQ(RunCommand(std::string(ZARMO_BIN_DIR) + "/zarmo-mkdisk " + recorder.devicePath(), &out), 0) << out;
+  std::vector<uint8_t> table(512, 0);
+  table[510] = 0x55;
+  table[511] = 0xAA;
+  ASSERT_TRUE(WriteFileBytes(empty.backingPath(), 0, table.data(), table.size()));
+  const std::string emptyDisk = empty.devicePath() + ", loop device of " + empty.backingPath() + ", 400 MB";
+  struct Case {
+    std::string kind, source, dest, words;
+  } cases[] = {
+      {"backup", Source(), m_dir.file("backup.xtv"),
+       "You are about to back up the recorder disk " + Source() + "\ninto the new image file " +
+           m_dir.file("backup.xtv") + ".\n\nRecordings: 5 kept ("},
+      {"restore", Source(), empty.devicePath(),
+       "You are about to restore the backup image " + Source() + "\nonto the disk " + emptyDisk +
+           ".\nEverything on " + empty.devicePath() + " will be replaced.\n\nRecordings: 5 kept ("},
+      {"disk copy", recorder.devicePath(), empty.devicePath(),
+       "You are about to copy the recorder disk " + recorder.devicePath() + ", loop device of " +
+           recorder.backingPath() + ", 400 MB\nonto the disk " + emptyDisk + ".\nEverything on " +
+           empty.devicePath() + " will be replaced.\n\nRecordings: 5 kept ("},
+  };
+  const uint64_t before = HashFile(empty.devicePath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(Cli(m_logs, "copy " + c.source + " " + c.dest + " --omit 10002222", &out), 3) << out;
+    EXPECT_NE(out.find(c.words), std::string::npos) << out;
+    EXPECT_NE(out.find(" 1 left out.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Press OK to begin, or Cancel to stop without writing anything.\n-> Cancel"), std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(HashFile(empty.devicePath()), before);
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("backup.xtv")));
 }
 
 // The original fault: Yes to the initialisation, then Cancel at the confirmation, and the disk

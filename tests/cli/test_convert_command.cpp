@@ -2,6 +2,7 @@
 // Risk: "zarmo-cli convert" converts without the user's consent, offers the wrong choice, or
 // exits 0 when nothing was converted.
 #include "FixtureDisk.h"
+#include "PseudoTerminal.h"
 #include "VolumeTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,21 @@ TEST_F(ConvertCommand, ShowsTheChoiceWithTheOtherOrderPreselectedAndWaitsForCons
   r = Convert(dir, image, "1");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("No conversion: the data files stay as they are.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(AllLogs(dir).find("Convert Endian started"), std::string::npos);
+}
+
+// On a narrow terminal the choice and the confirmation are wrapped between words: no line is
+// wider than the terminal and no word is broken ("reco" / "gnise").
+TEST_F(ConvertCommand, OnATerminalTheTextsAreWrappedBetweenWords) {
+  TerminalRun run = RunOnTerminal({ZARMO_BIN_DIR "/zarmo-cli", "convert", image}, {"ZARMO_LOG_DIR=" + dir.path()},
+                                  {{"Choose 1, 2 or 3", "\r"}, {"[C]ancel", "\x1b"}}, 60);
+  EXPECT_EQ(run.status, 3) << run.screen;
+  for (const std::string& line : ScreenPieces(run.screen)) EXPECT_LE(TextColumns(line), 60u) << line;
+  std::string joined;
+  for (const std::string& line : ScreenPieces(run.screen)) joined += line + " ";
+  for (const char* word : {" recognise ", " correctly, ", " Little-Endian ", " DESTINATION "})
+    EXPECT_NE(joined.find(word), std::string::npos) << word << "\n" << run.screen;
+  EXPECT_NE(run.screen.find("Conversion cancelled: the disk was not changed."), std::string::npos) << run.screen;
   EXPECT_EQ(AllLogs(dir).find("Convert Endian started"), std::string::npos);
 }
 

@@ -33,7 +33,7 @@ CopyJobResult Backup(const std::string& from, const std::string& to, RunLogCaptu
   CDriveVolume volume(source);
   if (ReadPlannerRecordings(volume, static_cast<int>(source.planner.layout->PlatformType), nullptr) != 1)
     return CopyJobResult::Failed;
-  if (!destination.CreateImageFile(to)) return CopyJobResult::Failed;
+  if (!destination.CreateImageFile(to, true)) return CopyJobResult::Failed;
   CCopySetup setup(source, destination, to);
   setup.UpdateSizeControls();
   if (setup.StartState() != 1) return CopyJobResult::Failed;

@@ -163,6 +163,60 @@ TEST(DiskDevices, UsbSpeedsFromTheParentDevice) {
       << text;
 }
 
+// A user tells disks apart by model and serial; udev's records come first, the disk service fills
+// in what udev has not (as for disks udev never saw), sysfs the rest.
+TEST(DiskDevices, ModelSerialRemovableAndTableFromUdevTheServiceOrSysfs) {
+  FakeSysfs sys;
+  const std::string usb = "pci0000:00/0000:00:14.0/usb1/1-2";
+  sys.UsbDevice(usb, "5000", " 3.00", "2");
+  sys.AddDisk("sdb", usb + "/1-2:1.0/host6/target6:0:0/6:0:0:0", "8:16", "JMicron", "Generic");
+  fs::path sdc = sys.AddDisk("sdc", "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "8:32", "ATA", "X");
+  FakeSysfs::Write(sdc / "removable", "1\n");
+  fs::path nvme = sys.AddDisk("nvme0n1", "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0", "259:0", "", "");
+  FakeSysfs::Write(nvme / "device" / "serial", "  S4EWNX0R123456  \n");
+  DiskDeviceSources sources = Sources(sys, {{"8:16",
+                                             {{"ID_VENDOR", "WD"},
+                                              {"ID_MODEL", "Elements"},
+                                              {"ID_SERIAL_SHORT", "575833314131"},
+                                              {"ID_BUS", "usb"},
+                                              {"ID_PART_TABLE_TYPE", "dos"}}}});
+  sources.udisksBlocks = [] {
+    UDisksBlock sdb, sdc;
+    sdb.device = "/dev/sdb";
+    sdb.serial = "not this one";
+    sdb.removable = true;
+    sdc.device = "/dev/sdc";
+    sdc.vendor = "Samsung";
+    sdc.model = "SSD 870";
+    sdc.serial = "S5Y1NX0T\x07 987";
+    sdc.connectionBus = "";
+    sdc.partitionTable = "gpt";
+    return std::vector<UDisksBlock>{sdb, sdc};
+  };
+  CDiskDevices devices(sources);
+  ASSERT_EQ(devices.GetCount(), 3u);
+  struct Expected {
+    const char* name;
+    const char* friendly;
+    const char* serial;
+    const char* bus;
+    bool removable;
+    const char* table;
+  };
+  const Expected expected[] = {{"nvme0n1", "<unknown>", "S4EWNX0R123456", "NVMe", false, ""},
+                               {"sdb", "WD Elements", "575833314131", "USB", true, "dos"},
+                               {"sdc", "Samsung SSD 870", "S5Y1NX0T987", "SATA", true, "gpt"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(devices[i].KernelName, expected[i].name);
+    EXPECT_EQ(devices[i].FriendlyName, expected[i].friendly);
+    EXPECT_EQ(devices[i].Serial, expected[i].serial);
+    EXPECT_EQ(devices[i].Bus, expected[i].bus);
+    EXPECT_EQ(devices[i].Removable, expected[i].removable);
+    EXPECT_EQ(devices[i].PartitionTable, expected[i].table);
+  }
+}
+
 TEST(DiskDevices, SpeedCodesAndNameOrder) {
   EXPECT_EQ(UsbSpeedCode("1.5"), 0);
   EXPECT_EQ(UsbSpeedCode("12"), 1);

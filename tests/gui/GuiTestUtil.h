@@ -13,6 +13,8 @@
 #include <memory>
 #include <ostream>
 
+#include "AccessibleName.h"
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // The visible top-level widget of type T opened last (the active modal one first).

@@ -4,6 +4,7 @@
 #include "gui/AboutDialog.h"
 #include "gui/DonateDialog.h"
 
+#include "AccessibleName.h"
 #include "CompanionTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(AboutDialog, ShowsTheProgramsVersion) {
   EXPECT_EQ(AboutVersionLine("1, 2, 0, 8"), "Zarmo Version 1.2.0.8");
   for (QWidget* w : dialog.findChildren<QWidget*>())
     if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
-      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+      EXPECT_FALSE(AccessibleName(w).isEmpty()) << w->objectName().toStdString();
     }
   QTest::mouseClick(dialog.findChild<QPushButton*>("aboutOk"), Qt::LeftButton);
   EXPECT_FALSE(dialog.isVisible());

@@ -3,6 +3,7 @@
 // other's button, or returns a conversion the user did not choose.
 #include "gui/ConversionDialogWindow.h"
 
+#include "AccessibleName.h"
 #include "CompanionTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST(ConversionWindow, ButtonsShowTheBoxesOfTheirOrder) {
   EXPECT_EQ(littleDisk.Button(OtherOrder)->text(), big);
   for (QWidget* w : bigDisk.findChildren<QWidget*>())
     if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
-      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+      EXPECT_FALSE(AccessibleName(w).isEmpty()) << w->objectName().toStdString();
     }
   EXPECT_EQ(bigDisk.Button(OtherOrder)->accessibleName(),
             "Disk will be used in a satellite box with a Little-Endian CPU.");

@@ -23,22 +23,8 @@ class DesktopLaunch : public testing::Test {
   FakePrograms fakes;
 };
 
-// Who the desktop user is comes from FindDesktopUser (tests/app/test_desktop_user.cpp); here, the
-// environment a program started as that user gets.
-TEST_F(DesktopLaunch, DesktopUserEnvironmentIsTheUsersOwn) {
-  ScopedEnv pkexec("PKEXEC_UID", "65534");
-  ScopedEnv sudo("SUDO_UID", "65534");
-  DesktopUser user = FindDesktopUser();
-  ASSERT_TRUE(user.elevated && user.known);
-  EXPECT_EQ(user.uid, 65534u);
-  QProcessEnvironment env = LaunchUserEnvironment(user);
-  EXPECT_EQ(env.value("USER"), QString::fromStdString(user.name));
-  EXPECT_EQ(env.value("LOGNAME"), QString::fromStdString(user.name));
-  EXPECT_EQ(env.value("HOME"), QString::fromStdString(user.home));
-  EXPECT_FALSE(env.contains("PKEXEC_UID"));
-  EXPECT_FALSE(env.contains("SUDO_UID"));
-}
-
+// Who the desktop user is comes from FindDesktopUser (tests/app/test_desktop_user.cpp), how a program
+// starts as that user from SpawnProgram (tests/app/test_spawn.cpp); here, the window's hand-offs.
 TEST_F(DesktopLaunch, ProgramsRunAsTheDesktopUserWithoutAShell) {
   fakes.Add("some-tool");
   ScopedEnv pkexec("PKEXEC_UID", "65534");

@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesAndTabOrder) {
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) items << a->text();
   EXPECT_EQ(items, QStringList({"XTV Platform", "Check for updates...", "Tip of the day...", "Disk Management...",
-                                "Verify after copy", "&About Zarmo..."}));
+                                "Verify after copy", "&Help contents...", "&About Zarmo..."}));
   QMenu* platforms = menu->actions()[0]->menu();
   ASSERT_EQ(platforms->actions().size(), 7);
   int checked = 0;
@@ -271,7 +271,12 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   const QString loopPath = QString::fromStdString(loop.devicePath());
   EXPECT_TRUE(answerer.Saw("You are about to restore the backup image " + QString::fromStdString(m_dir.file("backup.xtv")) +
                            "\nonto the disk " + loopPath + ", "));
-  EXPECT_TRUE(answerer.Texts().last().contains("\nEverything on " + loopPath + " will be replaced.\n"));
+  const QStringList confirms = answerer.Texts().filter("You are about to restore");
+  ASSERT_EQ(confirms.size(), 1);
+  EXPECT_TRUE(confirms[0].contains("\nEverything on " + loopPath + " will be replaced.\n"));
+  // The end: a summary of what was written where.
+  EXPECT_TRUE(answerer.Texts().last().startsWith("Drive Restore Successful.\n\nWritten: the disk " + loopPath + ", "))
+      << answerer.Texts().last().toStdString();
   {
     CXtvDrive source, restored;
     ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));

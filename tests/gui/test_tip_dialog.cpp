@@ -8,6 +8,7 @@
 #include "gui/SymbolButton.h"
 #include "uimodel/TipDocument.h"
 
+#include "AccessibleName.h"
 #include "CompanionTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <unistd.h>
@@ -118,7 +120,7 @@ TEST(TipDialog, ControlsHaveAccessibleNamesAndArrows) {
   EXPECT_EQ(dialog.windowTitle(), "Zarmo Tip of the Day");
   for (QWidget* w : dialog.findChildren<QWidget*>()) {
     if (qobject_cast<QAbstractButton*>(w) || qobject_cast<CStyledText*>(w)) {
-      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+      EXPECT_FALSE(AccessibleName(w).isEmpty()) << w->objectName().toStdString();
     }
   }
   EXPECT_EQ(dialog.NextButton()->text(), QString::fromUtf8("\u21e8"));
@@ -143,6 +145,46 @@ TEST(TipDialog, WelcomeLinkOpensTheUserGuide) {
     if (w->objectName() == "helpViewer" && w->isVisible()) viewer = w;
   ASSERT_NE(viewer, nullptr);
   viewer->close();
+}
+
+// Tab reaches each link of the tip, the accessibility tree lists the links with their words and
+// follows the focus to the one reached, and a screen reader's press follows it.
+TEST(TipDialog, LinksAreInTheTabOrderAndTheTree) {
+  ScopedSettings settings;
+  CTipDialog dialog(nullptr);
+  dialog.Tip()->SetOpensLinks(false);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QAccessibleInterface* tip = QAccessible::queryAccessibleInterface(dialog.Tip());
+  ASSERT_EQ(tip->childCount(), 2);
+  EXPECT_EQ(tip->text(QAccessible::Name), dialog.Tip()->PlainText());
+  QStringList names;
+  for (int i = 0; i < tip->childCount(); ++i) {
+    EXPECT_EQ(tip->child(i)->role(), QAccessible::Link);
+    EXPECT_EQ(tip->child(i)->parent(), tip);
+    EXPECT_EQ(tip->indexOfChild(tip->child(i)), i);
+    names << tip->child(i)->text(QAccessible::Name);
+  }
+  EXPECT_EQ(names, QStringList({"user guide", "support page"}));
+  EXPECT_EQ(tip->child(1)->text(QAccessible::Description), "https://zarmo.org/support");
+  // Tab from Close: Next, Previous, then each link.
+  int steps = 0;
+  while (QApplication::focusWidget() != dialog.Tip() && steps++ < 6)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), dialog.Tip());
+  ASSERT_NE(tip->focusChild(), nullptr);
+  EXPECT_EQ(tip->focusChild()->text(QAccessible::Name), "user guide");
+  EXPECT_TRUE(tip->focusChild()->state().focused);
+  QTest::keyClick(dialog.Tip(), Qt::Key_Tab);
+  EXPECT_EQ(tip->focusChild()->text(QAccessible::Name), "support page");
+  QSignalSpy followed(dialog.Tip(), &CStyledText::linkActivated);
+  tip->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(followed.count(), 1);
+  EXPECT_EQ(followed[0][0].toString(), "https://zarmo.org/support");
+  // One more Tab leaves the tip for the next control.
+  QTest::keyClick(dialog.Tip(), Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), dialog.Tip());
 }
 
 TEST(SymbolButton, ShowsOneSymbolCharacter) {

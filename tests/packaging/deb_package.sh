@@ -48,7 +48,7 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/dpkg.log" 2>&1 ||
   bad "dpkg -i: $(cat "$work/dpkg.log")"
 version="$(dpkg-deb -f "$deb" Version)"
-[ "$("$root/usr/bin/zarmo-cli" --version)" = "$version" ] || bad "installed zarmo-cli --version"
+[ "$("$root/usr/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "installed zarmo-cli --version"
 [ "$("$root/usr/bin/zarmo" --version)" = "zarmo $version" ] || bad "installed zarmo --version"
 [ "$(dpkg --root="$root" -L zarmo | grep -c '^/usr/bin/zarmo')" = 3 ] || bad "dpkg does not list the programs"
 grep -q '/usr/bin/zarmo</annotate>' "$root/usr/share/polkit-1/actions/org.zarmo.Zarmo.policy" ||

@@ -42,8 +42,9 @@ find "$prefix" -name 'test_*' | grep . && bad "test programs installed"
 
 # The installed programs run and report the project's version.
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
-[ "$("$prefix/bin/zarmo-cli" --version)" = "$version" ] || bad "zarmo-cli --version"
+[ "$("$prefix/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "zarmo-cli --version"
 [ "$("$prefix/bin/zarmo" --version)" = "zarmo $version" ] || bad "zarmo --version"
+[ "$("$prefix/bin/zarmo-mount" --version)" = "zarmo-mount $version" ] || bad "zarmo-mount --version"
 
 desktop-file-validate "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop-file-validate"
 grep -qx 'Exec=zarmo %f' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop entry does not open files"
@@ -60,6 +61,13 @@ done
 pagetext="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/share/man/man1/zarmo-cli.1.gz" 2>/dev/null)"
 for command in $("$prefix/bin/zarmo-cli" --help | sed -n 's/^  \([a-z-]*\) .*/\1/p' | grep -v '^-'); do
   grep -q "^       $command" <<<"$pagetext" || bad "zarmo-cli(1) lacks the command $command"
+done
+# Each page points at the other two programs.
+for page in zarmo zarmo-cli zarmo-mount; do
+  seealso="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | sed -n '/^SEE ALSO/,$p')"
+  for other in zarmo zarmo-cli zarmo-mount; do
+    [ "$other" = "$page" ] || grep -q "\b$other(1)" <<<"$seealso" || bad "$page(1) SEE ALSO lacks $other(1)"
+  done
 done
 
 # The MIME type: a shared-mime-info database built from the package file knows .xtv images.

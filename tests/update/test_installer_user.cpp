@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: the package installer is started as the wrong user: root while a desktop user is known, or
-// nobody at all when the program runs as root without pkexec or sudo.
+// nobody at all when the program runs as root without pkexec or sudo; or the download waits for it in
+// a folder of root's.
 #include "update/InstallerHandOff.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ TEST(InstallerUser, DesktopUserElseTheProcesssOwn) {
   DesktopUser user;
   ASSERT_TRUE(FindInstallerUser(&user));
   EXPECT_EQ(user.uid, 65534u);
-  EXPECT_EQ(UpdateDownloadParent(), "/tmp/");  // a folder the other user's installer can reach
+  // The user's own folder (the download is made with the user's rights), never root's or the shared /tmp.
+  const std::string parent = UpdateDownloadParent();
+  EXPECT_TRUE(parent == "/run/user/65534/" || parent == std::string(getpwuid(65534)->pw_dir) + "/.cache/zarmo/")
+      << parent;
   // Root with nobody behind it: the installer runs as root, the download stays in root's own folders.
   unsetenv("PKEXEC_UID");
   ASSERT_TRUE(FindInstallerUser(&user));

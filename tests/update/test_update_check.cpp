@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +91,8 @@ class UpdateCheckTest : public testing::Test {
     // The fake installer records its arguments and a copy of what it was handed.
     installerScript = dir.file("fake-installer.sh");
     std::ofstream(installerScript) << "#!/bin/sh\necho \"$@\" > '" << dir.file("installer-args")
-                                   << "'\ncat \"$1\" > '" << dir.file("installer-copy") << "'\n";
+                                   << "'\ncat \"$1\" > '" << dir.file("installer-copy") << "'\nstat -c %a \"$(dirname \"$1\")\" > '"
+                                   << dir.file("installer-folder-mode") << "'\n";
     chmod(installerScript.c_str(), 0755);
   }
   void TearDown() override { SetSettingsFile(""); }
@@ -280,12 +282,16 @@ TEST_F(UpdateCheckTest, SignedDownloadIsHandedToTheInstaller) {
   std::string folder = package.substr(0, package.rfind('/'));
   EXPECT_EQ(folder.rfind(config.downloadParent + "zarmo-update-", 0), 0u) << folder;
   EXPECT_EQ(package.substr(package.rfind('/') + 1), "zarmo_1.2.0.9_amd64.deb");
-  struct stat st{};
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(ReadWholeFile(package), data);
+  EXPECT_EQ(ReadWholeFile(dir.file("installer-folder-mode")), "700\n");
   EXPECT_EQ(ReadWholeFile(dir.file("installer-args")), package + "\n");
   EXPECT_EQ(ReadWholeFile(dir.file("installer-copy")), data);
+  // Once the installer has ended, its download goes with it.
+  bool gone = false;
+  for (int i = 0; i < 3000 && !gone; ++i) {
+    gone = access(folder.c_str(), F_OK) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << folder;
   EXPECT_TRUE(Shown("Starting installer..."));
   EXPECT_TRUE(Shown("Downloaded 300 KB of 300 KB (100%)"));
   EXPECT_TRUE(log.Has("Update accepted\n"));

@@ -77,6 +77,44 @@ TEST(InfoCommand, OtherDisksExitWithOne) {
   EXPECT_EQ(Cli(dir, "info " + dir.file("missing.xtv")).status, 1);
 }
 
+// What is not a recorder disk is named for what it is, on standard error, with exit 1.
+TEST(InfoCommand, WhatIsNotARecorderDiskSaysWhatItIs) {
+  TempDir dir;
+  const std::string text = dir.file("README.md"), fresh = dir.file("new.xtv"), building = dir.file("building.xtv");
+  const std::string words(15900, 'w');
+  ASSERT_TRUE(WriteFileBytes(text, 0, words.data(), words.size()));
+  {
+    CXtvDrive d;
+    ASSERT_TRUE(d.CreateImageFile(fresh));
+    CXtvDrive b;
+    ASSERT_TRUE(b.CreateImageFile(building));
+    ASSERT_TRUE(BuildTestVolume(b, kSmallStart, kSmallEnd, "", false));  // still type ff
+  }
+  struct Case {
+    std::string disk, out, error;
+  } cases[] = {
+      {text, "Size:            15.9 kB (15.5 KiB)\n",
+       "zarmo-cli: " + text + " is not a recorder disk or an .xtv image: it is a file of 15.9 kB that does not begin "
+       "with the signature every .xtv image has\n"},
+      {fresh, "Size:            0 B\n",
+       "zarmo-cli: " + fresh + " is an empty .xtv image (no volume yet): it can be a destination, not a source\n"},
+      {building, "Volume:          not an XTVFS disk\n",
+       "zarmo-cli: " + building + " is not a recorder disk: its partition table holds no XTVFS volume (the one "
+       "partition with the box's file system that a recorder disk has)\n"},
+      {"4000", "", "zarmo-cli: there is no drive 4000 ('zarmo-cli drives' lists the disks and their numbers)\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out, error;
+    EXPECT_EQ(RunCommand("(ZARMO_LOG_DIR=" + dir.path() + " " ZARMO_BIN_DIR "/zarmo-cli info " + c.disk + " 2>" +
+                             dir.file("error") + ")",
+                         &out),
+              1)
+        << c.disk;
+    EXPECT_NE(out.find(c.out), std::string::npos) << c.disk << "\n" << out;
+    EXPECT_EQ(ReadWholeFile(dir.file("error")).rfind(c.error, 0), 0u) << ReadWholeFile(dir.file("error"));
+  }
+}
+
 TEST(InfoCommand, UsageAndHelp) {
   TempDir dir;
   EXPECT_EQ(Cli(dir, "info").status, 2);

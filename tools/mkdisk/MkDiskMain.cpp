@@ -47,7 +47,10 @@ void PrintUsage(FILE* out) {
           "  --long-names         long-name entries before root files and recording 1's stream file\n"
           "  --stray-windows      RECYCLED, RECYCLER and SYSTEM~1 directories and PAGEFILE.SYS in the root\n"
           "  --oversized-otvert   OTVERT.MAP of three times 86016 bytes\n"
+          "  --eight-bit-names    root files named with 8-bit bytes: 0xE9 (e acute) and a first byte 0x05\n"
+          "  --directory-fan-out  directory FANOUT: three levels of 150 entries, each pointing at the next level\n"
           "  --bad-dot-entry      recording 4's \".\" entry with attribute 0x10\n"
+          "  --cross-linked       recording 2's directory holds LINK0001..5, sub-directories cross-linked to recording 1's\n"
           "  --all-faults         every fault above except --fsn-data\n\n"
           "  --help, --version\n"
           "Recordings are counted from 1 here; a disk with fewer takes the fault on its last one.\n"
@@ -87,7 +90,10 @@ int main(int argc, char** argv) {
       {"--long-names", &FixtureOptions::longNames},
       {"--stray-windows", &FixtureOptions::strayWindows},
       {"--oversized-otvert", &FixtureOptions::oversizedOtvert},
+      {"--eight-bit-names", &FixtureOptions::eightBitNames},
+      {"--directory-fan-out", &FixtureOptions::directoryFanOut},
       {"--bad-dot-entry", &FixtureOptions::badDotEntry},
+      {"--cross-linked", &FixtureOptions::crossLinked},
       {"--transport-stream", &FixtureOptions::transportStream},
       {"--odd-names", &FixtureOptions::oddNames}};
   const std::map<std::string, bool FixtureOptions::*> plainSwitches = {{"--lean", &FixtureOptions::lean}};
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
   bool device = stat(output.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   // A device keeps its old bytes where the lean disk leaves sectors unwritten.
   if (device && o.lean) return Usage("--lean writes image files only", output.c_str());
-  bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output);
+  bool opened = device ? drive.OpenDevicePath(output, 0) : drive.CreateImageFile(output, true);
   if (!opened) {
     fprintf(stderr, "zarmo-mkdisk: cannot %s %s: %s\n", device ? "open" : "create", output.c_str(),
             strerror(drive.LastError() ? drive.LastError() : EINVAL));

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the disk service's tests share: the private stack each runs in (tests/support/
+// udisks_stack.sh), loop devices the service knows, polkit rules for the scratch user, and
+// commands run as that user.
+#pragma once
+
+#include "TestFiles.h"
+
+#include <cstdint>
+#include <string>
+
+#include <sys/types.h>
+
+// The ordinary user of these tests: nobody, whose entry in the password file the bus needs (the
+// dbus-daemon refuses a uid without one). It owns nothing and is in no group.
+constexpr uid_t kScratchUid = 65534;
+constexpr gid_t kScratchGid = 65534;
+constexpr const char* kScratchUser = "nobody";
+
+// Whether the test runs inside the stack; a test outside it skips.
+bool InServiceStack();
+// The skip message for a test run outside the stack.
+constexpr const char* kOutsideStack = "runs only inside its private disk service (ctest, tests/support/udisks_stack.sh)";
+
+// A loop device over a sparse file that udev has seen and the service lists.
+class ServiceLoop {
+ public:
+  explicit ServiceLoop(uint64_t sizeBytes);
+  bool ok() const { return m_reason.empty(); }
+  const std::string& reason() const { return m_reason; }
+  const std::string& devicePath() const { return m_loop.devicePath(); }
+  const std::string& backingPath() const { return m_loop.backingPath(); }
+
+ private:
+  LoopDevice m_loop;
+  std::string m_reason;
+};
+
+// A rule file in the stack's polkit rules folder: polkit answers result ("YES", "NO") to every
+// UDisks2 action of the scratch user, as the desktop's agent would after the password (or after a
+// refusal). Removed with the object.
+class PolkitRule {
+ public:
+  explicit PolkitRule(const std::string& result);
+  ~PolkitRule();
+  PolkitRule(const PolkitRule&) = delete;
+  PolkitRule& operator=(const PolkitRule&) = delete;
+
+ private:
+  std::string m_path;
+};
+
+// A shell command line that runs command as the scratch user, with no groups and HOME and the XDG
+// folders in home (which must be the scratch user's).
+std::string AsScratchUser(const std::string& command, const std::string& home);
+// Path of a test tool in the build's bin folder.
+std::string BinPath(const std::string& tool);
+// Polls (at most 30 s) until the probe, run as the scratch user, opens device with the answer
+// expected on its first line; polkit reads a new rule file a moment after it appears. Returns the
+// last answer.
+std::string WaitForProbeAnswer(const std::string& device, const std::string& expected);
+// Hands a folder (and what is in it) to the scratch user.
+void GiveToScratchUser(const std::string& path);
