@@ -427,17 +427,22 @@ TEST_F(CliSafety, CtrlCOnATerminal) {
   FixtureOptions options;
   options.sizeGb = kSourceGb;
   options.clustersPerRecording = 12;
-  FixtureDiskInfo info = WriteFixtureImage(source.backingPath(), options);
-  CXtvDrive probe;
-  ASSERT_TRUE(probe.OpenDiskFile(source.backingPath(), AccessRead));
-  ASSERT_EQ(probe.ProbeDrive(false), 1);
+  FixtureDiskInfo info;
+  uint64_t lbaVideo = 0;
+  {
+    // Over the fault disk's backing file, which is there already.
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.CreateImageFile(source.backingPath(), true));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+    lbaVideo = drive.volume.lbaVideo;
+  }
   // The first and the last sector of one recording: a read of the first stops the copy inside it,
   // one of the last keeps it from ending.
   const FixtureRecording& rec = info.recordings.back();
-  const uint32_t first = static_cast<uint32_t>(StreamSectorLba(info, probe.volume.lbaVideo, rec, 0, 0));
+  const uint32_t first = static_cast<uint32_t>(StreamSectorLba(info, lbaVideo, rec, 0, 0));
   const uint32_t last = static_cast<uint32_t>(
-      StreamSectorLba(info, probe.volume.lbaVideo, rec, rec.videoClusters.size() - 1, info.layout->VideoClusterSectors - 1));
-  probe.Close();
+      StreamSectorLba(info, lbaVideo, rec, rec.videoClusters.size() - 1, info.layout->VideoClusterSectors - 1));
   // The live progress line ends each redraw with an erase to the end of the line.
   const std::string redraw = "\033[K";
   {
