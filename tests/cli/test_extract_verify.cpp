@@ -207,10 +207,11 @@ TEST(ExtractCommand, BadSectorsFollowTheOption) {
 // A recording past 4 GB: its size needs the entry's fifth byte, and every byte must still match.
 TEST(ExtractCommand, RecordingOfMoreThanFourGigabytes) {
   // The video is the sparse pattern and the stream is extracted into a folder that keeps its
-  // zeros as holes: neither the image nor the extracted file costs the disk more than 200 MB.
+  // zeros as holes: neither the image nor the extracted file takes more than 200 MB, and both are
+  // in memory where there is /dev/shm (the image's scattered runs would wait on a busy disk).
   SparseFolder out;
   if (!out.ok()) GTEST_SKIP() << out.skipReason();
-  TempDir env, dir;
+  TempDir env, dir(TempPlace::Memory);
   FixtureOptions options;
   options.recordings = 1;
   options.clustersPerRecording = 2800;  // 4.31 GB of UK video clusters

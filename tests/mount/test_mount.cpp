@@ -239,13 +239,14 @@ TEST(MountProgram, ListsReadsWithCatAndDdAndUnmounts) {
 
 TEST(MountProgram, ServesARecordingPastFourGigabytes) {
   if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
-  TempDir env, dir;
+  // In memory where there is /dev/shm: the image's scattered runs would wait on a busy disk.
+  TempDir env, dir(TempPlace::Memory);
   FixtureOptions options;
   options.recordings = 1;
   options.clustersPerRecording = 2800;
   options.fragments = 2;
   options.sizeGb = 14;
-  options.sparseVideo = true;  // the image costs the disk under 200 MB
+  options.sparseVideo = true;  // the image takes under 200 MB
   FixtureDiskInfo info = WriteFixtureImage(dir.file("big.xtv"), options);
   const FixtureRecording& rec = info.recordings[0];
   const uint64_t length = uint64_t(rec.lengthSectors) * 512;

@@ -121,7 +121,9 @@ int NoDirectFallbacksSeen() { return g_noDirectFallbacks.load(); }
 
 TempDir::TempDir(TempPlace place) {
   const std::string& work = NoDirectFolder();
-  std::string pattern = (place == TempPlace::Work && !work.empty() ? work : std::string("/tmp")) + "/zarmo-test-XXXXXX";
+  std::string root = place == TempPlace::Work && !work.empty() ? work : std::string("/tmp");
+  if (place == TempPlace::Memory && access("/dev/shm", W_OK) == 0) root = "/dev/shm";
+  std::string pattern = root + "/zarmo-test-XXXXXX";
   const char* made = mkdtemp(pattern.data());
   m_path = made ? made : "/tmp";
 }

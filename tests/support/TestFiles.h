@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// Where a TempDir is made: the tests' work folder (NoDirectFolder() when set, else /tmp), or
-// always /tmp (the backing files of loop devices, which are devices to the tests, not images).
-enum class TempPlace { Work, SystemTmp };
+// Where a TempDir is made: the tests' work folder (NoDirectFolder() when set, else /tmp), always
+// /tmp (the backing files of loop devices, which are devices to the tests, not images), or /dev/shm
+// where there is one (else /tmp), for files that are mostly holes.
+enum class TempPlace { Work, SystemTmp, Memory };
 
 // A fresh folder in the work folder, removed with its contents.
 class TempDir {
@@ -51,8 +52,9 @@ class LoopDevice {
 };
 
 // A folder whose files keep written zeros as holes (zarmo-nodirectfs --sparse-writes over a folder
-// in /tmp), for a file of gigabytes that is mostly zeros: it costs the disk only its other blocks.
-// Unmounted on destruction; not ok where FUSE is missing.
+// in /dev/shm, else /tmp), for a file of gigabytes that is mostly zeros: it costs only its other
+// blocks, and in memory no file system journal slows its many small writes. Unmounted on
+// destruction; not ok where FUSE is missing.
 class SparseFolder {
  public:
   SparseFolder();
@@ -67,7 +69,7 @@ class SparseFolder {
   std::string backingFile(const std::string& name) const { return m_dir.file("backing/" + name); }
 
  private:
-  TempDir m_dir{TempPlace::SystemTmp};
+  TempDir m_dir{TempPlace::Memory};
   bool m_mounted = false;
   std::string m_reason;
 };

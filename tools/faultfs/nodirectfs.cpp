@@ -177,6 +177,8 @@ bool WholeZeroBlock(const char* buf, size_t size, off_t off, size_t at) {
 // The write with its whole zero blocks punched out as holes instead (--sparse-writes).
 int WriteSparse(int fd, const char* buf, size_t size, off_t off) {
   std::lock_guard<std::mutex> lock(g_sparseMutex);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -errno;
   size_t at = 0;
   while (at < size) {
     const bool zero = WholeZeroBlock(buf, size, off, at);
@@ -190,13 +192,14 @@ int WriteSparse(int fd, const char* buf, size_t size, off_t off) {
       const int n = WriteAll(fd, buf + at, end - at, from);
       if (n < 0) return at ? static_cast<int>(at) : n;
       if (static_cast<size_t>(n) < end - at) return static_cast<int>(at) + n;
-    } else if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(end - at)) != 0) {
+    } else if (from < st.st_size &&  // past the end there is nothing to punch
+               fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from,
+                         std::min<off_t>(static_cast<off_t>(end - at), st.st_size - from)) != 0) {
       return at ? static_cast<int>(at) : -errno;
     }
     at = end;
   }
   // A hole at the end still makes the file that long.
-  struct stat st {};
   if (fstat(fd, &st) != 0) return -errno;
   if (st.st_size < off + static_cast<off_t>(size) && ftruncate(fd, off + static_cast<off_t>(size)) != 0) return -errno;
   return static_cast<int>(size);

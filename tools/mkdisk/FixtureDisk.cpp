@@ -9,8 +9,12 @@
 #include "xtvfs/VolumeLayout.h"
 #include "xtvfs/XtvDrive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -134,15 +138,27 @@ bool CFixtureWriter::WriteVideo(const FixtureRecording& rec) {
   const uint32_t sectors = m_d.planner.layout->VideoClusterSectors;
   std::vector<uint8_t> buffer(uint64_t(sectors) * 512);
   uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
+  // The sparse form goes through the page cache: its thousands of small runs, each a synchronous
+  // allocation with direct I/O, would take minutes on a busy disk.
+  const int sparseFd = m_o.sparseVideo ? open(m_d.path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  if (m_o.sparseVideo && sparseFd < 0) return Fail("could not open %s: %s", m_d.path.c_str(), strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{sparseFd};
   for (size_t p = 0; p < rec.videoClusters.size(); ++p) {
     if (m_o.sparseVideo) {
       // Only the runs of pattern sectors are written; the image leaves holes between them.
       FillSparseVideoPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
-      const uint32_t lba = m_d.volume.lbaVideo + sectors * (rec.videoClusters[p] - 2);
+      const uint64_t lba = m_d.volume.lbaVideo + uint64_t(sectors) * (rec.videoClusters[p] - 2);
       for (uint32_t s = 0; s < sectors;) {
         uint32_t run = 0;
         while (s + run < sectors && SparseVideoSector(s + run, sectors)) ++run;
-        if (run > 0 && m_d.WriteVideoSectors(lba + s, run, buffer.data() + uint64_t(s) * 512) == 0)
+        const size_t bytes = size_t(run) * 512;
+        if (run > 0 && pwrite(sparseFd, buffer.data() + uint64_t(s) * 512, bytes, static_cast<off_t>((lba + s) * 512)) !=
+                           static_cast<ssize_t>(bytes))
           return Fail("could not write video cluster %u of %s", rec.videoClusters[p], rec.directory.c_str());
         s += std::max<uint32_t>(run, 1);
       }
