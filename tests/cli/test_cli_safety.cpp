@@ -422,7 +422,7 @@ TEST_F(CliSafety, YesOnATerminalDoesNotConvertTheNewDisk) {
 // a fault disk's file whose reads of the chosen video sectors wait until the test lets them go:
 // each question stands while the copy is held, however fast or slow the machine is.
 TEST_F(CliSafety, CtrlCOnATerminal) {
-  FaultDisk source(1 << 20, {}, false);
+  FaultDisk source(1 << 20, {}, {.loopDevice = false});
   if (!source.ok()) GTEST_SKIP() << source.skipReason();
   FixtureOptions options;
   options.sizeGb = kSourceGb;
@@ -450,7 +450,7 @@ TEST_F(CliSafety, CtrlCOnATerminal) {
     // which a redraw under the question would show), then let go: it finishes and the question
     // closes without an answer.
     source.setHeldSectors({first});
-    TerminalRun run = RunOnTerminal(m_logs, {"copy", source.filePath(), m_dir.file("b1.xtv"), "--yes"},
+    TerminalRun run = RunOnTerminal(m_logs, {"copy", source.diskFile(), m_dir.file("b1.xtv"), "--yes"},
                                     {{"Copying recording", "\x03"},
                                      {"[N]o", "", [&](const std::string&) {
                                         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -475,7 +475,7 @@ TEST_F(CliSafety, CtrlCOnATerminal) {
     source.setHeldSectors({first, last});
     size_t answered = std::string::npos;
     TerminalRun run = RunOnTerminal(
-        m_logs, {"copy", source.filePath(), backup, "--yes"},
+        m_logs, {"copy", source.diskFile(), backup, "--yes"},
         {{"Copying recording", "\x03"}, {"[N]o", second, [&](const std::string& screen) {
                                             answered = screen.size();
                                             source.setHeldSectors({last});

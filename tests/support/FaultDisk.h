@@ -17,11 +17,16 @@
 #include <string>
 #include <vector>
 
+struct FaultDiskOptions {
+  // Without a loop device the faults are those of the file MOUNTPOINT/disk (diskFile()), which
+  // tests open as an image; that needs neither root nor /dev/loop-control.
+  bool loopDevice = true;
+  bool refuseDirect = false;  // opens of the file with O_DIRECT fail (EINVAL)
+};
+
 class FaultDisk {
  public:
-  // Without a loop device (attach false) the disk is the FUSE file filePath() alone: an image
-  // with the same faults, that needs no loop device.
-  FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors, bool attach = true);
+  FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors, FaultDiskOptions options = {});
   ~FaultDisk();
 
   FaultDisk(const FaultDisk&) = delete;
@@ -34,8 +39,8 @@ class FaultDisk {
 
   // The loop device, e.g. "/dev/loop3"; empty unless ok() and attached.
   const std::string& devicePath() const { return m_device; }
-  // The FUSE file that applies the faults (the loop device's backing file).
-  std::string filePath() const { return m_mount + "/disk"; }
+  // The file zarmo-faultfs serves with the faults (the loop device's backing).
+  std::string diskFile() const { return m_mount + "/disk"; }
   // The plain sparse file holding the data; read/write it directly to
   // prepare or inspect contents without going through the faults.
   std::string backingPath() const { return m_backing; }
@@ -51,7 +56,7 @@ class FaultDisk {
   int heldReads() const;
 
  private:
-  bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, bool attach);
+  bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, const FaultDiskOptions& options);
   void sendControl(const std::string& line);
   void cleanup();
   bool fail(std::string why);

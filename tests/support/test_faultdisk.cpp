@@ -147,12 +147,12 @@ TEST(FaultDisk, WriteFaultsRejectTheWriteAndLeaveBackingUntouched) {
 // Held sectors catch a reader at a known point: the read waits, is counted, and ends with the
 // right data once the set lets it go; reads elsewhere go on meanwhile. No loop device needed.
 TEST(FaultDisk, AHeldReadWaitsUntilTheSetLetsItGo) {
-  FaultDisk disk(kDiskSize, {}, false);
+  FaultDisk disk(kDiskSize, {}, {.loopDevice = false});
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
   EXPECT_EQ(disk.devicePath(), "");
   preparePattern(disk.backingPath(), 16);
   disk.setHeldSectors({5});
-  Fd fd(open(disk.filePath().c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(open(disk.diskFile().c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_GE(fd.get(), 0) << std::strerror(errno);
   std::atomic<bool> done{false};
   unsigned char held[kSector] = {};
