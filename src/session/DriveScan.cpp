@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string Format(const char* format, int32_t number, uint32_t gb, const std::string& name) {
-  char text[512];
-  snprintf(text, sizeof text, format, number, gb, name.c_str());
-  return text;
-}
 
 }  // namespace
 
@@ -39,7 +34,7 @@ namespace {
 // What the probe finds on a disk opened for reading: its role, size and contents.
 void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOptions& options, ScannedDisk& disk) {
   drive.friendlyName = device.FriendlyName;
-  disk.probe = drive.ProbeDrive(options.offerRepair);
+  disk.probe = drive.ProbeDrive(options.offerRepair, options.offerRepair && options.offerInitialise);
   if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
     LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
     disk.probe = -1;
@@ -90,21 +85,20 @@ void FillLists(DriveScanResult& result) {
                          {"XTV backup image file", kListImage, kIconImage}};
   result.needsRoot = false;
   for (const ScannedDisk& disk : result.disks) {
+    // Each disk by what identifies it (path, model, size, the serial's end, bus) and what it can be.
+    const std::string name = "Drive " + std::to_string(disk.number) + ": " + disk.description + " - ";
     if (disk.access == DiskAccess::NeedsPermission) {
       // Either list may be where it belongs: choosing it asks for the permission and then reads it.
       result.needsRoot = true;
-      const std::string text = Format("Drive %d: %dGB %s - ", disk.number, disk.sizeGb, disk.name) + kNeedsPermissionText;
-      result.sources.push_back({text, disk.number, kIconDrive});
-      result.destinations.push_back({text, disk.number, kIconDrive});
+      result.sources.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
+      result.destinations.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
     } else if (disk.role == "source") {
-      result.sources.push_back(
-          {Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", disk.number, disk.sizeGb, disk.name), disk.number,
-           kIconDrive});
+      result.sources.push_back({name + "Valid Sky+ / XTV partition", disk.number, kIconDrive});
     } else if (disk.role == "destination") {
-      result.destinations.push_back({Format(disk.unfinished ? "Drive %d: %dGB %s - Unfinished copy"
-                                                            : "Drive %d: %dGB %s - Unpartitioned",
-                                            disk.number, disk.sizeGb, disk.name),
-                                     disk.number, kIconDrive});
+      result.destinations.push_back({name + (disk.unfinished ? "Unfinished copy" : "Unpartitioned"), disk.number,
+                                     kIconDrive});
+    } else if (disk.role == "blank") {
+      result.destinations.push_back({name + "Blank, can be prepared", disk.number, kIconDrive});
     }
   }
   if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});

@@ -262,8 +262,9 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   Open(Options({loop.devicePath()}));
   answerer.SetRule(ConfirmCopy);
   StartWith(m_dir.file("backup.xtv"));
-  // The only disk listed: drive 0, a 4 GB disk without partitions.
-  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(), "Drive 0: 4GB <unknown> - Unpartitioned");
+  // The only disk listed: drive 0, a 4 GB disk without partitions, by its path and size.
+  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(),
+            "Drive 0: " + loop.devicePath() + ", loop device of " + loop.backingPath() + ", 4.00 GB - Unpartitioned");
   ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
@@ -539,7 +540,9 @@ TEST_F(MainWindowTest, SaveAsVideoFileNeedsAValidSource) {
 
   // A source that cannot be opened: no source, and the item is off again.
   m_window->ChooseSourceImage(m_dir.file("missing.xtv"));
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Error opening " + QString::fromStdString(m_dir.file("missing.xtv"))); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return answerer.Saw("The source " + QString::fromStdString(m_dir.file("missing.xtv")) + " could not be opened: ");
+  }));
   EXPECT_EQ(m_window->Session().Source(), nullptr);
   EXPECT_FALSE(item->isEnabled());
   // A file that is no recorder disk: the scan fails and drops it.
