@@ -12,11 +12,6 @@
 #include <cstdio>
 #include <thread>
 
-namespace {
-
-
-}  // namespace
-
 std::string DriveStateText(const ScannedDisk& d) {
   if (d.access == DiskAccess::NeedsPermission) return "cannot be read without permission";
   if (d.access == DiskAccess::OpenFailed) return "could not be opened (" + FormatSystemError(d.openError) + ")";
@@ -78,14 +73,14 @@ bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool a
   return true;
 }
 
-// The two lists from the disks, in drive order.
+// The two lists from the disks, in drive order. Each disk is named as everywhere a user picks one
+// (DescribeDrive: path, model, size, serial's end, bus), with what it can be.
 void FillLists(DriveScanResult& result) {
   result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
   result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
                          {"XTV backup image file", kListImage, kIconImage}};
   result.needsRoot = false;
   for (const ScannedDisk& disk : result.disks) {
-    // Each disk by what identifies it (path, model, size, the serial's end, bus) and what it can be.
     const std::string name = "Drive " + std::to_string(disk.number) + ": " + disk.description + " - ";
     if (disk.access == DiskAccess::NeedsPermission) {
       // Either list may be where it belongs: choosing it asks for the permission and then reads it.

@@ -106,7 +106,9 @@ TEST(VerifyCommand, VerifiedRestoreOntoALoopDevice) {
           &out),
       0)
       << out;
-  EXPECT_NE(out.find("Drive Restore Successful.\nVerification passed: 6 recordings and"), std::string::npos) << out;
+  EXPECT_NE(out.find("Source sectors that could not be read: none.\nVerification passed: 6 recordings and"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(Cli(env, "verify " + dir.file("source.xtv") + " " + disk.devicePath(), &out), 0) << out;
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QFileDialog>
 
 #include "FixtureImage.h"
 #include "MainWindowFixture.h"
@@ -70,13 +69,8 @@ TEST_F(WindowDrivesTest, ASourceThatCannotBeOpenedSaysWhyAndIsNotLeftSelected) {
   CBoxAnswerer answerer(nullptr);
   m_window->Start();
   ASSERT_TRUE(WaitUntil([&] { return List("sourceList")->count() == 3; }));
-  // Chosen through the list's file dialog, as a person does.
-  auto chosen = WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
-    dialog->selectFile(QString::fromStdString(m_dir.file("sample.xtv")));
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-  });
-  ASSERT_TRUE(ChooseItemByData(List("sourceList"), kListImage));
-  ASSERT_TRUE(*chosen);
+  // Chosen as the start argument chooses it: the list shows it as the source at once.
+  m_window->ChooseSourceImage(m_dir.file("sample.xtv"));
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("The source "); }, 5000));
   const QString text = answerer.Texts().last();
   EXPECT_TRUE(text.startsWith("The source " + QString::fromStdString(m_dir.file("sample.xtv")) +

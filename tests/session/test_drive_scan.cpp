@@ -78,15 +78,15 @@ TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
   ASSERT_GE(prepared, 0);
   const DriveListEntry* s = FindDrive(result.sources, source);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->text, named(recorder.devicePath(), "Valid Sky+ / XTV partition"));
-  EXPECT_EQ(s->text.rfind("Drive " + std::to_string(source) + ": " + recorder.devicePath() + ", loop device of ", 0), 0u)
-      << s->text;
-  EXPECT_NE(s->text.find(", 2.41 GB - "), std::string::npos) << s->text;
+  // Named as everywhere a user picks a disk: path, model (for a loop device its file), size.
+  EXPECT_EQ(s->text, "Drive " + std::to_string(source) + ": " + recorder.devicePath() + ", loop device of " +
+                         recorder.backingPath() + ", 2.41 GB - Valid Sky+ / XTV partition");
   EXPECT_EQ(s->icon, kIconDrive);
   EXPECT_EQ(FindDrive(result.destinations, source), nullptr);
   const DriveListEntry* d = FindDrive(result.destinations, destination);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->text, named(empty.devicePath(), "Unpartitioned"));
+  EXPECT_EQ(d->text, "Drive " + std::to_string(destination) + ": " + empty.devicePath() + ", loop device of " +
+                         empty.backingPath() + ", 67.1 MB - Unpartitioned");
   // A disk without even a table is a destination to prepare, listed without asking.
   const DriveListEntry* b = FindDrive(result.destinations, prepared);
   ASSERT_NE(b, nullptr);

@@ -6,7 +6,7 @@
 
 #include "CopyCheck.h"
 #include "FixtureImage.h"
-#include "TestTerminal.h"
+#include "PseudoTerminal.h"
 #include "xtvfs/VolumeFormat.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +190,7 @@ TEST(UDisksCli, OnATerminalThePasswordIsAskedForThereAndACancelWritesNothing) {
                                    "HOME=" + home.dir.path(), "XDG_STATE_HOME=" + home.file(".local/state"),
                                    "XDG_CONFIG_HOME=" + home.file(".config"), "XDG_RUNTIME_DIR=" + home.file("run"),
                                    kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"};
-  TerminalRun run = RunOnTerminal(argv, {{"Password:", "\x04"}});
+  TerminalRun run = RunOnTerminal(argv, {}, {{"Password:", "\x04"}});
   EXPECT_EQ(run.status, 1) << run.screen;
   EXPECT_NE(run.screen.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"), std::string::npos)
       << run.screen;
