@@ -4,6 +4,7 @@
 #include "app/JobState.h"
 #include "app/RunLog.h"
 #include "uimodel/MessageBoxDialog.h"
+#include "uimodel/TimedPrompt.h"
 #include "xtvfs/JobBuffers.h"
 
 bool ConfirmAbort() {
@@ -35,7 +36,8 @@ void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErr
         "errors on the source disk.  Alternatively if the source disk is no longer to be used, then no further "
         "action is necessary.",
         kAppTitle, Mb::Ok | Mb::IconExclamation);
-    box.DoModal();
+    // The time the warning waits for its OK is not the job's.
+    TimedModal([&] { return box.DoModal(); });
   }
   if (hooks.rescanDrives) hooks.rescanDrives();
   if (releaseJobResources) releaseJobResources();
