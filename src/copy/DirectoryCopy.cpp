@@ -380,7 +380,7 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
   }
   if (d.isRoot && SameText(display, "OTVERT.MAP")) {
     uint32_t size = DirEntrySize(e);
-    if (size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1) {
+    if (CopiedOtvertMapSize(size) != size) {
       LogPrintf("  Truncating file %s...\n", display.c_str());
       SetDirEntrySize(e, kOtvertMapUnit);
       m_source.TruncateFileChain(DirEntryFirstCluster(e), 3);
@@ -458,6 +458,10 @@ uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvD
                            const std::string& name, CJobBuffers& buffers) {
   CTreeCopy copy(source, destination, buffers);
   return copy.Copy(sourceCluster, parentCluster, name);
+}
+
+uint32_t CopiedOtvertMapSize(uint32_t size) {
+  return size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1 ? kOtvertMapUnit : size;
 }
 
 uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers) {

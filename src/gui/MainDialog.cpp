@@ -42,18 +42,20 @@ const char kTermsText[] =
     "Press OK to accept these terms, or Cancel to close Zarmo.";
 const char kSourceHelpText[] =
     "Please check your source disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
-    "Reading a raw disk needs administrator rights: start Zarmo with 'pkexec zarmo'.\n"
-    "Backup image files (.xtv) can be opened without them.";
+    "Reading a disk needs your permission: Zarmo asks for your password when it first reads the disks "
+    "(your desktop's own password prompt, as the disk service UDisks2 requires). Backup image files (.xtv) "
+    "need no permission.";
 const char kDestinationHelpText[] =
     "Please check your destination disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
     "To be recognised by Zarmo the chosen disk must hold no partition: if it was formatted or used in a "
     "satellite box before, delete its partitions first (GNOME Disks, or 'sudo wipefs -a /dev/sdX' for the "
     "right disk only).\n"
-    "Writing a raw disk needs administrator rights: start Zarmo with 'pkexec zarmo'.\n\n"
+    "Writing a disk needs your permission: Zarmo asks for your password before it opens the disk.\n\n"
     "Then restart Zarmo or click the 'Refresh' button to detect your drive.";
 
 namespace {
-const char kNoRootText[] = "Disks are listed only with administrator rights: start Zarmo with 'pkexec zarmo'.";
+const char kNoRootText[] =
+    "Some disks need your permission to be read: choose one, or click 'Refresh', to be asked for your password.";
 constexpr int kPlatformItems = 7;
 constexpr int kPathRole = Qt::UserRole + 1;  // a drive item's device path
 
@@ -424,6 +426,8 @@ void CMainDialog::RescanDrives(bool clearGrid) {
       [this](CWaitTask& task) {
         DriveScanOptions options;
         options.pauseMs = m_options.scanPauseMs;
+        // Disks that need the password are listed first, then read after the desktop's one prompt.
+        options.askPermission = true;
         options.report = [&task](const std::string& text, int percent) {
           task.SetText(text);
           task.SetProgress(percent);
@@ -519,9 +523,18 @@ void CMainDialog::OnSourceSelected(int index) {
         else ShowMessage("Not a valid XTV file system for " + m_session.PlatformName() + "!", Mb::Ok | Mb::IconStop);
       }
     } else if (data >= 0) {
+      // Read only, as every source: only a conversion of the source reopens it for writing.
       const bool opened = path.empty() ? m_session.OpenSourceDrive(data, name.toStdString())
-                                       : m_session.OpenSource(path, AccessRead | AccessWrite, name.toStdString());
-      if (opened) RunRecordingScan();
+                                       : m_session.OpenSource(path, AccessRead, name.toStdString());
+      const std::string refusal =
+          CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError());
+      if (opened) {
+        RunRecordingScan();
+      } else if (!refusal.empty()) {
+        QSignalBlocker block(m_sourceList);
+        m_sourceList->setCurrentIndex(0);
+        ShowMessage(refusal, Mb::Ok | Mb::IconStop);
+      }
     }
     m_session.UpdateSizeControls();
   });
@@ -615,7 +628,16 @@ void CMainDialog::OnDestinationSelected(int index) {
     } else if (data >= 0) {
       const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, false, name.toStdString())
                                                   : m_session.OpenDestination(path, false, name.toStdString());
-      if (check != DestinationCheck::Ok) {
+      const std::string refusal =
+          check == DestinationCheck::OpenFailed
+              ? CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError())
+              : "";
+      if (!refusal.empty()) {
+        // Nothing was opened, so nothing changed: the lists stay as they are.
+        QSignalBlocker block(m_destList);
+        m_destList->setCurrentIndex(0);
+        ShowMessage(refusal, Mb::Ok | Mb::IconStop);
+      } else if (check != DestinationCheck::Ok) {
         ShowMessage("Error getting destination drive info.", Mb::Ok | Mb::IconStop);
         RescanDrives(true);
       }

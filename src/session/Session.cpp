@@ -93,6 +93,9 @@ DriveScanResult CSession::ScanDrives(const CDiskDevices& devices, DriveScanOptio
   DropDestination();
   if (!options.report && m_view)
     options.report = [this](const std::string& text, int percent) { m_view->WaitProgress(text, percent); };
+  // The disks are shown as listed before the password is asked for, then again as read.
+  if (!options.listed && m_view)
+    options.listed = [this](const DriveScanResult& listed) { m_view->DriveListsChanged(listed); };
   DriveScanResult result = ::ScanDrives(devices, options);
   Tell([&](ISessionView& v) { v.DriveListsChanged(result); });
   UpdateSizeControls();

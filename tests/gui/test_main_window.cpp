@@ -114,7 +114,8 @@ TEST_F(MainWindowTest, EmptyScanAndHelpItems) {
   ChooseItemByData(List("sourceList"), kListHelp);
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }, 5000));
   EXPECT_EQ(List("sourceList")->currentIndex(), 0);
-  EXPECT_TRUE(answerer.Texts().last().contains("pkexec zarmo"));
+  EXPECT_TRUE(answerer.Texts().last().contains("asks for your password"));
+  EXPECT_FALSE(answerer.Texts().last().contains("pkexec"));
 }
 
 TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
@@ -263,8 +264,9 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   Open(Options({loop.devicePath()}));
   answerer.SetRule(ConfirmCopy);
   StartWith(m_dir.file("backup.xtv"));
-  // The only disk listed: drive 0, a 4 GB disk without partitions.
-  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(), "Drive 0: 4GB <unknown> - Unpartitioned");
+  // The only disk listed: drive 0, a 4 GB disk without partitions, named by its path, file and size.
+  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(),
+            "Drive 0: " + loop.devicePath() + ", loop device of " + loop.backingPath() + ", 4.00 GB - Unpartitioned");
   ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);

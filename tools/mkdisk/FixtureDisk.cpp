@@ -288,7 +288,15 @@ bool CFixtureWriter::WriteRoot() {
   if (!WriteRootFile(root, v3 ? "XSETUP  DB3" : "XSETUP  DBF", setup.Build())) return false;
   if (m_o.longNames) root.AddLongName(v3 ? "jopa.db3" : "jopa", v3 ? "JOPA    DB3" : "JOPA       ");
   fixture::CPlannerImage planner = fixture::MakeLayoutPlanner(row, m_o.plannerFormat, big, m_info.plannerRecords);
-  if (!WriteRootFile(root, v3 ? "JOPA    DB3" : "JOPA       ", planner.Build())) return false;
+  std::vector<uint8_t> plannerBytes = planner.Build();
+  if (m_o.plannerCountPlusOne) {
+    // The record count (header bytes 44..47, in the file's order) claims one record more.
+    uint32_t count = 0;
+    for (int i = 0; i < 4; ++i) count |= uint32_t(plannerBytes[44 + i]) << (big ? 8 * (3 - i) : 8 * i);
+    ++count;
+    for (int i = 0; i < 4; ++i) plannerBytes[44 + i] = uint8_t(count >> (big ? 8 * (3 - i) : 8 * i));
+  }
+  if (!WriteRootFile(root, v3 ? "JOPA    DB3" : "JOPA       ", plannerBytes)) return false;
   if (m_o.longNames) root.AddLongName("Setup.dat", "SETUP   DAT");
   if (!WriteRootFile(root, "SETUP   DAT", fixture::MakeSetupDat(1024, big, m_o.seed))) return false;
   const uint32_t otvertRecords = kOtvertBytes / fixture::kMapRecordSize * (m_o.oversizedOtvert ? 3 : 1);

@@ -72,6 +72,7 @@ struct FixtureOptions {
   // the file area, where no video lies: neither tells where that half is.
   bool extentOutside = false;
   bool fsnData = false;           // a root file "FSN_DATA"
+  bool plannerCountPlusOne = false;  // the planner header's record count one higher than the file holds
   bool longNames = false;         // long-name entries before root files and a stream file
   bool strayWindows = false;      // RECYCLED, RECYCLER, SYSTEM~1 directories and PAGEFILE.SYS
   bool oversizedOtvert = false;   // "OTVERT.MAP" of three times 86016 bytes
