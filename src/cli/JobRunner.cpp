@@ -100,7 +100,8 @@ double CTerminalProgress::SpeedLocked(Clock::time_point now) {
   while (m_samples.size() > 2 && now - m_samples.front().first > kSpeedWindow) m_samples.pop_front();
   const auto& first = m_samples.front();
   double seconds = std::chrono::duration<double>(now - first.first).count();
-  if (seconds < 0.5) return -1;
+  // A job that counts no bytes has no speed to show.
+  if (seconds < 0.5 || (JobBytesTotal == 0 && m_samples.back().second == 0)) return -1;
   return static_cast<double>(m_samples.back().second - first.second) / seconds;
 }
 

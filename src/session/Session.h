@@ -49,7 +49,7 @@ enum class DestinationCheck {
   NotUnpartitioned,  // the disk's probe was not 2: it has partitions
   HoldsOtherData,    // another system's data on the whole disk (DestinationProblem() names it)
   InUse,             // mounted or held by another program: no exclusive hold
-  Declined,          // the user did not agree to start over on an unfinished copy
+  Declined,          // the user did not agree to start over on an unfinished copy, or to prepare a blank disk
   SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
   ImageCreateFailed,  // the image file could not be created
