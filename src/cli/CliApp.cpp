@@ -225,7 +225,12 @@ int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
     fprintf(stderr, "zarmo-cli: another Zarmo job is running; try again when it has finished\n");
     return ExitStatus::Failure;
   }
-  OpenRunLog();
+  // A command that runs a job has a run log of its own, so that commands side by side never share or
+  // rotate each other's; the listings write Zarmo.log.
+  if (command.job || name == "extract" || name == "verify")
+    OpenNamedRunLog(name);
+  else
+    OpenRunLog();
   CTerminalPrompt prompt;
   SetRunPrompt(&prompt);
   ClearJobPolicy();

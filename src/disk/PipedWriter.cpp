@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/PipedWriter.h"
 
+#include "app/RunLog.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -9,7 +11,11 @@ CPipedWriter::CPipedWriter(ISectorIo& io, size_t bufferBytes) : m_io(io), m_buff
   m_buffers[1].reset(AllocTransferBuffer(bufferBytes));
   if (!IsValid()) return;
   try {
-    m_writer = std::thread(&CPipedWriter::WriterThread, this);
+    // The writer logs where the thread that made it does (the job's own log).
+    m_writer = std::thread([this, log = CurrentJobLog()] {
+      CLogRoute route(log);
+      WriterThread();
+    });
   } catch (const std::system_error&) {
   }
 }
