@@ -32,7 +32,7 @@ clusters=$((mb * 1048576 / (3008 * 512) / 8 + 1))
 size=$(echo "scale=2; $mb * 1.1 / 1000 + 0.5" | bc)
 [ -f "$work/source.xtv" ] || "$1/bin/zarmo-mkdisk" "$work/source.xtv" --recordings 8 --clusters $clusters --size "$size" >/dev/null
 rm -rf "$work/out" && mkdir "$work/out"
-"$1/bin/zarmo-cli" -q extract "$work/source.xtv" --all --to "$work/out"
+"$1/bin/zarmo-cli" -q extract "$work/source.xtv" --all --to "$work/out" >/dev/null
 cat "$work/out"/*.ts >"$shm/streams"
 cp "$shm/streams" "$work/streams"
 cp --sparse=always "$work/source.xtv" "$shm/source.xtv"

@@ -18,6 +18,8 @@
 #include "disk/PipedWriter.h"
 #include "xtvfs/XtvDrive.h"
 
+static_assert(kExtractPieceBytes % (1u << 20) == 0 && kExtractPieceBytes <= uint64_t(kMaxTransferSectors) * kSectorSize);
+
 namespace {
 
 bool Exists(const std::string& path) {
