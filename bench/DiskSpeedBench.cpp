@@ -138,8 +138,10 @@ struct Rounds {
   }
 };
 
+// extended: whether the job extends its files (a backup's image), else the patterns that differ
+// from another only in when the length is set are left out.
 template <typename Run>
-Rounds RunRounds(benchmark::State& state, bool sizedAhead, const Run& run) {
+Rounds RunRounds(benchmark::State& state, bool extended, const Run& run) {
   Rounds rounds;
   const int count = atoi(Env("ZARMO_BENCH_ROUNDS", "3").c_str());
   for (auto _ : state) {
@@ -149,7 +151,7 @@ Rounds RunRounds(benchmark::State& state, bool sizedAhead, const Run& run) {
       if (!Files().TimeDd(&dd)) state.SkipWithError("dd failed");
       rounds.dd.push_back(dd);
       for (const NamedPattern& p : kPatterns) {
-        if (!Chosen(p.name) || (!sizedAhead && p.pattern.sizing != Sizing::AtStart)) continue;
+        if (!Chosen(p.name) || (!extended && p.pattern.sizing == Sizing::AtEnd)) continue;
         CFileSectorIo::SetImageWritePattern(p.pattern);
         printf("round %d  load %5.1f  ", r, LoadAverage());
         if (!run(p.name, &rounds.times[p.name])) state.SkipWithError("the job failed");
@@ -205,7 +207,7 @@ void BM_ExtractPatterns(benchmark::State& state) {
     return;
   }
   const std::string out = f.folder + "/extracted";
-  // A .ts is never sized ahead: the patterns that differ only in that are left out.
+  // A .ts is never extended ahead of its writes.
   const Rounds rounds = RunRounds(state, false, [&](const char* name, Times* t) {
     const TimedRun run = TimedExtract(f.diskSource, out);
     t->a.push_back(run.seconds);
