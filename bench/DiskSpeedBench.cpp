@@ -51,8 +51,14 @@ std::string Env(const char* name, const char* fallback) {
 }
 
 bool Chosen(const std::string& name) {
-  const std::string list = "," + Env("ZARMO_BENCH_PATTERNS", "") + ",";
-  return list == ",," || list.find("," + name + ",") != std::string::npos;
+  const std::string list = Env("ZARMO_BENCH_PATTERNS", "");
+  if (list.empty()) return true;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    if (list.compare(start, comma - start, name) == 0) return true;
+    start = comma + 1;
+  }
+  return false;
 }
 
 double Best(const std::vector<double>& values) {
