@@ -13,7 +13,7 @@
 #include "cli/TerminalPrompt.h"
 #include "cli/TerminalText.h"
 #include "session/AutoAnswers.h"
-#include "uimodel/TimedPrompt.h"
+#include "session/JobReport.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -28,14 +28,11 @@ bool MarkRecordings(CSession& session, const std::vector<std::string>& names, bo
   return true;
 }
 
-// Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation,
-// --bad-sectors for the failing-sector prompts.
+// Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation (the
+// failing-sector problems are the jobs' own, from --bad-sectors).
 CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
   AutoAnswers answers;
   answers.yes = args.yes;
-  answers.badSectors = args.badSectors == "skip"    ? BadSectorAnswer::Skip
-                       : args.badSectors == "abort" ? BadSectorAnswer::Abort
-                                                    : BadSectorAnswer::Ask;
   return [answers](const CMessageBoxDialog& box) { return AutoAnswer(answers, box); };
 }
 
@@ -48,14 +45,10 @@ class CCopyView : public ISessionView {
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
     m_runner.Progress().Pause();
     // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
-    // what --yes takes. The time the choice waits for the user is not the job's.
+    // what --yes takes. The session counts the time the choice waits for the user as paused.
     int other = drive.planner.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-    ByteOrder order = ByteOrderUnknown;
-    TimedModal([&] {
-      order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
-                        : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
-      return 0;
-    });
+    ByteOrder order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
+                                : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
     m_runner.Progress().Resume();
     return order;
   }
@@ -145,26 +138,18 @@ std::string SpaceProblem(const SessionSize& size, const std::string& destination
               FormatBytes(size.destinationBytes));
 }
 
-// recordingLines: the marked recordings not copied whole ("Not copied: ...", "Copied with N unreadable
-// sectors as zeros: ..."), shown even when quiet.
+// The summary in the window's words (JobSummaryText); quiet, only the result, the verification and
+// the marked recordings not copied whole ("Not copied: ...", "Copied with N unreadable sectors as
+// zeros: ...").
 void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified,
                   const std::vector<std::string>& recordingLines) {
-  printf("%s\n", s.result.c_str());
-  if (!verified.empty()) printf("%s.\n", verified.c_str());
   if (Globals().quiet) {
+    printf("%s\n", s.result.c_str());
+    if (!verified.empty()) printf("%s.\n", verified.c_str());
     for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
     return;
   }
-  printf("Elapsed %s, %s copied", FormatElapsed(static_cast<int64_t>(s.elapsedSeconds + 0.5)).c_str(),
-         FormatBytes(s.bytesCopied).c_str());
-  if (s.elapsedSeconds > 0) printf(", %.1f MB/s on average", s.MegabytesPerSecond());
-  printf("\nRecordings: %u copied, %u left out\n", s.recordingsCopied, s.recordingsLeftOut);
-  for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
-  if (s.unreadableSectors)
-    printf("Source sectors that could not be read: %llu (zeros were written; the run log has their LBAs)\n",
-           static_cast<unsigned long long>(s.unreadableSectors));
-  else
-    printf("Source sectors that could not be read: none\n");
+  printf("%s\n", JobSummaryText(s, recordingLines, verified).c_str());
   // The window's thank-you, for a person at a terminal; scripts' output ends with the figures.
   if (thanked && isatty(STDOUT_FILENO)) printf("Thank you for using Zarmo - %s\n", kProjectAddress);
 }
@@ -172,7 +157,7 @@ void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified
 }  // namespace
 
 int CmdCopy(const CopyArgs& args) {
-  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
+  if (CTerminalPrompt* prompt = RunPrompt()) prompt->SetPreset(MakePreset(args));
 
   // Writing DEST must never write SOURCE, under whatever name: refused before anything is opened.
   std::string why;
@@ -183,6 +168,7 @@ int CmdCopy(const CopyArgs& args) {
   CCliJobRunner runner;
   CCopyView view(runner, args.yes, args.convert == 1);
   CSession session(&view);
+  PrepareSession(session);
   SourceScanResult scan;
   // A source disk is opened for reading only: the copy never writes it.
   if (!OpenAndScanSource(session, args.source, AccessRead, &scan)) return ExitStatus::Failure;

@@ -10,17 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
-
-namespace {
-
-std::string Format(const char* format, int32_t number, uint32_t gb, const std::string& name) {
-  char text[512];
-  snprintf(text, sizeof text, format, number, gb, name.c_str());
-  return text;
-}
-
-}  // namespace
 
 std::string DriveStateText(const ScannedDisk& d) {
   if (d.access == DiskAccess::NeedsPermission) return "cannot be read without permission";
@@ -39,7 +30,7 @@ namespace {
 // What the probe finds on a disk opened for reading: its role, size and contents.
 void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOptions& options, ScannedDisk& disk) {
   drive.friendlyName = device.FriendlyName;
-  disk.probe = drive.ProbeDrive(options.offerRepair);
+  disk.probe = drive.ProbeDrive(options.offerRepair, options.offerRepair && options.offerInitialise);
   if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
     LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
     disk.probe = -1;
@@ -69,6 +60,8 @@ void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOption
 bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool ask, ScannedDisk& disk,
               DriveScanResult& result) {
   CXtvDrive drive;
+  std::optional<CJobBinding> bound;
+  if (options.job) bound.emplace(drive, *options.job);
   if (!drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead, ask)) {
     disk.openError = drive.LastError();
     disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
@@ -83,28 +76,27 @@ bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool a
   return true;
 }
 
-// The two lists from the disks, in drive order.
+// The two lists from the disks, in drive order. Each disk is named as everywhere a user picks one
+// (DescribeDrive: path, model, size, serial's end, bus), with what it can be.
 void FillLists(DriveScanResult& result) {
   result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
   result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
                          {"XTV backup image file", kListImage, kIconImage}};
   result.needsRoot = false;
   for (const ScannedDisk& disk : result.disks) {
+    const std::string name = "Drive " + std::to_string(disk.number) + ": " + disk.description + " - ";
     if (disk.access == DiskAccess::NeedsPermission) {
       // Either list may be where it belongs: choosing it asks for the permission and then reads it.
       result.needsRoot = true;
-      const std::string text = Format("Drive %d: %dGB %s - ", disk.number, disk.sizeGb, disk.name) + kNeedsPermissionText;
-      result.sources.push_back({text, disk.number, kIconDrive});
-      result.destinations.push_back({text, disk.number, kIconDrive});
+      result.sources.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
+      result.destinations.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
     } else if (disk.role == "source") {
-      result.sources.push_back(
-          {Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", disk.number, disk.sizeGb, disk.name), disk.number,
-           kIconDrive});
+      result.sources.push_back({name + "Valid Sky+ / XTV partition", disk.number, kIconDrive});
     } else if (disk.role == "destination") {
-      result.destinations.push_back({Format(disk.unfinished ? "Drive %d: %dGB %s - Unfinished copy"
-                                                            : "Drive %d: %dGB %s - Unpartitioned",
-                                            disk.number, disk.sizeGb, disk.name),
-                                     disk.number, kIconDrive});
+      result.destinations.push_back({name + (disk.unfinished ? "Unfinished copy" : "Unpartitioned"), disk.number,
+                                     kIconDrive});
+    } else if (disk.role == "blank") {
+      result.destinations.push_back({name + "Blank, can be prepared", disk.number, kIconDrive});
     }
   }
   if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});
@@ -137,7 +129,7 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
                             "USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using this drive "
                             "will be severely impacted as a result.",
                         kAppTitle, Mb::Ok | Mb::IconExclamation)
-          .DoModal();
+          .DoModal(options.ui);
     }
     LogPrintf("Enumerate drive %lu,%lu: %s\n", static_cast<unsigned long>(i),
               static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());

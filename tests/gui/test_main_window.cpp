@@ -33,7 +33,7 @@
 #include "VolumeReader.h"
 #include "MainWindowFixture.h"
 #include "WindowDriver.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Settings.h"
 #include "CopyCheck.h"
 #include "copy/RecordingExtract.h"
@@ -114,7 +114,8 @@ TEST_F(MainWindowTest, EmptyScanAndHelpItems) {
   ChooseItemByData(List("sourceList"), kListHelp);
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }, 5000));
   EXPECT_EQ(List("sourceList")->currentIndex(), 0);
-  EXPECT_TRUE(answerer.Texts().last().contains("pkexec zarmo"));
+  EXPECT_TRUE(answerer.Texts().last().contains("asks for your password"));
+  EXPECT_FALSE(answerer.Texts().last().contains("pkexec"));
 }
 
 TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
@@ -263,8 +264,9 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   Open(Options({loop.devicePath()}));
   answerer.SetRule(ConfirmCopy);
   StartWith(m_dir.file("backup.xtv"));
-  // The only disk listed: drive 0, a 4 GB disk without partitions.
-  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(), "Drive 0: 4GB <unknown> - Unpartitioned");
+  // The only disk listed: drive 0, a 4 GB disk without partitions, named by its path, file and size.
+  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(),
+            "Drive 0: " + loop.devicePath() + ", loop device of " + loop.backingPath() + ", 4.00 GB - Unpartitioned");
   ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
@@ -306,7 +308,8 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   QTest::qWait(100);
   EXPECT_TRUE(m_window->isVisible());
   EXPECT_TRUE(m_window->JobActive());
-  EXPECT_FALSE(AbortRequested);
+  ASSERT_NE(m_window->Session().Job(), nullptr);
+  EXPECT_FALSE(m_window->Session().Job()->StopRequested());
   // Cancel, and Yes: the job ends aborted, and the unfinished backup (written under a temporary
   // name) is removed: nothing is left at DEST or beside it.
   abortAnswer = true;
@@ -540,7 +543,9 @@ TEST_F(MainWindowTest, SaveAsVideoFileNeedsAValidSource) {
 
   // A source that cannot be opened: no source, and the item is off again.
   m_window->ChooseSourceImage(m_dir.file("missing.xtv"));
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Error opening " + QString::fromStdString(m_dir.file("missing.xtv"))); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return answerer.Saw("The source " + QString::fromStdString(m_dir.file("missing.xtv")) + " could not be opened: ");
+  }));
   EXPECT_EQ(m_window->Session().Source(), nullptr);
   EXPECT_FALSE(item->isEnabled());
   // A file that is no recorder disk: the scan fails and drops it.
@@ -688,8 +693,9 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   EXPECT_TRUE(shown.contains(QString::fromStdString("Not saved:\n" + result.notSaved[0] + "\n" + result.notSaved[1])))
       << shown.toStdString();
   EXPECT_EQ(Status()->text(), "Saving video files cancelled.");
-  EXPECT_FALSE(AbortRequested);
-  EXPECT_FALSE(JobRunning);
+  ASSERT_NE(m_window->Session().Job(), nullptr);
+  EXPECT_TRUE(m_window->Session().Job()->StopRequested());  // the cancelled job's, not a later one's
+  EXPECT_FALSE(m_window->Session().JobRunning());
   EXPECT_EQ(StartButton()->text(), "Start Copy");
 }
 

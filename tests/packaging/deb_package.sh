@@ -2,10 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Risk: the Debian package cannot be built from a clean tree, lintian finds an error in it, it needs
 # the developers' libraries (Google Benchmark, GoogleTest), or its programs do not run once installed.
-# Usage: deb_package.sh SOURCE_DIR
+# Usage: deb_package.sh SOURCE_DIR [WORK_DIR]   (WORK_DIR, made afresh and removed: a temporary folder)
 set -euo pipefail
 src="$1"
-work="$(mktemp -d)"
+if [ -n "${2:-}" ]; then
+  work="$2"
+  rm -rf "$work"
+  mkdir -p "$work"
+else
+  work="$(mktemp -d)"
+fi
 trap 'rm -rf "$work"' EXIT
 fail=0
 bad() {
@@ -13,7 +19,9 @@ bad() {
   fail=1
 }
 
-deb="$(BUILD_DIR="$work/build" JOBS=4 bash "$src/scripts/package.sh" 2>/dev/null | tail -1)"
+jobs="$(nproc)"
+[ "$jobs" -le 4 ] || jobs=4
+deb="$(BUILD_DIR="$work/build" JOBS="$jobs" bash "$src/scripts/package.sh" 2>/dev/null | tail -1)"
 [ -f "$deb" ] || {
   echo "FAIL: no package built"
   exit 1
@@ -43,8 +51,9 @@ version="$(dpkg-deb -f "$deb" Version)"
 [ "$("$root/usr/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "installed zarmo-cli --version"
 [ "$("$root/usr/bin/zarmo" --version)" = "zarmo $version" ] || bad "installed zarmo --version"
 [ "$(dpkg --root="$root" -L zarmo | grep -c '^/usr/bin/zarmo')" = 3 ] || bad "dpkg does not list the programs"
-grep -q '/usr/bin/zarmo</annotate>' "$root/usr/share/polkit-1/actions/org.zarmo.Zarmo.policy" ||
-  bad "the policy's exec.path is not /usr/bin/zarmo"
+# The package asks for the disk service that opens disks for the user, and brings no polkit action.
+dpkg-deb -f "$deb" Recommends | grep -q 'udisks2' || bad "the package does not recommend udisks2"
+[ -e "$root/usr/share/polkit-1" ] && bad "the package installs a polkit action"
 dpkg --root="$root" --force-depends --force-script-chrootless -r zarmo >"$work/dpkg.log" 2>&1 ||
   bad "dpkg -r: $(cat "$work/dpkg.log")"
 [ ! -e "$root/usr/bin/zarmo" ] && [ ! -e "$root/usr/share/applications/org.zarmo.Zarmo.desktop" ] ||

@@ -21,7 +21,6 @@ expected=(
   share/applications/org.zarmo.Zarmo.desktop
   share/metainfo/org.zarmo.Zarmo.metainfo.xml
   share/mime/packages/org.zarmo.Zarmo.xml
-  share/polkit-1/actions/org.zarmo.Zarmo.policy
   share/bash-completion/completions/zarmo-cli
   share/icons/hicolor/scalable/apps/org.zarmo.Zarmo.svg
   share/man/man1/zarmo.1.gz share/man/man1/zarmo-cli.1.gz share/man/man1/zarmo-mount.1.gz
@@ -48,8 +47,9 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 desktop-file-validate "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop-file-validate"
 grep -qx 'Exec=zarmo %f' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop entry does not open files"
-grep -qx 'Exec=pkexec zarmo' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "no pkexec action"
-grep -qx 'Name=Zarmo (administrator)' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "no administrator entry"
+# The entry starts the window as the user, and nothing as root: no pkexec, no administrator action.
+grep -q 'pkexec\|^Actions=\|administrator' "$prefix/share/applications/org.zarmo.Zarmo.desktop" &&
+  bad "the desktop entry starts something as root"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.zarmo.Zarmo.metainfo.xml" ||
   bad "appstreamcli validate"
 
@@ -79,12 +79,8 @@ grep -q '^50:application/x-zarmo-xtv-image:\*\.xtv$' "$root/mime/globs2" || bad 
 grep -q 'application/x-zarmo-xtv-image;' "$prefix/share/applications/org.zarmo.Zarmo.desktop" ||
   bad "desktop entry lacks the MIME type"
 
-# The polkit action: well formed, and its exec.path is the installed window program.
-policy="$prefix/share/polkit-1/actions/org.zarmo.Zarmo.policy"
-xmllint --noout "$policy" || bad "policy not well formed"
-grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' \
-  "$build/CMakeCache.txt")/bin/zarmo</annotate>" "$policy" || bad "exec.path is not the installed zarmo"
-grep -q '<annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>' "$policy" || bad "no allow_gui"
+# No polkit action of our own: the disk service's actions ask for the password.
+[ -e "$prefix/share/polkit-1" ] && bad "a polkit action is installed"
 
 # The PNG icons have the size their folder names.
 for size in 16 48 256; do
