@@ -109,8 +109,9 @@ TEST_F(CliSafety, RefusalsAndNosWriteNothingToTheDestination) {
     int status;
     std::string message;
   } cases[] = {
-      // The initialisation is a prompt whose Yes writes: without a terminal it takes No.
-      {"blank disk, no terminal", blank, "", 1, "-> No (no terminal: only --yes agrees to a write)"},
+      // The initialisation is a prompt whose Yes writes: without a terminal it takes No, a
+      // declined copy (not a disk with partitions to delete).
+      {"blank disk, no terminal", blank, "", 3, "-> No (no terminal: only --yes agrees to a write)\nCopy not started."},
       // Agreed to initialise (--yes), then refused for the size: the table is not written either.
       // The refusal names what is needed and what the disk holds, and what to do.
       {"too small", small, " --yes", 1,
