@@ -180,13 +180,14 @@ TEST(CopyVerify, ADestinationChainThatEndsEarlyFailsNamingTheRecordingAndBothLen
   const FixtureRecording& a = info.recordings[5];  // twelve clusters
   const size_t whole = a.videoClusters.size(), kept = whole / 2;
   ASSERT_GE(whole, 4u);
-  Outcome out = VerifiedBackup(dir.file("source.xtv"), dir.file("backup.xtv"), log, [&](CXtvDrive& destination) {
+  auto cut = [&](CXtvDrive& destination) {
     const uint64_t offset = FirstClusterOffset(destination, a.directory, a.directory + ".STR");
     uint32_t c = static_cast<uint32_t>((offset / 512 - destination.volume.lbaVideo) /
                                        destination.planner.layout->VideoClusterSectors) + 2;
     for (size_t i = 1; i < kept; ++i) c = destination.VideoLink(c);
     destination.volume.vfatImage[c] = CXtvDrive::kChainEnd;
-  });
+  };
+  Outcome out = VerifiedBackup(prompt, dir.file("source.xtv"), dir.file("backup.xtv"), log, cut);
   EXPECT_EQ(out.result, CopyJobResult::Failed);
   EXPECT_EQ(out.error.rfind("Verification failed: 1 recording differs", 0), 0u) << out.error;
   EXPECT_NE(out.error.find("/" + a.directory + "/" + a.directory + ".STR, recording "), std::string::npos) << out.error;
