@@ -8,7 +8,6 @@
 #include "convert/ConversionJournal.h"
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
-#include "xtvfs/DiskInUse.h"
 #include "uimodel/MessageBoxDialog.h"
 #include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
@@ -300,7 +299,6 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume) { return ConvertDrive(volume, Co
 ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& options) {
   CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
   CXtvDrive& drive = volume.Drive();
-  CDiskInUseMark inUse(drive);
   BeginJobState(drive.volume.totalSectorsCorrected);
 
   char started[64];
@@ -328,6 +326,11 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
 
   LogPrintf("Locking drive...\n");
   ShowStatus("Locking drive...");
+  // The disk is held alone for the whole conversion: nobody reads it half converted.
+  if (!drive.Hold(HoldMode::Exclusive)) {
+    TimedMessageBox(drive.HoldRefusal() + ".", Mb::Ok | Mb::IconStop);
+    return ConvertOutcome::LockFailed;
+  }
   if (!drive.LockDriveVolumes(false)) {
     TimedMessageBox("Error locking drive.", Mb::Ok | Mb::IconStop);
     return ConvertOutcome::LockFailed;

@@ -19,7 +19,6 @@
 #include "planner/PlannerReader.h"
 #include "uimodel/MessageBoxDialog.h"
 #include "uimodel/TimedPrompt.h"
-#include "xtvfs/DiskInUse.h"
 #include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -83,7 +82,6 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
                          std::string* errorText) {
   CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
   const std::string kind = CopyJobKind(source, destination);
-  CDiskInUseMark sourceInUse(source), destinationInUse(destination);
   BeginJobState(source.volume.totalSectorsCorrected);
   // Extent files are read and written in the source's planner byte order: the extent parser and
   // writer take it from each drive's dataByteOrder.
@@ -125,6 +123,9 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     return false;
   };
   auto steps = [&]() -> bool {
+    // Each disk is held for the whole job: the source shared with other readers, the destination alone.
+    if (!source.Hold(HoldMode::Shared)) return fail((source.HoldRefusal() + ".").c_str());
+    if (!destination.Hold(HoldMode::Exclusive, true)) return fail((destination.HoldRefusal() + ".").c_str());
     if (!buffers.AllocDiskBuffer()) return fail("Error allocating disk buffer.");
     if (!buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors)) return fail("Error creating block copier.");
 
@@ -197,7 +198,10 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
       }
       if (options.verified) options.verified(report.Summary());
     }
-    if (options.keepDestination && !options.keepDestination(destination)) return fail("Error saving the image file.");
+    if (options.keepDestination) {
+      const std::string kept = options.keepDestination(destination);
+      if (!kept.empty()) return fail(kept.c_str());
+    }
     return true;
   };
   try {

@@ -41,6 +41,8 @@ enum class DestinationCheck {
   NotUnpartitioned,  // the disk's probe was not 2: it has partitions
   HoldsOtherData,    // another system's data on the whole disk (DestinationProblem() names it)
   InUse,             // mounted or held by another program: no exclusive hold
+  HeldByJob,         // held by another Zarmo program (DestinationProblem() names it)
+  BeingWritten,      // another copy to the same image file runs (DestinationProblem() names it)
   Declined,          // the user did not agree to start over on an unfinished copy
   SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
@@ -70,19 +72,22 @@ enum class DiskOpResult {
   OpenFailed,    // DISK could not be opened (error)
   PastEnd,       // the partition ends past the disk (deviceSectors)
   Declined,      // the user did not agree to the change: nothing was written
-  Failed         // the change or the read failed (error for a read)
+  Failed,        // the change or the read failed (error for a read)
+  Held           // another Zarmo program holds DISK (holder names it)
 };
 struct DiskOpOutcome {
   DiskOpResult result = DiskOpResult::Failed;
   int error = 0;
   uint32_t deviceSectors = 0;
+  std::string holder;
 };
 
 // What came of opening and reading the disks of a verification.
 enum class DiskReadCheck {
   Ok,
   OpenFailed,  // disk could not be opened (reason: the system's)
-  ReadFailed   // no volume or no planner on disk (reason)
+  ReadFailed,  // no volume or no planner on disk (reason)
+  InUse        // another Zarmo program holds the disk (reason names it)
 };
 struct DiskReadProblem {
   DiskReadCheck check = DiskReadCheck::Ok;
@@ -292,7 +297,8 @@ class CSession {
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
   JobEndHooks Hooks(bool rescan);
   // The copy's end for an image: renamed to its own name after success, removed otherwise.
-  bool KeepDestinationImage(CXtvDrive& destination);
+  // "" when the finished image took DEST's name, else why it did not.
+  std::string KeepDestinationImage(CXtvDrive& destination);
   void RemoveUnfinishedImage();
   // The question before a low-level change of drive; true when it may go ahead.
   bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
@@ -309,7 +315,7 @@ class CSession {
   int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
   std::string m_imagePath, m_imageWorkPath;
-  bool m_imageCreated = false, m_imageUsed = false;
+  bool m_imageCreated = false, m_imageUsed = false, m_imageOverwrite = false;
   int m_openError = 0;
   std::string m_openHolder;  // the job holding an image the last open could not lock
   std::string m_destinationProblem;
