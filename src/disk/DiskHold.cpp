@@ -43,10 +43,12 @@ pid_t LockLinePid(const std::string& line, const std::string& key) {
 
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
-// Whether process pid has a descriptor whose lock lines name key.
-bool HoldsLock(pid_t pid, const std::string& key) {
+// Whether process pid has a descriptor whose lock lines name key; *unknown when its descriptors cannot be
+// looked at (another user's process).
+bool HoldsLock(pid_t pid, const std::string& key, bool* unknown = nullptr) {
   const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
   DIR* dir = opendir(folder.c_str());
+  if (unknown) *unknown = !dir && (errno == EACCES || errno == EPERM);
   if (!dir) return false;
   bool found = false;
   while (dirent* e = readdir(dir)) {
@@ -108,8 +110,11 @@ DiskHolder FindLockHolder(int fd) {
     const pid_t pid = LockLinePid(line, key);
     if (pid > 0 && pid != self) named.insert(pid);
   }
-  for (pid_t pid : named)
-    if (Alive(pid) && HoldsLock(pid, key)) return DescribeProcess(pid);
+  for (pid_t pid : named) {
+    bool unknown = false;
+    // A process of another user that runs is taken at the kernel's word.
+    if (Alive(pid) && (HoldsLock(pid, key, &unknown) || unknown)) return DescribeProcess(pid);
+  }
   // Else the process that has it now: a lock passes to the children that share its descriptor.
   DIR* proc = opendir("/proc");
   if (!proc) return {};

@@ -6,17 +6,27 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <csignal>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 const char kPartialMark[] = ".zarmo-partial-";
+
+// The own partial file for RemoveOwnPartialImageNow: a fixed buffer, read from a signal handler.
+char g_ownPath[4096];
+volatile sig_atomic_t g_ownNoted = 0;
+uid_t g_ownUid = 0;
+gid_t g_ownGid = 0;
+bool g_ownAsUser = false;
 
 void SplitPath(const std::string& dest, std::string* folder, std::string* name) {
   const size_t slash = dest.find_last_of('/');
@@ -106,4 +116,30 @@ std::vector<std::string> RemoveAbandonedPartialImages(const std::string& dest) {
     close(fd);
   }
   return removed;
+}
+
+void NoteOwnPartialImage(const std::string& path) {
+  g_ownNoted = 0;
+  if (path.empty() || path.size() >= sizeof g_ownPath) return;
+  const DesktopUser user = FindDesktopUser();
+  g_ownAsUser = user.ForAnother();
+  g_ownUid = user.uid;
+  g_ownGid = user.gid;
+  memcpy(g_ownPath, path.c_str(), path.size() + 1);
+  g_ownNoted = 1;
+}
+
+void RemoveOwnPartialImageNow() {
+  if (!g_ownNoted) return;
+  g_ownNoted = 0;
+  // Only system calls here. The user's folder is changed with the user's rights, as everywhere else.
+  if (g_ownAsUser) {
+    syscall(SYS_setfsgid, g_ownGid);
+    syscall(SYS_setfsuid, g_ownUid);
+  }
+  unlink(g_ownPath);
+  if (g_ownAsUser) {
+    syscall(SYS_setfsuid, 0);
+    syscall(SYS_setfsgid, 0);
+  }
 }

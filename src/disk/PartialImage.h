@@ -27,3 +27,9 @@ std::vector<PartialImage> FindPartialImages(const std::string& dest);
 bool PartialImageOwnerAlive(const std::string& path, pid_t pid);
 // Removes the partial files of dest whose writers are gone (each logged); returns their paths.
 std::vector<std::string> RemoveAbandonedPartialImages(const std::string& dest);
+
+// This process's own partial file while it has one ("" forgets it), with the rights it is removed with.
+void NoteOwnPartialImage(const std::string& path);
+// Removes that file at once; safe in a signal handler (for a signal that ends the process outside a job,
+// which otherwise removes it itself when it ends).
+void RemoveOwnPartialImageNow();

@@ -405,6 +405,7 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   m_destination = std::move(drive);
   m_imagePath = imagePath;
   m_imageWorkPath = workPath;
+  NoteOwnPartialImage(workPath);
   m_imageCreated = true;
   m_imageUsed = false;
   m_imageOverwrite = overwrite;
@@ -451,12 +452,14 @@ std::string CSession::KeepDestinationImage(CXtvDrive& destination) {
   LogPrintf("Image saved as %s\n", m_imagePath.c_str());
   destination.path = m_imagePath;
   m_imageWorkPath.clear();
+  NoteOwnPartialImage("");
   return "";
 }
 
 void CSession::RemoveUnfinishedImage() {
   if (!m_imageCreated || m_imageWorkPath.empty()) return;
   CUserFileAccess asUser;
+  NoteOwnPartialImage("");
   if (asUser.Ok() && unlink(m_imageWorkPath.c_str()) == 0)
     LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
   m_imageWorkPath.clear();
