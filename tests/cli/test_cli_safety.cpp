@@ -362,6 +362,22 @@ TEST_F(CliSafety, TheJobsDisksAreHeldExclusively) {
   }
   EXPECT_TRUE(session.Source()->HeldExclusively());
   EXPECT_EQ(HandleAccess(session.Source()->Io()->Fd()), static_cast<unsigned>(AccessRead));
+  // Zarmo's own holds, in lock files of root's named after the devices: another program may read the
+  // source beside this job, but nothing else may use the destination; the refusal names this process.
+  for (const std::string& node : {source.devicePath(), destination.devicePath()}) {
+    struct stat st {};
+    ASSERT_EQ(stat(node.c_str(), &st), 0);
+    const std::string lock = BlockDeviceLockFile(st.st_rdev);
+    EXPECT_EQ(lock.rfind("/run/zarmo/block-", 0), 0u) << lock;
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0) << lock;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  std::string out;
+  EXPECT_EQ(Cli(m_logs, "info " + source.devicePath(), &out), 0) << out;
+  EXPECT_EQ(Cli(m_logs, "info " + destination.devicePath(), &out), 1) << out;
+  EXPECT_NE(out.find(destination.devicePath() + " is in use by " + DescribeProcess(getpid()).Text()), std::string::npos)
+      << out;
   // Held by someone else: the destination is refused as in use.
   session.DropDestination();
   int holder = open(destination.devicePath().c_str(), O_RDONLY | O_EXCL);

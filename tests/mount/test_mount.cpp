@@ -241,7 +241,7 @@ TEST(MountProgram, AFailingSectorIsAnInputOutputError) {
 
 // A job that writes the image holds it alone: the mount is refused, naming the job. A job that only reads
 // it (a backup) shares it with the mount. While mounted, a job that would write it is refused, naming the
-// mount's own live process (not the one that started it and is gone).
+// mount's own live process (not the one that started it and is gone), and a backup of it runs.
 TEST(MountProgram, SharesADiskWithReadersButNotWithAWriter) {
   if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
   TempDir env, dir;
@@ -273,8 +273,17 @@ TEST(MountProgram, SharesADiskWithReadersButNotWithAWriter) {
   EXPECT_EQ(kill(pid, 0), 0) << holder << " does not run";
   EXPECT_EQ(holder, DescribeProcess(pid).Text());
   EXPECT_EQ(ReadWholeFile("/proc/" + std::to_string(pid) + "/comm"), "zarmo-mount\n") << holder;
-  EXPECT_EQ(mount.Unmount(), 0);
+  // A backup of the mounted image runs beside the mount and verifies; a conversion is refused, naming it.
+  reader.Close();
+  const std::string cli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli ";
   std::string out;
+  EXPECT_EQ(RunCommand(Env(env) + cli + "copy " + image + " " + dir.file("backup.xtv") + " --yes --verify </dev/null", &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("Verification passed"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(Env(env) + cli + "convert " + image + " --yes </dev/null", &out), 1) << out;
+  EXPECT_NE(out.find(image + " is in use by " + holder), std::string::npos) << out;
+  EXPECT_EQ(mount.Unmount(), 0);
   EXPECT_EQ(RunCommand(Env(env) + kMount + " --help", &out), 0);
   EXPECT_NE(out.find("free-to-air"), std::string::npos);
   EXPECT_NE(out.find("fusermount3 -u"), std::string::npos);
