@@ -511,15 +511,22 @@ void CMainDialog::OnSourceSelected(int index) {
       } else {
         InsertImageItem(m_sourceList, path.toStdString());
         if (m_session.OpenSourceImage(path.toStdString())) RunRecordingScan();
+        else if (!m_session.LastOpenHolder().empty()) ShowSourceHeld(path.toStdString());
         else ShowMessage("Not a valid XTV file system for " + m_session.PlatformName() + "!", Mb::Ok | Mb::IconStop);
       }
     } else if (data >= 0) {
       const bool opened = path.empty() ? m_session.OpenSourceDrive(data, name.toStdString())
                                        : m_session.OpenSource(path, AccessRead | AccessWrite, name.toStdString());
       if (opened) RunRecordingScan();
+      else if (!m_session.LastOpenHolder().empty()) ShowSourceHeld(path.empty() ? name.toStdString() : path);
     }
     m_session.UpdateSizeControls();
   });
+}
+
+void CMainDialog::ShowSourceHeld(const std::string& disk) {
+  ShowMessage(disk + " is in use by " + m_session.LastOpenHolder() + ".\n\nPlease try again when that job has ended.",
+              Mb::Ok | Mb::IconStop);
 }
 
 void CMainDialog::ChooseSourceImage(const std::string& path) {
@@ -531,6 +538,9 @@ void CMainDialog::ChooseSourceImage(const std::string& path) {
     InsertImageItem(m_sourceList, path);
     if (m_session.OpenSourceImage(path)) {
       RunRecordingScan();
+    } else if (!m_session.LastOpenHolder().empty()) {
+      ShowSourceHeld(path);
+      RescanDrives(true);
     } else {
       ShowMessage("Error opening " + path + ": " + FormatSystemError(m_session.LastOpenError()), Mb::Ok | Mb::IconStop);
       RescanDrives(true);

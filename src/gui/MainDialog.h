@@ -101,6 +101,8 @@ class CMainDialog : public QDialog, public ISessionView {
   void InsertImageItem(CIconList* list, const std::string& path);
   QString ChoosePath(bool save);
   void ShowMessage(const std::string& text, uint32_t style);
+  // Tells that the disk chosen as the source is held by another job (LastOpenHolder).
+  void ShowSourceHeld(const std::string& disk);
   void SelectFormatOfSource();
   // The grid menu's commands that need a scanned source follow it (and are off during a job).
   void EnableSourceCommands();

@@ -144,8 +144,9 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
-  // A disk another job writes (or, for a job that writes, reads) is not opened under it.
-  if (!drive->Hold(access & AccessWrite ? HoldMode::Exclusive : HoldMode::Shared)) {
+  // A disk another job writes is not opened under it. The source is only read until a conversion (or a
+  // repair) makes the hold exclusive (EnsureWritable).
+  if (!drive->Hold(HoldMode::Shared)) {
     m_openError = drive->LastError();
     m_openHolder = drive->Holder();
     return false;

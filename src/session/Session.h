@@ -140,15 +140,16 @@ class CSession {
   // Opens DISK (a drive number, a block device path or an image file) into drive with access;
   // the error is drive.LastError().
   static bool OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access);
-  // Replaces the source by DISK (friendly name: name, or DISK itself), held exclusively where it can
-  // be (a disk in use is left to the job's lock, which asks). False: nothing open, see LastOpenError.
+  // Replaces the source by DISK (friendly name: name, or DISK itself), held shared with other readers
+  // (xtvfs: CXtvDrive::Hold; a device in use is left to the job's lock, which asks). False: nothing open,
+  // see LastOpenError, and LastOpenHolder when another job holds it.
   bool OpenSource(const std::string& disk, unsigned access, const std::string& name = "");
   // Replaces the source by drive number n, or by the image file path (the window's list choices),
   // opened for reading only: only a conversion of the source reopens it for writing.
   bool OpenSourceDrive(int number, const std::string& name = "");
   bool OpenSourceImage(const std::string& path);
   int LastOpenError() const { return m_openError; }
-  // The job holding the image the last open was refused for ("zarmo-cli (process 123)"), else "".
+  // The job holding the disk the last open was refused for ("zarmo-cli (process 123)"), else "".
   const std::string& LastOpenHolder() const { return m_openHolder; }
   // The recording scan: probe without repair, planner read with the platform setting, the
   // recordings listed. showMessages: a failure shows its stop message (NotValidXtv or NewerEpg)
