@@ -11,13 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchBackup.h"
 #include "FixtureDisk.h"
-#include "app/JobState.h"
-#include "copy/CopyJob.h"
-#include "copy/CopySetup.h"
-#include "planner/DriveVolume.h"
-#include "planner/PlannerReader.h"
-#include "session/JobControl.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -32,19 +27,8 @@ struct BackupFiles {
     folder = pattern;
     source = folder + "/source.xtv";
     const char* mb = getenv("ZARMO_BENCH_VIDEO_MB");
-    uint64_t bytes = static_cast<uint64_t>(mb ? atoi(mb) : 2048) << 20;
-    FixtureOptions options;
-    options.recordings = 8;
-    options.clustersPerRecording = static_cast<uint32_t>(bytes / (3008 * 512) / 8 + 1);
-    options.sizeGb = static_cast<double>(bytes) / 1e9 * 1.1 + 0.5;
-    CXtvDrive drive;
-    std::string error;
-    if (!drive.CreateImageFile(source) || !WriteFixtureDisk(drive, options, &error)) {
-      fprintf(stderr, "fixture: %s\n", error.c_str());
-      return;
-    }
-    videoBytes = uint64_t(options.recordings) * options.clustersPerRecording * 3008 * 512;
-    ok = true;
+    videoBytes = MakeVideoSource(source, static_cast<uint64_t>(mb ? atoi(mb) : 2048) << 20);
+    ok = videoBytes != 0;
   }
   ~BackupFiles() {
     if (!folder.empty()) system(("rm -rf " + folder).c_str());
@@ -56,36 +40,6 @@ BackupFiles& Files() {
   return files;
 }
 
-void DropCaches() {
-  sync();
-  FILE* f = fopen("/proc/sys/vm/drop_caches", "w");
-  if (f) {
-    fputs("3\n", f);
-    fclose(f);
-  }
-}
-
-// One timed backup of the source image into backup (page cache dropped first); seconds taken.
-double TimedBackup(const std::string& sourcePath, const std::string& backup, bool* ok) {
-  unlink(backup.c_str());
-  DropCaches();
-  CXtvDrive source, destination;
-  source.OpenDiskFile(sourcePath);
-  source.ProbeDrive(false);
-  CDriveVolume volume(source);
-  ReadPlannerRecordings(volume, 0, nullptr);
-  destination.CreateImageFile(backup, true);
-  CCopySetup setup(source, destination, backup);
-  setup.UpdateSizeControls();
-  CopyJobOptions options;
-  options.partitionWaitMs = 0;
-  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
-  auto start = std::chrono::steady_clock::now();
-  *ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
-  destination.Flush();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BackupJob(benchmark::State& state) {
   BackupFiles& files = Files();
   if (!files.ok) {
@@ -93,9 +47,9 @@ void BM_BackupJob(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    bool ok = false;
-    state.SetIterationTime(TimedBackup(files.source, files.folder + "/backup.xtv", &ok));
-    if (!ok) state.SkipWithError("backup failed");
+    const TimedRun run = TimedBackup(files.source, files.folder + "/backup.xtv");
+    state.SetIterationTime(run.seconds);
+    if (!run.ok) state.SkipWithError("backup failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.videoBytes));
   struct rusage usage {};
@@ -117,7 +71,7 @@ void BM_DdSameBytes(benchmark::State& state) {
   if (system(make.c_str()) != 0) state.SkipWithError("dd input");
   for (auto _ : state) {
     unlink(output.c_str());
-    DropCaches();
+    DropPageCache();
     auto start = std::chrono::steady_clock::now();
     std::string dd = "dd if=" + input + " of=" + output + " bs=12M conv=fsync status=none";
     if (system(dd.c_str()) != 0) state.SkipWithError("dd");
@@ -167,9 +121,9 @@ void BM_BackupMostlyEmptyDisk(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    bool ok = false;
-    state.SetIterationTime(TimedBackup(disk.source, disk.folder + "/backup.xtv", &ok));
-    if (!ok) state.SkipWithError("backup failed");
+    const TimedRun run = TimedBackup(disk.source, disk.folder + "/backup.xtv");
+    state.SetIterationTime(run.seconds);
+    if (!run.ok) state.SkipWithError("backup failed");
   }
 }
 BENCHMARK(BM_BackupMostlyEmptyDisk)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -184,7 +138,7 @@ void BM_DdWholePartition(benchmark::State& state) {
   const std::string output = disk.folder + "/dd-out";
   for (auto _ : state) {
     unlink(output.c_str());
-    DropCaches();
+    DropPageCache();
     auto start = std::chrono::steady_clock::now();
     std::string dd = "dd if=" + disk.source + " of=" + output +
                      " bs=12M iflag=skip_bytes,count_bytes skip=32256 count=" + std::to_string(disk.partitionBytes) +

@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchBackup.h"
 #include "FixtureDisk.h"
 #include "xtvfs/XtvDrive.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 
 namespace {
-
-void DropPageCache() {
-  sync();
-  if (FILE* f = fopen("/proc/sys/vm/drop_caches", "w")) {
-    fputs("3\n", f);
-    fclose(f);
-  }
-}
 
 double ColdScanSeconds(const std::string& path) {
   DropPageCache();
@@ -37,11 +30,6 @@ double ColdScanSeconds(const std::string& path) {
   CDriveVolume volume(drive);
   if (ReadPlannerRecordings(volume, 0, nullptr) != 1) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 void BM_ColdScanSmallTransfersDirectOrBuffered(benchmark::State& state) {

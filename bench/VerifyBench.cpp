@@ -6,19 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "BenchBackup.h"
 #include "FixtureDisk.h"
-#include "session/JobControl.h"
-#include "app/JobState.h"
-#include "copy/CopyJob.h"
-#include "copy/CopySetup.h"
 #include "xtvfs/XtvDrive.h"
-#include "planner/DriveVolume.h"
-#include "planner/PlannerReader.h"
 
 namespace {
 
@@ -52,34 +46,6 @@ VerifyFixture& Fixture() {
   return fixture;
 }
 
-// One backup from a cold page cache; seconds taken, including the flush of the image.
-double TimedBackup(bool verify, bool* ok) {
-  VerifyFixture& f = Fixture();
-  const std::string backup = f.folder + "/backup.xtv";
-  unlink(backup.c_str());
-  sync();
-  if (FILE* drop = fopen("/proc/sys/vm/drop_caches", "w")) {
-    fputs("3\n", drop);
-    fclose(drop);
-  }
-  CXtvDrive source, destination;
-  source.OpenDiskFile(f.source);
-  source.ProbeDrive(false);
-  CDriveVolume volume(source);
-  ReadPlannerRecordings(volume, 0, nullptr);
-  destination.CreateImageFile(backup, true);
-  CCopySetup setup(source, destination, backup);
-  setup.UpdateSizeControls();
-  CopyJobOptions options;
-  options.partitionWaitMs = 0;
-  options.verify = verify;
-  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
-  auto start = std::chrono::steady_clock::now();
-  *ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
-  destination.Flush();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_VerifiedBackupAgainstUnverified(benchmark::State& state) {
   if (!Fixture().ok) {
     state.SkipWithError("no fixture disk");
@@ -87,9 +53,11 @@ void BM_VerifiedBackupAgainstUnverified(benchmark::State& state) {
   }
   double plain = 0, verified = 0;
   for (auto _ : state) {
-    bool ok1 = false, ok2 = false;
-    double a = TimedBackup(false, &ok1), b = TimedBackup(true, &ok2);
-    if (!ok1 || !ok2) state.SkipWithError("backup failed");
+    const std::string backup = Fixture().folder + "/backup.xtv";
+    const TimedRun unverified = TimedBackup(Fixture().source, backup, false);
+    const TimedRun checked = TimedBackup(Fixture().source, backup, true);
+    if (!unverified.ok || !checked.ok) state.SkipWithError("backup failed");
+    const double a = unverified.seconds, b = checked.seconds;
     plain += a;
     verified += b;
     state.SetIterationTime(b);

@@ -14,8 +14,10 @@ unwanted recordings, backs it up to one .xtv image file and restores it,
 converts the box's data files between big- and little-endian, shows the
 recordings, repairs a damaged boot record and prepares an empty destination.
 .
-The package holds the window (zarmo, with a menu entry and an administrator
-entry through pkexec) and the command line (zarmo-cli).")
+The package holds the window (zarmo, with a menu entry), the command line
+(zarmo-cli) and the read-only mount of a disk's recordings (zarmo-mount). They
+run as the desktop user and get each disk from UDisks2, which asks for the
+user's password through polkit.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
@@ -26,9 +28,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
-# Libraries from the binaries; the SVG icon plugins are loaded at run time, pkexec is run by the menu entry.
+# Libraries from the binaries; the SVG icon plugins are loaded at run time. udisks2 (with polkitd,
+# whose pkttyagent asks for the password on a terminal) opens the disks for a user; root opens them
+# without it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fuse3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, polkitd, fuse3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -45,5 +45,9 @@ else
   step "The restored image"
   "$cli" list "$work/restored.xtv"
 fi
-step "Run logs"
-ls "$work"/*.log
+# The run logs outlive the demo's folder, which goes when it ends.
+mkdir -p build/demo-logs
+rm -f build/demo-logs/*.log
+cp "$work"/*.log build/demo-logs/
+step "Run logs (kept in build/demo-logs/)"
+ls build/demo-logs/*.log

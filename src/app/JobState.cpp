@@ -93,7 +93,9 @@ std::string FormatTimeUnit(long n, const char* unit) {
   return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
 }
 
-std::string FormatTimeRemaining(int64_t r) {
+std::string FormatTimeRemaining(int64_t r) { return FormatDuration(r) + " remaining"; }
+
+std::string FormatDuration(int64_t r) {
   if (r < 0) r = 0;
   std::string text;
   if (r >= 86400) {
@@ -111,7 +113,7 @@ std::string FormatTimeRemaining(int64_t r) {
   } else {
     text = FormatTimeUnit(static_cast<long>(r), "second");
   }
-  return text + " remaining";
+  return text;
 }
 
 void AdvanceProgress(uint32_t count) {

@@ -61,5 +61,7 @@ void SetClockForTesting(std::function<int64_t()> clock);
 std::string FormatTimeUnit(long n, const char* unit);
 // "1 hour 2 minutes remaining" and the like, for R seconds.
 std::string FormatTimeRemaining(int64_t seconds);
+// The same without " remaining": "1 hour 2 minutes", "59 seconds".
+std::string FormatDuration(int64_t seconds);
 // Adds count to both bars' positions and updates the time text from the job clock.
 void AdvanceProgress(uint32_t count);

@@ -13,6 +13,7 @@
 #include "cli/TerminalPrompt.h"
 #include "cli/TerminalText.h"
 #include "session/AutoAnswers.h"
+#include "session/JobReport.h"
 #include "uimodel/TimedPrompt.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
@@ -148,26 +149,18 @@ std::string SpaceProblem(const SessionSize& size, const std::string& destination
               FormatBytes(size.destinationBytes));
 }
 
-// recordingLines: the marked recordings not copied whole ("Not copied: ...", "Copied with N unreadable
-// sectors as zeros: ..."), shown even when quiet.
+// The summary in the window's words (JobSummaryText); quiet, only the result, the verification and
+// the marked recordings not copied whole ("Not copied: ...", "Copied with N unreadable sectors as
+// zeros: ...").
 void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified,
                   const std::vector<std::string>& recordingLines) {
-  printf("%s\n", s.result.c_str());
-  if (!verified.empty()) printf("%s.\n", verified.c_str());
   if (Globals().quiet) {
+    printf("%s\n", s.result.c_str());
+    if (!verified.empty()) printf("%s.\n", verified.c_str());
     for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
     return;
   }
-  printf("Elapsed %s, %s copied", FormatElapsed(static_cast<int64_t>(s.elapsedSeconds + 0.5)).c_str(),
-         FormatBytes(s.bytesCopied).c_str());
-  if (s.elapsedSeconds > 0) printf(", %.1f MB/s on average", s.MegabytesPerSecond());
-  printf("\nRecordings: %u copied, %u left out\n", s.recordingsCopied, s.recordingsLeftOut);
-  for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
-  if (s.unreadableSectors)
-    printf("Source sectors that could not be read: %llu (zeros were written; the run log has their LBAs)\n",
-           static_cast<unsigned long long>(s.unreadableSectors));
-  else
-    printf("Source sectors that could not be read: none\n");
+  printf("%s\n", JobSummaryText(s, recordingLines, verified).c_str());
   // The window's thank-you, for a person at a terminal; scripts' output ends with the figures.
   if (thanked && isatty(STDOUT_FILENO)) printf("Thank you for using Zarmo - %s\n", kProjectAddress);
 }

@@ -21,6 +21,13 @@ bool ParseNumber(const std::string& text, unsigned long long max, unsigned long 
 }
 
 void PrintOpenError(const std::string& disk, int error, bool rootHint) {
+  const DeviceRefusal refusal = CSession::PermissionRefusal(disk, error);
+  if (refusal != DeviceRefusal::None) {
+    // The user was asked (or could not be): the one message says why, and nothing else happens.
+    fprintf(stderr, "zarmo-cli: %s\n", CSession::PermissionProblem(disk, error).c_str());
+    if (rootHint && refusal == DeviceRefusal::NeedsPassword) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
+    return;
+  }
   // A number names a disk of the drive list; one that is not there is told so, with where to look.
   if (error == ENODEV && !disk.empty() && disk.find_first_not_of("0123456789") == std::string::npos) {
     fprintf(stderr, "zarmo-cli: there is no drive %s ('zarmo-cli drives' lists the disks and their numbers)\n",

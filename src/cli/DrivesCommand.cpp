@@ -27,6 +27,9 @@ int CmdDrives(const DrivesArgs& args) {
   DriveScanOptions options;
   options.offerRepair = args.repair;
   options.pauseMs = 0;
+  // Disks that need the password are read after one request for it, on a terminal (elsewhere
+  // nobody can be asked, and they are listed as needing it).
+  options.askPermission = true;
   CSession session;
   DriveScanResult result = session.ScanDrives(options);
   if (args.json) {

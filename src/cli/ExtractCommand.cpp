@@ -3,6 +3,7 @@
 // restoring the disk.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/Commands.h"
@@ -15,7 +16,9 @@
 #include "xtvfs/XtvDrive.h"
 
 void PrintReadProblem(const DiskReadProblem& problem) {
-  if (problem.check == DiskReadCheck::OpenFailed)
+  if (problem.check == DiskReadCheck::OpenFailed && problem.reason == CSession::PermissionProblem(problem.disk, EACCES))
+    fprintf(stderr, "zarmo-cli: %s\n", problem.reason.c_str());
+  else if (problem.check == DiskReadCheck::OpenFailed)
     fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", problem.disk.c_str(), problem.reason.c_str());
   else if (problem.check == DiskReadCheck::InUse)
     PrintHeld(problem.disk, problem.reason);

@@ -1,4 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CliApp.h"
+#include "disk/DevicePermission.h"
 
-int main(int argc, char** argv) { return RunCli(argc, argv); }
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  // A disk that needs the user's password asks for it on the terminal (pkttyagent); without one
+  // the open fails at once.
+  SetPasswordPrompt(isatty(STDIN_FILENO) ? PasswordPrompt::Terminal : PasswordPrompt::None);
+  const int status = RunCli(argc, argv);
+  StopPasswordAgent();
+  return status;
+}

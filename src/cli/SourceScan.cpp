@@ -11,9 +11,8 @@
 
 const char kProjectAddress[] = "https://zarmo.org";
 const char kNeedsPermissionRemedy[] =
-    "Reading a disk needs administrator rights: run the command again with sudo (for example "
-    "'sudo zarmo-cli drives'). "
-    "Image files need none.";
+    "Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through "
+    "polkit, for the disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.";
 
 namespace {
 GlobalOptions g_globals;

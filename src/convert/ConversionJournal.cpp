@@ -5,6 +5,7 @@
 #include "app/Endian.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -24,7 +27,6 @@
 namespace {
 
 constexpr char kHeader[] = "zarmo-conversion-journal 1";
-constexpr size_t kVolumeSerialOffset = 67;  // in the XTVFS boot record
 
 std::string ReadSysfsLine(const std::string& path) {
   std::ifstream in(path);
@@ -96,22 +98,45 @@ bool SyncFolder(const std::string& folder) {
 
 const char* JournalOrderName(ByteOrder order) { return order == ByteOrderBig ? "big" : "little"; }
 
+std::string BlockDiskIdentity(const BlockDiskFacts& disk) {
+  char text[320];
+  snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
+           disk.serial.empty() ? "x" : disk.serial.c_str(), LoadLe32(disk.bootSector + Bpb::VolumeSerial),
+           disk.start.empty() ? "0" : disk.start.c_str(), disk.partitionStart, disk.partitionEnd);
+  std::string identity = text;
+  if (disk.serial.empty()) {
+    snprintf(text, sizeof text, "-size%" PRIu64 "-mbr%016" PRIx64, disk.sectors,
+             ChainHash(disk.firstSector, sizeof disk.firstSector));
+    identity += text;
+  }
+  return identity;
+}
+
 std::string DiskIdentity(const CXtvDrive& drive) {
   struct stat st {};
   if (drive.path.empty() || stat(drive.path.c_str(), &st) != 0) return "";
-  char text[256];
   if (S_ISREG(st.st_mode)) {
     std::string file = FileIdentity(drive.path);
     return file.empty() ? "" : "image-" + file;
   }
   if (!S_ISBLK(st.st_mode)) return "";
-  std::string start;
-  std::string serial = BlockSerial(st.st_rdev, &start);
-  uint32_t volume = LoadLe32(drive.volume.xfs0Image + kVolumeSerialOffset);
-  snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32,
-           serial.empty() ? "x" : serial.c_str(), volume, start.empty() ? "0" : start.c_str(), drive.volume.partitionStart,
-           drive.volume.partitionEnd);
-  return text;
+  BlockDiskFacts facts;
+  facts.serial = BlockSerial(st.st_rdev, &facts.start);
+  memcpy(facts.bootSector, drive.volume.bootSector, sizeof facts.bootSector);
+  facts.partitionStart = drive.volume.partitionStart;
+  facts.partitionEnd = drive.volume.partitionEnd;
+  if (facts.serial.empty()) {
+    // Without a serial the disk is also told by its size and its first sector (the partition
+    // table and the disk signature), read on a descriptor of its own, without prompts.
+    int fd = open(drive.path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t bytes = 0;
+    if (fd < 0 || ioctl(fd, BLKGETSIZE64, &bytes) != 0 ||
+        pread(fd, facts.firstSector, sizeof facts.firstSector, 0) != static_cast<ssize_t>(sizeof facts.firstSector))
+      LogPrintf("The size or first sector of %s cannot be read for its identity\n", drive.path.c_str());
+    if (fd >= 0) close(fd);
+    facts.sectors = bytes / kSectorSize;
+  }
+  return BlockDiskIdentity(facts);
 }
 
 std::string ConversionJournalPath(const std::string& identity) {

@@ -28,11 +28,23 @@ struct ConversionJournal {
 
 // A stable name for the disk or image: an image file by its device, inode and birth time; a block
 // device by the disk's WWN or serial from sysfs (a loop device by its backing file, as an image),
-// the XTVFS volume serial, and the partition's start and end. Without a serial two disks alike in
-// all of these share a name; the hashes the journal keeps of each file then stop a file of the
-// other disk being taken as converted (it is left as it is, logged). "" when the disk cannot be
-// identified (no journal is kept).
+// the volume serial of the XTVFS boot record, and the partition's start and end; a disk without a
+// serial also by its size and a hash of its first sector. Disks alike in all of these share a
+// name; the hashes the journal keeps of each file then stop a file of the other disk being taken
+// as converted (it is left as it is, logged). "" when the disk cannot be identified (no journal
+// is kept).
 std::string DiskIdentity(const CXtvDrive& drive);
+
+// What a block device's name is made of.
+struct BlockDiskFacts {
+  std::string serial;  // the disk's WWN or serial; "" when it has none
+  std::string start;   // a partition's start on its disk, from sysfs; "" for a whole disk
+  uint8_t bootSector[512] = {};
+  uint32_t partitionStart = 0, partitionEnd = 0;
+  uint64_t sectors = 0;  // the disk's size (used without a serial)
+  uint8_t firstSector[512] = {};  // sector 0 (used without a serial)
+};
+std::string BlockDiskIdentity(const BlockDiskFacts& disk);
 // <state>/conversions/<identity>.journal, the identity reduced to [A-Za-z0-9._-].
 std::string ConversionJournalPath(const std::string& identity);
 

@@ -103,6 +103,10 @@ struct WalkState {
   const ConversionJournal* finish = nullptr;
   bool journalFailed = false;  // a record could not be written: the walk stops before the next file
   bool anyWritten = false;
+  // The check before any write: every data file read and converted in memory only; the ones
+  // that cannot be converted are listed as "NAME: reason".
+  bool checking = false;
+  std::vector<std::string> problems;
 };
 
 void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
@@ -122,7 +126,7 @@ void ConvertFileOnce(IXtvVolume& volume, const std::string& displayName, const u
 
 int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target,
                   WalkState& state) {
-  std::string message = "Converting directory " + name;
+  std::string message = (state.checking ? "Checking directory " : "Converting directory ") + name;
   LogPrintf("\n%s\n", message.c_str());
   ShowStatus(message);
 
@@ -173,7 +177,7 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
         WalkDirectory(child, volume, depth + 1, rawName, target, state);
       }
     } else {
-      LogPrintf("  Converting file: %s...\n", displayName.c_str());
+      LogPrintf(state.checking ? "  Checking file: %s...\n" : "  Converting file: %s...\n", displayName.c_str());
       ConvertFileOnce(volume, displayName, e, target, state);
     }
     ++processed;
@@ -182,8 +186,8 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   if (!reachedEnd && AbortRequested) return 0;
 
   char finished[160];
-  snprintf(finished, sizeof finished, "Finished converting directory: %s (%d %s).", name.c_str(), processed,
-           processed == 1 ? "file" : "files");
+  snprintf(finished, sizeof finished, "Finished %s directory: %s (%d %s).", state.checking ? "checking" : "converting",
+           name.c_str(), processed, processed == 1 ? "file" : "files");
   LogPrintf("%s\n", finished);
   ShowStatus(finished);
   return 1;
@@ -211,19 +215,31 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
   uint32_t size = DirEntrySize(entry);
   if (size == 0 || cluster == 0 || (DirEntryAttributes(entry) & kAttrVideoStream) != 0) return;
 
+  const FileConverter converter = SelectConverter(displayName);
+  const bool checking = state && state->checking;
+  // What the check finds in a data file that cannot be converted.
+  auto problem = [&](const std::string& why) {
+    if (checking && converter != FileConverter::None) state->problems.push_back(displayName + ": " + why);
+  };
   uint32_t n = ConvertibleChainLength(volume, cluster);
   // The converters trust the size; a size the chain cannot hold would take them past the buffer.
   if (n == 0 || size > uint64_t(n) * kFileClusterBytes) {
     LogPrintf("ERROR reading file!\n");
+    problem(n == 0 ? "its cluster chain is damaged" : "its size is larger than its cluster chain");
     return;
   }
   std::unique_ptr<uint8_t[]> buffer = ChainBuffer(n);
   if (!buffer || volume.R_FFatChain(cluster, buffer.get(), n) == 0) {
     LogPrintf("ERROR reading file!\n");
+    problem(buffer ? "it cannot be read" : "there is not enough memory to convert it");
     return;
   }
   const size_t chainBytes = size_t(n) * kFileClusterBytes;
   const uint64_t before = state && state->journal ? ChainHash(buffer.get(), chainBytes) : 0;
+  if (state && state->finish && checking && state->finish->files.count(cluster) != 0) {
+    // The journal of the conversion being finished decides about this chain in the second pass.
+    return;
+  }
   if (state && state->finish) {
     auto it = state->finish->files.find(cluster);
     if (it != state->finish->files.end()) {
@@ -255,13 +271,20 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
   // The files still to convert are in the order the conversion leaves.
   const ByteOrder current = target == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
   bool converted = false;
-  switch (SelectConverter(displayName)) {
-    case FileConverter::Ext: converted = ConvertExtFile(buffer.get(), size); break;
-    case FileConverter::Map: converted = ConvertMapFile(buffer.get(), size, current); break;
-    case FileConverter::Db3: converted = ConvertDb3File(buffer.get(), size, target); break;
-    case FileConverter::SetupDat: converted = ConvertSetupDat(buffer.get(), size, current); break;
-    case FileConverter::Dbf: converted = ConvertDbfFile(buffer.get(), size, target); break;
+  std::string why;
+  switch (converter) {
+    case FileConverter::Ext: converted = ConvertExtFile(buffer.get(), size, &why); break;
+    case FileConverter::Map: converted = ConvertMapFile(buffer.get(), size, current, &why); break;
+    case FileConverter::Db3: converted = ConvertDb3File(buffer.get(), size, target, &why); break;
+    case FileConverter::SetupDat: converted = ConvertSetupDat(buffer.get(), size, current, &why); break;
+    case FileConverter::Dbf: converted = ConvertDbfFile(buffer.get(), size, target, &why); break;
     case FileConverter::None: LogPrintf("No known conversion required for this file\n"); break;
+  }
+  if (checking) {
+    // Nothing is written in the check; a file in the target order already gives no reason.
+    if (!converted && !why.empty()) problem(why);
+    LogPrintf("\n");
+    return;
   }
   // The whole chain goes back in one write, the slack after the file's end included.
   if (converted && state && state->journal) {
@@ -337,6 +360,29 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   }
   if (AbortRequested) return ConvertOutcome::Aborted;
 
+  LogPrintf("Converting files...\n");
+  ShowStatus("Converting files...");
+  // Every data file is converted in memory first: a disk on which one cannot be converted is left
+  // whole in its byte order instead of half in each.
+  WalkState check{volume.RootDirectoryCluster(), {}, {}};
+  check.checking = true;
+  check.finish = options.finish;
+  const int checked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, check);
+  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (checked == 0) {
+    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    return ConvertOutcome::Failed;
+  }
+  if (!check.problems.empty()) {
+    std::string text = std::string(check.problems.size() == 1 ? "A data file" : "Data files") +
+                       " on this disk cannot be converted, so none was converted:";
+    for (const std::string& line : check.problems) text += "\n" + line;
+    LogPrintf("%s\n", text.c_str());
+    ShowStatus("Nothing was converted.");
+    TimedMessageBox(text, Mb::Ok | Mb::IconStop);
+    return ConvertOutcome::Unconvertible;
+  }
+
   CConversionJournalWriter journal;
   if (!options.path.empty()) {
     bool open = options.finish ? journal.Append(options.path) : journal.Create(options.path, options.identity, target);
@@ -345,8 +391,6 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
       return ConvertOutcome::Failed;
     }
   }
-  LogPrintf("Converting files...\n");
-  ShowStatus("Converting files...");
   WalkState state{volume.RootDirectoryCluster(), {}, {}};
   state.journal = journal.IsOpen() ? &journal : nullptr;
   state.finish = options.finish;

@@ -17,6 +17,9 @@ struct ConversionJournal;
 enum class ConvertOutcome {
   Success,     // "Drive Conversion Successful."
   LockFailed,  // "Error locking drive."; nothing was changed
+  // A data file cannot be converted (each named with its reason in the box shown): nothing was
+  // changed, so that the disk never ends up with files of both byte orders.
+  Unconvertible,
   Failed,      // "Error converting files.": the root directory could not be read, or the
                // converted files could not be flushed to the disk (the journal is kept)
   Aborted      // AbortRequested was seen; files already converted stay converted
@@ -28,7 +31,9 @@ extern const char kConversionCompleteNotes[];
 
 // The job. Sets the job state (JobRunning stays set for the caller's job-end routine); the files
 // are converted from the drive's planner byte order to the other one, and the drive's own byte
-// order (dataByteOrder) is not changed.
+// order (dataByteOrder) is not changed. Every data file is first read and converted in memory
+// only; when one cannot be converted nothing is written (Unconvertible). A file already in the
+// target order is left as it is.
 ConvertOutcome ConvertDrive(IXtvVolume& volume);
 
 // The journal a conversion keeps (see ConversionJournal.h): each file is recorded, flushed, before

@@ -226,6 +226,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
 
   // Every marked recording that did not arrive whole, for the summary. One the new planner does not
   // list is not on the new disk for the box: it counts as not copied.
+  std::vector<std::string> missing;
   for (size_t i = 0; i < source.planner.recordings.Size(); ++i) {
     RecordingEntry& entry = source.planner.recordings[i];
     if (!entry.copyMark) continue;
@@ -235,6 +236,7 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
       line = "Not listed by the new planner: " + Trimmed(entry.directory) + " " + entry.title;
     } else if (entry.copyState != CopyDone)
       line = "Not copied: " + Trimmed(entry.directory) + " " + entry.title;
+    if (entry.copyState != CopyDone) missing.push_back(line);
     else if (entry.unreadableSectors != 0)
       line = "Copied with " + std::to_string(entry.unreadableSectors) + " unreadable sectors as zeros: " +
              Trimmed(entry.directory) + " " + entry.title;
@@ -243,12 +245,24 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     if (options.summary) options.summary->push_back(line);
   }
 
+  const bool incomplete = succeeded && !missing.empty();
+  if (incomplete) {
+    // The destination holds the rest and is kept, but it is not what the user asked for.
+    error = "Drive " + kind + " Incomplete: " + std::to_string(missing.size()) + " of the recordings to copy " +
+            (missing.size() == 1 ? "was" : "were") + " not copied.";
+    Status(error.c_str());
+    std::string text = error;
+    for (const std::string& line : missing) text += "\n" + line;
+    TimedMessageBox(text, Mb::IconExclamation);
+  }
   if (succeeded) {
     // The total was an estimate from the tables; at the end it is what was moved.
     JobBytesTotal = JobBytesDone.load();
-    std::string text = "Drive " + kind + " Successful.";
-    Status(text.c_str());
-    if (options.thankYou) options.thankYou("Drive " + kind + " Complete");
+    if (!incomplete) {
+      std::string text = "Drive " + kind + " Successful.";
+      Status(text.c_str());
+      if (options.thankYou) options.thankYou("Drive " + kind + " Complete");
+    }
     if (kind != "Backup") {
       if (options.offerConversion)
         options.offerConversion(destination);
@@ -256,9 +270,10 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
         LogPrintf("No conversion offered\n");
     }
   }
-  CopyJobResult result = aborted     ? CopyJobResult::Aborted
-                         : succeeded ? CopyJobResult::Succeeded
-                                     : CopyJobResult::Failed;
+  CopyJobResult result = aborted      ? CopyJobResult::Aborted
+                         : incomplete ? CopyJobResult::Incomplete
+                         : succeeded  ? CopyJobResult::Succeeded
+                                      : CopyJobResult::Failed;
   if (errorText) *errorText = error;
   if (options.jobEnd) options.jobEnd(result, buffers);
   return result;

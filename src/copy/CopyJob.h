@@ -12,7 +12,9 @@
 class CJobBuffers;
 class CXtvDrive;
 
-enum class CopyJobResult { Succeeded, Failed, Aborted };
+// Incomplete: the job went through and the destination is kept (a new image under its name), but
+// marked recordings are missing from it; the job's text names how many, the summary lines which.
+enum class CopyJobResult { Succeeded, Incomplete, Failed, Aborted };
 
 // "Backup" when the destination is an image file, else "Restore" when the source is one, else "Copy".
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination);
@@ -50,6 +52,8 @@ struct CopyJobOptions {
 };
 
 // Runs the whole job. The destination's layout and partition end were set by the start checks.
+// A job that went through with a marked recording not copied is Incomplete, never "Successful": it
+// shows a box naming them (exclamation icon), and no thank-you.
 // Failures show an error box (stop icon) whose text is also returned in errorText. A job stopped by a
 // fault rather than the user (a full destination, a failing sector nobody can answer for) fails
 // with the fault's text (JobStopReason).

@@ -12,6 +12,7 @@
 #include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "copy/DirectoryCopy.h"
 #include "copy/RecordingFiles.h"
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/ChainReader.h"
@@ -167,12 +168,10 @@ bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error
   return Walk(drive, drive.RootCluster(), "", "", visited, items, directories, error);
 }
 
-// Hashes a chain cluster by cluster, up to the entry's size or over its whole clusters. False,
-// with *error, when it cannot be read.
-bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool wholeClusters, bool progress,
-               ClusterHashes* hashes, std::string* error) {
-  CChainReader reader;
-  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
+// Hashes an open chain cluster by cluster, up to its size or over its whole clusters. False, with
+// *error, when it cannot be read.
+bool HashReader(CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes, std::string* error) {
+  const bool video = reader.IsVideo();
   const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
   const uint64_t cluster = reader.ClusterBytes();
   const uint64_t piece = cluster * std::max<uint64_t>(1, (12u << 20) / cluster);
@@ -197,6 +196,13 @@ bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool
   return true;
 }
 
+bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool wholeClusters, bool progress,
+               ClusterHashes* hashes, std::string* error) {
+  CChainReader reader;
+  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
+  return HashReader(reader, wholeClusters, progress, hashes, error);
+}
+
 bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
                std::string* error) {
   return HashChain(drive, DirEntryFirstCluster(entry), IsVideoStreamEntry(entry), EntryDataSize(entry), wholeClusters,
@@ -215,7 +221,7 @@ std::string CompareHashes(CXtvDrive& drive, uint32_t first, bool video, const Cl
   if (reader.Open(drive, first, video, UINT64_MAX, ChainReadMode::Strict, nullptr)) clusters = reader.Clusters();
   char text[200];
   if (expected.size() != got.size()) {
-    snprintf(text, sizeof text, "%zu clusters against %zu", got.size(), expected.size());
+    snprintf(text, sizeof text, "%zu clusters against %zu on the source", got.size(), expected.size());
     return text;
   }
   uint32_t at = bad[0] < clusters.size() ? clusters[bad[0]] : 0;
@@ -331,6 +337,24 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
   }
   std::map<std::string, const TreeItem*> byPath;
   for (const TreeItem& item : b) byPath[item.path] = &item;
+  // The source's recordings as a copy takes them, by the path of their stream; a stream entry the
+  // box marked deleted, which the walk passes by, is compared where the copy recovered it.
+  std::vector<DiskRecording> recordings;
+  std::map<std::string, const DiskRecording*> streams;
+  if (ListDiskRecordings(source, &recordings, &why)) {
+    for (const DiskRecording& r : recordings) {
+      if (!r.problem.empty()) continue;
+      const std::string path = "/" + DisplayName(reinterpret_cast<const uint8_t*>(FormatName11(r.directory).c_str())) +
+                               "/" + DisplayName(r.streamEntry);
+      streams[path] = &r;
+      if (!r.streamRecovered) continue;
+      TreeItem recovered;
+      recovered.path = path;
+      recovered.topDirectory = FormatName11(r.directory);
+      memcpy(recovered.raw, r.streamEntry, sizeof recovered.raw);
+      a.push_back(recovered);
+    }
+  }
   // The overall bar counts the copy's video clusters as they are read, so that the progress has a
   // status and a measure from the start.
   ShowStatus("Comparing files...");
@@ -360,14 +384,34 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
     const bool video = IsVideoStreamEntry(item.raw);
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
     if (video) ShowStatus(("Comparing recording... " + recording).c_str());
-    const uint64_t sizeA = EntryDataSize(item.raw), sizeB = EntryDataSize(other->second->raw);
+    uint64_t sizeA = EntryDataSize(item.raw);
+    const uint64_t sizeB = EntryDataSize(other->second->raw);
+    const bool otvert = item.topDirectory.empty() && strcasecmp(name.c_str(), "OTVERT.MAP") == 0;
+    if (otvert && sizeA != sizeB && CopiedOtvertMapSize(static_cast<uint32_t>(sizeA)) == sizeB) {
+      report->mends.push_back(item.path + ": trimmed from " + std::to_string(sizeA) + " to " + std::to_string(sizeB) +
+                              " bytes, as a copy does");
+      sizeA = sizeB;
+    }
     if (sizeA != sizeB) {
       AddResult(report, item, recording,
                 "size " + std::to_string(sizeB) + " bytes against " + std::to_string(sizeA) + " on the source");
       continue;
     }
     ClusterHashes ha, hb;
-    if (!HashChain(source, item.raw, false, false, &ha, &why)) {
+    CChainReader sourceReader;
+    bool opened;
+    auto stream = video ? streams.find(item.path) : streams.end();
+    if (stream != streams.end()) {
+      bool fromExtents = false;
+      opened = OpenRecordingStream(source, *stream->second, ChainReadMode::Strict, &sourceReader, &why, &fromExtents);
+      if (stream->second->streamRecovered)
+        report->mends.push_back(item.path + ": its entry, marked deleted on the source, recovered as a copy does");
+      if (opened && fromExtents)
+        report->mends.push_back(item.path + ": read from its extent file, where a copy rebuilds its chain");
+    } else {
+      opened = sourceReader.Open(source, DirEntryFirstCluster(item.raw), video, sizeA, ChainReadMode::Strict, &why);
+    }
+    if (!opened || !HashReader(sourceReader, false, false, &ha, &why)) {
       AddResult(report, item, recording, "source " + why);
       continue;
     }

@@ -65,6 +65,9 @@ struct VerifyReport {
   uint32_t directoriesCompared = 0, directoriesDiffering = 0;
   uint32_t notCompared = 0;  // files neither copied nor written by the copy, or held by one side only
   std::vector<VerifyDifference> differences;
+  // The mends a copy makes of its source that the comparison took into account, a line each
+  // ("/OTVERT.MAP: trimmed from 258048 to 86016 bytes, as a copy does").
+  std::vector<std::string> mends;
   bool Equal() const { return differences.empty(); }
   // "Verification failed: 2 recordings differ" or "Verification passed: 6 recordings and 12 files are identical".
   std::string Summary() const;
@@ -82,5 +85,9 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
                         std::string* error);
 
 // Compares the files and recordings two probed volumes both hold, by path, up to each entry's size.
-// Extent files and ROOT_DIR.CP0 hold cluster positions and are not compared.
+// Extent files and ROOT_DIR.CP0 hold cluster positions and are not compared. The copy is compared
+// with what a copy of the source writes: the root's OTVERT.MAP trimmed (CopiedOtvertMapSize), a
+// recording's stream whose entry the box marked deleted recovered, and one whose chain disagrees
+// with its extent file read from the extents (OpenRecordingStream of the source's planner list);
+// each mend taken into account is in report->mends.
 bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/JobState.h"
@@ -105,6 +107,10 @@ class CTreeCopy {
   CXtvDrive& m_destination;
   CJobBuffers& m_buffers;
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
+  // Each source cluster is written once: the directories copied (or named by the root, which
+  // keeps them) and the file chains copied, by first cluster, with the copy's first cluster.
+  std::unordered_set<uint32_t> m_directories, m_rootDirectories;
+  std::unordered_map<uint32_t, uint32_t> m_files;
   // The list does not change during the copy: found by name without walking it each time.
   CRecordingIndex m_recordings;
 };
@@ -167,11 +173,10 @@ CTreeCopy::Step CTreeCopy::ReadDirectory(Directory& d) {
     return Step::Failed;
   }
   d.newCluster = m_destination.AllocFileChain(d.n);
-  if (d.newCluster != 0 && m_destination.GetFFatChainLen(d.newCluster) < d.n) {
-    LogPrintf("Destination has no room for a directory of %u clusters\n", d.n);
+  if (d.newCluster == 0 || m_destination.GetFFatChainLen(d.newCluster) < d.n) {
+    LogPrintf("Destination has no room for directory %s of %u clusters - not copied\n", d.name.c_str(), d.n);
     return Step::Failed;
   }
-  if (d.newCluster == 0) return Step::Failed;
   d.buffer.assign(static_cast<size_t>(d.n) * kFileClusterBytes, 0);
   if (m_source.R_FFatChain(d.sourceCluster, d.buffer.data(), d.n) == 0) {
     LogPrintf("ERROR reading directory!\n");
@@ -277,6 +282,14 @@ void CTreeCopy::CopyVideo(Directory& d) {
 // Every entry of the directory: sub-directories by recursion, the stream and extent files by the
 // video copy, other files by their chains; the entries are rewritten with the new clusters.
 CTreeCopy::Step CTreeCopy::CopyEntries(Directory& d) {
+  if (d.isRoot) {
+    // The root's own directories are copied under the root, whatever else names them.
+    for (uint32_t i = 0; i < d.entries && !IsEndOfDirectory(d.Entry(i)); ++i) {
+      const uint8_t* e = d.Entry(i);
+      if (!IsDeletedEntry(e) && !IsLongNameEntry(e) && IsDirectoryEntry(e) && !IsVolumeLabelEntry(e))
+        m_rootDirectories.insert(DirEntryFirstCluster(e));
+    }
+  }
   for (uint32_t i = 0; i < d.entries; ++i) {
     if (AbortRequested) return Step::Aborted;
     uint8_t* e = d.Entry(i);
@@ -308,6 +321,14 @@ CTreeCopy::Step CTreeCopy::CopyDirectoryEntry(Directory& d, uint8_t* e, const st
       DeleteDirEntry(e);
       return Step::Next;
     }
+    // A directory is copied once: an entry cross-linked to one copied already, or to one of the
+    // root's own, would copy it (and its recording) again and fill the destination.
+    if (m_directories.count(child) != 0 || (!d.isRoot && m_rootDirectories.count(child) != 0)) {
+      LogPrintf("  Directory %s is cross-linked with another directory entry - left out\n", display.c_str());
+      DeleteDirEntry(e);
+      return Step::Next;
+    }
+    m_directories.insert(child);
     m_path.push_back(d.sourceCluster);
     uint32_t copied = Copy(child, d.isRoot ? 0 : d.newCluster, DirEntryRawName(e));
     m_path.pop_back();
@@ -359,7 +380,7 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
   }
   if (d.isRoot && SameText(display, "OTVERT.MAP")) {
     uint32_t size = DirEntrySize(e);
-    if (size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1) {
+    if (CopiedOtvertMapSize(size) != size) {
       LogPrintf("  Truncating file %s...\n", display.c_str());
       SetDirEntrySize(e, kOtvertMapUnit);
       m_source.TruncateFileChain(DirEntryFirstCluster(e), 3);
@@ -370,13 +391,23 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
     DeleteDirEntry(e);
     return;
   }
+  const uint32_t first = DirEntryFirstCluster(e);
+  if (auto shared = m_files.find(first); first != 0 && shared != m_files.end()) {
+    // The source's entries share this chain: so do the copy's, and it is written once.
+    LogPrintf("  File %s is cross-linked with a file already copied - shares its copy\n", display.c_str());
+    ++d.count;
+    StoreCluster(e, shared->second);
+    return;
+  }
   LogPrintf("  Copying file: %s...\n", display.c_str());
   ++d.count;
-  uint32_t copied = CopyFileChain(DirEntryFirstCluster(e), m_source, m_destination, m_buffers);
+  uint32_t copied = CopyFileChain(first, m_source, m_destination, m_buffers);
   if (copied == kFileCopyFailed) {
+    LogPrintf("  File %s could not be copied - left out\n", display.c_str());
     DeleteDirEntry(e);
     return;
   }
+  if (copied != 0) m_files.emplace(first, copied);
   StoreCluster(e, copied);
   if (d.isRoot && SameText(display, "ROOT_DIR.CP0")) {
     SetXfs0RootCopyCluster(m_destination.volume.xfs0Image, copied);
@@ -429,12 +460,20 @@ uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvD
   return copy.Copy(sourceCluster, parentCluster, name);
 }
 
+uint32_t CopiedOtvertMapSize(uint32_t size) {
+  return size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1 ? kOtvertMapUnit : size;
+}
+
 uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers) {
   if (sourceCluster == 0) return 0;
   uint32_t n = source.GetFFatChainLen(sourceCluster);
   if (n == 0) return kFileCopyFailed;
   uint32_t first = destination.AllocFileChain(n);
-  if (first == 0) return kFileCopyFailed;
+  if (first == 0 || destination.GetFFatChainLen(first) < n) {
+    LogPrintf("  Destination has no room for a file of %u clusters\n", n);
+    if (first != 0) destination.FreeFileChain(first);
+    return kFileCopyFailed;
+  }
   CSourceHashScope hashes(source, false);
   if (source.C_FFatChain(sourceCluster, destination, first, buffers) != 0) {
     hashes.Keep(first);
@@ -449,7 +488,10 @@ uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& de
   uint32_t n = source.GetVFatChainLen(sourceCluster);
   if (n == 0) return 0;
   uint32_t first = destination.AllocVideoChain(n);
-  if (first == 0) return 0;
+  if (first == 0) {
+    LogPrintf("  Destination has no free video clusters for a video of %u - not copied\n", n);
+    return 0;
+  }
   uint32_t got = destination.GetVFatChainLen(first);
   if (got < n) {
     LogPrintf("  Destination has %u free video clusters for a video of %u - not copied\n", got, n);

@@ -20,6 +20,10 @@ class CXtvDrive;
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
                            const std::string& name, CJobBuffers& buffers);
 
+// The size a copy gives the root's OTVERT.MAP of size bytes: 86,016 (the file the box uses) when
+// size is a whole number of two or more of those (copies the box left behind), else size.
+uint32_t CopiedOtvertMapSize(uint32_t size);
+
 // A file's FFAT chain onto a new destination chain: its first cluster, 0 for a file without
 // clusters, 0xFFFFFFFF (-1) on failure.
 uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers);

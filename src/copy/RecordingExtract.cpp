@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "app/DesktopUser.h"
 #include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "disk/PipedWriter.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -22,56 +25,65 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Writes one stream; false with *error. The file is removed again when it could not be completed.
+// Writes one stream; false with *error. The next piece is read while the last is written, and the
+// file is flushed before it counts as written; it is removed again when it could not be completed.
 bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& path, ChainReadMode mode,
                 std::string* error) {
   CChainReader reader;
   if (!OpenRecordingStream(drive, r, mode, &reader, error)) return false;
-  int fd = CreateNewUserFile(path);
-  if (fd < 0) {
-    *error = FormatSystemError(errno);
+  int e = 0;
+  std::unique_ptr<CFileSectorIo> out = CFileSectorIo::Adopt(CreateNewUserFile(path), path, &e);
+  if (!out) {
+    *error = FormatSystemError(e);
     return false;
   }
   IProgressDisplay* display = GetProgressDisplay();
   const uint64_t cluster = reader.ClusterBytes();
-  const uint64_t piece = cluster * std::max<uint64_t>(1, kMaxTransferSectors * uint64_t(kSectorSize) / cluster);
+  const uint64_t clusters = (reader.Size() + cluster - 1) / cluster;
   if (display) {
-    display->SetRange(ProgressBar::Current, 0, static_cast<uint32_t>((reader.Size() + cluster - 1) / cluster));
+    display->SetRange(ProgressBar::Current, 0, static_cast<uint32_t>(clusters));
     display->SetPos(ProgressBar::Current, 0);
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(piece));
   bool ok = true;
-  for (uint64_t pos = 0; pos < reader.Size() && ok; pos += piece) {
-    if (AbortRequested) {
-      *error = "aborted";
+  {
+    CPipedWriter writer(*out, kExtractPieceBytes);
+    if (!writer.IsValid()) {
+      *error = FormatSystemError(ENOMEM);
       ok = false;
-      break;
     }
-    int64_t got = reader.ReadAt(buffer.data(), piece, pos);
-    if (got <= 0) {
-      char text[80];
-      snprintf(text, sizeof text, "read failed at LBA %08x", reader.FailedLba());
-      // An abort during the read fails it too; the reason is the abort.
-      *error = AbortRequested ? "aborted" : text;
-      ok = false;
-      break;
-    }
-    for (int64_t off = 0; off < got;) {
-      ssize_t w = write(fd, buffer.data() + off, static_cast<size_t>(got - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        *error = FormatSystemError(w < 0 ? errno : ENOSPC);
+    uint64_t clustersShown = 0;
+    for (uint64_t pos = 0; ok && pos < reader.Size(); pos += kExtractPieceBytes) {
+      if (AbortRequested) {
+        *error = "aborted";
         ok = false;
         break;
       }
-      off += w;
+      uint8_t* buffer = writer.Buffer();
+      if (!buffer) break;  // a write failed: Finish tells why
+      const int64_t got = reader.ReadAt(buffer, kExtractPieceBytes, pos);
+      if (got <= 0) {
+        char text[80];
+        snprintf(text, sizeof text, "read failed at LBA %08x", reader.FailedLba());
+        // An abort during the read fails it too; the reason is the abort.
+        *error = AbortRequested ? "aborted" : text;
+        ok = false;
+        break;
+      }
+      writer.Write(static_cast<size_t>(got), pos);
+      const uint64_t shown = std::min(clusters, (pos + static_cast<uint64_t>(got) + cluster - 1) / cluster);
+      AdvanceProgress(static_cast<uint32_t>(shown - clustersShown));
+      clustersShown = shown;
     }
-    AdvanceProgress(static_cast<uint32_t>((got + cluster - 1) / cluster));
+    if (!writer.Finish(&e) && ok) {
+      *error = FormatSystemError(e);
+      ok = false;
+    }
   }
-  if (close(fd) != 0 && ok) {
-    *error = FormatSystemError(errno);
+  if (ok && !out->Flush(&e)) {
+    *error = FormatSystemError(e);
     ok = false;
   }
+  out.reset();
   if (!ok) {
     CUserFileAccess asUser;
     if (asUser.Ok()) unlink(path.c_str());

@@ -13,9 +13,14 @@
 
 class CXtvDrive;
 
+// Bytes of a stream read and written at a time: a multiple of 1 MiB, so that every write of a
+// stream but its last starts and ends on a 1 MiB boundary of the file and goes direct whole.
+constexpr uint64_t kExtractPieceBytes = 12u << 20;
+
 // Writes each recording's stream (OpenRecordingStream) into folder under its file name, made
-// unique among the files already there, each file created by CreateNewUserFile. Progress: the
-// current bar in video clusters of the recording, the overall bar over all of them, and the
+// unique among the files already there, each file created by CreateNewUserFile. The next piece
+// is read while the last is written, and a file counts as written once it is flushed. Progress:
+// the current bar in video clusters of the recording, the overall bar over all of them, and the
 // status text. mode Prompted leaves failing sectors to the retry prompts. An abort request stops
 // it between two reads. Returns how many failed (each logged and in *failures as "name: reason";
 // a file not completed is removed); written gets the paths written. Recordings not reached

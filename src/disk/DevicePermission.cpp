@@ -50,11 +50,12 @@ bool StartTerminalAgent() {
   }
   int notify[2];
   if (pipe2(notify, O_CLOEXEC) != 0) return false;
-  // pkttyagent closes descriptor 3 once polkit has it as this process's agent.
-  const std::string process = std::to_string(getpid());
-  char arg0[] = "pkttyagent", arg1[] = "--process", arg3[] = "--notify-fd", arg4[] = "3", arg5[] = "--fallback";
-  std::string processArg = process;
-  char* argv[] = {arg0, arg1, processArg.data(), arg3, arg4, arg5, nullptr};
+  // pkttyagent closes descriptor 3 once polkit has it as this process's agent. It is this
+  // process's own, before the session's (no --fallback): the password is asked for on the terminal
+  // the command was typed on, and polkit would not find a fallback agent outside a login session.
+  std::string process = std::to_string(getpid());
+  char arg0[] = "pkttyagent", arg1[] = "--process", arg3[] = "--notify-fd", arg4[] = "3";
+  char* argv[] = {arg0, arg1, process.data(), arg3, arg4, nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, notify[1], 3);
@@ -151,7 +152,7 @@ std::string DeviceRefusalText(const std::string& path, DeviceRefusal refusal) {
     case DeviceRefusal::None:
       return "";
     case DeviceRefusal::NeedsPassword:
-      return "Not allowed to open " + path + ": it needs your password, and nothing here can ask for it";
+      return "Not allowed to open " + path + ": it needs your password, and there is nobody to ask for it here";
     case DeviceRefusal::PasswordNotGiven:
       return "Not allowed to open " + path + ": the password was not given";
   }

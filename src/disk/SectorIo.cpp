@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -46,6 +47,9 @@ thread_local AlignedBuffer t_bounce;
 
 std::atomic<size_t> g_imageDirectMinBytes{CFileSectorIo::kDefaultImageDirectMinBytes};
 
+std::mutex g_patternMutex;
+CFileSectorIo::ImageWritePattern g_imageWritePattern;
+
 bool Aligned(const void* p, size_t alignment = kDirectAlign) {
   return reinterpret_cast<uintptr_t>(p) % alignment == 0;
 }
@@ -72,6 +76,21 @@ ssize_t FullTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool w
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// Writes all the bytes, or fails with *error.
+bool WriteWhole(int fd, const char* buffer, size_t bytes, uint64_t offset, int* error) {
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = FullTransfer(fd, const_cast<char*>(buffer) + done, bytes - done, offset + done, true, error);
+    if (n < 0) return false;
+    if (n == 0) {
+      *error = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // Direct reads of at least this many bytes go as two halves at once.
@@ -157,10 +176,35 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     *error = ESTALE;
     return nullptr;
   }
+  return Wrap(fd, st, path, flags, options.create);
+}
+
+std::unique_ptr<CFileSectorIo> CFileSectorIo::Adopt(int fd, const std::string& path, int* error) {
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || flags < 0 || !S_ISREG(st.st_mode)) {
+    *error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    close(fd);
+    return nullptr;
+  }
+  return Wrap(fd, st, path, (flags & O_ACCMODE) | O_CLOEXEC, true);
+}
+
+std::unique_ptr<CFileSectorIo> CFileSectorIo::Wrap(int fd, const struct stat& st, const std::string& path, int flags,
+                                                   bool created) {
   std::unique_ptr<CFileSectorIo> io(new CFileSectorIo(fd, S_ISBLK(st.st_mode), (flags & O_DIRECT) != 0));
   io->m_path = path;
-  if (!io->m_block && S_ISREG(st.st_mode)) {
-    if (options.create) io->m_createdFolder = FolderOf(path);
+  {
+    std::lock_guard<std::mutex> lock(g_patternMutex);
+    io->m_pattern = g_imageWritePattern;
+  }
+  io->m_image = !io->m_block && S_ISREG(st.st_mode);
+  if (io->m_image) {
+    if (created) io->m_createdFolder = FolderOf(path);
     io->OpenImageDirect(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW));
   }
   return io;
@@ -203,6 +247,11 @@ void CFileSectorIo::OpenImageDirect(const std::string& path, int flags) {
 
 void CFileSectorIo::SetImageDirectMinBytes(size_t bytes) { g_imageDirectMinBytes = bytes; }
 
+void CFileSectorIo::SetImageWritePattern(const ImageWritePattern& pattern) {
+  std::lock_guard<std::mutex> lock(g_patternMutex);
+  g_imageWritePattern = pattern;
+}
+
 bool CFileSectorIo::ImageTransferDirect(size_t bytes, uint64_t offset) const {
   return m_imageDirectFd >= 0 && bytes >= g_imageDirectMinBytes && bytes % m_offsetAlign == 0 &&
          offset % m_offsetAlign == 0;
@@ -232,6 +281,10 @@ ssize_t CFileSectorIo::DirectTransfer(int fd, void* buffer, size_t bytes, uint64
 
 bool CFileSectorIo::Extend(uint64_t bytes, int* error) {
   if (m_block) return false;
+  if (m_image && m_pattern.sizing != ImageSizing::AtStart) {
+    m_finalSize = std::max(m_finalSize, bytes);
+    return true;
+  }
   struct stat st {};
   if (fstat(m_fd, &st) != 0) {
     *error = errno;
@@ -243,7 +296,22 @@ bool CFileSectorIo::Extend(uint64_t bytes, int* error) {
   return false;
 }
 
+bool CFileSectorIo::SetFinalSize(int* error) {
+  if (m_finalSize == 0) return true;
+  struct stat st {};
+  if (fstat(m_fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) < m_finalSize &&
+                                ftruncate(m_fd, static_cast<off_t>(m_finalSize)) != 0)) {
+    *error = errno;
+    return false;
+  }
+  m_finalSize = 0;
+  return true;
+}
+
 CFileSectorIo::~CFileSectorIo() {
+  int error = 0;
+  if (!SetFinalSize(&error))
+    LogPrintf("Could not set the length of %s (%s)\n", m_path.c_str(), FormatSystemError(error).c_str());
   if (m_imageDirectFd >= 0) close(m_imageDirectFd);
   if (m_fd >= 0) close(m_fd);
 }
@@ -282,7 +350,60 @@ ssize_t CFileSectorIo::ReadAt(void* buffer, size_t bytes, uint64_t offset, int* 
   return n;
 }
 
+bool CFileSectorIo::WriteImageAligned(const char* buffer, size_t bytes, uint64_t offset, int* error) {
+  const uint64_t unit = std::max<uint64_t>(m_pattern.alignment, m_offsetAlign), end = offset + bytes;
+  const uint64_t first = (offset + unit - 1) / unit * unit, last = end / unit * unit;
+  if (last <= first) return WriteWhole(m_fd, buffer, bytes, offset, error);
+  if (first > offset && !WriteWhole(m_fd, buffer, first - offset, offset, error)) return false;
+  const char* middle = buffer + (first - offset);
+  const size_t middleBytes = last - first;
+  if (m_pattern.sizing == ImageSizing::Reserve &&
+      fallocate(m_fd, 0, static_cast<off_t>(first), static_cast<off_t>(middleBytes)) != 0 && errno == ENOSPC) {
+    *error = ENOSPC;
+    return false;
+  }
+  ssize_t n = DirectTransfer(m_imageDirectFd, const_cast<char*>(middle), middleBytes, first, true, error);
+  if (n < 0 && *error == EINVAL) DropImageDirect(*error);
+  if (n < 0 && m_imageDirectFd >= 0) return false;
+  // What the direct write left (all of it once direct I/O is refused) goes buffered, and meets
+  // the disk's error there if it has one.
+  const size_t done = n < 0 ? 0 : static_cast<size_t>(n);
+  if (done < middleBytes && !WriteWhole(m_fd, middle + done, middleBytes - done, first + done, error)) return false;
+  return end == last || WriteWhole(m_fd, buffer + (last - offset), end - last, last, error);
+}
+
+bool CFileSectorIo::WriteImageBehind(const char* buffer, size_t bytes, uint64_t offset, int* error) {
+  if (m_writeBackError != 0) {
+    *error = m_writeBackError;
+    return false;
+  }
+  if (!WriteWhole(m_fd, buffer, bytes, offset, error)) return false;
+  sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+  if (m_behindBytes != 0) {
+    // The wait takes the previous write's error from the descriptor, where the final fsync would
+    // no longer see it: it stays with the handle and fails every later write and flush.
+    if (sync_file_range(m_fd, static_cast<off_t>(m_behindOffset), static_cast<off_t>(m_behindBytes),
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      m_writeBackError = *error = errno;
+      return false;
+    }
+    posix_fadvise(m_fd, static_cast<off_t>(m_behindOffset), static_cast<off_t>(m_behindBytes), POSIX_FADV_DONTNEED);
+  }
+  m_behindOffset = offset;
+  m_behindBytes = bytes;
+  return true;
+}
+
 ssize_t CFileSectorIo::WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) {
+  if (m_image && bytes >= g_imageDirectMinBytes) {
+    const char* data = static_cast<const char*>(buffer);
+    if (m_pattern.writes == ImageWrites::WriteBehind)
+      return WriteImageBehind(data, bytes, offset, error) ? static_cast<ssize_t>(bytes) : -1;
+    if (m_pattern.writes == ImageWrites::Buffered)
+      return WriteWhole(m_fd, data, bytes, offset, error) ? static_cast<ssize_t>(bytes) : -1;
+    if (m_pattern.writes == ImageWrites::DirectAligned && m_imageDirectFd >= 0)
+      return WriteImageAligned(data, bytes, offset, error) ? static_cast<ssize_t>(bytes) : -1;
+  }
   if (ImageTransferDirect(bytes, offset)) {
     ssize_t n = DirectTransfer(m_imageDirectFd, const_cast<void*>(buffer), bytes, offset, true, error);
     if (n >= 0 || *error != EINVAL) return n;
@@ -301,6 +422,11 @@ ssize_t CFileSectorIo::WriteAt(const void* buffer, size_t bytes, uint64_t offset
 }
 
 bool CFileSectorIo::Flush(int* error) {
+  if (m_writeBackError != 0) {
+    *error = m_writeBackError;
+    return false;
+  }
+  if (!SetFinalSize(error)) return false;
   if (fsync(m_fd) != 0) {
     *error = errno;
     return false;
@@ -325,7 +451,7 @@ uint64_t CFileSectorIo::SizeBytes() {
     return 0;
   }
   struct stat st {};
-  return fstat(m_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return std::max(m_finalSize, fstat(m_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
 }
 
 ssize_t CMemorySectorIo::ReadAt(void* buffer, size_t bytes, uint64_t offset, int*) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 constexpr uint32_t kSectorSize = 512;
@@ -53,8 +54,35 @@ struct FileOpenOptions {
 // coherent. Reads of an image file past its end return zeros, as the sectors were never written.
 class CFileSectorIo : public ISectorIo {
  public:
+  // How an image file takes its large writes (each of at least the direct threshold).
+  enum class ImageWrites {
+    DirectAsGiven,  // direct wherever the file system's alignment allows, as the caller cut them
+    DirectAligned,  // direct only in whole units of the pattern's alignment; a write's unaligned
+                    // head and tail go buffered in the same call
+    WriteBehind,    // buffered, each write's pages sent to the disk while the next is made and
+                    // dropped from the cache once written, so that little stays dirty
+    Buffered,       // buffered, left to the kernel's writeback until the flush
+  };
+  // When an image file gets the length Extend asks for.
+  enum class ImageSizing {
+    AtStart,  // at once: later writes fill holes
+    AtEnd,    // the file grows with its writes and takes the length at the next flush or close
+    Reserve,  // as AtEnd, with each direct write's range allocated (fallocate) just before it
+  };
+  struct ImageWritePattern {
+    ImageWrites writes = ImageWrites::DirectAligned;
+    size_t alignment = 1u << 20;  // DirectAligned's unit; never below the file system's own
+    ImageSizing sizing = ImageSizing::AtStart;
+  };
+  // For benchmarks that compare the patterns: the one image handles opened from now on take.
+  static void SetImageWritePattern(const ImageWritePattern& pattern);
+
   // Opens the path; nullptr with *error set on failure (a directory gives EISDIR).
   static std::unique_ptr<CFileSectorIo> Open(const std::string& path, const FileOpenOptions& options, int* error);
+  // Takes over a descriptor of a regular file the caller has just created (-1: the creation
+  // failed, errno tells why); path names it in the log, and its folder is flushed with it.
+  // nullptr with *error set on failure, the descriptor closed.
+  static std::unique_ptr<CFileSectorIo> Adopt(int fd, const std::string& path, int* error);
   ~CFileSectorIo() override;
   ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) override;
   ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) override;
@@ -74,16 +102,28 @@ class CFileSectorIo : public ISectorIo {
 
  private:
   CFileSectorIo(int fd, bool block, bool direct) : m_fd(fd), m_block(block), m_direct(direct) {}
+  static std::unique_ptr<CFileSectorIo> Wrap(int fd, const struct stat& st, const std::string& path, int flags,
+                                             bool created);
   void OpenImageDirect(const std::string& path, int flags);
   bool ImageTransferDirect(size_t bytes, uint64_t offset) const;
   ssize_t DirectTransfer(int fd, void* buffer, size_t bytes, uint64_t offset, bool write, int* error);
   void DropImageDirect(int error);
+  bool WriteImageAligned(const char* buffer, size_t bytes, uint64_t offset, int* error);
+  bool WriteImageBehind(const char* buffer, size_t bytes, uint64_t offset, int* error);
+  bool SetFinalSize(int* error);
   int m_fd;
   bool m_block;
   bool m_direct;
+  bool m_image = false;  // a regular file
   int m_imageDirectFd = -1;
   size_t m_offsetAlign = 4096, m_memAlign = 4096;
   std::string m_path;
+  ImageWritePattern m_pattern;
+  // The length Extend asked for, set later (ImageSizing AtEnd and Reserve); 0 when none is due.
+  uint64_t m_finalSize = 0;
+  // WriteBehind: the previous write, whose pages the next write waits for and drops.
+  uint64_t m_behindOffset = 0, m_behindBytes = 0;
+  int m_writeBackError = 0;
   // A file this handle created: its folder's entry is made durable at the first flush.
   std::string m_createdFolder;
 };

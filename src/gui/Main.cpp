@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/SingleInstance.h"
+#include "disk/DevicePermission.h"
 #include "gui/CompanionHooks.h"
 #include "gui/MainDialog.h"
 #include "gui/WindowRaise.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     }
     if (argv[i][0] != '-' && image.empty()) image = argv[i];
   }
+  // A disk that needs the user's password is asked for by the desktop's own polkit agent.
+  SetPasswordPrompt(PasswordPrompt::Desktop);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zarmo");
   QApplication::setDesktopFileName("org.zarmo.Zarmo");

@@ -29,6 +29,7 @@
 #include "app/Settings.h"
 #include "devices/DiskDevices.h"
 #include "gui/UiThread.h"
+#include "session/JobReport.h"
 #include "gui/WaitDialog.h"
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/XtvLayout.h"
@@ -41,18 +42,20 @@ const char kTermsText[] =
     "Press OK to accept these terms, or Cancel to close Zarmo.";
 const char kSourceHelpText[] =
     "Please check your source disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
-    "Reading a raw disk needs administrator rights: start Zarmo with 'pkexec zarmo'.\n"
-    "Backup image files (.xtv) can be opened without them.";
+    "Reading a disk needs your permission: Zarmo asks for your password when it first reads the disks "
+    "(your desktop's own password prompt, as the disk service UDisks2 requires). Backup image files (.xtv) "
+    "need no permission.";
 const char kDestinationHelpText[] =
     "Please check your destination disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
     "To be recognised by Zarmo the chosen disk must hold no partition: if it was formatted or used in a "
     "satellite box before, delete its partitions first (GNOME Disks, or 'sudo wipefs -a /dev/sdX' for the "
     "right disk only).\n"
-    "Writing a raw disk needs administrator rights: start Zarmo with 'pkexec zarmo'.\n\n"
+    "Writing a disk needs your permission: Zarmo asks for your password before it opens the disk.\n\n"
     "Then restart Zarmo or click the 'Refresh' button to detect your drive.";
 
 namespace {
-const char kNoRootText[] = "Disks are listed only with administrator rights: start Zarmo with 'pkexec zarmo'.";
+const char kNoRootText[] =
+    "Some disks need your permission to be read: choose one, or click 'Refresh', to be asked for your password.";
 constexpr int kPlatformItems = 7;
 constexpr int kPathRole = Qt::UserRole + 1;  // a drive item's device path
 
@@ -108,7 +111,11 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
     if (now && now->window() == this) m_lastFocus = now;
   });
   qApp->installEventFilter(this);
-  m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, m_time, m_status);
+  // The time line is the window's own (UpdateJobTime), not the job's raw estimate.
+  m_progress = std::make_unique<CQtProgressDisplay>(m_current, m_overall, nullptr, m_status);
+  m_jobClock = new QTimer(this);
+  m_jobClock->setInterval(1000);
+  connect(m_jobClock, &QTimer::timeout, this, &CMainDialog::UpdateJobTime);
   SetProgressDisplay(m_progress.get());
   OpenRunLog();
   resize(980, 600);
@@ -419,6 +426,8 @@ void CMainDialog::RescanDrives(bool clearGrid) {
       [this](CWaitTask& task) {
         DriveScanOptions options;
         options.pauseMs = m_options.scanPauseMs;
+        // Disks that need the password are listed first, then read after the desktop's one prompt.
+        options.askPermission = true;
         options.report = [&task](const std::string& text, int percent) {
           task.SetText(text);
           task.SetProgress(percent);
@@ -515,10 +524,20 @@ void CMainDialog::OnSourceSelected(int index) {
         else ShowMessage("Not a valid XTV file system for " + m_session.PlatformName() + "!", Mb::Ok | Mb::IconStop);
       }
     } else if (data >= 0) {
+      // Read only, as every source: only a conversion of the source reopens it for writing.
       const bool opened = path.empty() ? m_session.OpenSourceDrive(data, name.toStdString())
-                                       : m_session.OpenSource(path, AccessRead | AccessWrite, name.toStdString());
-      if (opened) RunRecordingScan();
-      else if (!m_session.LastOpenHolder().empty()) ShowSourceHeld(path.empty() ? name.toStdString() : path);
+                                       : m_session.OpenSource(path, AccessRead, name.toStdString());
+      const std::string refusal =
+          CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError());
+      if (opened) {
+        RunRecordingScan();
+      } else if (!m_session.LastOpenHolder().empty()) {
+        ShowSourceHeld(path.empty() ? name.toStdString() : path);
+      } else if (!refusal.empty()) {
+        QSignalBlocker block(m_sourceList);
+        m_sourceList->setCurrentIndex(0);
+        ShowMessage(refusal, Mb::Ok | Mb::IconStop);
+      }
     }
     m_session.UpdateSizeControls();
   });
@@ -620,7 +639,16 @@ void CMainDialog::OnDestinationSelected(int index) {
     } else if (data >= 0) {
       const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, false, name.toStdString())
                                                   : m_session.OpenDestination(path, false, name.toStdString());
-      if (check != DestinationCheck::Ok) {
+      const std::string refusal =
+          check == DestinationCheck::OpenFailed
+              ? CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError())
+              : "";
+      if (!refusal.empty()) {
+        // Nothing was opened, so nothing changed: the lists stay as they are.
+        QSignalBlocker block(m_destList);
+        m_destList->setCurrentIndex(0);
+        ShowMessage(refusal, Mb::Ok | Mb::IconStop);
+      } else if (check != DestinationCheck::Ok) {
         ShowMessage("Error getting destination drive info.", Mb::Ok | Mb::IconStop);
         RescanDrives(true);
       }
@@ -701,6 +729,15 @@ void CMainDialog::SetStartButtonState(int state) {
 
 void CMainDialog::SetControlsForJob(bool running) {
   m_jobActive = running;
+  // The time line: elapsed from the start, the time left once there is an estimate.
+  if (running) {
+    m_estimate = CTimeEstimate();
+    m_time->setText(QString::fromStdString(JobTimeText(0, -1)));
+    m_jobClock->start();
+  } else {
+    m_jobClock->stop();
+    UpdateJobTime();
+  }
   m_sourceList->setEnabled(!running);
   m_destList->setEnabled(!running);
   m_refresh->setEnabled(!running);
@@ -758,10 +795,8 @@ void CMainDialog::JobStatus(const std::string& text) {
 }
 
 void CMainDialog::ThankYou(const std::string& caption) {
-  RunOnUiThread([&] {
-    if (m_hooks.thankYou) m_hooks.thankYou(this, caption, "");
-    else LogPrintf("%s\n", caption.c_str());
-  });
+  // Shown with the job's summary once the job has ended and its figures are in.
+  RunOnUiThread([&] { m_thankYouCaption = caption; });
 }
 
 void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
@@ -787,7 +822,7 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
   }
   if (task != SessionTask::Copy && task != SessionTask::Conversion) return;
   // Posted: the worker's last call returns at once, and the window joins it afterwards.
-  QMetaObject::invokeMethod(this, [this] {
+  QMetaObject::invokeMethod(this, [this, task] {
     m_session.Wait();
     SetControlsForJob(false);
     // The job end's rescan, behind the wait dialog: drops source and destination, keeps the grid.
@@ -795,7 +830,40 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
     RescanDrives(false);
     m_status->setText(status);
     SetStartButtonState(0);
+    if (task == SessionTask::Copy) ShowCopySummary();
   }, Qt::QueuedConnection);
+}
+
+void CMainDialog::ShowCopySummary() {
+  const std::string text =
+      JobSummaryText(m_session.LastJobSummary(), m_session.CopySummary(), m_session.VerifySummary());
+  const std::string caption = m_thankYouCaption;
+  m_thankYouCaption.clear();
+  if (!caption.empty() && m_hooks.thankYou) {
+    m_hooks.thankYou(this, caption, text);
+    return;
+  }
+  LogPrintf("%s\n", text.c_str());
+  ShowMessage(text, Mb::Ok | (caption.empty() ? Mb::IconExclamation : Mb::IconInformation));
+}
+
+void CMainDialog::UpdateJobTime() {
+  if (!JobRunning) return;
+  const int64_t elapsed = std::max<int64_t>(0, NowSeconds() - JobStartTime - PausedSeconds);
+  const ProgressSnapshot s = m_progress->Snapshot();
+  const uint64_t total = JobBytesTotal;
+  if (total > 0)
+    m_estimate.Add(double(elapsed), JobBytesDone, total);
+  else
+    m_estimate.Add(double(elapsed), s.pos[1] > s.lower[1] ? s.pos[1] - s.lower[1] : 0,
+                   s.upper[1] > s.lower[1] ? s.upper[1] - s.lower[1] : 0);
+  m_time->setText(QString::fromStdString(JobTimeText(elapsed, m_estimate.Remaining())));
+}
+
+std::string CMainDialog::JobTimeText(int64_t elapsedSeconds, int64_t remainingSeconds) {
+  std::string text = "Elapsed: " + FormatDuration(elapsedSeconds);
+  if (remainingSeconds >= 0) text += ", " + FormatTimeRemaining(remainingSeconds);
+  return text;
 }
 
 // ---- Close

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/TimeEstimate.h"
 #include "gui/IconWidgets.h"
 #include "gui/MSFlexGrid.h"
 #include "gui/QtMessageBox.h"
@@ -55,6 +56,13 @@ class CMainDialog : public QDialog, public ISessionView {
   bool SavingVideoFiles() const { return m_extracting; }
   const ExtractJobResult& LastVideoFileResult() const { return m_extractResult; }
 
+  // The time line of a running job: "Elapsed: 1 minute 5 seconds", with ", 2 minutes remaining"
+  // once there is an estimate (remaining >= 0).
+  static std::string JobTimeText(int64_t elapsedSeconds, int64_t remainingSeconds);
+  // The time line's tick (every second while a job runs): the job clock without the time its
+  // prompts were open, and the estimate from the job's bytes.
+  void UpdateJobTime();
+
   CSession& Session() { return m_session; }
   CMSFlexGrid& Grid() { return *m_grid; }
   CRecordingsGrid& Recordings() { return *m_recordings; }
@@ -82,6 +90,8 @@ class CMainDialog : public QDialog, public ISessionView {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Gives the focus back to the control that had it, once no modal dialog or menu is open.
   void RestoreFocus();
+  // The end of a copy: its summary, with the thank-you and Donate after a success.
+  void ShowCopySummary();
 
  private:
   void BuildControls();
@@ -137,6 +147,9 @@ class CMainDialog : public QDialog, public ISessionView {
   std::unique_ptr<CQtProgressDisplay> m_progress;
   QPointer<class CWaitDialog> m_wait;
   QPointer<QWidget> m_lastFocus;
+  QTimer* m_jobClock = nullptr;  // ticks the time line while a job runs
+  CTimeEstimate m_estimate;
+  std::string m_thankYouCaption;  // the job's thank-you caption, shown with its summary
   class CWaitTask* m_waitTask = nullptr;
 
   bool m_refreshing = false, m_refreshAgain = false;

@@ -20,6 +20,7 @@
 #include "app/RunLog.h"
 #include "copy/RecordingFiles.h"
 #include "mount/MountTree.h"
+#include "disk/DevicePermission.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -174,8 +175,15 @@ int main(int argc, char** argv) {
     CloseRunLog();
     return 1;
   };
-  if (!session.OpenSource(disk, AccessRead)) {
+  // A disk that needs the user's password asks for it on the terminal, as zarmo-cli does.
+  SetPasswordPrompt(isatty(STDIN_FILENO) ? PasswordPrompt::Terminal : PasswordPrompt::None);
+  const bool opened = session.OpenSource(disk, AccessRead);
+  // The prompt is needed no more: nothing of it goes on into the mount's own process.
+  StopPasswordAgent();
+  if (!opened) {
     if (!session.LastOpenHolder().empty()) return fail(disk + " is in use by " + session.LastOpenHolder());
+    const std::string refusal = CSession::PermissionProblem(disk, session.LastOpenError());
+    if (!refusal.empty()) return fail(refusal);
     return fail("cannot open " + disk + ": " + FormatSystemError(session.LastOpenError()));
   }
   CXtvDrive& drive = *session.Source();

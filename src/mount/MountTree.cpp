@@ -30,7 +30,7 @@ time_t EntryTime(const uint8_t* e) {
 }
 
 std::string EntryName(const uint8_t* e) {
-  std::string name = MakeShortName(e);
+  std::string name = ShortNameText(e);
   if (!name.empty() && name.back() == '.') name.pop_back();
   return MakeSafeFileName(name);
 }
@@ -45,25 +45,37 @@ size_t CMountTree::AddNode(size_t parent, MountNode node, std::vector<std::strin
   return index;
 }
 
-bool CMountTree::AddDirectory(size_t parent, uint32_t cluster, std::vector<uint32_t>& path, std::string* error) {
+bool CMountTree::AddDirectory(size_t parent, uint32_t cluster, unsigned depth, std::string* error) {
   std::vector<DirListEntry> entries;
   if (!ReadDirectoryEntries(*m_drive, cluster, &entries, error)) return false;
   std::vector<std::string> used;
   for (const DirListEntry& e : entries) {
+    if (m_nodes.size() >= kMaxNodes) {
+      if (!m_nodesCut) LogPrintf("Mount: more than %zu files and folders; the rest are left out\n", kMaxNodes);
+      m_nodesCut = true;
+      return true;
+    }
     MountNode node;
     node.name = EntryName(e.raw);
     node.mtime = EntryTime(e.raw);
     node.first = DirEntryFirstCluster(e.raw);
     if (IsDirectoryEntry(e.raw)) {
-      // A directory that leads back to itself or a parent is left out.
-      if (node.first == 0 || std::find(path.begin(), path.end(), node.first) != path.end()) continue;
+      // Each directory is listed once, wherever else the tree points at it: a loop back to a
+      // parent or entries cross-linked to one directory would otherwise list it again and again.
+      if (node.first == 0 || !m_listed.insert(node.first).second) {
+        LogPrintf("Mount: %s left out: its directory (cluster %08x) is listed already\n", node.name.c_str(),
+                  node.first);
+        continue;
+      }
+      if (depth >= kMaxDepth) {
+        LogPrintf("Mount: %s left out: more than %u folders deep\n", node.name.c_str(), kMaxDepth);
+        continue;
+      }
       node.directory = true;
       size_t index = AddNode(parent, node, used);
-      path.push_back(node.first);
       std::string why;
-      if (!AddDirectory(index, node.first, path, &why))
+      if (!AddDirectory(index, node.first, depth + 1, &why))
         LogPrintf("Mount: %s left empty: %s\n", node.name.c_str(), why.c_str());
-      path.pop_back();
       continue;
     }
     node.video = IsVideoStreamEntry(e.raw);
@@ -104,8 +116,9 @@ bool CMountTree::Build(CXtvDrive& drive, const std::vector<DiskRecording>& recor
     node.size = node.stream->Size();
     AddNode(0, node, used);
   }
-  std::vector<uint32_t> path = {drive.RootCluster()};
-  return AddDirectory(1, drive.RootCluster(), path, error);
+  m_listed = {drive.RootCluster()};
+  m_nodesCut = false;
+  return AddDirectory(1, drive.RootCluster(), 0, error);
 }
 
 const MountNode* CMountTree::Find(const std::string& path) const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the read-only mount shows of a disk: the recordings as .ts files in the top folder and the
-// disk's own file tree under "files/", with reads served from the chains through a small cache.
+// disk's own file tree under "files/" (each directory listed once, names decoded as the box
+// writes them), with reads served from the chains through a small cache.
 // No FUSE here, so that it is tested on its own.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "copy/RecordingFiles.h"
@@ -47,14 +49,19 @@ class CMountTree {
 
   static constexpr size_t kCacheBlockBytes = 256 * 1024;
   static constexpr size_t kCacheBlocks = 16;
+  // Bounds on what a damaged tree can cost: files and folders in all, and folders deep.
+  static constexpr size_t kMaxNodes = 200000;
+  static constexpr unsigned kMaxDepth = 64;
 
  private:
   size_t AddNode(size_t parent, MountNode node, std::vector<std::string>& used);
-  bool AddDirectory(size_t parent, uint32_t cluster, std::vector<uint32_t>& path, std::string* error);
+  bool AddDirectory(size_t parent, uint32_t cluster, unsigned depth, std::string* error);
   const std::vector<uint8_t>* Block(const MountNode& node, uint64_t block);
 
   CXtvDrive* m_drive = nullptr;
   std::vector<MountNode> m_nodes;
+  std::unordered_set<uint32_t> m_listed;  // directory clusters already under files/
+  bool m_nodesCut = false;
   std::mutex m_mutex;
   std::map<const MountNode*, std::unique_ptr<CChainReader>> m_readers;
   // Most recently used first: (node, block) and its bytes.

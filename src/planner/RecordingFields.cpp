@@ -2,6 +2,7 @@
 #include "planner/RecordingFields.h"
 
 #include "app/RunLog.h"
+#include "app/Windows1252.h"
 
 #include <bit>
 #include <cstdio>
@@ -12,40 +13,9 @@ namespace {
 constexpr float kKbToMb = 0.0010245901f;
 static_assert(std::bit_cast<uint32_t>(kKbToMb) == 0x3A864B8A);
 
-// Code points of 0x80..0x9F in Windows-1252; 0 where the code page has no character.
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 bool HasSlot(const XtvLayout& layout, FieldSlot slot) { return layout.fields[slot].tag != -1; }
 uint32_t Tag(const XtvLayout& layout, FieldSlot slot) { return static_cast<uint32_t>(layout.fields[slot].tag); }
 }  // namespace
-
-std::string Windows1252ToUtf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    uint32_t code = byte;
-    if (byte >= 0x80 && byte < 0xA0) code = kHighControls[byte - 0x80] ? kHighControls[byte - 0x80] : 0xFFFD;
-    AppendUtf8(out, code);
-  }
-  return out;
-}
 
 std::string FormatRecordedTime(uint32_t seconds) {
   time_t t = static_cast<time_t>(seconds);

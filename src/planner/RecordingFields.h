@@ -20,10 +20,6 @@ std::string TypeCategoryName(const XtvLayout& layout, int32_t code);
 // True when the "%lX" text of id equals the directory name reduced to 0-9 and A-F.
 bool DirectoryMatchesIdentifier(const std::string& directory, uint32_t id);
 
-// The planner's 8-bit text, which the boxes write in the Windows-1252 code page, as UTF-8. The five
-// bytes that code page leaves undefined become U+FFFD.
-std::string Windows1252ToUtf8(const std::string& text);
-
 // Fills the entry from record P of the planner under the layout and logs what it read.
 void FillRecordingEntry(const JopaFile& file, uint32_t record, const XtvLayout& layout, uint32_t id,
                         const std::string& directory, RecordingEntry& entry);

@@ -12,16 +12,6 @@
 #include <cstdio>
 #include <thread>
 
-namespace {
-
-std::string Format(const char* format, int32_t number, uint32_t gb, const std::string& name) {
-  char text[512];
-  snprintf(text, sizeof text, format, number, gb, name.c_str());
-  return text;
-}
-
-}  // namespace
-
 std::string DriveStateText(const ScannedDisk& d) {
   if (d.access == DiskAccess::NeedsPermission) return "cannot be read without permission";
   if (d.access == DiskAccess::OpenFailed) return "could not be opened (" + FormatSystemError(d.openError) + ")";
@@ -83,28 +73,25 @@ bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool a
   return true;
 }
 
-// The two lists from the disks, in drive order.
+// The two lists from the disks, in drive order. Each disk is named as everywhere a user picks one
+// (DescribeDrive: path, model, size, serial's end, bus), with what it can be.
 void FillLists(DriveScanResult& result) {
   result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
   result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
                          {"XTV backup image file", kListImage, kIconImage}};
   result.needsRoot = false;
   for (const ScannedDisk& disk : result.disks) {
+    const std::string name = "Drive " + std::to_string(disk.number) + ": " + disk.description + " - ";
     if (disk.access == DiskAccess::NeedsPermission) {
       // Either list may be where it belongs: choosing it asks for the permission and then reads it.
       result.needsRoot = true;
-      const std::string text = Format("Drive %d: %dGB %s - ", disk.number, disk.sizeGb, disk.name) + kNeedsPermissionText;
-      result.sources.push_back({text, disk.number, kIconDrive});
-      result.destinations.push_back({text, disk.number, kIconDrive});
+      result.sources.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
+      result.destinations.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
     } else if (disk.role == "source") {
-      result.sources.push_back(
-          {Format("Drive %d: %dGB %s - Valid Sky+ / XTV partition", disk.number, disk.sizeGb, disk.name), disk.number,
-           kIconDrive});
+      result.sources.push_back({name + "Valid Sky+ / XTV partition", disk.number, kIconDrive});
     } else if (disk.role == "destination") {
-      result.destinations.push_back({Format(disk.unfinished ? "Drive %d: %dGB %s - Unfinished copy"
-                                                            : "Drive %d: %dGB %s - Unpartitioned",
-                                            disk.number, disk.sizeGb, disk.name),
-                                     disk.number, kIconDrive});
+      result.destinations.push_back({name + (disk.unfinished ? "Unfinished copy" : "Unpartitioned"), disk.number,
+                                     kIconDrive});
     }
   }
   if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});

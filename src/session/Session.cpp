@@ -94,6 +94,9 @@ DriveScanResult CSession::ScanDrives(const CDiskDevices& devices, DriveScanOptio
   DropDestination();
   if (!options.report && m_view)
     options.report = [this](const std::string& text, int percent) { m_view->WaitProgress(text, percent); };
+  // The disks are shown as listed before the password is asked for, then again as read.
+  if (!options.listed && m_view)
+    options.listed = [this](const DriveScanResult& listed) { m_view->DriveListsChanged(listed); };
   DriveScanResult result = ::ScanDrives(devices, options);
   Tell([&](ISessionView& v) { v.DriveListsChanged(result); });
   UpdateSizeControls();
@@ -290,14 +293,29 @@ void CSession::SetAllMarks(bool mark) {
 
 // ---- Destination
 
+namespace {
+
+// The device a drive number names; other text as it is.
+std::string PathOfDisk(const std::string& text) {
+  if (!IsAllDigits(text)) return text;
+  CDiskDevices devices;
+  const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
+  return device ? device->DevicePath : text;
+}
+
+}  // namespace
+
 bool CSession::SameDisk(const std::string& a, const std::string& b, std::string* why) {
-  auto pathOf = [](const std::string& text) {
-    if (!IsAllDigits(text)) return text;
-    CDiskDevices devices;
-    const CDiskDevice* device = devices.AtPosition(atoi(text.c_str()));
-    return device ? device->DevicePath : text;
-  };
-  return SharesStorage(pathOf(a), pathOf(b), why);
+  return SharesStorage(PathOfDisk(a), PathOfDisk(b), why);
+}
+
+DeviceRefusal CSession::PermissionRefusal(const std::string& disk, int error) {
+  if (error != EACCES && error != EPERM) return DeviceRefusal::None;
+  return LastDeviceRefusal(PathOfDisk(disk));
+}
+
+std::string CSession::PermissionProblem(const std::string& disk, int error) {
+  return DeviceRefusalText(PathOfDisk(disk), PermissionRefusal(disk, error));
 }
 
 DestinationCheck CSession::OpenDestination(const std::string& disk, bool offerRepair, const std::string& name) {
@@ -583,11 +601,13 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   };
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
-    if (result != CopyJobResult::Succeeded) RemoveUnfinishedImage();
+    if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) RemoveUnfinishedImage();
     OnCopyJobEnd(Hooks(rescan), buffers);
   };
   m_copyError.clear();
   m_summary = JobSummary();
+  m_summary.kind = CopyJobKind(*m_source, *m_destination);
+  m_summary.destination = m_imageCreated ? m_imagePath : DescribeDisk(*m_destination);
   const auto started = std::chrono::steady_clock::now();
   m_copySummary.clear();
   options.summary = &m_copySummary;
@@ -599,6 +619,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = JobBytesDone;
   m_summary.bytesTotal = JobBytesTotal;
   m_summary.unreadableSectors = UnreadableSourceSectors;
+  m_summary.runLog = LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)

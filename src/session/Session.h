@@ -22,6 +22,7 @@
 
 #include "app/WorkerTask.h"
 #include "copy/CopyJob.h"
+#include "disk/DevicePermission.h"
 #include "copy/CopySetup.h"
 #include "copy/CopyVerify.h"
 #include "session/CopyConfirmation.h"
@@ -140,6 +141,11 @@ class CSession {
   // Opens DISK (a drive number, a block device path or an image file) into drive with access;
   // the error is drive.LastError().
   static bool OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access);
+  // Why DISK (a drive number or a block device) could not be opened with error, when it was for
+  // want of the user's password (None for any other failure), and the message that says so: "Not
+  // allowed to open /dev/sdb: the password was not given" ("" for None).
+  static DeviceRefusal PermissionRefusal(const std::string& disk, int error);
+  static std::string PermissionProblem(const std::string& disk, int error);
   // Replaces the source by DISK (friendly name: name, or DISK itself), held shared with other readers
   // (xtvfs: CXtvDrive::Hold; a device in use is left to the job's lock, which asks). False: nothing open,
   // see LastOpenError, and LastOpenHolder when another job holds it.

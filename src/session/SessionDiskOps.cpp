@@ -55,7 +55,8 @@ DiskReadProblem OpenForReading(CXtvDrive& drive, const std::string& disk, int pl
   PlatformSearch found;
   if (!CSession::OpenDisk(drive, disk, AccessRead)) {
     problem.check = DiskReadCheck::OpenFailed;
-    problem.reason = FormatSystemError(drive.LastError());
+    problem.reason = CSession::PermissionProblem(disk, drive.LastError());
+    if (problem.reason.empty()) problem.reason = FormatSystemError(drive.LastError());
     LogPrintf("Cannot open %s: %s\n", disk.c_str(), problem.reason.c_str());
     return problem;
   }

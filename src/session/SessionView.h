@@ -67,6 +67,9 @@ struct JobSummary {
   uint64_t bytesTotal = 0;     // the bytes the job had to move
   uint32_t recordingsCopied = 0, recordingsLeftOut = 0;  // left out: unmarked or not copied
   uint64_t unreadableSectors = 0;  // source sectors skipped (their LBAs are in the run log)
+  std::string kind;         // "Backup", "Restore" or "Copy"
+  std::string destination;  // the image file's name, or the disk as DescribeDisk names it
+  std::string runLog;       // the job's log as the job end rotated it ("" when it could not)
   // Average decimal megabytes per second over the elapsed time (0 for no time).
   double MegabytesPerSecond() const {
     return elapsedSeconds > 0 ? static_cast<double>(bytesCopied) / 1e6 / elapsedSeconds : 0;

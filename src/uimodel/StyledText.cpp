@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uimodel/StyledText.h"
 
+#include "app/Windows1252.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -84,13 +86,6 @@ constexpr NamedEntity kEntities[] = {
     {"mdash", U'\u2014'}, {"ndash", U'\u2013'}, {"rarr", U'\u2192'}, {"larr", U'\u2190'},
 };
 
-// Windows-1252 0x80..0x9F; 0 where the code page has no character.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 struct WingdingsSymbol {
   unsigned code;
   char32_t unicode;
@@ -159,15 +154,13 @@ char32_t NextCodePoint(const std::string& s, size_t& i) {
     }
   }
   ++i;
-  if (c >= 0xA0) return c;
-  char32_t high = kCp1252High[c - 0x80];
-  return high ? high : 0xFFFD;
+  return Windows1252Character(c);
 }
 
 // The character a numeric reference stands for: numbers 128..159 are Windows-1252 codes (as browsers read
 // them), others Unicode code points; 0, surrogates and values past U+10FFFF are U+FFFD.
 char32_t NumericCharacter(unsigned long value) {
-  if (value >= 0x80 && value <= 0x9F) return kCp1252High[value - 0x80] ? kCp1252High[value - 0x80] : 0xFFFD;
+  if (value >= 0x80 && value <= 0x9F) return Windows1252Character(static_cast<uint8_t>(value));
   if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
   return static_cast<char32_t>(value);
 }
@@ -501,24 +494,6 @@ class Parser {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 char32_t StyledEntity(const std::string& name) {
   for (const NamedEntity& e : kEntities)

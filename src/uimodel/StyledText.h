@@ -59,8 +59,5 @@ char32_t StyledEntity(const std::string& name);
 // The Unicode character that character code of a Wingdings face shows; 0 when it has none here.
 char32_t WingdingsToUnicode(unsigned code);
 
-// Appends the UTF-8 form of a code point (invalid ones as U+FFFD).
-void AppendUtf8(std::string& out, char32_t codePoint);
-
 // The words, spaces and breaks as plain text (a space per Space, "\n" per break or rule).
 std::string StyledPlainText(const StyledDocument& document);

@@ -3,6 +3,7 @@
 
 #include "app/JobState.h"
 #include "app/RunLog.h"
+#include "disk/TransferBuffer.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -16,14 +17,6 @@ namespace {
 
 constexpr uint32_t kEnd = CXtvDrive::kChainEnd;
 
-uint8_t* AllocBuffer(size_t bytes) {
-  void* p = nullptr;
-  // Page-aligned so that block devices opened for direct I/O need no bounce copy.
-  if (posix_memalign(&p, 4096, bytes) != 0) return nullptr;
-  memset(p, 0, bytes);
-  return static_cast<uint8_t*>(p);
-}
-
 }  // namespace
 
 CBlockCopier::CBlockCopier(uint32_t bufferSectors, uint32_t videoClusterSectors)
@@ -34,8 +27,8 @@ CBlockCopier::CBlockCopier(uint32_t bufferSectors, uint32_t videoClusterSectors)
     return;
   }
   m_clustersPerBuffer = bufferSectors / videoClusterSectors;
-  m_buffers[0] = AllocBuffer(BufferBytes());
-  m_buffers[1] = m_buffers[0] ? AllocBuffer(BufferBytes()) : nullptr;
+  m_buffers[0] = AllocTransferBuffer(BufferBytes());
+  m_buffers[1] = m_buffers[0] ? AllocTransferBuffer(BufferBytes()) : nullptr;
   if (!m_buffers[1]) {
     LogPrintf("Block copier: could not allocate two buffers of %u sectors\n", bufferSectors);
     free(m_buffers[0]);

@@ -2,6 +2,7 @@
 #include "xtvfs/DirEntry.h"
 
 #include "app/Endian.h"
+#include "app/Windows1252.h"
 
 #include <cstring>
 
@@ -79,6 +80,13 @@ std::string MakeShortName(const uint8_t* name11) {
     if (name11[i] != ' ') out += static_cast<char>(name11[i]);
   }
   return out;
+}
+
+std::string ShortNameText(const uint8_t* name11) {
+  uint8_t name[11];
+  memcpy(name, name11, sizeof name);
+  if (name[0] == 0x05) name[0] = 0xE5;
+  return Windows1252ToUtf8(MakeShortName(name));
 }
 
 std::string FormatName11(const std::string& name) {

@@ -70,6 +70,11 @@ void DeleteDirEntry(uint8_t* entry);
 // Whether a root directory's first sector carries the "XTV_STR_DSK" signature.
 bool HasRootSignature(const uint8_t* firstSector);
 
+// A short name as text for people, in UTF-8: MakeShortName of the name with a first byte 0x05
+// read as 0xE5 (FAT's stand-in for a name starting with that byte) and every 8-bit byte decoded
+// as Windows-1252, the box's code page.
+std::string ShortNameText(const uint8_t* name11);
+
 // Display form of an 11-byte name: a dot before the ninth byte always, every space dropped
 // ("OTVERT  MAP" -> "OTVERT.MAP", "RECYCLED   " -> "RECYCLED.", "." -> "..").
 std::string MakeShortName(const uint8_t* name11);

@@ -186,8 +186,15 @@ bool CXtvDrive::WaitForPartition(uint32_t maxMs) {
     // other partitions are busy): tell the kernel about partition 1 directly.
     if (!part.empty() && !PartitionIoctl(m_io->Fd(), BLKPG_DEL_PARTITION, 0, 0))
       LogPrintf("Could not remove the old partition 1 (%s)\n", FormatSystemError(errno).c_str());
-    if (!PartitionIoctl(m_io->Fd(), BLKPG_ADD_PARTITION, start, length))
-      LogPrintf("Could not add partition 1 (%s)\n", FormatSystemError(errno).c_str());
+    if (!PartitionIoctl(m_io->Fd(), BLKPG_ADD_PARTITION, start, length)) {
+      const int error = errno;
+      LogPrintf("Could not add partition 1 (%s)\n", FormatSystemError(error).c_str());
+      if ((error == EACCES || error == EPERM) && !matches(PartitionFolder(disk, 1))) {
+        // Without root nothing here makes the kernel show it sooner: it does once the disk is let go.
+        LogPrintf("Partition 1 is shown once the disk is let go\n");
+        return false;
+      }
+    }
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
   while (!matches(PartitionFolder(disk, 1))) {

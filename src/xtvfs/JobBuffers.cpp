@@ -2,10 +2,10 @@
 #include "xtvfs/JobBuffers.h"
 
 #include "app/RunLog.h"
+#include "disk/TransferBuffer.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/XtvDrive.h"
 
-#include <cstring>
 
 CJobBuffers::CJobBuffers() = default;
 
@@ -13,13 +13,11 @@ CJobBuffers::~CJobBuffers() = default;
 
 bool CJobBuffers::AllocDiskBuffer() {
   if (m_diskBuffer) return true;
-  void* p = nullptr;
-  if (posix_memalign(&p, 4096, kDiskBufferBytes) != 0) {
+  m_diskBuffer.reset(AllocTransferBuffer(kDiskBufferBytes));
+  if (!m_diskBuffer) {
     LogPrintf("Could not allocate the disk buffer (%u bytes)\n", kDiskBufferBytes);
     return false;
   }
-  memset(p, 0, kDiskBufferBytes);
-  m_diskBuffer.reset(static_cast<uint8_t*>(p));
   return true;
 }
 

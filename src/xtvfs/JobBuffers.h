@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+
+#include "disk/TransferBuffer.h"
 
 class CBlockCopier;
 
@@ -22,8 +23,8 @@ class CJobBuffers {
   CJobBuffers(const CJobBuffers&) = delete;
   CJobBuffers& operator=(const CJobBuffers&) = delete;
 
-  // Allocates DiskBuffer when absent: kDiskBufferBytes, zero-filled, aligned for direct I/O on
-  // block devices. False, logged, when memory runs out.
+  // Allocates DiskBuffer when absent: kDiskBufferBytes, a zero-filled transfer buffer. False,
+  // logged, when memory runs out.
   bool AllocDiskBuffer();
   // Creates the block copier when absent (buffers of kMaxTransferSectors); false, logged, when
   // it cannot.
@@ -37,9 +38,6 @@ class CJobBuffers {
   CBlockCopier* BlockCopier() const { return m_blockCopier.get(); }
 
  private:
-  struct FreeBuffer {
-    void operator()(uint8_t* p) const { free(p); }
-  };
-  std::unique_ptr<uint8_t, FreeBuffer> m_diskBuffer;
+  TransferBuffer m_diskBuffer;
   std::unique_ptr<CBlockCopier> m_blockCopier;
 };

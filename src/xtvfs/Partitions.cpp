@@ -2,6 +2,8 @@
 // Keeping other parties off a disk while we work on it, and its one-partition table.
 #include "app/JobState.h"
 #include "app/RunLog.h"
+#include "disk/DevicePermission.h"
+#include "disk/UDisksClient.h"
 #include "devices/MountTable.h"
 #include "uimodel/MessageBoxDialog.h"
 #include "uimodel/TimedPrompt.h"
@@ -113,7 +115,9 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
         busy.push_back(m.mountPoint + " (" + n.node + ")");
         mounted = true;
       }
-    if (mounted || n.partition == 0) continue;
+    // A partition the process may not open itself is left to the exclusive hold on the whole
+    // disk, which fails as well while a partition is mounted or held.
+    if (mounted || n.partition == 0 || !OpensDirectly(n.node, O_RDONLY)) continue;
     // An exclusive open fails while another process or the kernel holds the partition.
     int fd = open(n.node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     if (fd >= 0) close(fd);
@@ -158,8 +162,15 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
 bool CXtvDrive::RereadPartitionTable() {
   if (!m_io || m_io->Fd() < 0 || !m_io->IsBlockDevice()) return false;
   if (ioctl(m_io->Fd(), BLKRRPART) != 0) {
+    const int error = errno;
     // Loop devices without partition scanning refuse; the table on disk is what matters.
-    LogPrintf("Re-read of the partition table refused (%s)\n", FormatSystemError(errno).c_str());
+    LogPrintf("Re-read of the partition table refused (%s)\n", FormatSystemError(error).c_str());
+    if (error == EACCES || error == EPERM) {
+      // Not ours to ask of the kernel: the disk service does it, now if it can, else once the
+      // disk is let go (Close), as the kernel will not re-read a disk another process holds.
+      m_rescanPending = !UDisksRescan(path);
+      return !m_rescanPending;
+    }
     return false;
   }
   LogPrintf("Partition table re-read\n");

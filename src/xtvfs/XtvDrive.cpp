@@ -4,6 +4,7 @@
 #include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/UDisksClient.h"
 #include "devices/DiskDevices.h"
 #include "devices/MountTable.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -26,6 +27,11 @@ void CXtvDrive::Close() {
   if (m_io) {
     LogPrintf("Close drive handle %08lx\n", static_cast<unsigned long>(m_io->Fd()));
     m_io.reset();
+  }
+  if (m_rescanPending) {
+    // The table written without root: the kernel re-reads it now that nothing of ours holds the disk.
+    m_rescanPending = false;
+    UDisksRescan(path);
   }
   if (m_volumeHeld) {
     // The exclusive hold ends with the handle; no volume attributes to restore on this platform.

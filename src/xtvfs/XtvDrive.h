@@ -280,6 +280,9 @@ class CXtvDrive {
   std::string m_holder;  // who holds a disk we could not hold
   bool m_volumeHeld = false;
   bool m_exclusive = false;
+  // A partition table written without the right to have the kernel re-read it: the disk service
+  // is asked to when the drive closes.
+  bool m_rescanPending = false;
   int m_lastError = 0;
 };
 

@@ -229,8 +229,9 @@ TEST(CliCopy, BadSourceSectorsAreSkippedWhenAsked) {
       << out;
   EXPECT_NE(out.find("Drive Backup Successful."), std::string::npos);
   EXPECT_NE(AllLogs(logs).find("Answered \"Video Cluster Read Error\""), std::string::npos);
-  // The summary counts the skipped sector; the log names it.
-  EXPECT_NE(out.find("Source sectors that could not be read: 1 (zeros were written; the run log has their LBAs)"),
+  // The summary counts the skipped sector and names the log that lists it.
+  EXPECT_NE(out.find("Source sectors that could not be read: 1 (written as zeros); their list is in the run log " +
+                     logs.path() + "/Zarmo "),
             std::string::npos)
       << out;
   char line[80];

@@ -82,14 +82,15 @@ TEST(CliProgress, ACopyOnAnEightyColumnTerminalKeepsItsProgressOnOneLine) {
   EXPECT_LE(progressLines, 1) << screen;
 
   EXPECT_NE(screen.find("Drive Backup Successful.\r\n"), std::string::npos) << screen;
-  EXPECT_TRUE(std::regex_search(screen, std::regex("Elapsed [0-9]+:[0-9]{2}, [0-9.]+ MB copied, [0-9.]+ MB/s on "
-                                                   "average\r\nRecordings: 5 copied, 1 left out\r\n")))
+  EXPECT_TRUE(std::regex_search(screen, std::regex("\r\n[0-9.]+ MB copied in ([0-9]+ seconds?|under a second), "
+                                                   "[0-9.]+ [kMG]?B/s on average\\.\r\nRecordings: 5 copied, 1 "
+                                                   "left out\\.\r\n")))
       << screen;
   // The thank-you is for the person at the terminal; a script's output ends with the figures.
   EXPECT_NE(screen.find("Thank you for using Zarmo - https://zarmo.org"), std::string::npos) << screen;
   ASSERT_EQ(RunCommand("(" + copy + " --overwrite </dev/null 2>/dev/null)", &out), 0) << out;
   EXPECT_EQ(out.find("Thank you for using"), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "Source sectors that could not be read: none\n") << out;
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "Source sectors that could not be read: none.\n") << out;
 }
 
 // --progress json gives numbers a script can use: the time left in seconds, or null while there is

@@ -15,6 +15,8 @@
 #include "FixtureImage.h"
 #include "TestFiles.h"
 #include "VolumeReader.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
 
 namespace {
 
@@ -232,34 +234,61 @@ TEST(CliRobust, AnImageIsHeldAloneByAJobThatWritesItAndSharedByReaders) {
   }
 }
 
-}  // namespace
-
-// A user without root and without a runtime folder of their own reads a read-only image and backs
-// it up, even when another user's job lock is in /tmp.
-TEST(CliRobust, AnOrdinaryUserBacksUpAReadOnlyImage) {
-  if (geteuid() != 0 || RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs root and setpriv";
-  TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+// Five entries of one recording's directory cross-linked to another recording's directory: each
+// directory is copied once (the links left out, logged), so the destination sized from the
+// source's use holds every recording, and the verification and the new disk's listing agree.
+TEST(CliRobust, CrossLinkedDirectoriesAreCopiedOnceAndEveryRecordingArrives) {
+  TempDir dir, logs;
   FixtureOptions options;
   options.sizeGb = 0.4;
-  const std::string source = dir.file("source.xtv");
-  WriteFixtureImage(source, options);
-  ASSERT_EQ(chmod(source.c_str(), 0444), 0);
-  const uint64_t before = HashFile(source);
-  // Root's own lock in the shared folder, which the other user cannot open.
-  const int rootLock = open("/tmp/ZarmoMutex.lock", O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(rootLock, 0);
-  close(rootLock);
-  const std::string asNobody = "env -i PATH=/usr/bin:/bin HOME=" + dir.path() + " ZARMO_LOG_DIR=" + dir.path() +
-                               " setpriv --reuid=65534 --regid=65534 --clear-groups " + kCli + " ";
+  options.crossLinked = true;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("s.xtv"), options);
+  ASSERT_NE(info.recordings[1].crossLinkedTo, 0u);
   std::string out;
-  for (const char* command : {"info ", "list "}) {
-    EXPECT_EQ(RunCommand(asNobody + command + source + " </dev/null 2>&1", &out), 0) << command << out;
-  }
-  EXPECT_EQ(RunCommand(asNobody + "copy " + source + " " + dir.file("backup.xtv") + " --yes </dev/null 2>&1", &out), 0)
+  ASSERT_EQ(Cli(logs, "copy " + dir.file("s.xtv") + " " + dir.file("b.xtv") + " --yes --no-convert --verify", &out), 0)
       << out;
-  EXPECT_EQ(HashFile(source), before);
-  struct stat st {};
-  ASSERT_EQ(stat(dir.file("backup.xtv").c_str(), &st), 0) << out;
-  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_NE(out.find("Drive Backup Successful."), std::string::npos) << out;
+  EXPECT_NE(out.find("Recordings: 6 copied, 0 left out"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Not copied"), std::string::npos) << out;
+  const std::string log = Logs(logs);
+  size_t links = 0;
+  for (size_t at = 0; (at = log.find("is cross-linked with another directory entry - left out", at)) != std::string::npos;
+       ++at)
+    ++links;
+  EXPECT_EQ(links, 5u);
+  CXtvDrive source, copy;
+  ASSERT_TRUE(OpenForCheck(source, dir.file("s.xtv")));
+  ASSERT_TRUE(OpenForCheck(copy, dir.file("b.xtv")));
+  CDriveVolume volume(copy);
+  ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+  EXPECT_EQ(copy.planner.recordings.Size(), info.recordings.size());
+  ExpectCopyOf(source, copy, info, {});
 }
+
+// A marked recording that cannot be copied (its chain ends halfway and its extents leave the video
+// area): the job is not "Successful", it names the recording and exits 1, and the image with the
+// other recordings is kept under its name.
+TEST(CliRobust, ACopyMissingARecordingTheUserKeptIsIncompleteNamesItAndKeepsTheRest) {
+  TempDir dir, logs;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.extentOutside = true;  // recording 2
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("s.xtv"), options);
+  const FixtureRecording& lost = info.recordings[2];
+  std::string out;
+  EXPECT_EQ(Cli(logs, "copy " + dir.file("s.xtv") + " " + dir.file("b.xtv") + " --yes --no-convert --verify", &out), 1)
+      << out;
+  EXPECT_EQ(out.find("Successful"), std::string::npos) << out;
+  EXPECT_NE(out.find("Drive Backup Incomplete: 1 of the recordings to copy was not copied."), std::string::npos) << out;
+  EXPECT_NE(out.find("Not copied: " + lost.directory + " " + lost.planner.title), std::string::npos) << out;
+  EXPECT_NE(out.find("Recordings: 5 copied, 1 left out"), std::string::npos) << out;
+  EXPECT_EQ(Leftovers(dir, {"s.xtv", "b.xtv"}), "");
+  CXtvDrive copy;
+  ASSERT_TRUE(OpenForCheck(copy, dir.file("b.xtv")));
+  CDriveVolume volume(copy);
+  ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+  EXPECT_EQ(copy.planner.recordings.Size(), info.recordings.size() - 1);
+  EXPECT_EQ(copy.planner.recordings.Find(lost.directory), nullptr);
+}
+
+}  // namespace

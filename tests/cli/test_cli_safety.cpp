@@ -160,6 +160,45 @@ TEST_F(CliSafety, ImageDestinationRefusalsSayWhy) {
   EXPECT_FALSE(std::filesystem::exists(m_dir.file("new.xtv")));
 }
 
+// The confirmation says what the job is, what it reads, what it writes and that everything there is
+// replaced, with the recordings kept and left out; answered Cancel (no terminal), nothing is written.
+TEST_F(CliSafety, TheConfirmationSaysWhatWillBeReplaced) {
+  LoopDevice recorder(kDiskBytes), empty(kDiskBytes);
+  if (!recorder.ok() || !empty.ok()) GTEST_SKIP() << recorder.skipReason();
+  std::string out;
+  ASSERT_EQ(RunCommand(std::string(ZARMO_BIN_DIR) + "/zarmo-mkdisk " + recorder.devicePath(), &out), 0) << out;
+  std::vector<uint8_t> table(512, 0);
+  table[510] = 0x55;
+  table[511] = 0xAA;
+  ASSERT_TRUE(WriteFileBytes(empty.backingPath(), 0, table.data(), table.size()));
+  const std::string emptyDisk = empty.devicePath() + ", loop device of " + empty.backingPath() + ", 400 MB";
+  struct Case {
+    std::string kind, source, dest, words;
+  } cases[] = {
+      {"backup", Source(), m_dir.file("backup.xtv"),
+       "You are about to back up the recorder disk " + Source() + "\ninto the new image file " +
+           m_dir.file("backup.xtv") + ".\n\nRecordings: 5 kept ("},
+      {"restore", Source(), empty.devicePath(),
+       "You are about to restore the backup image " + Source() + "\nonto the disk " + emptyDisk +
+           ".\nEverything on " + empty.devicePath() + " will be replaced.\n\nRecordings: 5 kept ("},
+      {"disk copy", recorder.devicePath(), empty.devicePath(),
+       "You are about to copy the recorder disk " + recorder.devicePath() + ", loop device of " +
+           recorder.backingPath() + ", 400 MB\nonto the disk " + emptyDisk + ".\nEverything on " +
+           empty.devicePath() + " will be replaced.\n\nRecordings: 5 kept ("},
+  };
+  const uint64_t before = HashFile(empty.devicePath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(Cli(m_logs, "copy " + c.source + " " + c.dest + " --omit 10002222", &out), 3) << out;
+    EXPECT_NE(out.find(c.words), std::string::npos) << out;
+    EXPECT_NE(out.find(" 1 left out.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Press OK to begin, or Cancel to stop without writing anything.\n-> Cancel"), std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(HashFile(empty.devicePath()), before);
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("backup.xtv")));
+}
+
 // The original fault: Yes to the initialisation, then Cancel at the confirmation, and the disk
 // had its new table all the same.
 TEST_F(CliSafety, InitialiseThenCancelOnATerminalWritesNothing) {

@@ -93,8 +93,8 @@ TEST(DrivesCommand, WithoutPermissionADiskIsNotCalledForeign) {
   const std::string asNobody = "env -i PATH=/usr/bin:/bin HOME=" + log.path() + " ZARMO_LOG_DIR=" + log.path() +
                                " setpriv --reuid=65534 --regid=65534 --clear-groups " + kBin + "/zarmo-cli ";
   const std::string remedy =
-      "Reading a disk needs administrator rights: run the command again with sudo (for example 'sudo zarmo-cli "
-      "drives'). Image files need none.\n";
+      "Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through polkit, for the "
+      "disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.\n";
   ASSERT_EQ(RunCommand(asNobody + "drives </dev/null 2>&1", &out), 0) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("Drive [0-9]+: " + recorder.devicePath() +
                                                 ", loop device of [^\n]+\n +cannot be read without permission\n")))

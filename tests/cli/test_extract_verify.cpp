@@ -90,6 +90,63 @@ TEST(VerifyCommand, EqualForABackupDifferentAfterOneByteOfAStreamOrFileChanges) 
   EXPECT_EQ(Cli(env, "verify " + source, &out), 2);
 }
 
+// A backup of a disk whose faults the copy mends (OTVERT.MAP of three times its size, a stream
+// entry marked deleted, a chain that ends before its extents) passes against that disk, naming
+// each mend; a changed byte inside a mended stream is still found.
+TEST(VerifyCommand, ABackupThatMendedItsSourcePassesAndNamesTheMends) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  options.oversizedOtvert = true;
+  options.deletedStream = true;   // recording 1
+  options.extentMismatch = true;  // recording 2
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const std::string source = dir.file("source.xtv"), backup = dir.file("backup.xtv");
+  std::string out;
+  ASSERT_EQ(Cli(env, "copy " + source + " " + backup + " --yes --no-convert", &out), 0) << out;
+  ASSERT_EQ(Cli(env, "verify " + source + " " + backup, &out), 0) << out;
+  const FixtureRecording &deleted = info.recordings[1], &cut = info.recordings[2];
+  for (const std::string& mend :
+       {std::string("mend of a copy: /OTVERT.MAP: trimmed from 258048 to 86016 bytes, as a copy does\n"),
+        "mend of a copy: /" + deleted.directory + "/" + deleted.directory +
+            ".STR: its entry, marked deleted on the source, recovered as a copy does\n",
+        "mend of a copy: /" + cut.directory + "/" + cut.directory +
+            ".STR: read from its extent file, where a copy rebuilds its chain\n"})
+    EXPECT_NE(out.find(mend), std::string::npos) << mend << out;
+  EXPECT_NE(out.find("Verification passed: 6 recordings and"), std::string::npos) << out;
+
+  // The second half of the cut chain, which only the extents name, is compared too.
+  FlipByteAt(backup, OffsetIn(backup, cut.directory, cut.directory + ".STR") +
+                         uint64_t(cut.videoClusters.size() - 1) * info.layout->VideoClusterSectors * 512 + 9);
+  EXPECT_EQ(Cli(env, "verify " + source + " " + backup, &out), 1) << out;
+  EXPECT_NE(out.find("differs: /" + cut.directory + "/" + cut.directory + ".STR, recording "), std::string::npos)
+      << out;
+}
+
+// A copy one of whose chains ends early while its entry keeps the full size fails, naming the
+// recording and both lengths.
+TEST(VerifyCommand, ACopyWhoseChainEndsEarlyFailsNamingItAndBothLengths) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  options.extentMismatch = true;  // the same disk, but recording 2's chain ends halfway
+  WriteFixtureImage(dir.file("copy.xtv"), options);
+  const FixtureRecording& cut = info.recordings[2];
+  const size_t whole = cut.videoClusters.size(), kept = whole / 2;
+  ASSERT_GE(whole, 2u);
+  std::string out;
+  EXPECT_EQ(Cli(env, "verify " + dir.file("source.xtv") + " " + dir.file("copy.xtv"), &out), 1) << out;
+  EXPECT_NE(out.find("differs: /" + cut.directory + "/" + cut.directory + ".STR, recording "), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(cut.planner.title), std::string::npos) << out;
+  EXPECT_NE(out.find(": " + std::to_string(kept) + " clusters against " + std::to_string(whole) + " on the source"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Verification failed: 1 recording differs."), std::string::npos) << out;
+}
+
 // A restore onto a block device, verified as it is written, then against its image.
 TEST(VerifyCommand, VerifiedRestoreOntoALoopDevice) {
   LoopDevice disk(3000000000ull);
@@ -106,7 +163,9 @@ TEST(VerifyCommand, VerifiedRestoreOntoALoopDevice) {
           &out),
       0)
       << out;
-  EXPECT_NE(out.find("Drive Restore Successful.\nVerification passed: 6 recordings and"), std::string::npos) << out;
+  EXPECT_NE(out.find("Source sectors that could not be read: none.\nVerification passed: 6 recordings and"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(Cli(env, "verify " + dir.file("source.xtv") + " " + disk.devicePath(), &out), 0) << out;
 }
 

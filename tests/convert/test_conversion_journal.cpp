@@ -3,7 +3,9 @@
 // further wrong; the journal that prevents it is misread (torn last line) or lost.
 #include "FixtureDisk.h"
 #include "TestFiles.h"
+#include "app/Endian.h"
 #include "convert/ConversionJournal.h"
+#include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -122,8 +125,56 @@ TEST(ConversionJournalIdentity, ABlockDeviceHasOneNameForEveryOpenAndAnotherDisk
   EXPECT_EQ(names[0].rfind("disk-", 0), 0u) << names[0];
   EXPECT_EQ(names[0], names[1]);
   EXPECT_NE(names[0], names[2]);
+  // The volume serial is the boot record's (what the fixture's volume build wrote there).
+  {
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDevicePath(first.devicePath(), 0, AccessRead));
+    ASSERT_EQ(d.ProbeDrive(false), 1);
+    const uint32_t serial = LoadLe32(d.volume.bootSector + Bpb::VolumeSerial);
+    ASSERT_NE(serial, 0u);
+    char vol[16];
+    snprintf(vol, sizeof vol, "-vol%08x-", serial);
+    EXPECT_NE(names[0].find(vol), std::string::npos) << names[0];
+  }
   const std::string path = ConversionJournalPath(names[0]);
   EXPECT_EQ(path.find_first_of(" :", path.rfind('/')), std::string::npos) << path;
+}
+
+// Two disks without a serial and with the same partition bounds are told apart by the boot
+// record's volume serial, else by their size or their first sector; a disk with a serial is named
+// by it, whatever its first sector holds.
+TEST(ConversionJournalIdentity, DisksWithoutASerialAreToldApartByVolumeSerialSizeAndFirstSector) {
+  BlockDiskFacts base;
+  StoreLe32(base.bootSector + Bpb::VolumeSerial, 0x12345678);
+  base.partitionStart = 63;
+  base.partitionEnd = 976773168;
+  base.sectors = 976773168;
+  base.firstSector[440] = 0x5A;
+  struct Case {
+    const char* name;
+    std::function<void(BlockDiskFacts&)> change;
+    bool same;
+  } cases[] = {
+      {"the same disk", [](BlockDiskFacts&) {}, true},
+      {"another volume serial", [](BlockDiskFacts& f) { f.bootSector[Bpb::VolumeSerial] ^= 1; }, false},
+      {"another size", [](BlockDiskFacts& f) { f.sectors += 2048; }, false},
+      {"another disk signature", [](BlockDiskFacts& f) { f.firstSector[441] = 1; }, false},
+      {"a byte of the boot record outside the serial", [](BlockDiskFacts& f) { f.bootSector[100] = 7; }, true},
+  };
+  const std::string name = BlockDiskIdentity(base);
+  EXPECT_NE(name.find("-vol12345678-"), std::string::npos) << name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockDiskFacts other = base;
+    c.change(other);
+    EXPECT_EQ(BlockDiskIdentity(other) == name, c.same) << BlockDiskIdentity(other);
+  }
+  BlockDiskFacts withSerial = base, withSerialOther = base;
+  withSerial.serial = withSerialOther.serial = "WD-WCC4E1234567";
+  withSerialOther.firstSector[441] = 1;
+  withSerialOther.sectors += 2048;
+  EXPECT_EQ(BlockDiskIdentity(withSerial), BlockDiskIdentity(withSerialOther));
+  EXPECT_NE(BlockDiskIdentity(withSerial), name);
 }
 
 void WriteImage(const std::string& path, bool big) {

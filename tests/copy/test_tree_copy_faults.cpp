@@ -88,7 +88,9 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   JobRun run = RunBackup(bytes, [&](CXtvDrive& s) {
     for (const char* name : {"REC5", "REC6", "REC7", "REC8", "REC9"}) ListRecording(s, name, 1);
   });
-  ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error << log.Events();
+  // REC7 (no stream) and REC8 (two extent files) cannot be copied: the job goes through but is incomplete.
+  ASSERT_EQ(run.result, CopyJobResult::Incomplete) << run.error << log.Events();
+  EXPECT_EQ(run.error, "Drive Backup Incomplete: 2 of the recordings to copy were not copied.");
   EXPECT_TRUE(run.sourceErrors);  // the recovered stream
 
   CXtvDrive dst;

@@ -36,6 +36,7 @@
 #include "app/JobState.h"
 #include "app/Settings.h"
 #include "CopyCheck.h"
+#include "copy/RecordingExtract.h"
 #include "copy/RecordingFiles.h"
 #include "devices/DiskDevices.h"
 #include "gui/AboutDialog.h"
@@ -113,7 +114,8 @@ TEST_F(MainWindowTest, EmptyScanAndHelpItems) {
   ChooseItemByData(List("sourceList"), kListHelp);
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }, 5000));
   EXPECT_EQ(List("sourceList")->currentIndex(), 0);
-  EXPECT_TRUE(answerer.Texts().last().contains("pkexec zarmo"));
+  EXPECT_TRUE(answerer.Texts().last().contains("asks for your password"));
+  EXPECT_FALSE(answerer.Texts().last().contains("pkexec"));
 }
 
 TEST_F(MainWindowTest, ImageSourceFillsTheGridSortedByDate) {
@@ -262,8 +264,9 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   Open(Options({loop.devicePath()}));
   answerer.SetRule(ConfirmCopy);
   StartWith(m_dir.file("backup.xtv"));
-  // The only disk listed: drive 0, a 4 GB disk without partitions.
-  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(), "Drive 0: 4GB <unknown> - Unpartitioned");
+  // The only disk listed: drive 0, a 4 GB disk without partitions, named by its path, file and size.
+  ASSERT_EQ(List("destinationList")->itemText(2).toStdString(),
+            "Drive 0: " + loop.devicePath() + ", loop device of " + loop.backingPath() + ", 4.00 GB - Unpartitioned");
   ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
@@ -271,7 +274,12 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   const QString loopPath = QString::fromStdString(loop.devicePath());
   EXPECT_TRUE(answerer.Saw("You are about to restore the backup image " + QString::fromStdString(m_dir.file("backup.xtv")) +
                            "\nonto the disk " + loopPath + ", "));
-  EXPECT_TRUE(answerer.Texts().last().contains("\nEverything on " + loopPath + " will be replaced.\n"));
+  const QStringList confirms = answerer.Texts().filter("You are about to restore");
+  ASSERT_EQ(confirms.size(), 1);
+  EXPECT_TRUE(confirms[0].contains("\nEverything on " + loopPath + " will be replaced.\n"));
+  // The end: a summary of what was written where.
+  EXPECT_TRUE(answerer.Texts().last().startsWith("Drive Restore Successful.\n\nWritten: the disk " + loopPath + ", "))
+      << answerer.Texts().last().toStdString();
   {
     CXtvDrive source, restored;
     ASSERT_TRUE(OpenForCheck(source, m_dir.file("sample.xtv")));
@@ -623,9 +631,11 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   } flushAtEnd{disk.devicePath()};
   FixtureOptions fixture;
   fixture.recordings = 2;
-  // Clusters the extraction reads (and writes) at a time: the failing sector goes in the second read.
-  const uint32_t perRead = std::max<uint32_t>(1, kMaxTransferSectors / kXtvLayouts[0].VideoClusterSectors);
-  fixture.clustersPerRecording = perRead + 2;
+  // The failing sector goes in the second piece the extraction reads (and writes): in the cluster
+  // after the one where the first piece ends.
+  const uint64_t clusterBytes = uint64_t(kXtvLayouts[0].VideoClusterSectors) * 512;
+  const uint32_t badCluster = static_cast<uint32_t>(kExtractPieceBytes / clusterBytes + 1);
+  fixture.clustersPerRecording = badCluster + 2;
   FixtureDiskInfo info;
   uint64_t lbaVideo = 0;
   ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(disk.devicePath(), fixture, &info, &lbaVideo));
@@ -639,20 +649,22 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   for (const FixtureRecording& r : info.recordings)
     if (r.directory == first) recording = &r;
   ASSERT_NE(recording, nullptr) << first;
-  ASSERT_GT(recording->videoClusters.size(), perRead);
-  disk.setBadSectors({static_cast<uint32_t>(StreamSectorLba(info, lbaVideo, *recording, perRead, 7))});
+  ASSERT_GT(recording->videoClusters.size(), badCluster);
+  disk.setBadSectors({static_cast<uint32_t>(StreamSectorLba(info, lbaVideo, *recording, badCluster, 7))});
 
   // While the prompt holds the job (in the prompt's own event loop, so polled by a timer): the
-  // first read is in the file. Then Cancel (the button's own click: the prompt keeps the mouse
-  // away from the window), Yes to the question, and No to the prompt.
+  // first piece reaches the file (its write goes on beside the second read). Then Cancel (the
+  // button's own click: the prompt keeps the mouse away from the window), Yes to the question,
+  // and No to the prompt.
   std::unique_ptr<CBoxAnswerer> answerer;
   std::map<std::string, std::string> partial;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<CQtMessageBox*>(QApplication::activeModalWidget());
     if (!box || box->windowTitle() != "Video Cluster Read Error") return;
-    poll.stop();
     partial = FilesIn(m_dir.file("out"));
+    if (partial.size() != 1 || partial.begin()->second.size() < kExtractPieceBytes) return;
+    poll.stop();
     answerer = std::make_unique<CBoxAnswerer>(
         [](const QString& text) -> int { return text == "Abort Copy: Are you sure?" ? IdYes : 0; });
     answerer->SetTitleRule([](const QString& title) -> int { return title == "Video Cluster Read Error" ? IdNo : 0; });
@@ -664,7 +676,7 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   ASSERT_TRUE(WaitUntil([&] { return answerer && answerer->Saw("Saving the video files was cancelled."); }, 60000));
   disk.setBadSectors({});
   ASSERT_EQ(partial.size(), 1u);
-  EXPECT_EQ(partial.begin()->second.size(), uint64_t(perRead) * info.layout->VideoClusterSectors * 512);
+  EXPECT_EQ(partial.begin()->second.size(), kExtractPieceBytes);
   EXPECT_TRUE(answerer->Saw("Abort Copy: Are you sure?"));
   EXPECT_TRUE(FilesIn(m_dir.file("out")).empty());
   const ExtractJobResult& result = m_window->LastVideoFileResult();

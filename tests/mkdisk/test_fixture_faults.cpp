@@ -117,6 +117,52 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(FileToHost32(ByteOrderBig, LoadLe32(&extent[12])), v.d.volume.lbaData);
        EXPECT_LT(v.d.volume.lbaData, v.d.volume.lbaVideo);
      }},
+    {"EightBitNames", &FixtureOptions::eightBitNames,
+     [](DiskView& v) {
+       RawDirEntry e;
+       ASSERT_TRUE(v.Find("\xE9T\xE9     DAT", &e));
+       EXPECT_EQ(e.Size(), 300u);
+       ASSERT_TRUE(v.Find("\x05NGEL   TXT", &e));
+       EXPECT_EQ(e.Size(), 200u);
+     }},
+    {"DirectoryFanOut", &FixtureOptions::directoryFanOut,
+     [](DiskView& v) {
+       RawDirEntry top;
+       ASSERT_TRUE(v.Find("FANOUT     ", &top));
+       uint32_t cluster = top.FirstCluster();
+       for (int level = 0; level < 3; ++level) {
+         SCOPED_TRACE(level);
+         std::vector<RawDirEntry> entries = v.Entries(cluster);
+         ASSERT_EQ(entries.size(), 2u + kFanOutEntries);
+         EXPECT_EQ(entries[0].FirstCluster(), cluster);  // "."
+         for (size_t i = 2; i < entries.size(); ++i) {
+           EXPECT_EQ(entries[i].Attributes(), level == 2 ? kAttrArchive : kAttrDirectory);
+           EXPECT_EQ(entries[i].FirstCluster(), entries[2].FirstCluster());
+         }
+         cluster = entries[2].FirstCluster();
+       }
+     }},
+    {"CrossLinked", &FixtureOptions::crossLinked,
+     [](DiskView& v) {
+       // Recording 1's directory: ".", "..", its stream and extent file, and five links to recording 0's.
+       std::vector<RawDirEntry> entries = v.Entries(v.DirectoryOf(1));
+       ASSERT_EQ(entries.size(), 9u);
+       for (size_t i = 4; i < entries.size(); ++i) {
+         EXPECT_EQ(entries[i].Name11(), v.info.recordings[0].directory + "   ");
+         EXPECT_EQ(entries[i].Attributes(), kAttrDirectory);
+         EXPECT_EQ(entries[i].FirstCluster(), v.DirectoryOf(0));
+       }
+       EXPECT_EQ(v.info.recordings[1].crossLinkedTo, v.DirectoryOf(0));
+     }},
+    {"PlannerCountPlusOne", &FixtureOptions::plannerCountPlusOne,
+     [](DiskView& v) {
+       RawDirEntry jopa;
+       ASSERT_TRUE(v.Find("JOPA       ", &jopa));
+       std::vector<uint8_t> header(kFileClusterBytes);
+       ASSERT_NE(v.d.R_FFatChain(jopa.FirstCluster(), header.data(), 1), 0u);
+       EXPECT_EQ(FileToHost32(ByteOrderBig, LoadLe32(&header[44])), v.info.plannerRecords.size() + 1);
+       EXPECT_NE(v.scan, 1);  // the scan does not take the planner
+     }},
     {"FsnData", &FixtureOptions::fsnData,
      [](DiskView& v) {
        EXPECT_TRUE(v.Find("FSN_DATA   "));

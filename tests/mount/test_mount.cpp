@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "FaultDisk.h"
 #include "FixtureImage.h"
 #include "FixtureStream.h"
+#include "LogCapture.h"
 #include "TestFiles.h"
 #include "copy/RecordingFiles.h"
 #include "mount/MountTree.h"
@@ -126,6 +128,58 @@ TEST(MountTree, ServesStreamsAcrossCacheBlocksAndTheFileTree) {
   std::vector<char> got(setup.size() + 100);
   ASSERT_EQ(tree.Read(*node, got.data(), got.size(), 0), static_cast<ssize_t>(setup.size()));
   EXPECT_EQ(std::string(got.data(), setup.size()), setup);
+}
+
+// files/ shows the box's 8-bit names as the titles are shown (Windows-1252, a first byte 0x05 for
+// 0xE5), and a tree whose entries all point at one directory per level is listed once per
+// directory (the rest logged), not once per path through it.
+TEST(MountTree, NamesAreDecodedAndEachDirectoryIsListedOnce) {
+  TempDir dir;
+  LogCapture log;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.eightBitNames = true;
+  options.directoryFanOut = true;
+  WriteFixtureImage(dir.file("disk.xtv"), options);
+  CSession session;
+  session.SetPlatform(0, false);
+  ASSERT_TRUE(session.OpenSource(dir.file("disk.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  std::vector<DiskRecording> recordings;
+  std::string error;
+  ASSERT_TRUE(ListDiskRecordings(*session.Source(), &recordings, &error)) << error;
+  CMountTree tree;
+  ASSERT_TRUE(tree.Build(*session.Source(), recordings, &error)) << error;
+
+  const struct {
+    const char* path;
+    size_t size;
+    char fill;
+  } named[] = {{"/files/\u00E9T\u00E9.DAT", 300, 0x45}, {"/files/\u00E5NGEL.TXT", 200, 0x41}};
+  for (const auto& n : named) {
+    SCOPED_TRACE(n.path);
+    const MountNode* node = tree.Find(n.path);
+    ASSERT_NE(node, nullptr);
+    std::vector<char> got(n.size + 10);
+    ASSERT_EQ(tree.Read(*node, got.data(), got.size(), 0), static_cast<ssize_t>(n.size));
+    EXPECT_EQ(std::string(got.data(), n.size), std::string(n.size, n.fill));
+  }
+  // Each level's one directory under its first entry; the last level's files all listed.
+  size_t nodes = 0;
+  std::function<void(const MountNode&)> count = [&](const MountNode& node) {
+    ++nodes;
+    for (size_t child : node.children) count(tree.Node(child));
+  };
+  const MountNode* fanOut = tree.Find("/files/FANOUT");
+  ASSERT_NE(fanOut, nullptr);
+  count(*fanOut);
+  EXPECT_EQ(nodes, 3u + kFanOutEntries);
+  const MountNode* last = tree.Find("/files/FANOUT/D0000000/D0000000");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->children.size(), kFanOutEntries);
+  EXPECT_NE(tree.Find("/files/FANOUT/D0000000/D0000000/F0000149"), nullptr);
+  EXPECT_EQ(tree.Find("/files/FANOUT/D0000001"), nullptr);
+  EXPECT_TRUE(log.Has("Mount: D0000149 left out: its directory (cluster "));
 }
 
 TEST(MountProgram, ListsReadsWithCatAndDdAndUnmounts) {

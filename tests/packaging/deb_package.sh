@@ -40,11 +40,12 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/dpkg.log" 2>&1 ||
   bad "dpkg -i: $(cat "$work/dpkg.log")"
 version="$(dpkg-deb -f "$deb" Version)"
-[ "$("$root/usr/bin/zarmo-cli" --version)" = "$version" ] || bad "installed zarmo-cli --version"
+[ "$("$root/usr/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "installed zarmo-cli --version"
 [ "$("$root/usr/bin/zarmo" --version)" = "zarmo $version" ] || bad "installed zarmo --version"
 [ "$(dpkg --root="$root" -L zarmo | grep -c '^/usr/bin/zarmo')" = 3 ] || bad "dpkg does not list the programs"
-grep -q '/usr/bin/zarmo</annotate>' "$root/usr/share/polkit-1/actions/org.zarmo.Zarmo.policy" ||
-  bad "the policy's exec.path is not /usr/bin/zarmo"
+# The package asks for the disk service that opens disks for the user, and brings no polkit action.
+dpkg-deb -f "$deb" Recommends | grep -q 'udisks2' || bad "the package does not recommend udisks2"
+[ -e "$root/usr/share/polkit-1" ] && bad "the package installs a polkit action"
 dpkg --root="$root" --force-depends --force-script-chrootless -r zarmo >"$work/dpkg.log" 2>&1 ||
   bad "dpkg -r: $(cat "$work/dpkg.log")"
 [ ! -e "$root/usr/bin/zarmo" ] && [ ! -e "$root/usr/share/applications/org.zarmo.Zarmo.desktop" ] ||

@@ -21,7 +21,6 @@ expected=(
   share/applications/org.zarmo.Zarmo.desktop
   share/metainfo/org.zarmo.Zarmo.metainfo.xml
   share/mime/packages/org.zarmo.Zarmo.xml
-  share/polkit-1/actions/org.zarmo.Zarmo.policy
   share/bash-completion/completions/zarmo-cli
   share/icons/hicolor/scalable/apps/org.zarmo.Zarmo.svg
   share/man/man1/zarmo.1.gz share/man/man1/zarmo-cli.1.gz share/man/man1/zarmo-mount.1.gz
@@ -42,13 +41,15 @@ find "$prefix" -name 'test_*' | grep . && bad "test programs installed"
 
 # The installed programs run and report the project's version.
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
-[ "$("$prefix/bin/zarmo-cli" --version)" = "$version" ] || bad "zarmo-cli --version"
+[ "$("$prefix/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "zarmo-cli --version"
 [ "$("$prefix/bin/zarmo" --version)" = "zarmo $version" ] || bad "zarmo --version"
+[ "$("$prefix/bin/zarmo-mount" --version)" = "zarmo-mount $version" ] || bad "zarmo-mount --version"
 
 desktop-file-validate "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop-file-validate"
 grep -qx 'Exec=zarmo %f' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop entry does not open files"
-grep -qx 'Exec=pkexec zarmo' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "no pkexec action"
-grep -qx 'Name=Zarmo (administrator)' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "no administrator entry"
+# The entry starts the window as the user, and nothing as root: no pkexec, no administrator action.
+grep -q 'pkexec\|^Actions=\|administrator' "$prefix/share/applications/org.zarmo.Zarmo.desktop" &&
+  bad "the desktop entry starts something as root"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.zarmo.Zarmo.metainfo.xml" ||
   bad "appstreamcli validate"
 
@@ -61,6 +62,13 @@ pagetext="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/share/man/man1/zarmo-cli
 for command in $("$prefix/bin/zarmo-cli" --help | sed -n 's/^  \([a-z-]*\) .*/\1/p' | grep -v '^-'); do
   grep -q "^       $command" <<<"$pagetext" || bad "zarmo-cli(1) lacks the command $command"
 done
+# Each page points at the other two programs.
+for page in zarmo zarmo-cli zarmo-mount; do
+  seealso="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | sed -n '/^SEE ALSO/,$p')"
+  for other in zarmo zarmo-cli zarmo-mount; do
+    [ "$other" = "$page" ] || grep -q "\b$other(1)" <<<"$seealso" || bad "$page(1) SEE ALSO lacks $other(1)"
+  done
+done
 
 # The MIME type: a shared-mime-info database built from the package file knows .xtv images.
 mkdir -p "$root/mime/packages"
@@ -71,12 +79,8 @@ grep -q '^50:application/x-zarmo-xtv-image:\*\.xtv$' "$root/mime/globs2" || bad 
 grep -q 'application/x-zarmo-xtv-image;' "$prefix/share/applications/org.zarmo.Zarmo.desktop" ||
   bad "desktop entry lacks the MIME type"
 
-# The polkit action: well formed, and its exec.path is the installed window program.
-policy="$prefix/share/polkit-1/actions/org.zarmo.Zarmo.policy"
-xmllint --noout "$policy" || bad "policy not well formed"
-grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' \
-  "$build/CMakeCache.txt")/bin/zarmo</annotate>" "$policy" || bad "exec.path is not the installed zarmo"
-grep -q '<annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>' "$policy" || bad "no allow_gui"
+# No polkit action of our own: the disk service's actions ask for the password.
+[ -e "$prefix/share/polkit-1" ] && bad "a polkit action is installed"
 
 # The PNG icons have the size their folder names.
 for size in 16 48 256; do

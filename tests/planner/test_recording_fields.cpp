@@ -28,23 +28,6 @@ class ScopedTimeZone {
   bool m_had = false;
 };
 
-TEST(RecordingFields, PlannerTextIsDecodedAsWindows1252) {
-  const struct {
-    const char* stored;
-    const char* shown;
-  } cases[] = {
-      {"Caf\xE9 TV", "Caf\u00E9 TV"},
-      {"M\xFCller", "M\u00FCller"},
-      {"\xA3" "5 off", "\u00A3" "5 off"},
-      {"\x80 \x85 \x99 \x9F", "\u20AC \u2026 \u2122 \u0178"},
-      // Bytes the code page leaves undefined become the replacement character, never a raw byte.
-      {"a\x81" "b\x8D\x8F\x90\x9D", "a\uFFFD" "b\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"plain ASCII", "plain ASCII"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Windows1252ToUtf8(c.stored), c.shown) << c.stored;
-}
-
 TEST(RecordingFields, RecordedTimeIsLocalTime) {
   struct Case {
     const char* tz;

@@ -69,12 +69,15 @@ TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
   ASSERT_GE(neither, 0);
   const DriveListEntry* s = FindDrive(result.sources, source);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->text, "Drive " + std::to_string(source) + ": 2GB <unknown> - Valid Sky+ / XTV partition");
+  // Named as everywhere a user picks a disk: path, model (for a loop device its file), size.
+  EXPECT_EQ(s->text, "Drive " + std::to_string(source) + ": " + recorder.devicePath() + ", loop device of " +
+                         recorder.backingPath() + ", 2.41 GB - Valid Sky+ / XTV partition");
   EXPECT_EQ(s->icon, kIconDrive);
   EXPECT_EQ(FindDrive(result.destinations, source), nullptr);
   const DriveListEntry* d = FindDrive(result.destinations, destination);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->text, "Drive " + std::to_string(destination) + ": 0GB <unknown> - Unpartitioned");
+  EXPECT_EQ(d->text, "Drive " + std::to_string(destination) + ": " + empty.devicePath() + ", loop device of " +
+                         empty.backingPath() + ", 67.1 MB - Unpartitioned");
   EXPECT_EQ(FindDrive(result.sources, destination), nullptr);
   EXPECT_EQ(FindDrive(result.sources, neither), nullptr);
   EXPECT_EQ(FindDrive(result.destinations, neither), nullptr);

@@ -3,6 +3,7 @@
 // read as stored, an extraction, a verification) write without the question or against a No, read
 // or write the wrong sectors, lose a failing sector's prompt, or cannot be stopped from a signal.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "FaultDisk.h"
@@ -232,6 +234,70 @@ TEST(SessionExtraction, AFailingSectorIsAskedAboutAndSkippedOnNo) {
   const std::string data = ReadWholeFile(result.written[0]);
   ASSERT_EQ(data.size(), want.size());
   EXPECT_EQ(memcmp(data.data(), want.data(), want.size()), 0);
+}
+
+// A write that fails part-way through a stream (here past the process's file size limit, which
+// the kernel enforces on every write, direct or buffered) fails that recording with the system's
+// reason and leaves no file of it; the recordings that fit are written whole.
+TEST(SessionExtraction, AWriteErrorPartWayFailsThatRecordingAndLeavesNoFile) {
+  TempDir dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("disk.xtv"), options);
+  const uint32_t v = info.layout->VideoClusterSectors;
+  // Past the first piece of a stream: a larger recording fails in the write of its second piece.
+  const uint64_t limit = (13u << 20) + 512;
+  size_t fit = 0, tooLarge = 0;
+  for (const FixtureRecording& r : info.recordings) (uint64_t(r.lengthSectors) * 512 > limit ? tooLarge : fit)++;
+  ASSERT_GT(fit, 0u);
+  ASSERT_GT(tooLarge, 0u);
+  RunCommand("mkdir " + dir.file("out"));
+  CSession session;
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.OpenSource(dir.file("disk.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  std::vector<const RecordingEntry*> all;
+  for (size_t i = 0; i < session.Recordings()->Size(); ++i) all.push_back(&(*session.Recordings())[i]);
+  ASSERT_EQ(all.size(), info.recordings.size());
+  struct FileSizeLimit {
+    rlimit saved{};
+    void (*handler)(int) = SIG_DFL;
+    explicit FileSizeLimit(uint64_t bytes) {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      handler = signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+      rlimit limited = saved;
+      limited.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, handler);
+    }
+  };
+  ExtractJobResult result;
+  {
+    FileSizeLimit fileSizeLimit(limit);
+    ASSERT_TRUE(session.StartSourceExtraction(all, dir.file("out"), &result));
+    session.Wait();
+  }
+  EXPECT_FALSE(result.aborted);
+  ASSERT_EQ(result.notSaved.size(), tooLarge);
+  for (const std::string& failure : result.notSaved)
+    EXPECT_NE(failure.find(": File too large"), std::string::npos) << failure;
+  ASSERT_EQ(result.written.size(), fit);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) ++files;
+  EXPECT_EQ(files, fit);
+  for (const std::string& path : result.written) {
+    const std::string data = ReadWholeFile(path);
+    bool matched = false;
+    for (const FixtureRecording& r : info.recordings) {
+      const std::vector<uint8_t> want = FixtureStream(r, v);
+      matched = matched || (want.size() == data.size() && memcmp(want.data(), data.data(), data.size()) == 0);
+    }
+    EXPECT_TRUE(matched) << path;
+  }
 }
 
 TEST(SessionVerification, AnIdenticalCopyPassesAChangedStreamIsNamedAnUnreadableCopyIsNamed) {

@@ -104,8 +104,8 @@ std::string joinSectors(const char* cmd, const std::vector<uint32_t>& sectors) {
 
 }  // namespace
 
-FaultDisk::FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors) {
-  m_ok = start(sizeBytes, badSectors);
+FaultDisk::FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors, FaultDiskOptions options) {
+  m_ok = start(sizeBytes, badSectors, options);
   if (!m_ok) cleanup();
 }
 
@@ -116,14 +116,14 @@ bool FaultDisk::fail(std::string why) {
   return false;
 }
 
-bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors) {
+bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, const FaultDiskOptions& options) {
   if (access("/dev/fuse", R_OK | W_OK) != 0) {
     return fail(std::string("/dev/fuse not usable: ") + std::strerror(errno));
   }
-  if (access("/dev/loop-control", R_OK | W_OK) != 0) {
+  if (options.loopDevice && access("/dev/loop-control", R_OK | W_OK) != 0) {
     return fail(std::string("/dev/loop-control not usable: ") + std::strerror(errno));
   }
-  if (geteuid() != 0) return fail("loop devices need root");
+  if (options.loopDevice && geteuid() != 0) return fail("loop devices need root");
   const std::string binary = std::string(ZARMO_BIN_DIR) + "/zarmo-faultfs";
   if (access(binary.c_str(), X_OK) != 0) return fail(binary + " not found");
 
@@ -156,6 +156,7 @@ bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSector
     args.push_back("--bad");
     args.push_back(list);
   }
+  if (options.refuseDirect) args.push_back("--no-direct");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -170,11 +171,11 @@ bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSector
   }
 
   // The file shows up only once the FUSE mount is live.
-  const std::string diskFile = m_mount + "/disk";
+  const std::string served = diskFile();
   auto deadline = std::chrono::steady_clock::now() + 5s;
   for (;;) {
     struct stat st;
-    if (stat(diskFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) break;
+    if (stat(served.c_str(), &st) == 0 && S_ISREG(st.st_mode)) break;
     int status;
     if (waitpid(m_child, &status, WNOHANG) == m_child) {
       m_child = -1;
@@ -186,10 +187,11 @@ bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSector
     std::this_thread::sleep_for(10ms);
   }
   m_mounted = true;
+  if (!options.loopDevice) return true;
 
   ExpectRunningTestHoldsLock("loop_devices", "a loop device");
   std::string out;
-  int status = runCommand({"losetup", "-f", "--show", "--direct-io=off", diskFile}, &out);
+  int status = runCommand({"losetup", "-f", "--show", "--direct-io=off", served}, &out);
   while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
   if (status != 0 || out.rfind("/dev/loop", 0) != 0) {
     return fail("losetup failed: " + out);

@@ -17,9 +17,16 @@
 #include <string>
 #include <vector>
 
+struct FaultDiskOptions {
+  // Without a loop device the faults are those of the file MOUNTPOINT/disk (diskFile()), which
+  // tests open as an image; that needs neither root nor /dev/loop-control.
+  bool loopDevice = true;
+  bool refuseDirect = false;  // opens of the file with O_DIRECT fail (EINVAL)
+};
+
 class FaultDisk {
  public:
-  FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors);
+  FaultDisk(uint64_t sizeBytes, std::vector<uint32_t> badSectors, FaultDiskOptions options = {});
   ~FaultDisk();
 
   FaultDisk(const FaultDisk&) = delete;
@@ -32,6 +39,8 @@ class FaultDisk {
 
   // The loop device, e.g. "/dev/loop3"; empty unless ok().
   const std::string& devicePath() const { return m_device; }
+  // The file zarmo-faultfs serves with the faults (the loop device's backing).
+  std::string diskFile() const { return m_mount + "/disk"; }
   // The plain sparse file holding the data; read/write it directly to
   // prepare or inspect contents without going through the faults.
   std::string backingPath() const { return m_backing; }
@@ -43,7 +52,7 @@ class FaultDisk {
   void setBadWriteSectors(std::vector<uint32_t> sectors);
 
  private:
-  bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors);
+  bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, const FaultDiskOptions& options);
   void sendControl(const std::string& line);
   void cleanup();
   bool fail(std::string why);

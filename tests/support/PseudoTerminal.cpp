@@ -33,7 +33,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vecto
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   size_t step = 0, from = 0;

@@ -12,7 +12,7 @@ struct TerminalRun {
   std::string screen;  // everything written to the terminal, "\r\n" for each line end
 };
 
-// Runs argv (argv[0] is the program's path) with the environment given added ("NAME=value") on a
+// Runs argv (argv[0] a path, or a name found in PATH) with the environment given added ("NAME=value") on a
 // terminal of columns x 24. At each step it waits for the text to appear (after the previous
 // step's) and then types the keys ("\x03" is Ctrl+C, "\x1b" Escape). Waits for the end, polling,
 // up to timeoutSeconds (a bound against hangs), then kills the program.

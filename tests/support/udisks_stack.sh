@@ -189,7 +189,7 @@ EOF
     [ -S /run/udev/control ] && udevadm control --ping >/dev/null 2>&1 && break
     sleep 0.05
   done
-  start polkitd "$POLKITD" --no-debug
+  start polkitd "$POLKITD" ${ZARMO_POLKITD_DEBUG:+}${ZARMO_POLKITD_DEBUG:---no-debug}
   wait_for_name org.freedesktop.PolicyKit1 || exit 1
   start udisksd "$UDISKSD"
   wait_for_name org.freedesktop.UDisks2 || exit 1

@@ -93,6 +93,18 @@ TEST(DirEntry, NamesInRawAndDisplayForm) {
     EXPECT_EQ(MakeShortName(name), c.display) << c.raw;
     EXPECT_EQ(DirEntryRawName(name), c.raw);
   }
+  // For people: 8-bit bytes as the box's Windows-1252, and a first byte 0x05 standing for 0xE5.
+  struct TextCase {
+    const char* raw;
+    const char* text;
+  } texts[] = {
+      {"\xE9T\xE9     DAT", "\u00E9T\u00E9.DAT"},
+      {"\x05NGEL   TXT", "\u00E5NGEL.TXT"},
+      {"A\x05      TXT", "A\x05.TXT"},  // only the first byte stands for 0xE5
+      {"\x80URO    \x99\x99 ", "\u20ACURO.\u2122\u2122"},
+      {"OTVERT  MAP", "OTVERT.MAP"},
+  };
+  for (const TextCase& c : texts) EXPECT_EQ(ShortNameText(reinterpret_cast<const uint8_t*>(c.raw)), c.text) << c.raw;
   uint8_t shortName[11] = {'A', 'B', 0, 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z'};
   EXPECT_EQ(DirEntryRawName(shortName), "AB         ");  // "%-11.11s" stops at a zero byte
 

@@ -170,6 +170,8 @@ int ffsOpen(const char* path, struct fuse_file_info* fi) {
     return -ENOENT;
   }
   if (g_state.refuseDirect && (fi->flags & O_DIRECT)) return -EINVAL;
+  // The kernel leaves O_TRUNC to the open (atomic truncation on open).
+  if ((fi->flags & O_TRUNC) && std::strcmp(path, kDiskPath) == 0 && ftruncate(g_state.backingFd, 0) != 0) return -errno;
   fi->direct_io = 1;
   fi->keep_cache = 0;
   return 0;

@@ -69,6 +69,7 @@ class CFixtureWriter {
   bool WriteDirectory(const CDirectoryImage& dir, uint32_t first);
   bool WriteRecordingDirectory(FixtureRecording& rec, CDirectoryImage& root, bool longName);
   bool WriteEmptyDirectory(CDirectoryImage& root, const char* name11, const char* fileName11);
+  bool WriteFanOut(CDirectoryImage& root);
   bool WriteRoot();
 
   CXtvDrive& m_d;
@@ -216,7 +217,13 @@ bool CFixtureWriter::WriteRecordingDirectory(FixtureRecording& rec, CDirectoryIm
   dir.Last()[DirField::Reserved] = static_cast<uint8_t>(streamBytes >> 32);
   if (rec.streamDeleted) dir.Last()[0] = kDirDeletedMarker;
   dir.Add(extent.c_str(), kAttrArchive, extentCluster, static_cast<uint32_t>(extentBytes.size()));
+  if (m_o.crossLinked && &rec == &m_info.recordings[std::min<size_t>(1, m_info.recordings.size() - 1)] &&
+      m_info.recordings.size() > 1) {
+    rec.crossLinkedTo = m_info.recordings[0].directoryCluster;
+    for (int i = 1; i <= 5; ++i) dir.Add((m_info.recordings[0].directory + "   ").c_str(), kAttrDirectory, rec.crossLinkedTo, 0);
+  }
   if (!WriteDirectory(dir, self)) return false;
+  rec.directoryCluster = self;
   root.Add((rec.directory + "   ").c_str(), kAttrDirectory, self, 0);
   return true;
 }
@@ -239,6 +246,31 @@ bool CFixtureWriter::WriteEmptyDirectory(CDirectoryImage& root, const char* name
   return true;
 }
 
+// Three directories, each listing the next kFanOutEntries times; the last one a file as often.
+bool CFixtureWriter::WriteFanOut(CDirectoryImage& root) {
+  uint32_t file = 0;
+  if (!WriteFile(std::vector<uint8_t>(600, 0x46), &file)) return false;
+  uint32_t levels[3];
+  for (uint32_t& cluster : levels)
+    if ((cluster = m_d.AllocFileChain(1)) == 0) return Fail("the file area is full");
+  for (int level = 0; level < 3; ++level) {
+    CDirectoryImage dir;
+    dir.Add(kDotName, kAttrDotEntry, levels[level], 0);
+    dir.Add(kDotDotName, kAttrDotEntry, level == 0 ? 0 : levels[level - 1], 0);
+    for (uint32_t i = 0; i < kFanOutEntries; ++i) {
+      char name[12];
+      snprintf(name, sizeof name, "%c%07u   ", level == 2 ? 'F' : 'D', i);
+      if (level == 2)
+        dir.Add(name, kAttrArchive, file, 600);
+      else
+        dir.Add(name, kAttrDirectory, levels[level + 1], 0);
+    }
+    if (!WriteDirectory(dir, levels[level])) return false;
+  }
+  root.Add("FANOUT     ", kAttrDirectory, levels[0], 0);
+  return true;
+}
+
 bool CFixtureWriter::WriteRoot() {
   const XtvLayout& row = *m_d.planner.layout;
   const bool big = m_o.bigEndian;
@@ -256,12 +288,25 @@ bool CFixtureWriter::WriteRoot() {
   if (!WriteRootFile(root, v3 ? "XSETUP  DB3" : "XSETUP  DBF", setup.Build())) return false;
   if (m_o.longNames) root.AddLongName(v3 ? "jopa.db3" : "jopa", v3 ? "JOPA    DB3" : "JOPA       ");
   fixture::CPlannerImage planner = fixture::MakeLayoutPlanner(row, m_o.plannerFormat, big, m_info.plannerRecords);
-  if (!WriteRootFile(root, v3 ? "JOPA    DB3" : "JOPA       ", planner.Build())) return false;
+  std::vector<uint8_t> plannerBytes = planner.Build();
+  if (m_o.plannerCountPlusOne) {
+    // The record count (header bytes 44..47, in the file's order) claims one record more.
+    uint32_t count = 0;
+    for (int i = 0; i < 4; ++i) count |= uint32_t(plannerBytes[44 + i]) << (big ? 8 * (3 - i) : 8 * i);
+    ++count;
+    for (int i = 0; i < 4; ++i) plannerBytes[44 + i] = uint8_t(count >> (big ? 8 * (3 - i) : 8 * i));
+  }
+  if (!WriteRootFile(root, v3 ? "JOPA    DB3" : "JOPA       ", plannerBytes)) return false;
   if (m_o.longNames) root.AddLongName("Setup.dat", "SETUP   DAT");
   if (!WriteRootFile(root, "SETUP   DAT", fixture::MakeSetupDat(1024, big, m_o.seed))) return false;
   const uint32_t otvertRecords = kOtvertBytes / fixture::kMapRecordSize * (m_o.oversizedOtvert ? 3 : 1);
   if (!WriteRootFile(root, "OTVERT  MAP", fixture::MakeMapFile(otvertRecords, big, m_o.seed))) return false;
   if (!WriteRootFile(root, "SERVICE MAP", fixture::MakeMapFile(64, big, m_o.seed + 1))) return false;
+  if (m_o.eightBitNames) {
+    if (!WriteRootFile(root, "\xE9T\xE9     DAT", std::vector<uint8_t>(300, 0x45))) return false;
+    if (!WriteRootFile(root, "\x05NGEL   TXT", std::vector<uint8_t>(200, 0x41))) return false;
+  }
+  if (m_o.directoryFanOut && !WriteFanOut(root)) return false;
   if (m_o.fsnData) {
     std::string text = "FSN index\n";
     if (!WriteRootFile(root, "FSN_DATA   ", std::vector<uint8_t>(text.begin(), text.end()))) return false;

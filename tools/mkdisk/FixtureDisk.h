@@ -72,10 +72,20 @@ struct FixtureOptions {
   // the file area, where no video lies: neither tells where that half is.
   bool extentOutside = false;
   bool fsnData = false;           // a root file "FSN_DATA"
+  bool plannerCountPlusOne = false;  // the planner header's record count one higher than the file holds
   bool longNames = false;         // long-name entries before root files and a stream file
   bool strayWindows = false;      // RECYCLED, RECYCLER, SYSTEM~1 directories and PAGEFILE.SYS
   bool oversizedOtvert = false;   // "OTVERT.MAP" of three times 86016 bytes
+  // Root files whose short names hold 8-bit bytes: "\xE9T\xE9.DAT" (0xE9 is e acute in the box's
+  // Windows-1252) and "\x05NGEL.TXT" (a first byte 0x05 stands for 0xE5).
+  bool eightBitNames = false;
+  // A root directory "FANOUT" whose three levels of kFanOutEntries sub-directory entries all
+  // point at the one directory of the next level; the last level's entries name one small file.
+  bool directoryFanOut = false;
   bool badDotEntry = false;       // recording 3's "." entry with attribute 0x10 instead of 0x30
+  // Recording 1's directory holds five more sub-directory entries, "LINK0001" to "LINK0005",
+  // cross-linked to recording 0's directory.
+  bool crossLinked = false;
 };
 
 // One recording directory as written.
@@ -87,6 +97,8 @@ struct FixtureRecording {
   uint32_t chainLength = 0;             // clusters the VFAT chain from videoClusters[0] links
   uint32_t lengthSectors = 0;           // the extent file's length (last position minus base)
   bool streamDeleted = false, extentsDisagree = false, extentsOutside = false, badDotEntry = false;
+  uint32_t directoryCluster = 0;        // the first cluster of its directory
+  uint32_t crossLinkedTo = 0;           // a directory cluster that its LINK000n entries name (0: none)
 };
 
 struct FixtureDiskInfo {
@@ -98,6 +110,7 @@ struct FixtureDiskInfo {
 };
 
 constexpr uint32_t kFixturePartitionStart = 63;
+constexpr uint32_t kFanOutEntries = 150;
 
 // Writes the disk onto an open drive: an image made by CreateImageFile or a block device. False
 // with *error set (and logged) when the options do not fit the disk or a write fails.

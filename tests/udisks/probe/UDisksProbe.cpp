@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A test's hands on the disk service, run as whichever user the test chooses (setpriv):
 //   zarmo-udisks-probe open DEVICE r|rw [excl] [direct] [write TEXT]
-//   zarmo-udisks-probe scan [ask]
+//   zarmo-udisks-probe scan [ask [wait]]
+//   zarmo-udisks-probe agent PID yes|cancel
 // opens DEVICE through UDisksOpenDevice, never asking for a password, and prints the answer
 // ("Opened", "NeedsPassword", "PasswordNotGiven", "Refused", "Failed <errno name>", "NoService").
 // Once opened it prints the first 8 bytes of sector 0, with "write" writes TEXT at the start of
@@ -10,12 +11,15 @@
 // "scan" runs the drive scan without repair offers, with the desktop's password prompt, and prints
 // a line "PATH ROLE" for each disk ("PATH permission" for one that needs it); with "ask" the disks
 // that need permission are read after one request, and the lines of the list made before it come
-// first, after a line "listed".
+// first, after a line "listed"; with "wait" it prints "pid PID" and waits for a line on its input
+// before it scans (for the agent to be registered). "agent" (as root) stands in for the desktop's
+// polkit agent of process PID (TestAgent.h).
 #include "devices/DiskDevices.h"
 #include "disk/DevicePermission.h"
 #include "disk/SectorIo.h"
 #include "disk/UDisksClient.h"
 #include "session/DriveScan.h"
+#include "TestAgent.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -50,8 +54,14 @@ void PrintDisks(const DriveScanResult& result) {
   for (const ScannedDisk& d : result.disks) printf("%s %s\n", d.path.c_str(), d.access == DiskAccess::NeedsPermission ? "permission" : d.role.c_str());
 }
 
-int Scan(bool ask) {
+int Scan(bool ask, bool wait) {
   SetPasswordPrompt(PasswordPrompt::Desktop);
+  if (wait) {
+    printf("pid %ld\n", static_cast<long>(getpid()));
+    fflush(stdout);
+    char line[64];
+    if (!fgets(line, sizeof line, stdin)) return 1;
+  }
   DriveScanOptions options;
   options.offerRepair = false;
   options.pauseMs = 0;
@@ -70,7 +80,9 @@ int Scan(bool ask) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "scan") return Scan(argc >= 3 && std::string(argv[2]) == "ask");
+  if (argc >= 2 && std::string(argv[1]) == "scan")
+    return Scan(argc >= 3 && std::string(argv[2]) == "ask", argc >= 4 && std::string(argv[3]) == "wait");
+  if (argc == 4 && std::string(argv[1]) == "agent") return RunTestAgent(atoi(argv[2]), std::string(argv[3]) == "yes");
   if (argc < 4 || std::string(argv[1]) != "open") {
     fprintf(stderr, "usage: %s open DEVICE r|rw [excl] [direct] [write TEXT]\n", argv[0]);
     return 2;

@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Risk: an ordinary user cannot back up or restore a disk without root, gets a backup that is not
+// theirs or not whole, or the command line opens the device itself (needing rights it should not
+// have); a refused or missing password writes something, or is not said plainly.
+#include "ServiceStack.h"
+
+#include "CopyCheck.h"
+#include "FixtureImage.h"
+#include "PseudoTerminal.h"
+#include "xtvfs/VolumeFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kCli = BinPath("zarmo-cli");
+
+// A folder of the scratch user's own: HOME, the settings, the run log and the images.
+struct UserHome {
+  TempDir dir{TempPlace::SystemTmp};
+  UserHome() {
+    for (const char* sub : {"run", ".config", ".local/state"}) std::filesystem::create_directories(dir.file(sub));
+    chmod(dir.file("run").c_str(), 0700);
+    GiveToScratchUser(dir.path());
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+// zarmo-cli as the scratch user, without a terminal, under strace when trace is given: the file
+// opens of every process it starts go there.
+int UserCli(const UserHome& home, const std::string& args, std::string* out, const std::string& trace = "") {
+  const std::string strace = trace.empty() ? "" : "strace -f -qq -e trace=open,openat,openat2,execve -o " + trace + " ";
+  return RunCommand(strace + AsScratchUser(kCli + " " + args, home.dir.path()) + " </dev/null", out);
+}
+
+// Every run log in a folder, rotated ones included.
+std::string AllLogs(const std::string& folder) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".log") text += ReadWholeFile(entry.path());
+  return text;
+}
+
+// The lines of a trace that open the device node itself (not its partitions, not sysfs).
+std::string OpensOf(const std::string& trace, const std::string& device) {
+  std::ifstream in(trace);
+  std::string line, found;
+  while (std::getline(in, line))
+    if (line.find("open") != std::string::npos && line.find("\"" + device + "\"") != std::string::npos)
+      found += line + "\n";
+  return found;
+}
+
+TEST(UDisksCli, AnOrdinaryUserBacksUpAndRestoresThroughTheService) {
+  if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
+  if (RunCommand("command -v strace >/dev/null") != 0) GTEST_SKIP() << "needs strace";
+  ServiceLoop source(2600ull << 20), destination(3000000000ull);
+  ASSERT_TRUE(source.ok()) << source.reason();
+  ASSERT_TRUE(destination.ok()) << destination.reason();
+  FixtureOptions options;
+  options.fragments = 2;
+  FixtureDiskInfo info;
+  uint64_t lbaVideo = 0;
+  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(source.devicePath(), options, &info, &lbaVideo));
+  ASSERT_GE(info.recordings.size(), 2u);
+  const std::string omitted = info.recordings[1].directory;
+  UserHome home;
+  TempDir traces(TempPlace::SystemTmp);
+  std::string out;
+
+  // The trace sees a device opened: root's own backup opens the node directly.
+  ASSERT_EQ(RunCommand("strace -f -qq -e trace=open,openat,openat2 -o " + traces.file("root") + " " + kCli +
+                           " --quiet info " + source.devicePath() + " </dev/null",
+                       &out),
+            0)
+      << out;
+  EXPECT_NE(OpensOf(traces.file("root"), source.devicePath()), "");
+
+  PolkitRule yes("YES");
+  ASSERT_EQ(WaitForProbeAnswer(source.devicePath(), "Opened"), "Opened");
+  const uint64_t sourceHash = HashFile(source.backingPath());
+  ASSERT_EQ(UserCli(home,
+                    "copy " + source.devicePath() + " " + home.file("backup.xtv") + " --omit " + omitted + " --yes",
+                    &out, traces.file("backup")),
+            0)
+      << out;
+  EXPECT_NE(out.find("Drive Backup Successful."), std::string::npos) << out;
+  EXPECT_EQ(OpensOf(traces.file("backup"), source.devicePath()), "");
+  EXPECT_NE(ReadWholeFile(traces.file("backup")).find("execve(\"" + kCli + "\""), std::string::npos)
+      << "the trace did not follow zarmo-cli";
+  EXPECT_EQ(HashFile(source.backingPath()), sourceHash);
+  struct stat st {};
+  ASSERT_EQ(stat(home.file("backup.xtv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kScratchUid);
+  {
+    CXtvDrive disk, copy;
+    ASSERT_TRUE(OpenForCheck(disk, source.devicePath()));
+    ASSERT_TRUE(OpenForCheck(copy, home.file("backup.xtv")));
+    ExpectCopyOf(disk, copy, info, {omitted});
+  }
+
+  ASSERT_EQ(UserCli(home, "copy " + home.file("backup.xtv") + " " + destination.devicePath() + " --yes --no-convert",
+                    &out, traces.file("restore")),
+            0)
+      << out;
+  EXPECT_NE(out.find("Drive Restore Successful."), std::string::npos) << out;
+  EXPECT_EQ(OpensOf(traces.file("restore"), destination.devicePath()), "");
+  {
+    CXtvDrive backup, copy;
+    ASSERT_TRUE(OpenForCheck(backup, home.file("backup.xtv")));
+    ASSERT_TRUE(OpenForCheck(copy, destination.devicePath()));
+    ExpectCopyOf(backup, copy, info, {});
+    EXPECT_EQ(copy.volume.partitionEnd,
+              63 + (copy.volume.diskSize - 63) / kCylinderSectors * kCylinderSectors);
+  }
+  // The run log is the user's too, and says the disks came from the service.
+  const std::string log = AllLogs(home.file(".local/state/zarmo"));
+  EXPECT_NE(log.find("Opening " + destination.devicePath() + " (rw) through the disk service"), std::string::npos)
+      << log.substr(0, 2000);
+}
+
+// A refused password and a password nobody could ask for: one message naming the disk, exit 1,
+// and not a byte written.
+TEST(UDisksCli, WithoutThePasswordNothingIsWritten) {
+  if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
+  ServiceLoop destination(3000000000ull);
+  ASSERT_TRUE(destination.ok()) << destination.reason();
+  UserHome home;
+  std::string out;
+  // The backup to restore is the user's own image file: it needs no permission.
+  {
+    CXtvDrive image;
+    std::string error;
+    FixtureDiskInfo info;
+    ASSERT_TRUE(image.CreateImageFile(home.file("backup.xtv")));
+    ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
+  }
+  GiveToScratchUser(home.dir.path());
+  const uint64_t untouched = HashFile(destination.backingPath());
+  const std::string device = destination.devicePath();
+  struct Case {
+    const char* what;
+    const char* rule;  // nullptr: the policy's own answer
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{"nobody to ask", nullptr,
+             "zarmo-cli: Not allowed to open " + device +
+                 ": it needs your password, and there is nobody to ask for it here\nReading a disk needs your "
+                 "permission"},
+        Case{"refused", "NO", "zarmo-cli: Not allowed to open " + device + ": the password was not given\n"}}) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<PolkitRule> rule = c.rule ? std::make_unique<PolkitRule>(c.rule) : nullptr;
+    ASSERT_EQ(WaitForProbeAnswer(device, c.rule ? "Refused" : "NeedsPassword"), c.rule ? "Refused" : "NeedsPassword");
+    EXPECT_EQ(UserCli(home, "copy " + home.file("backup.xtv") + " " + device + " --yes --no-convert", &out), 1) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find("Drive Restore"), std::string::npos) << out;
+    EXPECT_EQ(HashFile(destination.backingPath()), untouched);
+  }
+}
+
+// On a terminal the password is asked for there (pkttyagent, started for the command's own process)
+// and a cancel at the prompt is a refusal like any other; the agent goes with the command.
+TEST(UDisksCli, OnATerminalThePasswordIsAskedForThereAndACancelWritesNothing) {
+  if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
+  if (RunCommand("command -v pkttyagent >/dev/null") != 0) GTEST_SKIP() << "needs pkttyagent";
+  ServiceLoop destination(3000000000ull);
+  ASSERT_TRUE(destination.ok()) << destination.reason();
+  UserHome home;
+  {
+    CXtvDrive image;
+    std::string error;
+    FixtureDiskInfo info;
+    ASSERT_TRUE(image.CreateImageFile(home.file("backup.xtv")));
+    ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
+  }
+  GiveToScratchUser(home.dir.path());
+  const uint64_t untouched = HashFile(destination.backingPath());
+  const std::string device = destination.devicePath();
+  ASSERT_EQ(WaitForProbeAnswer(device, "NeedsPassword"), "NeedsPassword");
+  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kScratchUid),
+                                   "--regid=" + std::to_string(kScratchGid), "--clear-groups", "--", "env",
+                                   "HOME=" + home.dir.path(), "XDG_STATE_HOME=" + home.file(".local/state"),
+                                   "XDG_CONFIG_HOME=" + home.file(".config"), "XDG_RUNTIME_DIR=" + home.file("run"),
+                                   kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"};
+  TerminalRun run = RunOnTerminal(argv, {}, {{"Password:", "\x04"}});
+  EXPECT_EQ(run.status, 1) << run.screen;
+  EXPECT_NE(run.screen.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"), std::string::npos)
+      << run.screen;
+  EXPECT_NE(run.screen.find("zarmo-cli: Not allowed to open " + device + ": the password was not given\r\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_EQ(run.screen.find("Drive Restore"), std::string::npos) << run.screen;
+  EXPECT_EQ(HashFile(destination.backingPath()), untouched);
+  std::string agents;
+  RunCommand("pgrep -u " + std::to_string(kScratchUid) + " -x pkttyagent", &agents);
+  EXPECT_EQ(agents, "") << "the password prompt outlived the command";
+}
+
+}  // namespace
