@@ -127,8 +127,7 @@ void AddBadSectorsOption(CLI::App* sub, std::string& value) {
 struct Command {
   std::function<std::string()> check;
   std::function<int()> run;
-  const std::string* badSectors = nullptr;    // its --bad-sectors value
-  bool presetBadSectors = true;               // false: the command answers those prompts itself
+  const std::string* badSectors = nullptr;    // its --bad-sectors value: the answers of its jobs
 };
 
 class CCommandLine {
@@ -234,10 +233,11 @@ int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
   // during a job the job runner stops the job, which removes it.
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, OnEndingSignal);
   CTerminalPrompt prompt;
-  SetMessageBoxUi(&prompt);
-  if (command.badSectors) ApplyBadSectorsOption(*command.badSectors, command.presetBadSectors);
+  SetRunPrompt(&prompt);
+  ClearJobPolicy();
+  if (command.badSectors) ApplyBadSectorsOption(*command.badSectors);
   int status = command.run();
-  SetMessageBoxUi(nullptr);
+  SetRunPrompt(nullptr);
   status = CheckOutput(status);
   if (status == ExitStatus::Failure) {
     std::string log = LastRotatedRunLog();
@@ -319,7 +319,6 @@ void CCommandLine::AddCopy() {
   };
   command.run = [state] { return CmdCopy(state->args); };
   command.badSectors = &args.badSectors;
-  command.presetBadSectors = false;
   Bind(sub, command);
 }
 
@@ -358,7 +357,6 @@ void CCommandLine::AddExtract() {
   };
   command.run = [args] { return CmdExtract(*args); };
   command.badSectors = &args->badSectors;
-  command.presetBadSectors = false;
   Bind(sub, command);
 }
 

@@ -9,6 +9,7 @@
 
 int CmdVerify(const VerifyArgs& args) {
   CSession session;
+  PrepareSession(session);
   session.SetPlatform(FirstPlatform(), false);
   session.SetPlatformSearch(Globals().platform < 0);
   const DiskReadProblem problem = session.PrepareVerification(args.source, args.copy);

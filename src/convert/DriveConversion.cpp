@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/DriveConversion.h"
 
-#include "app/JobState.h"
+#include "app/Clock.h"
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "convert/ConversionJournal.h"
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -33,19 +31,21 @@ namespace {
 // Real disks nest two levels deep; a deeper tree can only be damage, and each level costs stack.
 constexpr int kMaxDirectoryDepth = 64;
 
-void ShowStatus(const std::string& text) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+// The job the volume's drive works for: its progress, stop token and questions.
+CJob& JobOf(IXtvVolume& volume) { return volume.Drive().Job(); }
+
+void ShowStatus(IXtvVolume& volume, const std::string& text) { JobOf(volume).SetStatus(text); }
+
+void SetBar(IXtvVolume& volume, ProgressBar bar, uint32_t upper, uint32_t pos) {
+  IProgressDisplay& display = JobOf(volume).Progress();
+  display.SetRange(bar, 0, upper);
+  display.SetPos(bar, pos);
 }
 
-void SetBar(ProgressBar bar, uint32_t upper, uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) {
-    display->SetRange(bar, 0, upper);
-    display->SetPos(bar, pos);
-  }
-}
+void SetBarPos(IXtvVolume& volume, ProgressBar bar, uint32_t pos) { JobOf(volume).Progress().SetPos(bar, pos); }
 
-void SetBarPos(ProgressBar bar, uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(bar, pos);
+void Stop(IXtvVolume& volume, const char* text) {
+  JobOf(volume).Prompts().Ask({PromptId::Unnamed, text, "", Mb::Ok | Mb::IconStop, 0});
 }
 
 // A buffer for a whole chain of n file clusters; null (logged) when memory is short.
@@ -128,7 +128,7 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
                   WalkState& state) {
   std::string message = (state.checking ? "Checking directory " : "Converting directory ") + name;
   LogPrintf("\n%s\n", message.c_str());
-  ShowStatus(message);
+  ShowStatus(volume, message);
 
   if (cluster == 0) {
     LogPrintf("ERROR Directory has null cluster ID!\n");
@@ -150,12 +150,12 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   for (uint64_t i = 0; i < entries && !IsEndOfDirectory(entryAt(i)); ++i)
     if (!skipped(entryAt(i))) ++live;
   const ProgressBar bar = depth == 1 ? ProgressBar::Overall : ProgressBar::Current;
-  SetBar(bar, live, 0);
+  SetBar(volume, bar, live, 0);
 
   int processed = 0;
   bool reachedEnd = false;
   for (uint64_t i = 0; i < entries; ++i) {
-    if (AbortRequested || state.journalFailed) return 0;
+    if (JobOf(volume).StopRequested() || state.journalFailed) return 0;
     const uint8_t* e = entryAt(i);
     if (IsEndOfDirectory(e)) {
       reachedEnd = true;
@@ -181,15 +181,15 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
       ConvertFileOnce(volume, displayName, e, target, state);
     }
     ++processed;
-    SetBarPos(bar, static_cast<uint32_t>(processed));
+    SetBarPos(volume, bar, static_cast<uint32_t>(processed));
   }
-  if (!reachedEnd && AbortRequested) return 0;
+  if (!reachedEnd && JobOf(volume).StopRequested()) return 0;
 
   char finished[160];
   snprintf(finished, sizeof finished, "Finished %s directory: %s (%d %s).", state.checking ? "checking" : "converting",
            name.c_str(), processed, processed == 1 ? "file" : "files");
   LogPrintf("%s\n", finished);
-  ShowStatus(finished);
+  ShowStatus(volume, finished);
   return 1;
 }
 
@@ -317,12 +317,20 @@ int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std:
   return WalkDirectory(cluster, volume, depth, name, target, state);
 }
 
-ConvertOutcome ConvertDrive(IXtvVolume& volume) { return ConvertDrive(volume, ConvertJournalOptions()); }
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume) {
+  return ConvertDrive(job, volume, ConvertJournalOptions());
+}
 
-ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& options) {
-  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalOptions& options) {
   CXtvDrive& drive = volume.Drive();
-  BeginJobState(drive.volume.totalSectorsCorrected);
+  CJobBinding bound(drive, job);
+  if (!bound.Ok()) {
+    LogPrintf("Error converting files: the disk is in use by another job\n");
+    return ConvertOutcome::LockFailed;
+  }
+  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
+  job.StartClock();
+  if (drive.volume.totalSectorsCorrected) job.NoteSourceErrors();
 
   char started[64];
   std::time_t now = static_cast<std::time_t>(NowSeconds());
@@ -344,33 +352,33 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
     target = options.finish->target;
     LogPrintf("Finishing the unfinished conversion to %s endian\n", JournalOrderName(target));
   }
-  SetBar(ProgressBar::Current, 1, 0);
-  SetBar(ProgressBar::Overall, 1, 0);
+  SetBar(volume, ProgressBar::Current, 1, 0);
+  SetBar(volume, ProgressBar::Overall, 1, 0);
 
   LogPrintf("Locking drive...\n");
-  ShowStatus("Locking drive...");
+  ShowStatus(volume, "Locking drive...");
   // The disk is held alone for the whole conversion: nobody reads it half converted.
   if (!drive.Hold(HoldMode::Exclusive)) {
-    TimedMessageBox(drive.HoldRefusal() + ".", Mb::Ok | Mb::IconStop);
+    Stop(volume, (drive.HoldRefusal() + ".").c_str());
     return ConvertOutcome::LockFailed;
   }
   if (!drive.LockDriveVolumes(false)) {
-    TimedMessageBox("Error locking drive.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error locking drive.");
     return ConvertOutcome::LockFailed;
   }
-  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
 
   LogPrintf("Converting files...\n");
-  ShowStatus("Converting files...");
+  ShowStatus(volume, "Converting files...");
   // Every data file is converted in memory first: a disk on which one cannot be converted is left
   // whole in its byte order instead of half in each.
   WalkState check{volume.RootDirectoryCluster(), {}, {}};
   check.checking = true;
   check.finish = options.finish;
   const int checked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, check);
-  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
   if (checked == 0) {
-    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error converting files.");
     return ConvertOutcome::Failed;
   }
   if (!check.problems.empty()) {
@@ -378,8 +386,8 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
                        " on this disk cannot be converted, so none was converted:";
     for (const std::string& line : check.problems) text += "\n" + line;
     LogPrintf("%s\n", text.c_str());
-    ShowStatus("Nothing was converted.");
-    TimedMessageBox(text, Mb::Ok | Mb::IconStop);
+    ShowStatus(volume, "Nothing was converted.");
+    Stop(volume, text.c_str());
     return ConvertOutcome::Unconvertible;
   }
 
@@ -387,7 +395,7 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   if (!options.path.empty()) {
     bool open = options.finish ? journal.Append(options.path) : journal.Create(options.path, options.identity, target);
     if (!open) {
-      TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+      Stop(volume, "Error converting files.");
       return ConvertOutcome::Failed;
     }
   }
@@ -397,21 +405,21 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
   state.journalPath = options.path;
   int walked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, state);
   // An unreadable root before any write leaves nothing to finish.
-  if (walked == 0 && !AbortRequested && !state.anyWritten && !options.finish) journal.Remove();
-  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (walked == 0 && !job.StopRequested() && !state.anyWritten && !options.finish) journal.Remove();
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
   if (walked == 0) {
-    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error converting files.");
     return ConvertOutcome::Failed;
   }
   // The journal goes only once every converted file is on the disk itself: written but still in a
   // cache, a power cut would lose files the journal no longer names.
   if (!volume.Flush()) {
     LogPrintf("The converted files cannot be flushed to the disk; the conversion journal is kept\n");
-    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error converting files.");
     return ConvertOutcome::Failed;
   }
   journal.Remove();
   LogPrintf("Drive Conversion Successful.\n");
-  ShowStatus("Drive Conversion Successful.");
+  ShowStatus(volume, "Drive Conversion Successful.");
   return ConvertOutcome::Success;
 }

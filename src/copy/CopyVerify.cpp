@@ -9,7 +9,6 @@
 #include <cstring>
 #include <set>
 
-#include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "copy/DirectoryCopy.h"
@@ -17,8 +16,6 @@
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/ChainReader.h"
 #include "xtvfs/DirEntry.h"
-
-CCopyHashes* JobCopyHashes = nullptr;
 
 void CCopyHashes::Store(bool video, uint32_t destinationFirst, ClusterHashes hashes) {
   m_chains[{video, destinationFirst}] = std::move(hashes);
@@ -52,8 +49,9 @@ struct CSourceHashScope::State {
   }
 };
 
-CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video) : m_source(source) {
-  if (!JobCopyHashes) return;
+CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video, CCopyHashes* hashes)
+    : m_source(source), m_hashes(hashes) {
+  if (!m_hashes) return;
   m_state = new State;
   m_state->clusterBytes = video ? uint64_t(source.planner.layout->VideoClusterSectors) * kSectorSize : 32768;
   m_source.taps.read = [state = m_state, video](const void* data, size_t bytes, bool isVideo) {
@@ -68,9 +66,9 @@ CSourceHashScope::~CSourceHashScope() {
 }
 
 void CSourceHashScope::Keep(uint32_t destinationFirst) {
-  if (!m_state || !JobCopyHashes) return;
+  if (!m_state) return;
   bool video = m_state->clusterBytes != 32768;
-  JobCopyHashes->Store(video, destinationFirst, std::move(m_state->hashes));
+  m_hashes->Store(video, destinationFirst, std::move(m_state->hashes));
 }
 
 void CCopyHashes::NoteFileWrite(uint32_t cluster, const void* data, size_t bytes) {
@@ -170,15 +168,17 @@ bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error
 
 // Hashes an open chain cluster by cluster, up to its size or over its whole clusters. False, with
 // *error, when it cannot be read.
-bool HashReader(CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes, std::string* error) {
+bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes,
+                std::string* error) {
   const bool video = reader.IsVideo();
   const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
   const uint64_t cluster = reader.ClusterBytes();
   const uint64_t piece = cluster * std::max<uint64_t>(1, (12u << 20) / cluster);
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min(piece, std::max<uint64_t>(limit, 1))));
   hashes->clear();
+  CJob& job = drive.Job();
   for (uint64_t pos = 0; pos < limit; pos += piece) {
-    if (AbortRequested) {
+    if (job.StopRequested()) {
       if (error) *error = "aborted";
       return false;
     }
@@ -191,7 +191,7 @@ bool HashReader(CChainReader& reader, bool wholeClusters, bool progress, Cluster
     }
     for (int64_t at = 0; at < got; at += static_cast<int64_t>(cluster))
       hashes->push_back(XXH3_64bits(buffer.data() + at, static_cast<size_t>(std::min<int64_t>(cluster, got - at))));
-    if (progress && video) AdvanceProgress(static_cast<uint32_t>((got + cluster - 1) / cluster));
+    if (progress && video) job.AdvanceProgress(static_cast<uint32_t>((got + cluster - 1) / cluster));
   }
   return true;
 }
@@ -200,7 +200,7 @@ bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool
                ClusterHashes* hashes, std::string* error) {
   CChainReader reader;
   if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
-  return HashReader(reader, wholeClusters, progress, hashes, error);
+  return HashReader(drive, reader, wholeClusters, progress, hashes, error);
 }
 
 bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
@@ -256,17 +256,26 @@ void AddResult(VerifyReport* report, const TreeItem& item, const std::string& re
             recording.c_str(), reason.c_str());
 }
 
-void ShowStatus(const char* text) {
+void ShowStatus(CJob& job, const char* text) {
   LogPrintf("%s\n", text);
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+  job.SetStatus(text);
+}
+
+// Both drives work for the job while it compares them; false (with *error) when one works for another.
+bool BindBoth(CJobBinding& a, CJobBinding& b, std::string* error) {
+  if (a.Ok() && b.Ok()) return true;
+  if (error) *error = "a disk is in use by another job";
+  return false;
 }
 
 }  // namespace
 
-bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes, VerifyReport* report,
-                        std::string* error) {
+bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes,
+                        VerifyReport* report, std::string* error) {
   *report = VerifyReport();
-  ShowStatus("Verifying copy...");
+  CJobBinding boundSource(source, job), boundDestination(destination, job);
+  if (!BindBoth(boundSource, boundDestination, error)) return false;
+  ShowStatus(job, "Verifying copy...");
   DropCachedPages(destination);
   std::vector<TreeItem> items;
   DirectoryList directories;
@@ -278,7 +287,7 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
            hashes.WrittenHashes(reader.Clusters(), out);
   };
   for (const TreeItem& item : items) {
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
     const bool video = IsVideoStreamEntry(item.raw);
     const uint32_t first = DirEntryFirstCluster(item.raw);
     const ClusterHashes* expected = first == 0 ? nullptr : hashes.Find(video, first);
@@ -292,11 +301,11 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
       continue;
     }
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
-    if (video) ShowStatus(("Verifying recording... " + recording).c_str());
+    if (video) ShowStatus(job, ("Verifying recording... " + recording).c_str());
     ClusterHashes got;
     std::string why;
     if (!HashChain(destination, item.raw, true, true, &got, &why)) {
-      if (AbortRequested) return false;
+      if (job.StopRequested()) return false;
       AddResult(report, item, recording, why);
       continue;
     }
@@ -322,8 +331,10 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
   return true;
 }
 
-bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error) {
+bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error) {
   *report = VerifyReport();
+  CJobBinding boundSource(source, job), boundCopy(copy, job);
+  if (!BindBoth(boundSource, boundCopy, error)) return false;
   DropCachedPages(copy);
   std::vector<TreeItem> a, b;
   std::string why;
@@ -357,8 +368,8 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
   }
   // The overall bar counts the copy's video clusters as they are read, so that the progress has a
   // status and a measure from the start.
-  ShowStatus("Comparing files...");
-  if (IProgressDisplay* display = GetProgressDisplay()) {
+  ShowStatus(job, "Comparing files...");
+  {
     const uint64_t cluster = uint64_t(copy.planner.layout->VideoClusterSectors) * kSectorSize;
     uint64_t clusters = 0;
     for (const TreeItem& item : a) {
@@ -366,11 +377,12 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
       if (other != byPath.end() && IsVideoStreamEntry(item.raw) && IsVideoStreamEntry(other->second->raw))
         clusters += (EntryDataSize(other->second->raw) + cluster - 1) / cluster;
     }
-    display->SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)));
-    display->SetPos(ProgressBar::Overall, 0);
+    IProgressDisplay& display = job.Progress();
+    display.SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)));
+    display.SetPos(ProgressBar::Overall, 0);
   }
   for (const TreeItem& item : a) {
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
     auto other = byPath.find(item.path);
     const std::string name = DisplayName(item.raw);
     const bool positions =
@@ -383,7 +395,7 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
     }
     const bool video = IsVideoStreamEntry(item.raw);
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
-    if (video) ShowStatus(("Comparing recording... " + recording).c_str());
+    if (video) ShowStatus(job, ("Comparing recording... " + recording).c_str());
     uint64_t sizeA = EntryDataSize(item.raw);
     const uint64_t sizeB = EntryDataSize(other->second->raw);
     const bool otvert = item.topDirectory.empty() && strcasecmp(name.c_str(), "OTVERT.MAP") == 0;
@@ -411,7 +423,7 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
     } else {
       opened = sourceReader.Open(source, DirEntryFirstCluster(item.raw), video, sizeA, ChainReadMode::Strict, &why);
     }
-    if (!opened || !HashReader(sourceReader, false, false, &ha, &why)) {
+    if (!opened || !HashReader(source, sourceReader, false, false, &ha, &why)) {
       AddResult(report, item, recording, "source " + why);
       continue;
     }

@@ -10,6 +10,7 @@
 
 #include "app/RunLog.h"
 #include "app/Utilities.h"
+#include "gui/QtMessageBox.h"
 #include "uimodel/MessageBoxDialog.h"
 
 namespace {
@@ -129,7 +130,13 @@ void CIconButton::OpenUrl() {
                                  QString::fromStdString(FormatSystemError(error)))
                             .toStdString(),
                         "", Mb::Ok | Mb::IconStop);
-  box.DoModal();
+  if (m_boxUi) {
+    box.DoModal(m_boxUi);
+    return;
+  }
+  CQtMessageBoxUi ui;
+  ui.SetParent(window());
+  box.DoModal(&ui);
 }
 
 CIconList::CIconList(QWidget* parent) : QComboBox(parent) {

@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopUser.h"
-#include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -101,8 +100,7 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   setMinimumSize(650, 400);
   m_boxUi.SetParent(this);
   m_boxUi.SetHelpHandler(m_hooks.help);
-  m_previousUi = GetMessageBoxUi();
-  SetMessageBoxUi(&m_boxUi);
+  m_session.SetMessageBoxUi(&m_boxUi);
   BuildControls();
   m_session.SetRecordingView(m_recordings.get());
   BuildMenus();
@@ -116,7 +114,7 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   m_jobClock = new QTimer(this);
   m_jobClock->setInterval(1000);
   connect(m_jobClock, &QTimer::timeout, this, &CMainDialog::UpdateJobTime);
-  SetProgressDisplay(m_progress.get());
+  m_session.SetProgressDisplay(m_progress.get());
   OpenRunLog();
   resize(980, 600);
 }
@@ -126,8 +124,6 @@ CMainDialog::~CMainDialog() {
   m_session.Stop();
   m_session.Wait();
   m_session.SetView(nullptr);
-  if (GetProgressDisplay() == m_progress.get()) SetProgressDisplay(nullptr);
-  if (GetMessageBoxUi() == &m_boxUi) SetMessageBoxUi(m_previousUi);
   if (CXtvDrive* source = m_session.Source()) source->planner.recordings.SetView(nullptr);
 }
 
@@ -283,7 +279,7 @@ void CMainDialog::BuildControls() {
   });
   connect(m_grid->Widget(), &QTableWidget::itemActivated, this, [this] {
     // Enter on a row: the recording's details, as a double click shows them.
-    if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry);
+    if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry, &m_boxUi);
   });
 }
 
@@ -371,7 +367,7 @@ void CMainDialog::Start(const std::string& initialImage) {
   m_recordings->Clear();
   if (m_options.showTerms) {
     CMessageBoxDialog terms(kTermsText, "Zarmo - Terms & Conditions of Use", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
-    if (terms.DoModal() != IdOk) {
+    if (terms.DoModal(&m_boxUi) != IdOk) {
       QTimer::singleShot(0, this, &QWidget::close);
       return;
     }
@@ -397,7 +393,7 @@ void CMainDialog::RunUpdateCheck(bool atStartup) {
 
 void CMainDialog::ShowMessage(const std::string& text, uint32_t style) {
   CMessageBoxDialog box(text, "", style);
-  box.DoModal();
+  box.DoModal(&m_boxUi);
 }
 
 // ---- Drive scan and lists
@@ -753,7 +749,7 @@ void CMainDialog::SetControlsForJob(bool running) {
 }
 
 void CMainDialog::OnStartClicked() {
-  if (JobRunning || m_jobActive) {
+  if (m_session.JobRunning() || m_jobActive) {
     m_session.RequestAbort();
     return;
   }
@@ -848,12 +844,13 @@ void CMainDialog::ShowCopySummary() {
 }
 
 void CMainDialog::UpdateJobTime() {
-  if (!JobRunning) return;
-  const int64_t elapsed = std::max<int64_t>(0, NowSeconds() - JobStartTime - PausedSeconds);
+  const CJob* job = m_session.Job();
+  if (!job || !m_session.JobRunning()) return;
+  const int64_t elapsed = std::max<int64_t>(0, job->ElapsedSeconds());
   const ProgressSnapshot s = m_progress->Snapshot();
-  const uint64_t total = JobBytesTotal;
+  const uint64_t total = job->BytesTotal();
   if (total > 0)
-    m_estimate.Add(double(elapsed), JobBytesDone, total);
+    m_estimate.Add(double(elapsed), job->BytesDone(), total);
   else
     m_estimate.Add(double(elapsed), s.pos[1] > s.lower[1] ? s.pos[1] - s.lower[1] : 0,
                    s.upper[1] > s.lower[1] ? s.upper[1] - s.lower[1] : 0);
@@ -869,7 +866,7 @@ std::string CMainDialog::JobTimeText(int64_t elapsedSeconds, int64_t remainingSe
 // ---- Close
 
 void CMainDialog::closeEvent(QCloseEvent* event) {
-  if (JobRunning || m_jobActive || m_session.Busy()) {
+  if (m_session.JobRunning() || m_jobActive || m_session.Busy()) {
     event->ignore();
     m_session.RequestAbort();
     return;
@@ -1038,7 +1035,7 @@ void CMainDialog::OnGridDoubleClick() {
   const int row = m_grid->Row();
   if (m_grid->MouseRow() != 0 && row > 0 && row < m_grid->Rows()) {
     if (RecordingEntry* e = m_recordings->EntryOfRow(row)) {
-      CRecordingsGrid::ShowRecordingInfo(*e);
+      CRecordingsGrid::ShowRecordingInfo(*e, &m_boxUi);
       return;
     }
   }

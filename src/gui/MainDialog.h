@@ -126,7 +126,6 @@ class CMainDialog : public QDialog, public ISessionView {
   WindowOptions m_options;
   CSession m_session;
   CQtMessageBoxUi m_boxUi;
-  IMessageBoxUi* m_previousUi = nullptr;
 
   QToolButton* m_menuButton = nullptr;
   QMenu* m_systemMenu = nullptr;

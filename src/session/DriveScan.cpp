@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 std::string DriveStateText(const ScannedDisk& d) {
@@ -59,6 +60,8 @@ void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOption
 bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool ask, ScannedDisk& disk,
               DriveScanResult& result) {
   CXtvDrive drive;
+  std::optional<CJobBinding> bound;
+  if (options.job) bound.emplace(drive, *options.job);
   if (!drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead, ask)) {
     disk.openError = drive.LastError();
     disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
@@ -124,7 +127,7 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
                             "USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using this drive "
                             "will be severely impacted as a result.",
                         kAppTitle, Mb::Ok | Mb::IconExclamation)
-          .DoModal();
+          .DoModal(options.ui);
     }
     LogPrintf("Enumerate drive %lu,%lu: %s\n", static_cast<unsigned long>(i),
               static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());

@@ -9,6 +9,8 @@
 #include <vector>
 
 class CDiskDevices;
+class CJob;
+class IMessageBoxUi;
 
 // Item data of the lists.
 constexpr int32_t kListPrompt = -3, kListImage = -1, kListHelp = -2;
@@ -59,6 +61,10 @@ struct DriveScanOptions {
   int pauseMs = 250;  // pause after each disk, so the window can show each step
   // Reports the wait window's text and progress (0..100).
   std::function<void(const std::string&, int)> report;
+  // The job each probed disk works for (its questions: the offers to initialise or repair); none:
+  // each disk's own. ui: where the slow-USB warning is shown.
+  CJob* job = nullptr;
+  IMessageBoxUi* ui = nullptr;
   // Disks that need the user's permission are read after one request for it (the password prompt
   // of disk/DevicePermission.h, which polkit then keeps for the rest of the scan); false: they are
   // listed as needing it, and nobody is asked.

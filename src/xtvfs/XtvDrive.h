@@ -5,9 +5,11 @@
 
 #include "disk/DiskHold.h"
 #include "disk/SectorIo.h"
+#include "job/Job.h"
 #include "xtvfs/RecordingList.h"
 #include "xtvfs/XtvLayout.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +55,20 @@ class CXtvDrive {
   uint32_t DeviceSectors();
   // errno of the last failed transfer.
   int LastError() const { return m_lastError; }
+
+  // --- the job (job/Job.h) ---
+  // The job the drive works for: its stop token, its counters and its questions, on every thread
+  // that works with the drive. Until one is bound, the drive's own job: no progress shown, and
+  // each question takes its default (logged).
+  CJob& Job() {
+    CJob* job = m_job.load();
+    return job ? *job : m_ownJob;
+  }
+  // Binds the drive to job for the job's life (bindings to the same job nest). False, logged,
+  // while it is bound to another job: a drive works for one job at a time.
+  bool BindJob(CJob& job);
+  // Ends one binding to job; nothing when the drive is bound to another.
+  void UnbindJob(CJob& job);
 
   // Raw transfers, no prompts. Byte count, 0 on failure.
   uint32_t R_LBA(uint32_t lba, uint32_t count, void* buffer);
@@ -277,6 +293,9 @@ class CXtvDrive {
 
   std::unique_ptr<ISectorIo> m_io;
   std::unique_ptr<CDiskHold> m_hold;
+  CJob m_ownJob{"Drive"};
+  std::atomic<CJob*> m_job{nullptr};
+  int m_jobBindings = 0;  // nested bindings to m_job (the binding thread only)
   std::string m_holder;  // who holds a disk we could not hold
   bool m_volumeHeld = false;
   bool m_exclusive = false;
@@ -284,6 +303,24 @@ class CXtvDrive {
   // is asked to when the drive closes.
   bool m_rescanPending = false;
   int m_lastError = 0;
+};
+
+// Binds a drive to a job while it lives (CXtvDrive::BindJob); Ok() false when the drive works
+// for another job.
+class CJobBinding {
+ public:
+  CJobBinding(CXtvDrive& drive, CJob& job) : m_drive(drive), m_job(job), m_ok(drive.BindJob(job)) {}
+  ~CJobBinding() {
+    if (m_ok) m_drive.UnbindJob(m_job);
+  }
+  CJobBinding(const CJobBinding&) = delete;
+  CJobBinding& operator=(const CJobBinding&) = delete;
+  bool Ok() const { return m_ok; }
+
+ private:
+  CXtvDrive& m_drive;
+  CJob& m_job;
+  const bool m_ok;
 };
 
 // The access a descriptor was opened with (AccessRead, AccessWrite or both); both when unknown.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "cli/JobRunner.h"
 #include "cli/TerminalPrompt.h"
 
@@ -56,8 +56,8 @@ TEST(CliCopyCommand, UsageErrorsAndRefusals) {
 }
 
 // A job whose overall bar falls back (as the directory copy sets it back to its own start).
-int FallingBarJob() {
-  IProgressDisplay* d = GetProgressDisplay();
+int FallingBarJob(CJob& job) {
+  IProgressDisplay* d = &job.Progress();
   d->SetRange(ProgressBar::Overall, 0, 10);
   d->SetStatusText("Copying files...");
   for (uint32_t i = 1; i <= 8; ++i) d->SetPos(ProgressBar::Overall, i);
@@ -83,7 +83,6 @@ TEST(CliJobRunner, PlainLinesOnePerItemAndAPercentageThatNeverFalls) {
   int value = 0;
   std::string text = RunWith(ProgressMode::Plain, dir, &value);
   EXPECT_EQ(value, 42);
-  EXPECT_EQ(GetProgressDisplay(), nullptr);
   // A line for each new status text, at once; the bar's fall to 20% is not shown as a fall.
   EXPECT_EQ(text,
             "Copying files... |   0%\n"

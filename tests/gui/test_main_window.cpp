@@ -33,7 +33,7 @@
 #include "VolumeReader.h"
 #include "MainWindowFixture.h"
 #include "WindowDriver.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Settings.h"
 #include "CopyCheck.h"
 #include "copy/RecordingExtract.h"
@@ -308,7 +308,8 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   QTest::qWait(100);
   EXPECT_TRUE(m_window->isVisible());
   EXPECT_TRUE(m_window->JobActive());
-  EXPECT_FALSE(AbortRequested);
+  ASSERT_NE(m_window->Session().Job(), nullptr);
+  EXPECT_FALSE(m_window->Session().Job()->StopRequested());
   // Cancel, and Yes: the job ends aborted, and the unfinished backup (written under a temporary
   // name) is removed: nothing is left at DEST or beside it.
   abortAnswer = true;
@@ -690,8 +691,9 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   EXPECT_TRUE(shown.contains(QString::fromStdString("Not saved:\n" + result.notSaved[0] + "\n" + result.notSaved[1])))
       << shown.toStdString();
   EXPECT_EQ(Status()->text(), "Saving video files cancelled.");
-  EXPECT_FALSE(AbortRequested);
-  EXPECT_FALSE(JobRunning);
+  ASSERT_NE(m_window->Session().Job(), nullptr);
+  EXPECT_TRUE(m_window->Session().Job()->StopRequested());  // the cancelled job's, not a later one's
+  EXPECT_FALSE(m_window->Session().JobRunning());
   EXPECT_EQ(StartButton()->text(), "Start Copy");
 }
 

@@ -51,6 +51,8 @@ TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
   ScriptedPrompt prompt;
   CDiskDevices devices;
   DriveScanOptions options;
+  options.job = &prompt.Job();
+  options.ui = &prompt;
   options.pauseMs = 0;
   options.offerRepair = false;
   std::vector<std::pair<std::string, int>> reports;
@@ -117,6 +119,8 @@ TEST(DriveScan, SlowUsbDisksAreReportedOnce) {
   ASSERT_EQ(devices.GetCount(), 2u);
   ScriptedPrompt prompt;
   DriveScanOptions options;
+  options.job = &prompt.Job();
+  options.ui = &prompt;
   options.pauseMs = 0;
   DriveScanResult result = ScanDrives(devices, options);
   ASSERT_EQ(prompt.Count(), 1u);
