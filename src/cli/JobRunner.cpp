@@ -100,7 +100,8 @@ double CTerminalProgress::SpeedLocked(Clock::time_point now) {
   while (m_samples.size() > 2 && now - m_samples.front().first > kSpeedWindow) m_samples.pop_front();
   const auto& first = m_samples.front();
   double seconds = std::chrono::duration<double>(now - first.first).count();
-  if (seconds < 0.5) return -1;
+  // A job that counts no bytes has no speed to show.
+  if (seconds < 0.5 || (BytesTotal() == 0 && m_samples.back().second == 0)) return -1;
   return static_cast<double>(m_samples.back().second - first.second) / seconds;
 }
 
@@ -181,8 +182,9 @@ void CTerminalProgress::DrawLocked(bool force) {
   m_dirty = false;
   m_itemChanged = false;
   const int percent = PercentLocked();
-  const double speed = SpeedLocked(now);
   const uint64_t done = BytesDone(), total = BytesTotal();
+  // A job that counts no bytes (a verification, a conversion) has no speed to show.
+  const double speed = total > 0 ? SpeedLocked(now) : -1;
   const int64_t remaining = m_estimate.Remaining();
   if (m_mode == ProgressMode::Json) {
     nlohmann::ordered_json j;

@@ -23,8 +23,9 @@ class CSession;
 // in place at most five times a second. Plain: a line per item (a new status text) and otherwise
 // at most one every 5 seconds. Json: one object per update. Quiet: nothing. Every form shows the
 // status text, the percentage of the job's bytes (which never falls), bytes done of the total,
-// the speed over the last seconds and, once there is an estimate, the time remaining (CTimeEstimate,
-// on the job's time without the time a prompt was open). Nothing is drawn before the job has a status.
+// the speed over the last seconds (for a job that counts bytes) and, once there is an estimate, the
+// time remaining (CTimeEstimate, on the job's time without the time a prompt was open). Nothing is
+// drawn before the job has a status.
 class CTerminalProgress {
  public:
   CTerminalProgress(FILE* out, ProgressMode mode);

@@ -3,6 +3,8 @@
 
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QImage>
 #include <QUrl>
 
@@ -144,6 +146,28 @@ CIconList::CIconList(QWidget* parent) : QComboBox(parent) {
   setInsertPolicy(QComboBox::NoInsert);
   setIconSize(QSize(16, 16));
 }
+
+void CIconList::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        showPopup();
+        event->accept();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QComboBox::keyPressEvent(event);
+}
+
+void CIconList::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void CIconList::SetItemIcon(int position, const QIcon& icon) {
   if (position >= 0 && position < count()) setItemIcon(position, icon);

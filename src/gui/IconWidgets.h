@@ -60,4 +60,10 @@ class CIconList : public QComboBox {
   // Replaces the icon of the item at position (items keep their own icons when others move).
   void SetItemIcon(int position, const QIcon& icon);
   void SetTooltipText(const QString& text) { setToolTip(text); }
+
+ protected:
+  // The arrow keys and the wheel on the closed list do not switch the item (a choice here opens a
+  // disk): the arrows open the list, where Enter or a click chooses and Escape keeps the item.
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 };

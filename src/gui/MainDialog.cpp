@@ -56,7 +56,8 @@ namespace {
 const char kNoRootText[] =
     "Some disks need your permission to be read: choose one, or click 'Refresh', to be asked for your password.";
 constexpr int kPlatformItems = 7;
-constexpr int kPathRole = Qt::UserRole + 1;  // a drive item's device path
+constexpr int kPathRole = Qt::UserRole + 1;         // a drive item's device path
+constexpr int kDescriptionRole = Qt::UserRole + 2;  // its description (path, model, size, serial, bus)
 
 QIcon ListIcon(int icon) {
   switch (icon) {
@@ -422,6 +423,8 @@ void CMainDialog::RescanDrives(bool clearGrid) {
       [this](CWaitTask& task) {
         DriveScanOptions options;
         options.pauseMs = m_options.scanPauseMs;
+        // A blank disk is offered for preparing only when the user chooses it as the destination.
+        options.offerInitialise = false;
         // Disks that need the password are listed first, then read after the desktop's one prompt.
         options.askPermission = true;
         options.report = [&task](const std::string& text, int percent) {
@@ -448,7 +451,10 @@ void CMainDialog::FillList(CIconList* list, const std::vector<DriveListEntry>& e
     list->SetItemIcon(list->count() - 1, ListIcon(e.icon));
     // The device the scan probed: a choice opens that device even if the drives were renumbered since.
     for (const ScannedDisk& d : disks)
-      if (e.data >= 0 && d.number == e.data) list->setItemData(list->count() - 1, QString::fromStdString(d.path), kPathRole);
+      if (e.data >= 0 && d.number == e.data) {
+        list->setItemData(list->count() - 1, QString::fromStdString(d.path), kPathRole);
+        list->setItemData(list->count() - 1, QString::fromStdString(d.description), kDescriptionRole);
+      }
   }
   list->setCurrentIndex(0);
 }
@@ -496,9 +502,21 @@ QString CMainDialog::ChoosePath(bool save) {
   return dialog.selectedFiles().first();
 }
 
+void CMainDialog::SourceOpenFailed(const std::string& name) {
+  std::string text = "The source " + name + " could not be opened: ";
+  if (!m_session.LastOpenHolder().empty())
+    text += "it is in use by " + m_session.LastOpenHolder() + ".\n\nChoose it again once that job has ended.";
+  else
+    text += FormatSystemError(m_session.LastOpenError()) + ".";
+  LogPrintf("%s\n", text.c_str());
+  ShowMessage(text, Mb::Ok | Mb::IconStop);
+  // Nothing stays selected that has no disk behind it.
+  RescanDrives(true);
+}
+
 void CMainDialog::OnSourceSelected(int index) {
   const int data = m_sourceList->itemData(index).toInt();
-  const QString name = m_sourceList->itemText(index);
+  const QString name = m_sourceList->itemData(index, kDescriptionRole).toString();
   const std::string path = m_sourceList->itemData(index, kPathRole).toString().toStdString();
   Serialised([this, data, name, path] {
     m_current->setValue(0);
@@ -516,8 +534,7 @@ void CMainDialog::OnSourceSelected(int index) {
       } else {
         InsertImageItem(m_sourceList, path.toStdString());
         if (m_session.OpenSourceImage(path.toStdString())) RunRecordingScan();
-        else if (!m_session.LastOpenHolder().empty()) ShowSourceHeld(path.toStdString());
-        else ShowMessage("Not a valid XTV file system for " + m_session.PlatformName() + "!", Mb::Ok | Mb::IconStop);
+        else SourceOpenFailed(path.toStdString());
       }
     } else if (data >= 0) {
       // Read only, as every source: only a conversion of the source reopens it for writing.
@@ -527,21 +544,16 @@ void CMainDialog::OnSourceSelected(int index) {
           CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError());
       if (opened) {
         RunRecordingScan();
-      } else if (!m_session.LastOpenHolder().empty()) {
-        ShowSourceHeld(path.empty() ? name.toStdString() : path);
-      } else if (!refusal.empty()) {
+      } else if (!refusal.empty() && m_session.LastOpenHolder().empty()) {
         QSignalBlocker block(m_sourceList);
         m_sourceList->setCurrentIndex(0);
         ShowMessage(refusal, Mb::Ok | Mb::IconStop);
+      } else {
+        SourceOpenFailed(name.isEmpty() ? path : name.toStdString());
       }
     }
     m_session.UpdateSizeControls();
   });
-}
-
-void CMainDialog::ShowSourceHeld(const std::string& disk) {
-  ShowMessage(disk + " is in use by " + m_session.LastOpenHolder() + ".\n\nPlease try again when that job has ended.",
-              Mb::Ok | Mb::IconStop);
 }
 
 void CMainDialog::ChooseSourceImage(const std::string& path) {
@@ -551,15 +563,8 @@ void CMainDialog::ChooseSourceImage(const std::string& path) {
     m_recordings->Clear();
     m_grid->SetHighLight(true);
     InsertImageItem(m_sourceList, path);
-    if (m_session.OpenSourceImage(path)) {
-      RunRecordingScan();
-    } else if (!m_session.LastOpenHolder().empty()) {
-      ShowSourceHeld(path);
-      RescanDrives(true);
-    } else {
-      ShowMessage("Error opening " + path + ": " + FormatSystemError(m_session.LastOpenError()), Mb::Ok | Mb::IconStop);
-      RescanDrives(true);
-    }
+    if (m_session.OpenSourceImage(path)) RunRecordingScan();
+    else SourceOpenFailed(path);
     m_session.UpdateSizeControls();
   });
 }
@@ -619,7 +624,7 @@ void CMainDialog::TitleChanged(const std::string& title) {
 
 void CMainDialog::OnDestinationSelected(int index) {
   const int data = m_destList->itemData(index).toInt();
-  const QString name = m_destList->itemText(index);
+  const QString name = m_destList->itemData(index, kDescriptionRole).toString();
   const std::string path = m_destList->itemData(index, kPathRole).toString().toStdString();
   Serialised([this, data, name, path] {
     m_current->setValue(0);
@@ -633,13 +638,16 @@ void CMainDialog::OnDestinationSelected(int index) {
       if (path.isEmpty()) m_destList->setCurrentIndex(0);
       else ChooseDestinationImage(path.toStdString());
     } else if (data >= 0) {
-      const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, false, name.toStdString())
-                                                  : m_session.OpenDestination(path, false, name.toStdString());
+      // A blank disk is offered for preparing here (No the default), named as the list names it.
+      const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, true, name.toStdString())
+                                                  : m_session.OpenDestination(path, true, name.toStdString());
       const std::string refusal =
           check == DestinationCheck::OpenFailed
               ? CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError())
               : "";
-      if (!refusal.empty()) {
+      if (check == DestinationCheck::Declined) {
+        m_destList->setCurrentIndex(0);  // the user said No: nothing to report
+      } else if (!refusal.empty()) {
         // Nothing was opened, so nothing changed: the lists stay as they are.
         QSignalBlocker block(m_destList);
         m_destList->setCurrentIndex(0);

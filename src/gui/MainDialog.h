@@ -105,14 +105,15 @@ class CMainDialog : public QDialog, public ISessionView {
   void OnGridDoubleClick();
   void OnGridMouseUp();
   bool RunRecordingScan();
+  // A source that could not be opened: says why (the job holding it, or the system's error) and
+  // rescans, so that no entry stays selected with nothing behind it.
+  void SourceOpenFailed(const std::string& name);
   void RunUpdateCheck(bool atStartup);
   void SetControlsForJob(bool running);
   void FillList(CIconList* list, const std::vector<DriveListEntry>& entries, const std::vector<ScannedDisk>& disks);
   void InsertImageItem(CIconList* list, const std::string& path);
   QString ChoosePath(bool save);
   void ShowMessage(const std::string& text, uint32_t style);
-  // Tells that the disk chosen as the source is held by another job (LastOpenHolder).
-  void ShowSourceHeld(const std::string& disk);
   void SelectFormatOfSource();
   // The grid menu's commands that need a scanned source follow it (and are off during a job).
   void EnableSourceCommands();

@@ -30,7 +30,7 @@ namespace {
 // What the probe finds on a disk opened for reading: its role, size and contents.
 void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOptions& options, ScannedDisk& disk) {
   drive.friendlyName = device.FriendlyName;
-  disk.probe = drive.ProbeDrive(options.offerRepair);
+  disk.probe = drive.ProbeDrive(options.offerRepair, options.offerRepair && options.offerInitialise);
   if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
     LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
     disk.probe = -1;
@@ -95,6 +95,8 @@ void FillLists(DriveScanResult& result) {
     } else if (disk.role == "destination") {
       result.destinations.push_back({name + (disk.unfinished ? "Unfinished copy" : "Unpartitioned"), disk.number,
                                      kIconDrive});
+    } else if (disk.role == "blank") {
+      result.destinations.push_back({name + "Blank, can be prepared", disk.number, kIconDrive});
     }
   }
   if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});

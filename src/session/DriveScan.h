@@ -58,7 +58,11 @@ struct DriveScanResult {
 
 struct DriveScanOptions {
   bool offerRepair = true;
-  int pauseMs = 250;  // pause after each disk, so the window can show each step
+  // With offerRepair, also offer to prepare a disk without a partition table during the scan. Off
+  // (or without offerRepair), such a disk is listed as a blank destination, and the offer comes
+  // when the user chooses it.
+  bool offerInitialise = true;
+  int pauseMs = 0;  // pause after each disk (none: the wait window needs none to show its steps)
   // Reports the wait window's text and progress (0..100).
   std::function<void(const std::string&, int)> report;
   // The job each probed disk works for (its questions: the offers to initialise or repair); none:

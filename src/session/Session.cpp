@@ -29,6 +29,7 @@
 #include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
 #include "uimodel/MessageBoxDialog.h"
+#include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -387,7 +388,13 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
       m_destinationProblem = drive->probe.foreignContents;
       return DestinationCheck::HoldsOtherData;
     }
-    if (!drive->probe.unfinishedCopy) return DestinationCheck::NotUnpartitioned;
+    if (!drive->probe.unfinishedCopy) {
+      // A blank disk whose preparing the user declined is not one with partitions to delete.
+      uint8_t sector[512];
+      if (offerRepair && drive->R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0)
+        return DestinationCheck::Declined;
+      return DestinationCheck::NotUnpartitioned;
+    }
     char text[512];
     snprintf(text, sizeof text,
              "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "

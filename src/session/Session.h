@@ -51,7 +51,7 @@ enum class DestinationCheck {
   InUse,             // mounted or held by another program: no exclusive hold
   HeldByJob,         // held by another Zarmo program (DestinationProblem() names it)
   BeingWritten,      // another copy to the same image file runs (DestinationProblem() names it)
-  Declined,          // the user did not agree to start over on an unfinished copy
+  Declined,          // the user did not agree to start over on an unfinished copy, or to prepare a blank disk
   SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
   ImageCreateFailed,  // the image file could not be created

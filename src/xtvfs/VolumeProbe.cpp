@@ -102,20 +102,22 @@ struct CXtvDrive::ProbeState {
   uint8_t sector[512] = {};
 };
 
-int CXtvDrive::ProbeDrive(bool offerRepair) {
+int CXtvDrive::ProbeDrive(bool offerRepair) { return ProbeDrive(offerRepair, offerRepair); }
+
+int CXtvDrive::ProbeDrive(bool offerRepair, bool offerInitialise) {
   probe.foreignContents.clear();
   probe.initialisePending = false;
   probe.unfinishedCopy = false;
   if (!m_io) return -1;
   ProbeState state;
-  int result = ProbeReadPartitionTable(state, offerRepair);
+  int result = ProbeReadPartitionTable(state, offerInitialise);
   if (result == kProbeNext) result = ProbeCheckPartition(state);
   if (result == kProbeNext) result = ProbeCheckBootRecord(state, offerRepair);
   if (result == kProbeNext) result = ProbeLoadTables();
   return result;
 }
 
-int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
+int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerInitialise) {
   PartitionList& table = state.table;
   uint64_t& diskBytes = state.diskBytes;
   uint8_t* sector = state.sector;
@@ -158,7 +160,7 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
     }
     // No partition table at all on a blank disk: offer to write an empty one, with No as the
     // default. The Yes is kept for the job that uses the disk; nothing is written here.
-    if (table.count == 0 && offerRepair) {
+    if (table.count == 0 && offerInitialise) {
       char text[512];
       snprintf(text, sizeof text,
                "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",

@@ -108,6 +108,9 @@ class CXtvDrive {
   // candidate, -1 error or invalid volume. With offerRepair a physical drive may, after the
   // user agrees, be initialised (no partition table) or have its boot sector rebuilt.
   int ProbeDrive(bool offerRepair);
+  // The same with the two offers apart: offerInitialise for a disk without a partition table,
+  // offerRepair for a damaged boot sector.
+  int ProbeDrive(bool offerRepair, bool offerInitialise);
   // Whether the boot sector image is an XTVFS boot sector; logs the first failing check.
   bool ValidateBootRecord();
   // Writes the boot sector image to the partition start and its backup, after locking the disk.
@@ -286,7 +289,7 @@ class CXtvDrive {
   // The numbered steps of ProbeDrive; each returns kProbeNext to go on, else the probe's result.
   static constexpr int kProbeNext = 0x7FFFFFFF;
   struct ProbeState;
-  int ProbeReadPartitionTable(ProbeState& state, bool offerRepair);  // 1, 2: size and partition list
+  int ProbeReadPartitionTable(ProbeState& state, bool offerInitialise);  // 1, 2: size and partition list
   int ProbeCheckPartition(ProbeState& state);                          // 3: one FAT32 partition
   int ProbeCheckBootRecord(ProbeState& state, bool offerRepair);       // 4: the boot sector
   int ProbeLoadTables();                                               // 5: both tables into memory

@@ -3,6 +3,7 @@
 // differs; `extract` writes streams that differ from what the box stored, unsafe or clashing file
 // names, or files outside readers do not recognise.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -264,37 +265,35 @@ TEST(ExtractCommand, BadSectorsFollowTheOption) {
 
 // A recording past 4 GB: its size needs the entry's fifth byte, and every byte must still match.
 TEST(ExtractCommand, RecordingOfMoreThanFourGigabytes) {
-  TempDir env, dir;
+  // The video is the sparse pattern and the stream is extracted into a folder that keeps its
+  // zeros as holes: neither the image nor the extracted file takes more than 200 MB, and both are
+  // in memory where there is /dev/shm (the image's scattered runs would wait on a busy disk).
+  SparseFolder out;
+  if (!out.ok()) GTEST_SKIP() << out.skipReason();
+  TempDir env, dir(TempPlace::Memory);
   FixtureOptions options;
   options.recordings = 1;
   options.clustersPerRecording = 2800;  // 4.31 GB of UK video clusters
   options.fragments = 2;
   options.sizeGb = 14;
+  options.sparseVideo = true;
   FixtureDiskInfo info = WriteFixtureImage(dir.file("big.xtv"), options);
   const FixtureRecording& rec = info.recordings[0];
   const uint64_t length = uint64_t(rec.lengthSectors) * 512;
   ASSERT_GT(length, 0x100000000ull);
-  RunCommand("mkdir " + dir.file("out"));
-  std::string out;
-  ASSERT_EQ(Cli(env, "extract " + dir.file("big.xtv") + " --all --to " + dir.file("out"), &out), 0) << out;
-  const std::string path = dir.file("out/2009-03-14 2000 BBC One - Doctor Who.ts");
+  std::string text;
+  ASSERT_EQ(Cli(env, "extract " + dir.file("big.xtv") + " --all --to " + out.path(), &text), 0) << text;
+  const std::string path = out.backingFile("2009-03-14 2000 BBC One - Doctor Who.ts");
   int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  const uint64_t piece = 64ull << 20;
-  std::vector<uint8_t> got(piece);
-  uint64_t total = 0;
-  bool same = true;
-  for (uint64_t at = 0; at < length && same; at += piece) {
-    ssize_t n = pread(fd, got.data(), piece, static_cast<off_t>(at));
-    ASSERT_GT(n, 0);
-    total += static_cast<uint64_t>(n);
-    std::vector<uint8_t> want = FixtureStreamBytes(rec, info.layout->VideoClusterSectors, false, at, piece);
-    same = want.size() == static_cast<size_t>(n) && memcmp(want.data(), got.data(), want.size()) == 0;
-    EXPECT_TRUE(same) << "at " << at;
-  }
-  EXPECT_EQ(pread(fd, got.data(), 1, static_cast<off_t>(length)), 0);
+  std::string where;
+  EXPECT_TRUE(IsSparseFixtureStream(fd, rec, info.layout->VideoClusterSectors, &where)) << where;
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
   close(fd);
-  EXPECT_EQ(total, length);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, 200ull << 20) << "the extracted file was not kept sparse";
+  ASSERT_EQ(stat(dir.file("big.xtv").c_str(), &st), 0);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, 200ull << 20) << "the image was not kept sparse";
 }
 
 // Without --platform the platform is found by trying each, as list, info and copy find it; with

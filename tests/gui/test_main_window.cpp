@@ -543,7 +543,9 @@ TEST_F(MainWindowTest, SaveAsVideoFileNeedsAValidSource) {
 
   // A source that cannot be opened: no source, and the item is off again.
   m_window->ChooseSourceImage(m_dir.file("missing.xtv"));
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Error opening " + QString::fromStdString(m_dir.file("missing.xtv"))); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return answerer.Saw("The source " + QString::fromStdString(m_dir.file("missing.xtv")) + " could not be opened: ");
+  }));
   EXPECT_EQ(m_window->Session().Source(), nullptr);
   EXPECT_FALSE(item->isEnabled());
   // A file that is no recorder disk: the scan fails and drops it.
