@@ -182,8 +182,9 @@ void CTerminalProgress::DrawLocked(bool force) {
   m_dirty = false;
   m_itemChanged = false;
   const int percent = PercentLocked();
-  const double speed = SpeedLocked(now);
   const uint64_t done = BytesDone(), total = BytesTotal();
+  // A job that counts no bytes (a verification, a conversion) has no speed to show.
+  const double speed = total > 0 ? SpeedLocked(now) : -1;
   const int64_t remaining = m_estimate.Remaining();
   if (m_mode == ProgressMode::Json) {
     nlohmann::ordered_json j;

@@ -166,9 +166,9 @@ bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error
   return Walk(drive, drive.RootCluster(), "", "", visited, items, directories, error);
 }
 
-// Hashes an open chain cluster by cluster, up to its size or over its whole clusters. False, with
-// *error, when it cannot be read.
-bool HashReader(CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes, std::string* error) {
+// Hashes a chain opened on drive cluster by cluster, up to its size or over its whole clusters.
+// False, with *error, when it cannot be read or the drive's job stops.
+bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes, std::string* error) {
   const bool video = reader.IsVideo();
   const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
   const uint64_t cluster = reader.ClusterBytes();
@@ -199,7 +199,7 @@ bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool
                ClusterHashes* hashes, std::string* error) {
   CChainReader reader;
   if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
-  return HashReader(reader, wholeClusters, progress, hashes, error);
+  return HashReader(drive, reader, wholeClusters, progress, hashes, error);
 }
 
 bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
@@ -422,7 +422,7 @@ bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport*
     } else {
       opened = sourceReader.Open(source, DirEntryFirstCluster(item.raw), video, sizeA, ChainReadMode::Strict, &why);
     }
-    if (!opened || !HashReader(sourceReader, false, false, &ha, &why)) {
+    if (!opened || !HashReader(source, sourceReader, false, false, &ha, &why)) {
       AddResult(report, item, recording, "source " + why);
       continue;
     }

@@ -35,7 +35,8 @@ void FinishJob(CJob& job, const std::string& kind, const JobEndHooks& hooks, boo
         "errors on the source disk.  Alternatively if the source disk is no longer to be used, then no further "
         "action is necessary.",
         kAppTitle, Mb::Ok | Mb::IconExclamation);
-    box.DoModal(hooks.ui);
+    // The time the warning waits for its OK is not the job's.
+    job.Prompts().Timed([&] { return box.DoModal(hooks.ui); });
   }
   if (hooks.rescanDrives) hooks.rescanDrives();
   if (releaseJobResources) releaseJobResources();

@@ -12,6 +12,7 @@
 
 #include "app/DesktopUser.h"
 #include "app/RunLog.h"
+#include "app/SizeText.h"
 #include "copy/CopyVerify.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
@@ -85,8 +86,9 @@ bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, cons
                                  const std::string& consent) {
   const std::string holds = DescribeHoldings(drive);
   char text[1024];
-  snprintf(text, sizeof text, "%s %s (%u GB)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
-           disk.c_str(), std::max(drive.volume.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
+  const uint64_t bytes = uint64_t(std::max(drive.volume.diskSize, drive.DeviceSectors())) * 512;
+  snprintf(text, sizeof text, "%s %s (%s)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
+           disk.c_str(), FormatBytes(bytes).c_str(), holds.c_str());
   if (!consent.empty()) {
     LogPrintf("%s\n-> Yes (%s)\n", text, consent.c_str());
     return true;
