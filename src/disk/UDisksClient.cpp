@@ -298,7 +298,8 @@ UDisksOpenResult UDisksOpenDevice(const std::string& device, unsigned access, in
     r = sd_bus_message_append(call.m, "sa{sv}", mode, 2, "flags", "i", flags, "auth.no_user_interaction", "b",
                               ask ? 0 : 1);
   if (bus && r >= 0) {
-    LogPrintf("Opening %s (%s) through the disk service\n", device.c_str(), mode);
+    LogPrintf("Opening %s (%s%s%s) through the disk service\n", device.c_str(), mode,
+              (flags & O_EXCL) ? ", exclusive" : "", (flags & O_DIRECT) ? ", direct" : "");
     r = sd_bus_call(bus, call.m, ask ? kAskTimeoutUsec : kCallTimeoutUsec, &error.e, &reply.m);
   }
   int fd = -1;

@@ -58,7 +58,7 @@ std::string OpensOf(const std::string& trace, const std::string& device) {
   return found;
 }
 
-TEST(UDisksCli, AnOrdinaryUserBacksUpAndRestoresThroughTheService) {
+TEST(UDisksCli, AnOrdinaryUserBacksUpRestoresAndConvertsThroughTheService) {
   if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
   if (RunCommand("command -v strace >/dev/null") != 0) GTEST_SKIP() << "needs strace";
   ServiceLoop source(2600ull << 20), destination(3000000000ull);
@@ -120,9 +120,18 @@ TEST(UDisksCli, AnOrdinaryUserBacksUpAndRestoresThroughTheService) {
     EXPECT_EQ(copy.volume.partitionEnd,
               63 + (copy.volume.diskSize - 63) / kCylinderSectors * kCylinderSectors);
   }
+  // The restored disk converted to the other byte order by the user, as the restore offers it: the
+  // conversion reopens the disk for writing through the service as well.
+  ASSERT_EQ(UserCli(home, "convert " + destination.devicePath() + " --yes", &out, traces.file("convert")), 0) << out;
+  EXPECT_EQ(OpensOf(traces.file("convert"), destination.devicePath()), "");
+  ASSERT_EQ(UserCli(home, "list --json " + destination.devicePath(), &out), 0) << out;
+  EXPECT_NE(out.find("\"byte_order\":\"little\""), std::string::npos) << out;
+
   // The run log is the user's too, and says the disks came from the service.
   const std::string log = AllLogs(home.file(".local/state/zarmo"));
-  EXPECT_NE(log.find("Opening " + destination.devicePath() + " (rw) through the disk service"), std::string::npos)
+  // The job's destination is held alone and written around the page cache, as root's own open does.
+  EXPECT_NE(log.find("Opening " + destination.devicePath() + " (rw, exclusive, direct) through the disk service"),
+            std::string::npos)
       << log.substr(0, 2000);
 }
 
