@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,7 +13,7 @@
 
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                           const std::vector<std::pair<std::string, std::string>>& steps, unsigned short columns,
-                          int timeoutSeconds) {
+                          int timeoutSeconds, bool keysOnceEchoOff) {
   TerminalRun run;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || argv.empty()) return run;
@@ -52,6 +53,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vecto
     while (step < steps.size()) {
       size_t at = run.screen.find(steps[step].first, from);
       if (at == std::string::npos) break;
+      termios mode {};
+      if (keysOnceEchoOff && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO)) break;
       from = at + steps[step].first.size();
       if (write(master, steps[step].second.data(), steps[step].second.size()) < 0) break;
       ++step;

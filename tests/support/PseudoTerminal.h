@@ -15,10 +15,12 @@ struct TerminalRun {
 // Runs argv (argv[0] a path, or a name found in PATH) with the environment given added ("NAME=value") on a
 // terminal of columns x 24. At each step it waits for the text to appear (after the previous
 // step's) and then types the keys ("\x03" is Ctrl+C, "\x1b" Escape). Waits for the end, polling,
-// up to timeoutSeconds (a bound against hangs), then kills the program.
+// up to timeoutSeconds (a bound against hangs), then kills the program. With keysOnceEchoOff each
+// step's keys also wait for the program to turn the terminal's echo off, as a password prompt does
+// after it is shown: keys typed before would be flushed by that change.
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                           const std::vector<std::pair<std::string, std::string>>& steps = {},
-                          unsigned short columns = 80, int timeoutSeconds = 120);
+                          unsigned short columns = 80, int timeoutSeconds = 120, bool keysOnceEchoOff = false);
 // The screen cut into what each line or redraw left: pieces between "\r" and "\n".
 std::vector<std::string> ScreenPieces(const std::string& screen);
 // Columns a UTF-8 text takes, one per character.

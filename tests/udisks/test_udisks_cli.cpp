@@ -21,22 +21,21 @@ namespace {
 
 const std::string kCli = BinPath("zarmo-cli");
 
-// A folder of the scratch user's own: HOME, the settings, the run log and the images.
-struct UserHome {
-  TempDir dir{TempPlace::SystemTmp};
-  UserHome() {
-    for (const char* sub : {"run", ".config", ".local/state"}) std::filesystem::create_directories(dir.file(sub));
-    chmod(dir.file("run").c_str(), 0700);
-    GiveToScratchUser(dir.path());
-  }
-  std::string file(const std::string& name) const { return dir.file(name); }
-};
+// A user-owned image of the fixture disk in the home: a backup to restore, which needs no permission.
+void WriteUserImage(const ScratchHome& home, const std::string& name) {
+  CXtvDrive image;
+  std::string error;
+  FixtureDiskInfo info;
+  ASSERT_TRUE(image.CreateImageFile(home.file(name)));
+  ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
+  home.GiveAway();
+}
 
 // zarmo-cli as the scratch user, without a terminal, under strace when trace is given: the file
 // opens of every process it starts go there.
-int UserCli(const UserHome& home, const std::string& args, std::string* out, const std::string& trace = "") {
+int UserCli(const ScratchHome& home, const std::string& args, std::string* out, const std::string& trace = "") {
   const std::string strace = trace.empty() ? "" : "strace -f -qq -e trace=open,openat,openat2,execve -o " + trace + " ";
-  return RunCommand(strace + AsScratchUser(kCli + " " + args, home.dir.path()) + " </dev/null", out);
+  return RunCommand(strace + AsScratchUser(kCli + " " + args, home.path()) + " </dev/null", out);
 }
 
 // Every run log in a folder, rotated ones included.
@@ -71,7 +70,7 @@ TEST(UDisksCli, AnOrdinaryUserBacksUpRestoresAndConvertsThroughTheService) {
   ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(source.devicePath(), options, &info, &lbaVideo));
   ASSERT_GE(info.recordings.size(), 2u);
   const std::string omitted = info.recordings[1].directory;
-  UserHome home;
+  ScratchHome home;
   TempDir traces(TempPlace::SystemTmp);
   std::string out;
 
@@ -141,17 +140,9 @@ TEST(UDisksCli, WithoutThePasswordNothingIsWritten) {
   if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
   ServiceLoop destination(3000000000ull);
   ASSERT_TRUE(destination.ok()) << destination.reason();
-  UserHome home;
+  ScratchHome home;
   std::string out;
-  // The backup to restore is the user's own image file: it needs no permission.
-  {
-    CXtvDrive image;
-    std::string error;
-    FixtureDiskInfo info;
-    ASSERT_TRUE(image.CreateImageFile(home.file("backup.xtv")));
-    ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
-  }
-  GiveToScratchUser(home.dir.path());
+  ASSERT_NO_FATAL_FAILURE(WriteUserImage(home, "backup.xtv"));
   const uint64_t untouched = HashFile(destination.backingPath());
   const std::string device = destination.devicePath();
   struct Case {
@@ -182,24 +173,14 @@ TEST(UDisksCli, OnATerminalThePasswordIsAskedForThereAndACancelWritesNothing) {
   if (RunCommand("command -v pkttyagent >/dev/null") != 0) GTEST_SKIP() << "needs pkttyagent";
   ServiceLoop destination(3000000000ull);
   ASSERT_TRUE(destination.ok()) << destination.reason();
-  UserHome home;
-  {
-    CXtvDrive image;
-    std::string error;
-    FixtureDiskInfo info;
-    ASSERT_TRUE(image.CreateImageFile(home.file("backup.xtv")));
-    ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
-  }
-  GiveToScratchUser(home.dir.path());
+  ScratchHome home;
+  ASSERT_NO_FATAL_FAILURE(WriteUserImage(home, "backup.xtv"));
   const uint64_t untouched = HashFile(destination.backingPath());
   const std::string device = destination.devicePath();
   ASSERT_EQ(WaitForProbeAnswer(device, "NeedsPassword"), "NeedsPassword");
-  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kScratchUid),
-                                   "--regid=" + std::to_string(kScratchGid), "--clear-groups", "--", "env",
-                                   "HOME=" + home.dir.path(), "XDG_STATE_HOME=" + home.file(".local/state"),
-                                   "XDG_CONFIG_HOME=" + home.file(".config"), "XDG_RUNTIME_DIR=" + home.file("run"),
-                                   kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"};
-  TerminalRun run = RunOnTerminal(argv, {}, {{"Password:", "\x04"}});
+  const std::vector<std::string> argv =
+      ScratchUserArgv({kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"}, home.path());
+  TerminalRun run = RunOnTerminal(argv, {}, {{"Password:", "\x04"}}, 80, 120, true);
   EXPECT_EQ(run.status, 1) << run.screen;
   EXPECT_NE(run.screen.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"), std::string::npos)
       << run.screen;
