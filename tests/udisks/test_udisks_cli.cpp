@@ -20,6 +20,9 @@
 namespace {
 
 const std::string kCli = BinPath("zarmo-cli");
+// strace's file opens and program starts of every process, into the file named next. The leak
+// checker of a sanitizer build cannot run under ptrace: it is left out there.
+const std::string kStrace = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,openat2,execve -o ";
 
 // A user-owned image of the fixture disk in the home: a backup to restore, which needs no permission.
 void WriteUserImage(const ScratchHome& home, const std::string& name) {
@@ -34,7 +37,7 @@ void WriteUserImage(const ScratchHome& home, const std::string& name) {
 // zarmo-cli as the scratch user, without a terminal, under strace when trace is given: the file
 // opens of every process it starts go there.
 int UserCli(const ScratchHome& home, const std::string& args, std::string* out, const std::string& trace = "") {
-  const std::string strace = trace.empty() ? "" : "strace -f -qq -e trace=open,openat,openat2,execve -o " + trace + " ";
+  const std::string strace = trace.empty() ? "" : kStrace + trace + " ";
   return RunCommand(strace + AsScratchUser(kCli + " " + args, home.path()) + " </dev/null", out);
 }
 
@@ -75,7 +78,7 @@ TEST(UDisksCli, AnOrdinaryUserBacksUpRestoresAndConvertsThroughTheService) {
   std::string out;
 
   // The trace sees a device opened: root's own backup opens the node directly.
-  ASSERT_EQ(RunCommand("strace -f -qq -e trace=open,openat,openat2 -o " + traces.file("root") + " " + kCli +
+  ASSERT_EQ(RunCommand(kStrace + traces.file("root") + " " + kCli +
                            " --quiet info " + source.devicePath() + " </dev/null",
                        &out),
             0)
