@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FixtureDisk.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "copy/RecordingExtract.h"
@@ -78,10 +78,11 @@ TimedRun TimedBackup(const std::string& sourcePath, const std::string& backupPat
   CopyJobOptions options;
   options.partitionWaitMs = 0;
   options.verify = verify;
-  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
+  CJob job("Backup");
+  options.jobEnd = [&job](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(job, JobEndHooks(), buffers); };
   TimedRun run;
   const double start = Now(), cpu = CpuSeconds(RUSAGE_SELF);
-  run.ok = RunCopyJob(source, destination, options) == CopyJobResult::Succeeded;
+  run.ok = RunCopyJob(job, source, destination, options) == CopyJobResult::Succeeded;
   run.ok = destination.Flush() && run.ok;
   run.seconds = Now() - start;
   run.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpu;
@@ -103,7 +104,8 @@ bool ExtractAll(const std::string& sourcePath, const std::string& folder, std::v
     fprintf(stderr, "%s: %s\n", sourcePath.c_str(), error.c_str());
     return false;
   }
-  return ExtractRecordings(source, recordings, folder, ChainReadMode::Strict, written, &failures) == 0;
+  CJob job("Extract");
+  return ExtractRecordings(job, source, recordings, folder, ChainReadMode::Strict, written, &failures) == 0;
 }
 
 }  // namespace

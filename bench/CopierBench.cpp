@@ -3,7 +3,7 @@
 // (2048 unless set) of V = 3008 video clusters, copied cluster for cluster.
 #include "BenchVolume.h"
 
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "xtvfs/BlockCopier.h"
 
 #include <benchmark/benchmark.h>
@@ -85,7 +85,6 @@ void BM_C_VFatChain(benchmark::State& state) {
     drive->volume.vfatImage[files.clusters + 1] = CXtvDrive::kChainEnd;
   }
   CBlockCopier copier(0x5E00, kV);
-  BeginJobState(false);
   // One untimed copy first, so that the destination's blocks exist: the figure is the steady
   // copy rate, as for dd overwriting an existing file (conv=notrunc).
   static bool warmedUp = false;
@@ -107,7 +106,6 @@ void BM_C_VFatChain(benchmark::State& state) {
       break;
     }
   }
-  EndJobState();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files.clusters * kV * 512);
   state.counters["clusters"] = files.clusters;
 }

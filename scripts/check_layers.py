@@ -17,14 +17,15 @@ import tempfile
 
 # Lowest first. Folders on one line share a floor.
 FLOORS = [
-    ["app", "uimodel"],  # base services: log, settings, paths, job state; the front ends' Qt-free models
+    ["app"],             # base services: log, settings, paths, clock, progress display
+    ["job"],             # CJob: stop token, counters, clock, progress sink, the prompt port
     ["disk"],            # sector I/O, image files, partitions, locking
     ["devices"],         # disk discovery, the mount table
     ["xtvfs"],           # the volume: CXtvDrive's file system, chains, block copier
     ["planner"],         # planner formats, layouts, the recording list
     ["copy", "convert"],  # the jobs
     ["update"],          # update check
-    ["session"],         # the session between the user and the jobs
+    ["session", "uimodel"],  # the session between the user and the jobs; the front ends' Qt-free models
     ["cli", "gui", "mount"],  # front ends
 ]
 FLOOR_OF = {folder: n for n, floor in enumerate(FLOORS) for folder in floor}

@@ -1,15 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Progress.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<IProgressDisplay*> g_display{nullptr};
-}
-
-void SetProgressDisplay(IProgressDisplay* display) { g_display = display; }
-IProgressDisplay* GetProgressDisplay() { return g_display; }
-
 void CProgressModel::SetListener(Listener listener) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_listener = std::move(listener);

@@ -10,8 +10,8 @@
 
 enum class ProgressBar { Current = 0, Overall = 1 };
 
-// Threads: every call comes on the job's thread (AdvanceProgress also from the block copier's
-// reader); Get... must answer at once from the values last set. A window keeps the values and
+// Threads: every call comes on the job's thread (CJob::AdvanceProgress also from the block
+// copier's reader); each job writes its own display, or one a front end gives it. Get... must answer at once from the values last set. A window keeps the values and
 // forwards each change to its widgets with a queued call (blocking, so the order is kept); the
 // command line prints from the calling thread.
 class IProgressDisplay {
@@ -50,7 +50,3 @@ class CProgressModel : public IProgressDisplay {
   ProgressSnapshot m_state;
   Listener m_listener;
 };
-
-// The program-wide progress display (nullptr: progress is not shown).
-void SetProgressDisplay(IProgressDisplay* display);
-IProgressDisplay* GetProgressDisplay();

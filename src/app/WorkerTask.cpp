@@ -26,6 +26,7 @@ bool CWorkerTask::Start() {
   try {
     m_thread = std::thread([this] {
       bool ok = !*m_stop && m_callback && m_callback(*this);
+      if (m_onEnd) m_onEnd();
       m_result = ok ? kSucceeded : kFailed;
       m_running = false;
     });

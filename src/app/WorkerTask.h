@@ -27,8 +27,12 @@ class CWorkerTask {
   CWorkerTask& operator=(const CWorkerTask&) = delete;
 
   // Makes flag the stop request: RequestStop sets it and StopRequested reads it, so that a job's
-  // AbortRequested and the worker's stop are one request. Call before Start; Start clears it.
+  // stop token and the worker's stop are one request. Call before Start; Start clears it.
   void ShareStopFlag(std::atomic<bool>* flag) { m_stop = flag ? flag : &m_ownStop; }
+
+  // Runs on the worker after the callback, or in its place when a stop came before the callback
+  // ran (which then never runs). Call before Start.
+  void SetOnEnd(std::function<void()> onEnd) { m_onEnd = std::move(onEnd); }
 
   // Starts the worker; a previous run is stopped and joined first. False when no thread could start.
   bool Start();
@@ -44,6 +48,7 @@ class CWorkerTask {
 
  private:
   Callback m_callback;
+  std::function<void()> m_onEnd;
   TextSink m_text;
   ProgressSink m_progress;
   std::thread m_thread;

@@ -120,8 +120,7 @@ struct Command {
   std::function<std::string()> check;
   std::function<int()> run;
   bool job = false;                           // writes disks: takes the single-instance lock
-  const std::string* badSectors = nullptr;    // its --bad-sectors value
-  bool presetBadSectors = true;               // false: the command answers those prompts itself
+  const std::string* badSectors = nullptr;    // its --bad-sectors value: the answers of its jobs
 };
 
 class CCommandLine {
@@ -228,10 +227,11 @@ int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
   }
   OpenRunLog();
   CTerminalPrompt prompt;
-  SetMessageBoxUi(&prompt);
-  if (command.badSectors) ApplyBadSectorsOption(*command.badSectors, command.presetBadSectors);
+  SetRunPrompt(&prompt);
+  ClearJobPolicy();
+  if (command.badSectors) ApplyBadSectorsOption(*command.badSectors);
   int status = command.run();
-  SetMessageBoxUi(nullptr);
+  SetRunPrompt(nullptr);
   status = CheckOutput(status);
   if (status == ExitStatus::Failure) {
     std::string log = LastRotatedRunLog();
@@ -314,7 +314,6 @@ void CCommandLine::AddCopy() {
   command.run = [state] { return CmdCopy(state->args); };
   command.job = true;
   command.badSectors = &args.badSectors;
-  command.presetBadSectors = false;
   Bind(sub, command);
 }
 
@@ -353,7 +352,6 @@ void CCommandLine::AddExtract() {
   };
   command.run = [args] { return CmdExtract(*args); };
   command.badSectors = &args->badSectors;
-  command.presetBadSectors = false;
   Bind(sub, command);
 }
 

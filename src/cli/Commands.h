@@ -55,9 +55,14 @@ std::string CommandLineScanMessage(const SourceScanResult& scan, int platform);
 std::string LayoutLine(const CSession& session, const SourceScanResult& scan);
 
 // --bad-sectors retry|skip|abort of a command that reads a disk: skip and abort answer the failing-sector
-// prompts when preset (copy and extract answer them themselves), and without a terminal a failing
-// sector is retried a few times before the job ends.
-void ApplyBadSectorsOption(const std::string& value, bool preset);
+// problems of every job of the command, and without a terminal a failing sector is retried a few
+// times before the job ends.
+void ApplyBadSectorsOption(const std::string& value);
+// The policy of a command without --bad-sectors: every question asked.
+void ClearJobPolicy();
+// What every session of the running command gets: the terminal's message boxes (RunPrompt) and the
+// jobs' policy from --bad-sectors.
+void PrepareSession(CSession& session);
 
 struct PartitionArgs {
   std::string disk;

@@ -125,7 +125,7 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
     printf("%s\n\n", WrapForTerminal(stdout, confirm).c_str());
   } else {
     CMessageBoxDialog box(PromptId::ConvertSourceConfirm, confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
-    if (box.DoModal() != IdOk) {
+    if (box.DoModal(RunPrompt()) != IdOk) {
       printf("Conversion cancelled: the disk was not changed.\n");
       *cancelled = true;
       return ByteOrderUnknown;
@@ -139,7 +139,7 @@ int CmdConvert(const DiskArgs& args) {
   const bool yes = args.yes;
   const int platform = FirstPlatform();
   // --yes also answers the job's own questions by their id (finishing an unfinished conversion).
-  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi()); prompt && yes) {
+  if (CTerminalPrompt* prompt = RunPrompt(); prompt && yes) {
     AutoAnswers answers;
     answers.yes = true;
     prompt->SetPreset([answers, next = prompt->GetPreset()](const CMessageBoxDialog& box) {
@@ -150,6 +150,7 @@ int CmdConvert(const DiskArgs& args) {
 
   CConvertView view;
   CSession session(&view);
+  PrepareSession(session);
   SourceScanResult result;
   if (!OpenAndScanSource(session, disk, AccessRead | AccessWrite, &result)) return ExitStatus::Failure;
   if (!result.stopped.empty()) {

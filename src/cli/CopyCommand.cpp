@@ -14,7 +14,6 @@
 #include "cli/TerminalText.h"
 #include "session/AutoAnswers.h"
 #include "session/JobReport.h"
-#include "uimodel/TimedPrompt.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -29,14 +28,11 @@ bool MarkRecordings(CSession& session, const std::vector<std::string>& names, bo
   return true;
 }
 
-// Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation,
-// --bad-sectors for the failing-sector prompts.
+// Answers for unattended runs: --yes for the warnings, the confirmation and the initialisation (the
+// failing-sector problems are the jobs' own, from --bad-sectors).
 CTerminalPrompt::Preset MakePreset(const CopyArgs& args) {
   AutoAnswers answers;
   answers.yes = args.yes;
-  answers.badSectors = args.badSectors == "skip"    ? BadSectorAnswer::Skip
-                       : args.badSectors == "abort" ? BadSectorAnswer::Abort
-                                                    : BadSectorAnswer::Ask;
   return [answers](const CMessageBoxDialog& box) { return AutoAnswer(answers, box); };
 }
 
@@ -49,14 +45,10 @@ class CCopyView : public ISessionView {
   ByteOrder ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) override {
     m_runner.Progress().Pause();
     // --convert is the choice of the conversion; otherwise the preselection ("no conversion") is
-    // what --yes takes. The time the choice waits for the user is not the job's.
+    // what --yes takes. The session counts the time the choice waits for the user as paused.
     int other = drive.planner.dataByteOrder == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
-    ByteOrder order = ByteOrderUnknown;
-    TimedModal([&] {
-      order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
-                        : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
-      return 0;
-    });
+    ByteOrder order = m_convert ? ChooseConversionOnTerminal(drive, other, true, declined, true)
+                                : ChooseConversionOnTerminal(drive, preset, m_yes, declined, true);
     m_runner.Progress().Resume();
     return order;
   }
@@ -165,7 +157,7 @@ void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified
 }  // namespace
 
 int CmdCopy(const CopyArgs& args) {
-  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) prompt->SetPreset(MakePreset(args));
+  if (CTerminalPrompt* prompt = RunPrompt()) prompt->SetPreset(MakePreset(args));
 
   // Writing DEST must never write SOURCE, under whatever name: refused before anything is opened.
   std::string why;
@@ -176,6 +168,7 @@ int CmdCopy(const CopyArgs& args) {
   CCliJobRunner runner;
   CCopyView view(runner, args.yes, args.convert == 1);
   CSession session(&view);
+  PrepareSession(session);
   SourceScanResult scan;
   // A source disk is opened for reading only: the copy never writes it.
   if (!OpenAndScanSource(session, args.source, AccessRead, &scan)) return ExitStatus::Failure;

@@ -48,6 +48,7 @@ void PrintSourceOpenError(const CSession& session, const std::string& disk, bool
 
 int CmdImageCreate(const std::string& path, bool overwrite) {
   CSession session;
+  PrepareSession(session);
   switch (session.CreateImage(path, overwrite).result) {
     case DiskOpResult::Done:
       printf("Created %s\n", path.c_str());
@@ -93,6 +94,7 @@ std::string Consent(bool yes) { return yes ? "--yes" : ""; }
 
 int CmdPartition(const PartitionArgs& args) {
   CSession session;
+  PrepareSession(session);
   const DiskOpOutcome outcome =
       session.PartitionDisk(args.disk, static_cast<uint32_t>(args.start), static_cast<uint32_t>(args.end),
                             static_cast<uint8_t>(args.type), Consent(args.yes));
@@ -103,6 +105,7 @@ int CmdPartition(const PartitionArgs& args) {
 
 int CmdSetType(const std::string& disk, unsigned long long type, bool yes) {
   CSession session;
+  PrepareSession(session);
   const DiskOpOutcome outcome = session.SetPartitionType(disk, static_cast<uint8_t>(type), Consent(yes));
   if (int status = ReportChange(disk, outcome, "Error finalising partition.")) return status;
   printf("Partition 1 of %s is now type %02llx\n", disk.c_str(), type);
@@ -112,6 +115,7 @@ int CmdSetType(const std::string& disk, unsigned long long type, bool yes) {
 int CmdDump(const DumpArgs& args) {
   const unsigned long long lba = args.lba;
   CSession session;
+  PrepareSession(session);
   std::vector<uint8_t> buffer;
   const DiskOpOutcome outcome =
       session.DumpSectors(args.disk, static_cast<uint32_t>(lba), static_cast<uint32_t>(args.count), &buffer);

@@ -31,6 +31,7 @@ int CmdDrives(const DrivesArgs& args) {
   // nobody can be asked, and they are listed as needing it).
   options.askPermission = true;
   CSession session;
+  PrepareSession(session);
   DriveScanResult result = session.ScanDrives(options);
   if (args.json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

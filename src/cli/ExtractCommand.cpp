@@ -8,11 +8,8 @@
 
 #include "cli/Commands.h"
 #include "cli/JobRunner.h"
-#include "cli/TerminalPrompt.h"
-#include "session/AutoAnswers.h"
 #include "session/ExtractJob.h"
 #include "session/Session.h"
-#include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/XtvDrive.h"
 
 void PrintReadProblem(const DiskReadProblem& problem) {
@@ -31,16 +28,9 @@ int CmdExtract(const ExtractArgs& args) {
     fprintf(stderr, "zarmo-cli: %s is not a folder\n", folder.c_str());
     return 1;
   }
-  // --bad-sectors skip or abort answers the failing-sector prompts (by their id) for the whole run.
-  if (auto* prompt = dynamic_cast<CTerminalPrompt*>(GetMessageBoxUi())) {
-    AutoAnswers answers;
-    answers.badSectors = args.badSectors == "skip"    ? BadSectorAnswer::Skip
-                         : args.badSectors == "abort" ? BadSectorAnswer::Abort
-                                                      : BadSectorAnswer::Ask;
-    prompt->SetPreset([answers](const CMessageBoxDialog& box) { return AutoAnswer(answers, box); });
-  }
-
+  // --bad-sectors skip or abort answers the failing-sector problems of the job (its policy).
   CSession session;
+  PrepareSession(session);
   SourceScanResult scan;
   if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return 1;
   if (!scan.Ok()) {

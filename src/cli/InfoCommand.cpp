@@ -134,6 +134,7 @@ void PrintJson(const CXtvDrive& d, const DiskSummary& s, const SourceScanResult&
 
 int CmdInfo(const DiskArgs& args) {
   CSession session;
+  PrepareSession(session);
   SourceScanResult scan;
   if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return ExitStatus::Failure;
   if (!scan.stopped.empty()) {

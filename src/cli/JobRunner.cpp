@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/JobState.h"
 #include "cli/TerminalPrompt.h"
+#include "job/Job.h"
 #include "session/Session.h"
 
 namespace {
@@ -77,8 +77,18 @@ size_t CTerminalProgress::Width() const {
   return 80;
 }
 
+uint64_t CTerminalProgress::BytesTotal() const {
+  const CJob* job = m_job.load();
+  return job ? job->BytesTotal() : 0;
+}
+
+uint64_t CTerminalProgress::BytesDone() const {
+  const CJob* job = m_job.load();
+  return job ? job->BytesDone() : 0;
+}
+
 int CTerminalProgress::PercentLocked() {
-  const uint64_t total = JobBytesTotal, done = JobBytesDone;
+  const uint64_t total = BytesTotal(), done = BytesDone();
   int percent = total > 0 ? static_cast<int>(std::min<uint64_t>(done * 100 / total, 100)) : BarPercent(m_state, 1);
   // The job's figure only grows, also when a bar is set back.
   m_percent = std::max(m_percent, percent);
@@ -86,11 +96,12 @@ int CTerminalProgress::PercentLocked() {
 }
 
 double CTerminalProgress::SpeedLocked(Clock::time_point now) {
-  m_samples.push_back({now, JobBytesDone});
+  m_samples.push_back({now, BytesDone()});
   while (m_samples.size() > 2 && now - m_samples.front().first > kSpeedWindow) m_samples.pop_front();
   const auto& first = m_samples.front();
   double seconds = std::chrono::duration<double>(now - first.first).count();
-  if (seconds < 0.5) return -1;
+  // A job that counts no bytes has no speed to show.
+  if (seconds < 0.5 || (JobBytesTotal == 0 && m_samples.back().second == 0)) return -1;
   return static_cast<double>(m_samples.back().second - first.second) / seconds;
 }
 
@@ -145,9 +156,9 @@ void CTerminalProgress::Update(const ProgressSnapshot& s) {
   m_dirty = true;
   PercentLocked();
   // The job's bytes where it counts them, else its overall bar.
-  const uint64_t total = JobBytesTotal;
+  const uint64_t total = BytesTotal();
   if (total > 0)
-    m_estimate.Add(ActiveSecondsLocked(now), JobBytesDone, total);
+    m_estimate.Add(ActiveSecondsLocked(now), BytesDone(), total);
   else if (s.upper[1] > s.lower[1])
     m_estimate.Add(ActiveSecondsLocked(now), s.pos[1] > s.lower[1] ? s.pos[1] - s.lower[1] : 0,
                    s.upper[1] - s.lower[1]);
@@ -171,8 +182,9 @@ void CTerminalProgress::DrawLocked(bool force) {
   m_dirty = false;
   m_itemChanged = false;
   const int percent = PercentLocked();
-  const double speed = SpeedLocked(now);
-  const uint64_t done = JobBytesDone, total = JobBytesTotal;
+  const uint64_t done = BytesDone(), total = BytesTotal();
+  // A job that counts no bytes (a verification, a conversion) has no speed to show.
+  const double speed = total > 0 ? SpeedLocked(now) : -1;
   const int64_t remaining = m_estimate.Remaining();
   if (m_mode == ProgressMode::Json) {
     nlohmann::ordered_json j;
@@ -238,11 +250,11 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
     model.SetListener(m_listener);
   else
     model.SetListener([this](const ProgressSnapshot& s) { m_printer.Update(s); });
-  IProgressDisplay* previousDisplay = GetProgressDisplay();
-  SetProgressDisplay(&model);
-  IMessageBoxUi* previousUi = GetMessageBoxUi();
+  IProgressDisplay* previousDisplay = session.ProgressDisplay();
+  session.SetProgressDisplay(&model);
+  IMessageBoxUi* previousUi = session.MessageBoxUi();
   CSerialPrompt serial(previousUi, &m_printer);
-  SetMessageBoxUi(&serial);
+  session.SetMessageBoxUi(&serial);
 
   struct sigaction action {
   }, previousAction{};
@@ -260,6 +272,8 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
   bool started = start();
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  // The bytes the line shows are the job's (made by start, before its worker ran).
+  m_printer.SetJob(started ? session.Job() : nullptr);
 
   // The abort question is asked on this thread and may still be open when the job ends: a watcher
   // then closes it, so that nobody is left waiting on a question that no longer stands.
@@ -297,17 +311,19 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
 
   sigaction(SIGINT, &previousAction, nullptr);
   g_session = previousSession;
-  SetMessageBoxUi(previousUi);
-  SetProgressDisplay(previousDisplay);
+  m_printer.SetJob(nullptr);
+  session.SetMessageBoxUi(previousUi);
+  session.SetProgressDisplay(previousDisplay);
   return started ? 0 : 1;
 }
 
-int CCliJobRunner::Run(const std::function<int()>& job) {
+int CCliJobRunner::Run(const std::function<int(CJob& job)>& work) {
   CSession session;
+  PrepareSession(session);
   int value = 1;
   int status = Run(session, [&] {
     return session.StartTask(SessionTask::Custom, [&](CWorkerTask&) {
-      value = job();
+      value = work(*session.Job());
       return true;
     });
   });

@@ -3,6 +3,7 @@
 // on the terminal, and Ctrl+C asking to abort.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -15,14 +16,16 @@
 #include "cli/Commands.h"
 #include "uimodel/MessageBoxDialog.h"
 
+class CJob;
 class CSession;
 
 // Shows a job's progress. Live (a terminal): one line, fitted to the terminal's width and redrawn
 // in place at most five times a second. Plain: a line per item (a new status text) and otherwise
 // at most one every 5 seconds. Json: one object per update. Quiet: nothing. Every form shows the
 // status text, the percentage of the job's bytes (which never falls), bytes done of the total,
-// the speed over the last seconds and, once there is an estimate, the time remaining (CTimeEstimate,
-// on the job's time without the time a prompt was open). Nothing is drawn before the job has a status.
+// the speed over the last seconds (for a job that counts bytes) and, once there is an estimate, the
+// time remaining (CTimeEstimate, on the job's time without the time a prompt was open). Nothing is
+// drawn before the job has a status.
 class CTerminalProgress {
  public:
   CTerminalProgress(FILE* out, ProgressMode mode);
@@ -43,6 +46,8 @@ class CTerminalProgress {
   // percentage stay. For tests.
   std::string Line(const std::string& status, int percent, uint64_t done, uint64_t total, double bytesPerSecond,
                    int64_t remainingSeconds, size_t width) const;
+  // The job whose bytes the line shows (nullptr: none); read from the job's threads too.
+  void SetJob(const CJob* job) { m_job = job; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -52,9 +57,12 @@ class CTerminalProgress {
   // Seconds of the job so far, without the time the drawing was paused for a prompt.
   double ActiveSecondsLocked(Clock::time_point now) const;
   size_t Width() const;
+  uint64_t BytesTotal() const;
+  uint64_t BytesDone() const;
 
   FILE* m_out;
   ProgressMode m_mode;
+  std::atomic<const CJob*> m_job{nullptr};
   std::mutex m_mutex;
   ProgressSnapshot m_state;
   bool m_dirty = false, m_paused = false, m_lineOpen = false, m_itemChanged = false;
@@ -91,8 +99,9 @@ class CCliJobRunner {
   // without an answer. The job always ends through its own end routine; the worker is joined. Returns 0, or 1
   // when start did not start the job.
   int Run(CSession& session, const std::function<bool()>& start);
-  // Runs job the same way on a session of its own. Returns the job's value (1 when it did not start).
-  int Run(const std::function<int()>& job);
+  // Runs work the same way on a session of its own, as that session's job (its progress shown
+  // here). Returns work's value (1 when it did not start).
+  int Run(const std::function<int(CJob& job)>& work);
   CTerminalProgress& Progress() { return m_printer; }
   // Shows progress through listener instead of the progress line (the conversion's status lines).
   void SetProgressListener(std::function<void(const ProgressSnapshot&)> listener) { m_listener = std::move(listener); }

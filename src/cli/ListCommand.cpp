@@ -85,6 +85,7 @@ void PrintJson(const CXtvDrive& d, const DiskSummary& summary, bool platformFoun
 
 int CmdList(const DiskArgs& args) {
   CSession session;
+  PrepareSession(session);
   SourceScanResult scan;
   if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return ExitStatus::Failure;
   if (!scan.Ok()) {

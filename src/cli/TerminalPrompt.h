@@ -24,3 +24,7 @@ class CTerminalPrompt : public IMessageBoxUi {
   Preset m_preset;
   int m_closeFd = -1;
 };
+
+// The terminal prompt of the command RunCli runs (nullptr outside one).
+void SetRunPrompt(CTerminalPrompt* prompt);
+CTerminalPrompt* RunPrompt();

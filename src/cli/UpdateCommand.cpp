@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "app/WorkerTask.h"
 #include "cli/Commands.h"
+#include "cli/TerminalPrompt.h"
 #include "update/UpdateCheck.h"
 #include "uimodel/MessageBoxDialog.h"
 
@@ -29,7 +30,7 @@ class CTerminalUpdatePrompt : public IUpdatePrompt {
     CMessageBoxDialog box("We recommend upgrading as the lastest version may contain important updates and fixes\n\n"
                           "Download and upgrade now?",
                           "Zarmo Update Available", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
-    return box.DoModal() == IdOk;
+    return box.DoModal(RunPrompt()) == IdOk;
   }
 
  private:

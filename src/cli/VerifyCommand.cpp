@@ -9,7 +9,9 @@
 
 int CmdVerify(const VerifyArgs& args) {
   CSession session;
+  PrepareSession(session);
   session.SetPlatform(FirstPlatform(), false);
+  session.SetPlatformSearch(Globals().platform < 0);
   const DiskReadProblem problem = session.PrepareVerification(args.source, args.copy);
   if (!problem.Ok()) {
     PrintReadProblem(problem);
@@ -22,6 +24,8 @@ int CmdVerify(const VerifyArgs& args) {
     fprintf(stderr, "zarmo-cli: %s\n", result.error.empty() ? "verification aborted" : result.error.c_str());
     return 1;
   }
+  // What a copy changes on purpose, compared as the copy writes it.
+  for (const std::string& mend : result.report.mends) printf("mend of a copy: %s\n", mend.c_str());
   for (const VerifyDifference& d : result.report.differences) printf("differs: %s\n", d.Line().c_str());
   printf("%s.\n", result.report.Summary().c_str());
   return result.report.Equal() ? 0 : 1;

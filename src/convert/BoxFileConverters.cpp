@@ -22,14 +22,18 @@ uint32_t SetupDatChecksum(const uint8_t* buffer, uint32_t size) {
 
 }  // namespace
 
-bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order) {
+bool ConversionRefused(std::string* problem, const std::string& reason) {
+  LogPrintf("%s\n", reason.c_str());
+  if (problem) *problem = reason;
+  return false;
+}
+
+bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order, std::string* problem) {
   if (size < kSetupMinSize) {
-    LogPrintf("File size too small to be SETUP.DAT file\n");
-    return false;
+    return ConversionRefused(problem, "File size too small to be SETUP.DAT file");
   }
   if (size % 4 != 0) {
-    LogPrintf("File incorrect size to be SETUP.DAT file\n");
-    return false;
+    return ConversionRefused(problem, "File incorrect size to be SETUP.DAT file");
   }
   uint32_t computed = SetupDatChecksum(buffer, size);
   uint32_t stored = DataToHost32(order, LoadLe32(buffer + size - 4));
@@ -39,8 +43,7 @@ bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order) {
     return false;
   }
   if (computed != stored) {
-    LogPrintf("The SETUP.DAT file checksum is corrupt and can not be converted\n");
-    return false;
+    return ConversionRefused(problem, "The SETUP.DAT file checksum is corrupt and can not be converted");
   }
   Reverse32(buffer + 0);
   for (uint32_t at = 8; at <= 56; at += 4) Reverse32(buffer + at);
@@ -53,10 +56,9 @@ bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order) {
   return true;
 }
 
-bool ConvertMapFile(uint8_t* buffer, uint32_t size, ByteOrder order) {
+bool ConvertMapFile(uint8_t* buffer, uint32_t size, ByteOrder order, std::string* problem) {
   if (size % kMapRecordSize != 0) {
-    LogPrintf("File incorrect size to be MAP file\n");
-    return false;
+    return ConversionRefused(problem, "File incorrect size to be MAP file");
   }
   for (uint32_t record = 0; record < size; record += kMapRecordSize) {
     if (DataToHost32(order, LoadLe32(buffer + record + kMapSentinelOffset)) == kMapSentinelOtherOrder) {
@@ -75,14 +77,12 @@ bool ConvertMapFile(uint8_t* buffer, uint32_t size, ByteOrder order) {
   return true;
 }
 
-bool ConvertExtFile(uint8_t* buffer, uint32_t size) {
+bool ConvertExtFile(uint8_t* buffer, uint32_t size, std::string* problem) {
   if (size < kExtMinSize) {
-    LogPrintf("File too small to be EXT file\n");
-    return false;
+    return ConversionRefused(problem, "File too small to be EXT file");
   }
   if (size % kExtRecordSize != 0) {
-    LogPrintf("File incorrect size to be EXT file\n");
-    return false;
+    return ConversionRefused(problem, "File incorrect size to be EXT file");
   }
   for (uint32_t at = 0; at < size; at += 4) Reverse32(buffer + at);
   LogPrintf("File format sucessfully converted\n");

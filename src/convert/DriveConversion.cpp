@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/DriveConversion.h"
 
-#include "app/JobState.h"
+#include "app/Clock.h"
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -9,8 +9,6 @@
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
 #include "xtvfs/DiskInUse.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -34,19 +32,21 @@ namespace {
 // Real disks nest two levels deep; a deeper tree can only be damage, and each level costs stack.
 constexpr int kMaxDirectoryDepth = 64;
 
-void ShowStatus(const std::string& text) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+// The job the volume's drive works for: its progress, stop token and questions.
+CJob& JobOf(IXtvVolume& volume) { return volume.Drive().Job(); }
+
+void ShowStatus(IXtvVolume& volume, const std::string& text) { JobOf(volume).SetStatus(text); }
+
+void SetBar(IXtvVolume& volume, ProgressBar bar, uint32_t upper, uint32_t pos) {
+  IProgressDisplay& display = JobOf(volume).Progress();
+  display.SetRange(bar, 0, upper);
+  display.SetPos(bar, pos);
 }
 
-void SetBar(ProgressBar bar, uint32_t upper, uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) {
-    display->SetRange(bar, 0, upper);
-    display->SetPos(bar, pos);
-  }
-}
+void SetBarPos(IXtvVolume& volume, ProgressBar bar, uint32_t pos) { JobOf(volume).Progress().SetPos(bar, pos); }
 
-void SetBarPos(ProgressBar bar, uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(bar, pos);
+void Stop(IXtvVolume& volume, const char* text) {
+  JobOf(volume).Prompts().Ask({PromptId::Unnamed, text, "", Mb::Ok | Mb::IconStop, 0});
 }
 
 // A buffer for a whole chain of n file clusters; null (logged) when memory is short.
@@ -104,6 +104,10 @@ struct WalkState {
   const ConversionJournal* finish = nullptr;
   bool journalFailed = false;  // a record could not be written: the walk stops before the next file
   bool anyWritten = false;
+  // The check before any write: every data file read and converted in memory only; the ones
+  // that cannot be converted are listed as "NAME: reason".
+  bool checking = false;
+  std::vector<std::string> problems;
 };
 
 void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
@@ -123,9 +127,9 @@ void ConvertFileOnce(IXtvVolume& volume, const std::string& displayName, const u
 
 int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target,
                   WalkState& state) {
-  std::string message = "Converting directory " + name;
+  std::string message = (state.checking ? "Checking directory " : "Converting directory ") + name;
   LogPrintf("\n%s\n", message.c_str());
-  ShowStatus(message);
+  ShowStatus(volume, message);
 
   if (cluster == 0) {
     LogPrintf("ERROR Directory has null cluster ID!\n");
@@ -147,12 +151,12 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   for (uint64_t i = 0; i < entries && !IsEndOfDirectory(entryAt(i)); ++i)
     if (!skipped(entryAt(i))) ++live;
   const ProgressBar bar = depth == 1 ? ProgressBar::Overall : ProgressBar::Current;
-  SetBar(bar, live, 0);
+  SetBar(volume, bar, live, 0);
 
   int processed = 0;
   bool reachedEnd = false;
   for (uint64_t i = 0; i < entries; ++i) {
-    if (AbortRequested || state.journalFailed) return 0;
+    if (JobOf(volume).StopRequested() || state.journalFailed) return 0;
     const uint8_t* e = entryAt(i);
     if (IsEndOfDirectory(e)) {
       reachedEnd = true;
@@ -174,19 +178,19 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
         WalkDirectory(child, volume, depth + 1, rawName, target, state);
       }
     } else {
-      LogPrintf("  Converting file: %s...\n", displayName.c_str());
+      LogPrintf(state.checking ? "  Checking file: %s...\n" : "  Converting file: %s...\n", displayName.c_str());
       ConvertFileOnce(volume, displayName, e, target, state);
     }
     ++processed;
-    SetBarPos(bar, static_cast<uint32_t>(processed));
+    SetBarPos(volume, bar, static_cast<uint32_t>(processed));
   }
-  if (!reachedEnd && AbortRequested) return 0;
+  if (!reachedEnd && JobOf(volume).StopRequested()) return 0;
 
   char finished[160];
-  snprintf(finished, sizeof finished, "Finished converting directory: %s (%d %s).", name.c_str(), processed,
-           processed == 1 ? "file" : "files");
+  snprintf(finished, sizeof finished, "Finished %s directory: %s (%d %s).", state.checking ? "checking" : "converting",
+           name.c_str(), processed, processed == 1 ? "file" : "files");
   LogPrintf("%s\n", finished);
-  ShowStatus(finished);
+  ShowStatus(volume, finished);
   return 1;
 }
 
@@ -212,19 +216,31 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
   uint32_t size = DirEntrySize(entry);
   if (size == 0 || cluster == 0 || (DirEntryAttributes(entry) & kAttrVideoStream) != 0) return;
 
+  const FileConverter converter = SelectConverter(displayName);
+  const bool checking = state && state->checking;
+  // What the check finds in a data file that cannot be converted.
+  auto problem = [&](const std::string& why) {
+    if (checking && converter != FileConverter::None) state->problems.push_back(displayName + ": " + why);
+  };
   uint32_t n = ConvertibleChainLength(volume, cluster);
   // The converters trust the size; a size the chain cannot hold would take them past the buffer.
   if (n == 0 || size > uint64_t(n) * kFileClusterBytes) {
     LogPrintf("ERROR reading file!\n");
+    problem(n == 0 ? "its cluster chain is damaged" : "its size is larger than its cluster chain");
     return;
   }
   std::unique_ptr<uint8_t[]> buffer = ChainBuffer(n);
   if (!buffer || volume.R_FFatChain(cluster, buffer.get(), n) == 0) {
     LogPrintf("ERROR reading file!\n");
+    problem(buffer ? "it cannot be read" : "there is not enough memory to convert it");
     return;
   }
   const size_t chainBytes = size_t(n) * kFileClusterBytes;
   const uint64_t before = state && state->journal ? ChainHash(buffer.get(), chainBytes) : 0;
+  if (state && state->finish && checking && state->finish->files.count(cluster) != 0) {
+    // The journal of the conversion being finished decides about this chain in the second pass.
+    return;
+  }
   if (state && state->finish) {
     auto it = state->finish->files.find(cluster);
     if (it != state->finish->files.end()) {
@@ -256,13 +272,20 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
   // The files still to convert are in the order the conversion leaves.
   const ByteOrder current = target == ByteOrderBig ? ByteOrderLittle : ByteOrderBig;
   bool converted = false;
-  switch (SelectConverter(displayName)) {
-    case FileConverter::Ext: converted = ConvertExtFile(buffer.get(), size); break;
-    case FileConverter::Map: converted = ConvertMapFile(buffer.get(), size, current); break;
-    case FileConverter::Db3: converted = ConvertDb3File(buffer.get(), size, target); break;
-    case FileConverter::SetupDat: converted = ConvertSetupDat(buffer.get(), size, current); break;
-    case FileConverter::Dbf: converted = ConvertDbfFile(buffer.get(), size, target); break;
+  std::string why;
+  switch (converter) {
+    case FileConverter::Ext: converted = ConvertExtFile(buffer.get(), size, &why); break;
+    case FileConverter::Map: converted = ConvertMapFile(buffer.get(), size, current, &why); break;
+    case FileConverter::Db3: converted = ConvertDb3File(buffer.get(), size, target, &why); break;
+    case FileConverter::SetupDat: converted = ConvertSetupDat(buffer.get(), size, current, &why); break;
+    case FileConverter::Dbf: converted = ConvertDbfFile(buffer.get(), size, target, &why); break;
     case FileConverter::None: LogPrintf("No known conversion required for this file\n"); break;
+  }
+  if (checking) {
+    // Nothing is written in the check; a file in the target order already gives no reason.
+    if (!converted && !why.empty()) problem(why);
+    LogPrintf("\n");
+    return;
   }
   // The whole chain goes back in one write, the slack after the file's end included.
   if (converted && state && state->journal) {
@@ -295,13 +318,21 @@ int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std:
   return WalkDirectory(cluster, volume, depth, name, target, state);
 }
 
-ConvertOutcome ConvertDrive(IXtvVolume& volume) { return ConvertDrive(volume, ConvertJournalOptions()); }
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume) {
+  return ConvertDrive(job, volume, ConvertJournalOptions());
+}
 
-ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& options) {
-  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalOptions& options) {
   CXtvDrive& drive = volume.Drive();
+  CJobBinding bound(drive, job);
+  if (!bound.Ok()) {
+    LogPrintf("Error converting files: the disk is in use by another job\n");
+    return ConvertOutcome::LockFailed;
+  }
+  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
   CDiskInUseMark inUse(drive);
-  BeginJobState(drive.volume.totalSectorsCorrected);
+  job.StartClock();
+  if (drive.volume.totalSectorsCorrected) job.NoteSourceErrors();
 
   char started[64];
   std::time_t now = static_cast<std::time_t>(NowSeconds());
@@ -323,48 +354,69 @@ ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& opt
     target = options.finish->target;
     LogPrintf("Finishing the unfinished conversion to %s endian\n", JournalOrderName(target));
   }
-  SetBar(ProgressBar::Current, 1, 0);
-  SetBar(ProgressBar::Overall, 1, 0);
+  SetBar(volume, ProgressBar::Current, 1, 0);
+  SetBar(volume, ProgressBar::Overall, 1, 0);
 
   LogPrintf("Locking drive...\n");
-  ShowStatus("Locking drive...");
+  ShowStatus(volume, "Locking drive...");
   if (!drive.LockDriveVolumes(false)) {
-    TimedMessageBox("Error locking drive.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error locking drive.");
     return ConvertOutcome::LockFailed;
   }
-  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
+
+  LogPrintf("Converting files...\n");
+  ShowStatus(volume, "Converting files...");
+  // Every data file is converted in memory first: a disk on which one cannot be converted is left
+  // whole in its byte order instead of half in each.
+  WalkState check{volume.RootDirectoryCluster(), {}, {}};
+  check.checking = true;
+  check.finish = options.finish;
+  const int checked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, check);
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
+  if (checked == 0) {
+    Stop(volume, "Error converting files.");
+    return ConvertOutcome::Failed;
+  }
+  if (!check.problems.empty()) {
+    std::string text = std::string(check.problems.size() == 1 ? "A data file" : "Data files") +
+                       " on this disk cannot be converted, so none was converted:";
+    for (const std::string& line : check.problems) text += "\n" + line;
+    LogPrintf("%s\n", text.c_str());
+    ShowStatus(volume, "Nothing was converted.");
+    Stop(volume, text.c_str());
+    return ConvertOutcome::Unconvertible;
+  }
 
   CConversionJournalWriter journal;
   if (!options.path.empty()) {
     bool open = options.finish ? journal.Append(options.path) : journal.Create(options.path, options.identity, target);
     if (!open) {
-      TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+      Stop(volume, "Error converting files.");
       return ConvertOutcome::Failed;
     }
   }
-  LogPrintf("Converting files...\n");
-  ShowStatus("Converting files...");
   WalkState state{volume.RootDirectoryCluster(), {}, {}};
   state.journal = journal.IsOpen() ? &journal : nullptr;
   state.finish = options.finish;
   state.journalPath = options.path;
   int walked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, state);
   // An unreadable root before any write leaves nothing to finish.
-  if (walked == 0 && !AbortRequested && !state.anyWritten && !options.finish) journal.Remove();
-  if (AbortRequested) return ConvertOutcome::Aborted;
+  if (walked == 0 && !job.StopRequested() && !state.anyWritten && !options.finish) journal.Remove();
+  if (job.StopRequested()) return ConvertOutcome::Aborted;
   if (walked == 0) {
-    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error converting files.");
     return ConvertOutcome::Failed;
   }
   // The journal goes only once every converted file is on the disk itself: written but still in a
   // cache, a power cut would lose files the journal no longer names.
   if (!volume.Flush()) {
     LogPrintf("The converted files cannot be flushed to the disk; the conversion journal is kept\n");
-    TimedMessageBox("Error converting files.", Mb::Ok | Mb::IconStop);
+    Stop(volume, "Error converting files.");
     return ConvertOutcome::Failed;
   }
   journal.Remove();
   LogPrintf("Drive Conversion Successful.\n");
-  ShowStatus("Drive Conversion Successful.");
+  ShowStatus(volume, "Drive Conversion Successful.");
   return ConvertOutcome::Success;
 }

@@ -11,25 +11,32 @@
 #include <cstdint>
 #include <string>
 
+class CJob;
 struct ConversionJournal;
 
 // How a conversion job ended. The job's messages are logged and shown before it returns.
 enum class ConvertOutcome {
   Success,     // "Drive Conversion Successful."
   LockFailed,  // "Error locking drive."; nothing was changed
+  // A data file cannot be converted (each named with its reason in the box shown): nothing was
+  // changed, so that the disk never ends up with files of both byte orders.
+  Unconvertible,
   Failed,      // "Error converting files.": the root directory could not be read, or the
                // converted files could not be flushed to the disk (the journal is kept)
-  Aborted      // AbortRequested was seen; files already converted stay converted
+  Aborted      // the job's stop was seen; files already converted stay converted
 };
 
 // The caption and notes a front end shows after a successful conversion.
 extern const char kConversionCompleteCaption[];
 extern const char kConversionCompleteNotes[];
 
-// The job. Sets the job state (JobRunning stays set for the caller's job-end routine); the files
-// are converted from the drive's planner byte order to the other one, and the drive's own byte
-// order (dataByteOrder) is not changed.
-ConvertOutcome ConvertDrive(IXtvVolume& volume);
+// The job on the caller's thread, the volume's drive working for job (one that works for another
+// job is refused as LockFailed): the files are converted from the drive's planner byte order to
+// the other one, and the drive's own byte order (dataByteOrder) is not changed. Every data file is
+// first read and converted in memory only; when one cannot be converted nothing is written
+// (Unconvertible). A file already in the target order is left as it is. The job's stop ends it
+// between two files; its port shows the error boxes.
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume);
 
 // The journal a conversion keeps (see ConversionJournal.h): each file is recorded, flushed, before
 // and after its chain is written back; the journal is removed when the conversion ends complete and
@@ -40,7 +47,7 @@ struct ConvertJournalOptions {
   // chain already holds the converted bytes.
   const ConversionJournal* finish = nullptr;
 };
-ConvertOutcome ConvertDrive(IXtvVolume& volume, const ConvertJournalOptions& journal);
+ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalOptions& journal);
 
 // Converts one directory and everything below it, from the byte order other than target to
 // target. depth 1 drives the overall bar, deeper levels the current-item bar. 1 when the

@@ -21,8 +21,8 @@ struct PlannerTexts {
   const char* name;  // "DBF" or "DB3"
   const char* tooSmall;
 };
-const PlannerTexts kDbfTexts{"DBF", "File too small contain DBF header\n"};
-const PlannerTexts kDb3Texts{"DB3", "File too small contain DB3 header\n"};
+const PlannerTexts kDbfTexts{"DBF", "File too small contain DBF header"};
+const PlannerTexts kDb3Texts{"DB3", "File too small contain DB3 header"};
 
 struct HeaderValues {
   ByteOrder order;  // the order the file is in now, from its signature
@@ -31,15 +31,15 @@ struct HeaderValues {
 
 // The signature test and the header values, shared by both layouts. False (logged) when the file
 // has no signature or is in the target order already.
-bool ReadPlannerHeader(const uint8_t* buffer, ByteOrder target, const PlannerTexts& texts, HeaderValues* header) {
+bool ReadPlannerHeader(const uint8_t* buffer, ByteOrder target, const PlannerTexts& texts, HeaderValues* header,
+                       std::string* problem) {
   ByteOrder order = ByteOrderOfSignature(LoadLe32(buffer + 52));
   if (order == ByteOrderLittle) {
     LogPrintf("Little-endian %s file layout detected\n", texts.name);
   } else if (order == ByteOrderBig) {
     LogPrintf("Big-endian %s file layout detected\n", texts.name);
   } else {
-    LogPrintf("%s endian signature not present\n", texts.name);
-    return false;
+    return ConversionRefused(problem, std::string(texts.name) + " endian signature not present");
   }
   if (order == target) {
     LogPrintf("The %s file is already in the correct endian format\n", texts.name);
@@ -93,17 +93,16 @@ bool SizeMatches(const HeaderValues& h, uint64_t recordLength, uint32_t size) {
 
 // Reverses the elements of one section of the record at *position and advances past them.
 // False (logged) on an invalid kind or a field that would run past the file.
-bool ConvertSection(uint8_t* buffer, uint32_t size, const HeaderValues& h, int section, uint64_t* position) {
+bool ConvertSection(uint8_t* buffer, uint32_t size, const HeaderValues& h, int section, uint64_t* position,
+                    std::string* problem) {
   for (uint64_t i = 0; i < h.fieldCount; ++i) {
     Descriptor d = DescriptorAt(buffer, h, i);
     if (d.sectionZero() != (section == 0)) continue;
     if (d.elementLength == 0) {
-      LogPrintf("Unknown field type encountered during field conversion\n");
-      return false;
+      return ConversionRefused(problem, "Unknown field type encountered during field conversion");
     }
     if (*position > size || size - *position < d.bytes()) {
-      LogPrintf("File conversion failed!\n");
-      return false;
+      return ConversionRefused(problem, "File conversion failed!");
     }
     bool keep = (d.type & kKeepElementsBits) != 0;
     for (uint32_t e = 0; e < d.repeat; ++e) {
@@ -128,34 +127,28 @@ void ReverseDescriptors(uint8_t* buffer, const HeaderValues& h) {
 
 }  // namespace
 
-bool ConvertDbfFile(uint8_t* buffer, uint32_t size, ByteOrder target) {
+bool ConvertDbfFile(uint8_t* buffer, uint32_t size, ByteOrder target, std::string* problem) {
   if (size < kV2HeaderSize) {
-    LogPrintf("%s", kDbfTexts.tooSmall);
-    return false;
+    return ConversionRefused(problem, kDbfTexts.tooSmall);
   }
   HeaderValues h;
-  if (!ReadPlannerHeader(buffer, target, kDbfTexts, &h)) return false;
+  if (!ReadPlannerHeader(buffer, target, kDbfTexts, &h, problem)) return false;
   if (h.fieldOffset != kV2FieldOffset) {
-    LogPrintf("Incorrect FieldOffset in DBF header\n");
-    return false;
+    return ConversionRefused(problem, "Incorrect FieldOffset in DBF header");
   }
   if (h.recordOffset != kV2FieldOffset + DescriptorListSpan(h.fieldCount, false)) {
-    LogPrintf("Incorrect RecordOffset or FieldCount in DBF header\n");
-    return false;
+    return ConversionRefused(problem, "Incorrect RecordOffset or FieldCount in DBF header");
   }
   if (h.recordOffset > size) {
-    LogPrintf("DBF file too small to contain required field layouts\n");
-    return false;
+    return ConversionRefused(problem, "DBF file too small to contain required field layouts");
   }
   uint64_t section0, section1;
   if (!SectionBytes(buffer, h, 0, &section0) || !SectionBytes(buffer, h, 1, &section1)) {
-    LogPrintf("Unknown field type in DBF field layout\n");
-    return false;
+    return ConversionRefused(problem, "Unknown field type in DBF field layout");
   }
   uint64_t recordLength = section0 + section1;
   if (!SizeMatches(h, recordLength, size)) {
-    LogPrintf("File size does not match expected size from DBF header and field layout\n");
-    return false;
+    return ConversionRefused(problem, "File size does not match expected size from DBF header and field layout");
   }
   Reverse16(buffer + 32);
   Reverse16(buffer + 34);
@@ -164,35 +157,30 @@ bool ConvertDbfFile(uint8_t* buffer, uint32_t size, ByteOrder target) {
   // Records without field bytes leave nothing to walk, however many the header claims.
   for (uint64_t r = 0; recordLength != 0 && r < h.recordCount; ++r)
     for (int section = 0; section < 2; ++section)
-      if (!ConvertSection(buffer, size, h, section, &position)) return false;
+      if (!ConvertSection(buffer, size, h, section, &position, problem)) return false;
   if (position != size) {
-    LogPrintf("File conversion failed!\n");
-    return false;
+    return ConversionRefused(problem, "File conversion failed!");
   }
   ReverseDescriptors(buffer, h);
   LogPrintf("File format sucessfully converted\n");
   return true;
 }
 
-bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target) {
+bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target, std::string* problem) {
   if (size < kV3HeaderUsed) {
-    LogPrintf("%s", kDb3Texts.tooSmall);
-    return false;
+    return ConversionRefused(problem, kDb3Texts.tooSmall);
   }
   HeaderValues h;
-  if (!ReadPlannerHeader(buffer, target, kDb3Texts, &h)) return false;
+  if (!ReadPlannerHeader(buffer, target, kDb3Texts, &h, problem)) return false;
   if (h.fieldOffset != kV3FieldOffset) {
-    LogPrintf("Incorrect FieldOffset in DB3 header\n");
-    return false;
+    return ConversionRefused(problem, "Incorrect FieldOffset in DB3 header");
   }
   uint64_t descriptorBytes = uint64_t(kDescriptorSize) * h.fieldCount;
   if (h.recordOffset != kV3FieldOffset + DescriptorListSpan(h.fieldCount, true)) {
-    LogPrintf("Incorrect RecordOffset or FieldCount in DB3 header\n");
-    return false;
+    return ConversionRefused(problem, "Incorrect RecordOffset or FieldCount in DB3 header");
   }
   if (h.recordOffset > size) {
-    LogPrintf("DB3 file too small to contain required field layouts\n");
-    return false;
+    return ConversionRefused(problem, "DB3 file too small to contain required field layouts");
   }
   // Both header checksums are rewritten with fresh values; a wrong stored one is only reported.
   uint32_t fieldSum = static_cast<uint32_t>(descriptorBytes) +
@@ -214,14 +202,12 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target) {
   for (int section = 0; section < 2; ++section) {
     uint64_t bytes;
     if (!SectionBytes(buffer, h, section, &bytes)) {
-      LogPrintf("Unknown field type in DB3 field layout\n");
-      return false;
+      return ConversionRefused(problem, "Unknown field type in DB3 field layout");
     }
     if (bytes != 0) recordLength = RoundUp(recordLength + bytes + kSectionChecksumSize, kBlock);
   }
   if (!SizeMatches(h, recordLength, size)) {
-    LogPrintf("File size does not match expected size from DB3 header and field layout\n");
-    return false;
+    return ConversionRefused(problem, "File size does not match expected size from DB3 header and field layout");
   }
   Reverse16(buffer + 32);
   Reverse16(buffer + 34);
@@ -235,11 +221,10 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target) {
   for (uint64_t r = 0; recordLength != 0 && r < h.recordCount; ++r) {
     for (int section = 0; section < 2; ++section) {
       uint64_t start = position;
-      if (!ConvertSection(buffer, size, h, section, &position)) return false;
+      if (!ConvertSection(buffer, size, h, section, &position, problem)) return false;
       if (position != start) {
         if (size - position < kSectionChecksumSize) {
-          LogPrintf("File conversion failed!\n");
-          return false;
+          return ConversionRefused(problem, "File conversion failed!");
         }
         // Reversing the fields left the byte sum as it was; the stored checksum is carried over.
         uint32_t stored = DataToHost32(h.order, LoadLe32(buffer + position));
@@ -254,8 +239,7 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target) {
     }
   }
   if (position != size) {
-    LogPrintf("File conversion failed!\n");
-    return false;
+    return ConversionRefused(problem, "File conversion failed!");
   }
   ReverseDescriptors(buffer, h);
   LogPrintf("File format sucessfully converted\n");

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <set>
 #include <thread>
 
-#include "app/JobState.h"
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -17,8 +17,6 @@
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
 #include "planner/PlannerReader.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/DiskInUse.h"
 #include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
@@ -31,13 +29,9 @@ std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
 
 namespace {
 
-void Status(const char* text) {
+void Status(CJob& job, const char* text) {
   LogPrintf("%s\n", text);
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
-}
-
-void SetBar(ProgressBar bar, uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(bar, pos);
+  job.SetStatus(text);
 }
 
 std::string Trimmed(const std::string& text) {
@@ -79,12 +73,27 @@ std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination, s
 
 }  // namespace
 
-CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
+CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
                          std::string* errorText) {
-  CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
   const std::string kind = CopyJobKind(source, destination);
+  // The drives work for the job until its end routine, which may close them (a rescan).
+  std::optional<CJobBinding> boundSource(std::in_place, source, job), boundDestination(std::in_place, destination, job);
+  if (!boundSource->Ok() || !boundDestination->Ok()) {
+    boundSource.reset();
+    boundDestination.reset();
+    const std::string text = "Error: a disk of this " + kind + " is in use by another job.";
+    LogPrintf("%s\n", text.c_str());
+    if (errorText) *errorText = text;
+    if (options.jobEnd) {
+      CJobBuffers none;
+      options.jobEnd(CopyJobResult::Failed, none);
+    }
+    return CopyJobResult::Failed;
+  }
+  CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
   CDiskInUseMark sourceInUse(source), destinationInUse(destination);
-  BeginJobState(source.volume.totalSectorsCorrected);
+  job.StartClock();
+  if (source.volume.totalSectorsCorrected) job.NoteSourceErrors();
   // Extent files are read and written in the source's planner byte order: the extent parser and
   // writer take it from each drive's dataByteOrder.
   destination.planner.dataByteOrder = source.planner.dataByteOrder;
@@ -92,19 +101,20 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
 
   const uint32_t marked =
       static_cast<uint32_t>(std::min<uint64_t>(source.planner.recordings.MarkedVideoClusters(), 0xFFFFFFF0));
-  if (IProgressDisplay* display = GetProgressDisplay()) {
-    display->SetRange(ProgressBar::Current, 0, 1);
-    display->SetPos(ProgressBar::Current, 0);
-    // Verification reads the video once more: it counts like the copy's video in the estimate.
-    display->SetRange(ProgressBar::Overall, 0, marked + 5 + (options.verify ? marked : 0));
-    display->SetPos(ProgressBar::Overall, 0);
-  }
+  IProgressDisplay& display = job.Progress();
+  display.SetRange(ProgressBar::Current, 0, 1);
+  display.SetPos(ProgressBar::Current, 0);
+  // Verification reads the video once more: it counts like the copy's video in the estimate.
+  display.SetRange(ProgressBar::Overall, 0, marked + 5 + (options.verify ? marked : 0));
+  display.SetPos(ProgressBar::Overall, 0);
+  auto SetBar = [&display](ProgressBar bar, uint32_t pos) { display.SetPos(bar, pos); };
   // The job's bytes: the marked recordings' video and every file cluster in use on the source.
   uint64_t fileClusters = 0;
   for (size_t c = 2; c < source.volume.ffatImage.size() && c < static_cast<size_t>(source.volume.ffatClusters); ++c)
     if ((source.volume.ffatImage[c] & 0x0FFFFFFF) != 0) ++fileClusters;
-  JobBytesTotal = source.planner.recordings.MarkedVideoClusters() * source.planner.layout->VideoClusterSectors * 512ull +
-                  fileClusters * 32768ull;
+  job.SetBytesTotal(source.planner.recordings.MarkedVideoClusters() * source.planner.layout->VideoClusterSectors *
+                        512ull +
+                    fileClusters * 32768ull);
 
   // The disk buffer and the block copier, freed on every way out of the job.
   CJobBuffers buffers;
@@ -112,7 +122,6 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   bool succeeded = false;
   CCopyHashes hashes;
   std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
-  JobCopyHashes = options.verify ? &hashes : nullptr;
   if (options.verify)
     destination.taps.fileWrite = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
       hashes.NoteFileWrite(cluster, data, bytes);
@@ -121,73 +130,74 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
   auto fail = [&](const char* text) {
     error = text;
     LogPrintf("%s\n", text);
-    TimedMessageBox(text, Mb::IconStop);
+    job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconStop, 0});
     return false;
   };
   auto steps = [&]() -> bool {
     if (!buffers.AllocDiskBuffer()) return fail("Error allocating disk buffer.");
     if (!buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors)) return fail("Error creating block copier.");
 
-    Status("Locking and dismounting source drive...");
+    Status(job, "Locking and dismounting source drive...");
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
 
     if (destination.probe.initialisePending) {
       // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
-      Status("Initialising destination drive...");
+      Status(job, "Initialising destination drive...");
       if (!destination.InitialiseDisk()) return fail("Error initialising destination drive.");
       destination.probe.initialisePending = false;
     }
 
     LogPrintf("Create drive partition...\n");
-    if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText("Create drive partiton...");
+    job.SetStatus("Create drive partiton...");
     if (!destination.CreatePartition(0xFF)) return fail("Error creating partition.");
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
     // The job writes the whole disk, not the partition node: a partition slow to appear is only logged.
     destination.WaitForPartition(options.partitionWaitMs);
 
-    Status("Locking destination drive...");
+    Status(job, "Locking destination drive...");
     if (!destination.LockDriveVolumes(true)) return fail("Error locking destination drive.");
     SetBar(ProgressBar::Overall, 1);
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
 
-    Status("Building file structures...");
+    Status(job, "Building file structures...");
     if (!destination.CalcDriveInfo()) return fail("Error building file structures.");
     SetBar(ProgressBar::Overall, 2);
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
 
-    Status("Copying files...");
-    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers);
-    if (AbortRequested) return false;
+    Status(job, "Copying files...");
+    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
+                                      options.verify ? &hashes : nullptr);
+    if (job.StopRequested()) return false;
     if (root == 0) return fail("Error copying files.");
     destination.SetRootCluster(root);
 
-    Status("Chaining VFAT...");
+    Status(job, "Chaining VFAT...");
     if (!destination.ChainVFat()) return fail("Error chaining VFAT.");
     SetBar(ProgressBar::Overall, marked + 3);
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
 
-    Status("Commit FAT disk structures...");
+    Status(job, "Commit FAT disk structures...");
     if (!destination.CommitFatStructures()) return fail("Error committing FAT to disk.");
     SetBar(ProgressBar::Overall, marked + 4);
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
 
     LogPrintf("Finalising drive partition...\n");
     // The type change makes the volume visible; it goes to the disk before success is shown.
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
     SetBar(ProgressBar::Overall, marked + 5);
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
     if ((options.verifyPlanner || options.verify) && options.beforeVerify) options.beforeVerify(destination);
     if (options.verifyPlanner) {
-      Status("Checking the new volume...");
+      Status(job, "Checking the new volume...");
       const std::string readBack = CheckDestinationPlanner(source, destination, &unlisted);
       if (!readBack.empty()) return fail(readBack.c_str());
     }
     if (options.verify) {
       VerifyReport report;
       std::string why;
-      if (!VerifyCopiedVolume(source, destination, hashes, &report, &why)) {
-        if (AbortRequested) return false;
+      if (!VerifyCopiedVolume(job, source, destination, hashes, &report, &why)) {
+        if (job.StopRequested()) return false;
         return fail(("Verification failed: " + why).c_str());
       }
       if (!report.Equal()) {
@@ -206,13 +216,12 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     // Memory running out inside a step ends the job like a failed step.
     LogPrintf("Catch error!\n");
     error = e.what();
-    TimedMessageBox(error, Mb::IconStop);
+    job.Prompts().Ask({PromptId::Unnamed, error, "", Mb::IconStop, 0});
     succeeded = false;
   }
-  JobCopyHashes = nullptr;
   destination.taps.fileWrite = nullptr;
-  bool aborted = AbortRequested;
-  const std::string stopReason = JobStopReason();
+  bool aborted = job.StopRequested();
+  const std::string stopReason = job.StopReason();
   if (!succeeded && !stopReason.empty()) {
     // Not the user's abort: the fault that stopped the job is its result.
     aborted = false;
@@ -246,17 +255,17 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
     // The destination holds the rest and is kept, but it is not what the user asked for.
     error = "Drive " + kind + " Incomplete: " + std::to_string(missing.size()) + " of the recordings to copy " +
             (missing.size() == 1 ? "was" : "were") + " not copied.";
-    Status(error.c_str());
+    Status(job, error.c_str());
     std::string text = error;
     for (const std::string& line : missing) text += "\n" + line;
-    TimedMessageBox(text, Mb::IconExclamation);
+    job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconExclamation, 0});
   }
   if (succeeded) {
     // The total was an estimate from the tables; at the end it is what was moved.
-    JobBytesTotal = JobBytesDone.load();
+    job.SetBytesTotal(job.BytesDone());
     if (!incomplete) {
       std::string text = "Drive " + kind + " Successful.";
-      Status(text.c_str());
+      Status(job, text.c_str());
       if (options.thankYou) options.thankYou("Drive " + kind + " Complete");
     }
     if (kind != "Backup") {
@@ -271,6 +280,8 @@ CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJo
                          : succeeded  ? CopyJobResult::Succeeded
                                       : CopyJobResult::Failed;
   if (errorText) *errorText = error;
+  boundSource.reset();
+  boundDestination.reset();
   if (options.jobEnd) options.jobEnd(result, buffers);
   return result;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class CJob;
 class CJobBuffers;
 class CXtvDrive;
 
@@ -50,11 +51,13 @@ struct CopyJobOptions {
   std::function<void(CopyJobResult result, CJobBuffers& buffers)> jobEnd;
 };
 
-// Runs the whole job. The destination's layout and partition end were set by the start checks.
-// A job that went through with a marked recording not copied is Incomplete, never "Successful": it
-// shows a box naming them (exclamation icon), and no thank-you.
-// Failures show an error box (stop icon) whose text is also returned in errorText. A job stopped by a
-// fault rather than the user (a full destination, a failing sector nobody can answer for) fails
-// with the fault's text (JobStopReason).
-CopyJobResult RunCopyJob(CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
+// Runs the whole job on the caller's thread, both drives working for job (a drive that works for
+// another job fails it at once). The destination's layout and partition end were set by the start
+// checks. A job that went through with a marked recording not copied is Incomplete, never
+// "Successful": it shows a box naming them (exclamation icon), and no thank-you. Failures show an
+// error box (stop icon) through the job's port whose text is also returned in errorText. A job
+// stopped by a fault rather than the user (a full destination, a failing sector nobody can answer
+// for) fails with the fault's text (CJob::StopReason). The job's counters, clock and answers are
+// read from job afterwards.
+CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, const CopyJobOptions& options,
                          std::string* errorText = nullptr);

@@ -9,7 +9,7 @@
 #include "app/Paths.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
-#include "uimodel/MessageBoxDialog.h"
+#include "job/PromptPort.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -20,9 +20,8 @@ constexpr char kImageSpaceText[] =
     "Insufficient disk space for image file.  Omit some recordings or select a different drive.";
 constexpr char kReadyText[] = "Click 'Start Copy' to begin...";
 
-bool AskYes(PromptId id, const std::string& text) {
-  CMessageBoxDialog box(id, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
-  return box.DoModal() == IdYes;
+bool AskYes(CPromptPort& prompts, PromptId id, const std::string& text) {
+  return prompts.Ask(id, text) == IdYes;
 }
 
 // Gives the destination the layout row, the source's byte order and partition start, and the
@@ -199,10 +198,11 @@ int64_t CCopySetup::SmallestHoldingGb() {
   return found;
 }
 
-bool CCopySetup::ConfirmStart(int platformSetting, const std::function<std::string()>& confirmText) {
+bool CCopySetup::ConfirmStart(int platformSetting, CPromptPort& prompts,
+                              const std::function<std::string()>& confirmText) {
   const uint32_t srcGb = m_source.volume.partitionEnd / kSectorsPerGb, dstGb = m_destination.volume.partitionEnd / kSectorsPerGb;
   if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
-      !AskYes(PromptId::LargePartitionWarning,
+      !AskYes(prompts, PromptId::LargePartitionWarning,
               "WARNING: Partition sizes over 507GB may not be fully supported by your box!\nFor example the Full "
               "System Reset function does not work for drives over this limit and your drive will be formatted to a "
               "lower capacity.\nTo regain the missing space you will have to use this utility to clone up from a "
@@ -211,7 +211,7 @@ bool CCopySetup::ConfirmStart(int platformSetting, const std::function<std::stri
   m_destination.planner.layout = m_source.planner.layout;
   const uint32_t disk = m_destination.volume.diskSize;
   if (!m_destination.IsImage() && disk >= 0x80000000u && disk != 2930277167u && disk != 2930277168u &&
-      !AskYes(PromptId::OverOneTbWarning,
+      !AskYes(prompts, PromptId::OverOneTbWarning,
               "WARNING: Non-Standard disk size over 1TB detected!\n\nPlease ensure you destination box is running the "
               "Darwin (open source software) EPG release.\nUnless your box has the latest Sky software you will have "
               "serious recording overwriting and corruption issues later.\n\nAre you sure you have the Darwin release "
@@ -224,7 +224,7 @@ bool CCopySetup::ConfirmStart(int platformSetting, const std::function<std::stri
              "results!\n\nSource Platform: %s\nDestination Platform: %s\n\nAre you sure you wish to continue?",
              PlatformDisplayName(static_cast<int>(m_source.planner.layout->PlatformType)).c_str(),
              PlatformDisplayName(platformSetting).c_str());
-    if (!AskYes(PromptId::PlatformMismatchWarning, text)) return false;
+    if (!AskYes(prompts, PromptId::PlatformMismatchWarning, text)) return false;
     // Video clusters are copied one for one, so only a row with the same cluster size can take over.
     for (const XtvLayout& row : kXtvLayouts) {
       if (static_cast<int>(row.PlatformType) != platformSetting ||
@@ -238,10 +238,7 @@ bool CCopySetup::ConfirmStart(int platformSetting, const std::function<std::stri
       break;
     }
   }
-  CMessageBoxDialog confirm(PromptId::CopyConfirm,
-                            confirmText ? confirmText()
-                                        : "You are about to begin copying your Sky+ drive.\n\nPress 'OK' to begin, "
-                                          "or 'Cancel' to abort the copy.",
-                            kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
-  return confirm.DoModal() == IdOk;
+  return prompts.Ask(PromptId::CopyConfirm, confirmText ? confirmText()
+                                                      : "You are about to begin copying your Sky+ drive.\n\nPress "
+                                                        "'OK' to begin, or 'Cancel' to abort the copy.") == IdOk;
 }

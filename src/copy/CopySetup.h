@@ -11,6 +11,7 @@
 
 #include "xtvfs/VolumeFormat.h"
 
+class CPromptPort;
 class CXtvDrive;
 
 constexpr uint32_t kSectorsPerGb = 1953125;
@@ -52,11 +53,11 @@ class CCopySetup {
   // (and, for an image, that its folder has room). Sets the status text and the start state.
   bool CheckFreeSpace();
 
-  // The warnings and the confirmation before a start; true when the job may start. A failed
-  // space check after a platform switch stops it with the space message in the status text.
-  // confirmText gives the confirmation's words once the warnings have settled the destination
-  // (none: the plain "You are about to begin copying" text).
-  bool ConfirmStart(int platformSetting, const std::function<std::string()>& confirmText = {});
+  // The warnings and the confirmation before a start, asked through prompts; true when the job may
+  // start. A failed space check after a platform switch stops it with the space message in the
+  // status text. confirmText gives the confirmation's words once the warnings have settled the
+  // destination (none: the plain "You are about to begin copying" text).
+  bool ConfirmStart(int platformSetting, CPromptPort& prompts, const std::function<std::string()>& confirmText = {});
 
   const std::string& StatusText() const { return m_status; }
   int StartState() const { return m_startState; }  // 0 not ready, 1 ready

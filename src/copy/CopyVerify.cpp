@@ -9,15 +9,13 @@
 #include <cstring>
 #include <set>
 
-#include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "copy/DirectoryCopy.h"
 #include "copy/RecordingFiles.h"
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/ChainReader.h"
 #include "xtvfs/DirEntry.h"
-
-CCopyHashes* JobCopyHashes = nullptr;
 
 void CCopyHashes::Store(bool video, uint32_t destinationFirst, ClusterHashes hashes) {
   m_chains[{video, destinationFirst}] = std::move(hashes);
@@ -51,8 +49,9 @@ struct CSourceHashScope::State {
   }
 };
 
-CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video) : m_source(source) {
-  if (!JobCopyHashes) return;
+CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video, CCopyHashes* hashes)
+    : m_source(source), m_hashes(hashes) {
+  if (!m_hashes) return;
   m_state = new State;
   m_state->clusterBytes = video ? uint64_t(source.planner.layout->VideoClusterSectors) * kSectorSize : 32768;
   m_source.taps.read = [state = m_state, video](const void* data, size_t bytes, bool isVideo) {
@@ -67,9 +66,9 @@ CSourceHashScope::~CSourceHashScope() {
 }
 
 void CSourceHashScope::Keep(uint32_t destinationFirst) {
-  if (!m_state || !JobCopyHashes) return;
+  if (!m_state) return;
   bool video = m_state->clusterBytes != 32768;
-  JobCopyHashes->Store(video, destinationFirst, std::move(m_state->hashes));
+  m_hashes->Store(video, destinationFirst, std::move(m_state->hashes));
 }
 
 void CCopyHashes::NoteFileWrite(uint32_t cluster, const void* data, size_t bytes) {
@@ -167,19 +166,18 @@ bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error
   return Walk(drive, drive.RootCluster(), "", "", visited, items, directories, error);
 }
 
-// Hashes a chain cluster by cluster, up to the entry's size or over its whole clusters. False,
-// with *error, when it cannot be read.
-bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool wholeClusters, bool progress,
-               ClusterHashes* hashes, std::string* error) {
-  CChainReader reader;
-  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
+// Hashes a chain opened on drive cluster by cluster, up to its size or over its whole clusters.
+// False, with *error, when it cannot be read or the drive's job stops.
+bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes, std::string* error) {
+  const bool video = reader.IsVideo();
   const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
   const uint64_t cluster = reader.ClusterBytes();
   const uint64_t piece = cluster * std::max<uint64_t>(1, (12u << 20) / cluster);
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min(piece, std::max<uint64_t>(limit, 1))));
   hashes->clear();
+  CJob& job = drive.Job();
   for (uint64_t pos = 0; pos < limit; pos += piece) {
-    if (AbortRequested) {
+    if (job.StopRequested()) {
       if (error) *error = "aborted";
       return false;
     }
@@ -192,9 +190,16 @@ bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool
     }
     for (int64_t at = 0; at < got; at += static_cast<int64_t>(cluster))
       hashes->push_back(XXH3_64bits(buffer.data() + at, static_cast<size_t>(std::min<int64_t>(cluster, got - at))));
-    if (progress && video) AdvanceProgress(static_cast<uint32_t>((got + cluster - 1) / cluster));
+    if (progress && video) job.AdvanceProgress(static_cast<uint32_t>((got + cluster - 1) / cluster));
   }
   return true;
+}
+
+bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool wholeClusters, bool progress,
+               ClusterHashes* hashes, std::string* error) {
+  CChainReader reader;
+  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
+  return HashReader(drive, reader, wholeClusters, progress, hashes, error);
 }
 
 bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
@@ -215,7 +220,7 @@ std::string CompareHashes(CXtvDrive& drive, uint32_t first, bool video, const Cl
   if (reader.Open(drive, first, video, UINT64_MAX, ChainReadMode::Strict, nullptr)) clusters = reader.Clusters();
   char text[200];
   if (expected.size() != got.size()) {
-    snprintf(text, sizeof text, "%zu clusters against %zu", got.size(), expected.size());
+    snprintf(text, sizeof text, "%zu clusters against %zu on the source", got.size(), expected.size());
     return text;
   }
   uint32_t at = bad[0] < clusters.size() ? clusters[bad[0]] : 0;
@@ -250,17 +255,26 @@ void AddResult(VerifyReport* report, const TreeItem& item, const std::string& re
             recording.c_str(), reason.c_str());
 }
 
-void ShowStatus(const char* text) {
+void ShowStatus(CJob& job, const char* text) {
   LogPrintf("%s\n", text);
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
+  job.SetStatus(text);
+}
+
+// Both drives work for the job while it compares them; false (with *error) when one works for another.
+bool BindBoth(CJobBinding& a, CJobBinding& b, std::string* error) {
+  if (a.Ok() && b.Ok()) return true;
+  if (error) *error = "a disk is in use by another job";
+  return false;
 }
 
 }  // namespace
 
-bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes, VerifyReport* report,
-                        std::string* error) {
+bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes,
+                        VerifyReport* report, std::string* error) {
   *report = VerifyReport();
-  ShowStatus("Verifying copy...");
+  CJobBinding boundSource(source, job), boundDestination(destination, job);
+  if (!BindBoth(boundSource, boundDestination, error)) return false;
+  ShowStatus(job, "Verifying copy...");
   DropCachedPages(destination);
   std::vector<TreeItem> items;
   DirectoryList directories;
@@ -272,7 +286,7 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
            hashes.WrittenHashes(reader.Clusters(), out);
   };
   for (const TreeItem& item : items) {
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
     const bool video = IsVideoStreamEntry(item.raw);
     const uint32_t first = DirEntryFirstCluster(item.raw);
     const ClusterHashes* expected = first == 0 ? nullptr : hashes.Find(video, first);
@@ -286,11 +300,11 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
       continue;
     }
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
-    if (video) ShowStatus(("Verifying recording... " + recording).c_str());
+    if (video) ShowStatus(job, ("Verifying recording... " + recording).c_str());
     ClusterHashes got;
     std::string why;
     if (!HashChain(destination, item.raw, true, true, &got, &why)) {
-      if (AbortRequested) return false;
+      if (job.StopRequested()) return false;
       AddResult(report, item, recording, why);
       continue;
     }
@@ -316,8 +330,10 @@ bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHa
   return true;
 }
 
-bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error) {
+bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error) {
   *report = VerifyReport();
+  CJobBinding boundSource(source, job), boundCopy(copy, job);
+  if (!BindBoth(boundSource, boundCopy, error)) return false;
   DropCachedPages(copy);
   std::vector<TreeItem> a, b;
   std::string why;
@@ -331,10 +347,28 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
   }
   std::map<std::string, const TreeItem*> byPath;
   for (const TreeItem& item : b) byPath[item.path] = &item;
+  // The source's recordings as a copy takes them, by the path of their stream; a stream entry the
+  // box marked deleted, which the walk passes by, is compared where the copy recovered it.
+  std::vector<DiskRecording> recordings;
+  std::map<std::string, const DiskRecording*> streams;
+  if (ListDiskRecordings(source, &recordings, &why)) {
+    for (const DiskRecording& r : recordings) {
+      if (!r.problem.empty()) continue;
+      const std::string path = "/" + DisplayName(reinterpret_cast<const uint8_t*>(FormatName11(r.directory).c_str())) +
+                               "/" + DisplayName(r.streamEntry);
+      streams[path] = &r;
+      if (!r.streamRecovered) continue;
+      TreeItem recovered;
+      recovered.path = path;
+      recovered.topDirectory = FormatName11(r.directory);
+      memcpy(recovered.raw, r.streamEntry, sizeof recovered.raw);
+      a.push_back(recovered);
+    }
+  }
   // The overall bar counts the copy's video clusters as they are read, so that the progress has a
   // status and a measure from the start.
-  ShowStatus("Comparing files...");
-  if (IProgressDisplay* display = GetProgressDisplay()) {
+  ShowStatus(job, "Comparing files...");
+  {
     const uint64_t cluster = uint64_t(copy.planner.layout->VideoClusterSectors) * kSectorSize;
     uint64_t clusters = 0;
     for (const TreeItem& item : a) {
@@ -342,11 +376,12 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
       if (other != byPath.end() && IsVideoStreamEntry(item.raw) && IsVideoStreamEntry(other->second->raw))
         clusters += (EntryDataSize(other->second->raw) + cluster - 1) / cluster;
     }
-    display->SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)));
-    display->SetPos(ProgressBar::Overall, 0);
+    IProgressDisplay& display = job.Progress();
+    display.SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX)));
+    display.SetPos(ProgressBar::Overall, 0);
   }
   for (const TreeItem& item : a) {
-    if (AbortRequested) return false;
+    if (job.StopRequested()) return false;
     auto other = byPath.find(item.path);
     const std::string name = DisplayName(item.raw);
     const bool positions =
@@ -359,15 +394,35 @@ bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, st
     }
     const bool video = IsVideoStreamEntry(item.raw);
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
-    if (video) ShowStatus(("Comparing recording... " + recording).c_str());
-    const uint64_t sizeA = EntryDataSize(item.raw), sizeB = EntryDataSize(other->second->raw);
+    if (video) ShowStatus(job, ("Comparing recording... " + recording).c_str());
+    uint64_t sizeA = EntryDataSize(item.raw);
+    const uint64_t sizeB = EntryDataSize(other->second->raw);
+    const bool otvert = item.topDirectory.empty() && strcasecmp(name.c_str(), "OTVERT.MAP") == 0;
+    if (otvert && sizeA != sizeB && CopiedOtvertMapSize(static_cast<uint32_t>(sizeA)) == sizeB) {
+      report->mends.push_back(item.path + ": trimmed from " + std::to_string(sizeA) + " to " + std::to_string(sizeB) +
+                              " bytes, as a copy does");
+      sizeA = sizeB;
+    }
     if (sizeA != sizeB) {
       AddResult(report, item, recording,
                 "size " + std::to_string(sizeB) + " bytes against " + std::to_string(sizeA) + " on the source");
       continue;
     }
     ClusterHashes ha, hb;
-    if (!HashChain(source, item.raw, false, false, &ha, &why)) {
+    CChainReader sourceReader;
+    bool opened;
+    auto stream = video ? streams.find(item.path) : streams.end();
+    if (stream != streams.end()) {
+      bool fromExtents = false;
+      opened = OpenRecordingStream(source, *stream->second, ChainReadMode::Strict, &sourceReader, &why, &fromExtents);
+      if (stream->second->streamRecovered)
+        report->mends.push_back(item.path + ": its entry, marked deleted on the source, recovered as a copy does");
+      if (opened && fromExtents)
+        report->mends.push_back(item.path + ": read from its extent file, where a copy rebuilds its chain");
+    } else {
+      opened = sourceReader.Open(source, DirEntryFirstCluster(item.raw), video, sizeA, ChainReadMode::Strict, &why);
+    }
+    if (!opened || !HashReader(source, sourceReader, false, false, &ha, &why)) {
       AddResult(report, item, recording, "source " + why);
       continue;
     }

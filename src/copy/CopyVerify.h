@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class CJob;
 class CXtvDrive;
 
 // One XXH3 value per cluster of a chain, in chain order.
@@ -32,14 +33,11 @@ class CCopyHashes {
   std::map<uint32_t, uint64_t> m_written;
 };
 
-// The hashes of the running copy job when it verifies; nullptr otherwise.
-extern CCopyHashes* JobCopyHashes;
-
-// Hashes, cluster by cluster, what the source reads while it lives; Keep files the result for the
-// destination chain. Does nothing when the job does not verify.
+// Hashes, cluster by cluster, what the source reads while it lives; Keep files the result in hashes
+// for the destination chain. Does nothing without hashes (a copy that does not verify).
 class CSourceHashScope {
  public:
-  CSourceHashScope(CXtvDrive& source, bool video);
+  CSourceHashScope(CXtvDrive& source, bool video, CCopyHashes* hashes);
   ~CSourceHashScope();
   CSourceHashScope(const CSourceHashScope&) = delete;
   CSourceHashScope& operator=(const CSourceHashScope&) = delete;
@@ -48,6 +46,7 @@ class CSourceHashScope {
  private:
   struct State;
   CXtvDrive& m_source;
+  CCopyHashes* m_hashes;
   State* m_state = nullptr;
 };
 
@@ -65,6 +64,9 @@ struct VerifyReport {
   uint32_t directoriesCompared = 0, directoriesDiffering = 0;
   uint32_t notCompared = 0;  // files neither copied nor written by the copy, or held by one side only
   std::vector<VerifyDifference> differences;
+  // The mends a copy makes of its source that the comparison took into account, a line each
+  // ("/OTVERT.MAP: trimmed from 258048 to 86016 bytes, as a copy does").
+  std::vector<std::string> mends;
   bool Equal() const { return differences.empty(); }
   // "Verification failed: 2 recordings differ" or "Verification passed: 6 recordings and 12 files are identical".
   std::string Summary() const;
@@ -76,11 +78,16 @@ void DropCachedPages(CXtvDrive& drive);
 
 // Reads back every file and stream of the destination that the copy hashed from its source and
 // compares them cluster by cluster; directories, extent files and the root's copy, which the copy
-// writes itself, are compared with what it wrote. Recording names come from the source's list. Progress goes to
-// AdvanceProgress in video clusters. False only when the destination's tree cannot be walked.
-bool VerifyCopiedVolume(CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes, VerifyReport* report,
-                        std::string* error);
+// writes itself, are compared with what it wrote. Recording names come from the source's list. Both
+// drives work for job while it runs; its progress advances in video clusters and its stop ends the
+// comparison. False when the destination's tree cannot be walked or the job was stopped.
+bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes,
+                        VerifyReport* report, std::string* error);
 
 // Compares the files and recordings two probed volumes both hold, by path, up to each entry's size.
-// Extent files and ROOT_DIR.CP0 hold cluster positions and are not compared.
-bool CompareVolumes(CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error);
+// Extent files and ROOT_DIR.CP0 hold cluster positions and are not compared. The copy is compared
+// with what a copy of the source writes: the root's OTVERT.MAP trimmed (CopiedOtvertMapSize), a
+// recording's stream whose entry the box marked deleted recovered, and one whose chain disagrees
+// with its extent file read from the extents (OpenRecordingStream of the source's planner list);
+// each mend taken into account is in report->mends. Both work for job while it runs.
+bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error);

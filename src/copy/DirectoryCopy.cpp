@@ -9,15 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/JobState.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "copy/CopyVerify.h"
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
 #include "planner/RecordingIndex.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/BlockCopier.h"
 #include "xtvfs/DirEntry.h"
 #include "xtvfs/JobBuffers.h"
@@ -28,19 +25,6 @@ namespace {
 
 constexpr uint32_t kFileCopyFailed = 0xFFFFFFFF;
 constexpr uint32_t kOtvertMapUnit = 86016;
-
-void ShowStatus(const std::string& text) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(text);
-}
-
-uint32_t OverallPosition() {
-  IProgressDisplay* display = GetProgressDisplay();
-  return display ? display->GetPos(ProgressBar::Overall) : 0;
-}
-
-void SetOverallPosition(uint32_t pos) {
-  if (IProgressDisplay* display = GetProgressDisplay()) display->SetPos(ProgressBar::Overall, pos);
-}
 
 bool SameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -67,8 +51,9 @@ void StoreCluster(uint8_t* entry, uint32_t cluster) {
 
 class CTreeCopy {
  public:
-  CTreeCopy(CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers)
-      : m_source(source), m_destination(destination), m_buffers(buffers), m_recordings(source.planner.recordings) {}
+  CTreeCopy(CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers, CCopyHashes* hashes)
+      : m_source(source), m_destination(destination), m_job(source.Job()), m_buffers(buffers), m_hashes(hashes),
+        m_recordings(source.planner.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
 
  private:
@@ -103,9 +88,15 @@ class CTreeCopy {
   uint32_t Finish(Directory& d);
   uint32_t Fail(Directory& d);
 
+  void ShowStatus(const std::string& text) { m_job.SetStatus(text); }
+  uint32_t OverallPosition() { return m_job.Progress().GetPos(ProgressBar::Overall); }
+  void SetOverallPosition(uint32_t pos) { m_job.Progress().SetPos(ProgressBar::Overall, pos); }
+
   CXtvDrive& m_source;
   CXtvDrive& m_destination;
+  CJob& m_job;  // the source's: the copy's stop, counters, progress and questions
   CJobBuffers& m_buffers;
+  CCopyHashes* m_hashes;
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
   // Each source cluster is written once: the directories copied (or named by the root, which
   // keeps them) and the file chains copied, by first cluster, with the copy's first cluster.
@@ -213,7 +204,7 @@ CTreeCopy::Step CTreeCopy::ClassifyEntries(Directory& d) {
   }
 
   for (uint32_t i = 0; i < d.entries; ++i) {
-    if (AbortRequested) return Step::Aborted;
+    if (m_job.StopRequested()) return Step::Aborted;
     uint8_t* e = d.Entry(i);
     if (IsEndOfDirectory(e)) break;
     if (IsDeletedEntry(e)) {
@@ -223,7 +214,7 @@ CTreeCopy::Step CTreeCopy::ClassifyEntries(Directory& d) {
       recovered[0] = static_cast<uint8_t>(d.name[0]);
       if (!PassesNameFilter(recovered, d.name)) continue;
       LogPrintf("Deleted %s.STR file was recovered\n", d.name.c_str());
-      SourceErrorsDetected = true;
+      m_job.NoteSourceErrors();
       e[0] = recovered[0];
       e[DirField::Attributes] |= kAttrVideoStream;
       liveStream = true;
@@ -242,14 +233,14 @@ CTreeCopy::Step CTreeCopy::ClassifyEntries(Directory& d) {
     if (HasExtension(e, "EXT")) {
       if (d.extentIndex != UINT32_MAX) {
         LogPrintf("Multiple EXT files found!\n");
-        TimedMessageBox("Multiple Extent files!", 0);
+        m_job.Prompts().Ask({PromptId::Unnamed, "Multiple Extent files!", "", 0, 0});
         return Step::Failed;
       }
       d.extentIndex = i;
     } else if ((e[DirField::Attributes] & kAttrVideoStream) && HasExtension(e, "STR")) {
       if (d.streamIndex != UINT32_MAX) {
         LogPrintf("Multiple STR files found!\n");
-        TimedMessageBox("Multiple Video files!", 0);
+        m_job.Prompts().Ask({PromptId::Unnamed, "Multiple Video files!", "", 0, 0});
         return Step::Failed;
       }
       d.streamIndex = i;
@@ -273,9 +264,9 @@ void CTreeCopy::CopyVideo(Directory& d) {
     LogPrintf("  Recording %s omitted as missing from planner...\n", display.c_str());
   } else {
     LogPrintf("  Copying video %s (%d)...\n", display.c_str(), static_cast<int>(videoCluster));
-    const uint64_t skippedBefore = SkippedVideoReadSectors;
-    d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination, m_buffers);
-    d.recording->unreadableSectors = static_cast<uint32_t>(SkippedVideoReadSectors - skippedBefore);
+    const uint64_t skippedBefore = m_job.SkippedVideoSectors();
+    d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination, m_buffers, m_hashes);
+    d.recording->unreadableSectors = static_cast<uint32_t>(m_job.SkippedVideoSectors() - skippedBefore);
   }
 }
 
@@ -291,7 +282,7 @@ CTreeCopy::Step CTreeCopy::CopyEntries(Directory& d) {
     }
   }
   for (uint32_t i = 0; i < d.entries; ++i) {
-    if (AbortRequested) return Step::Aborted;
+    if (m_job.StopRequested()) return Step::Aborted;
     uint8_t* e = d.Entry(i);
     if (IsEndOfDirectory(e)) break;
     if (IsDeletedEntry(e) || IsVolumeLabelEntry(e)) continue;
@@ -332,7 +323,7 @@ CTreeCopy::Step CTreeCopy::CopyDirectoryEntry(Directory& d, uint8_t* e, const st
     m_path.push_back(d.sourceCluster);
     uint32_t copied = Copy(child, d.isRoot ? 0 : d.newCluster, DirEntryRawName(e));
     m_path.pop_back();
-    if (AbortRequested) return Step::Aborted;
+    if (m_job.StopRequested()) return Step::Aborted;
     if (copied == 0)
       DeleteDirEntry(e);
     else
@@ -380,7 +371,7 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
   }
   if (d.isRoot && SameText(display, "OTVERT.MAP")) {
     uint32_t size = DirEntrySize(e);
-    if (size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1) {
+    if (CopiedOtvertMapSize(size) != size) {
       LogPrintf("  Truncating file %s...\n", display.c_str());
       SetDirEntrySize(e, kOtvertMapUnit);
       m_source.TruncateFileChain(DirEntryFirstCluster(e), 3);
@@ -401,7 +392,7 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
   }
   LogPrintf("  Copying file: %s...\n", display.c_str());
   ++d.count;
-  uint32_t copied = CopyFileChain(first, m_source, m_destination, m_buffers);
+  uint32_t copied = CopyFileChain(first, m_source, m_destination, m_buffers, m_hashes);
   if (copied == kFileCopyFailed) {
     LogPrintf("  File %s could not be copied - left out\n", display.c_str());
     DeleteDirEntry(e);
@@ -455,12 +446,17 @@ uint32_t CTreeCopy::Fail(Directory& d) {
 }  // namespace
 
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
-                           const std::string& name, CJobBuffers& buffers) {
-  CTreeCopy copy(source, destination, buffers);
+                           const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes) {
+  CTreeCopy copy(source, destination, buffers, hashes);
   return copy.Copy(sourceCluster, parentCluster, name);
 }
 
-uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers) {
+uint32_t CopiedOtvertMapSize(uint32_t size) {
+  return size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1 ? kOtvertMapUnit : size;
+}
+
+uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
+                       CCopyHashes* copyHashes) {
   if (sourceCluster == 0) return 0;
   uint32_t n = source.GetFFatChainLen(sourceCluster);
   if (n == 0) return kFileCopyFailed;
@@ -470,7 +466,7 @@ uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& des
     if (first != 0) destination.FreeFileChain(first);
     return kFileCopyFailed;
   }
-  CSourceHashScope hashes(source, false);
+  CSourceHashScope hashes(source, false, copyHashes);
   if (source.C_FFatChain(sourceCluster, destination, first, buffers) != 0) {
     hashes.Keep(first);
     return first;
@@ -479,7 +475,8 @@ uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& des
   return kFileCopyFailed;
 }
 
-uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers) {
+uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
+                        CCopyHashes* copyHashes) {
   if (sourceCluster == 0) return 0;
   uint32_t n = source.GetVFatChainLen(sourceCluster);
   if (n == 0) return 0;
@@ -494,11 +491,10 @@ uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& de
     destination.FreeVideoChain(first);
     return 0;
   }
-  if (IProgressDisplay* display = GetProgressDisplay()) {
-    display->SetRange(ProgressBar::Current, 0, n);
-    display->SetPos(ProgressBar::Current, 0);
-  }
-  CSourceHashScope hashes(source, true);
+  IProgressDisplay& display = source.Job().Progress();
+  display.SetRange(ProgressBar::Current, 0, n);
+  display.SetPos(ProgressBar::Current, 0);
+  CSourceHashScope hashes(source, true, copyHashes);
   CBlockCopier* copier = buffers.BlockCopier();
   if (copier && copier->C_VFatChain(source, sourceCluster, destination, first) != 0) {
     hashes.Keep(first);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+class CCopyHashes;
 class CJobBuffers;
 class CXtvDrive;
 
@@ -16,14 +17,21 @@ class CXtvDrive;
 // directory's raw 11-character name. Returns the copy's first cluster, or 0 when the directory
 // was omitted, failed or the job was aborted. A sub-directory leading back to the directory
 // itself or an ancestor is logged and left out.
-// Files go through the job's DiskBuffer, recordings through its block copier.
+// Files go through the job's DiskBuffer, recordings through its block copier. The job is the
+// source's (CXtvDrive::Job). With hashes, every chain copied is hashed into it for the verification.
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
-                           const std::string& name, CJobBuffers& buffers);
+                           const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes = nullptr);
+
+// The size a copy gives the root's OTVERT.MAP of size bytes: 86,016 (the file the box uses) when
+// size is a whole number of two or more of those (copies the box left behind), else size.
+uint32_t CopiedOtvertMapSize(uint32_t size);
 
 // A file's FFAT chain onto a new destination chain: its first cluster, 0 for a file without
 // clusters, 0xFFFFFFFF (-1) on failure.
-uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers);
+uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
+                       CCopyHashes* hashes = nullptr);
 // A video chain onto a new destination chain of the same length: its first cluster, or 0 (a
 // destination that cannot hold the whole chain copies nothing, and so do buffers without a block
 // copier).
-uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers);
+uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
+                        CCopyHashes* hashes = nullptr);

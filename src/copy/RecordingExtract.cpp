@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "app/DesktopUser.h"
-#include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
@@ -37,13 +36,12 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     *error = FormatSystemError(e);
     return false;
   }
-  IProgressDisplay* display = GetProgressDisplay();
+  CJob& job = drive.Job();
+  IProgressDisplay& display = job.Progress();
   const uint64_t cluster = reader.ClusterBytes();
   const uint64_t clusters = (reader.Size() + cluster - 1) / cluster;
-  if (display) {
-    display->SetRange(ProgressBar::Current, 0, static_cast<uint32_t>(clusters));
-    display->SetPos(ProgressBar::Current, 0);
-  }
+  display.SetRange(ProgressBar::Current, 0, static_cast<uint32_t>(clusters));
+  display.SetPos(ProgressBar::Current, 0);
   bool ok = true;
   {
     CPipedWriter writer(*out, kExtractPieceBytes);
@@ -53,7 +51,7 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     }
     uint64_t clustersShown = 0;
     for (uint64_t pos = 0; ok && pos < reader.Size(); pos += kExtractPieceBytes) {
-      if (AbortRequested) {
+      if (job.StopRequested()) {
         *error = "aborted";
         ok = false;
         break;
@@ -65,13 +63,13 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
         char text[80];
         snprintf(text, sizeof text, "read failed at LBA %08x", reader.FailedLba());
         // An abort during the read fails it too; the reason is the abort.
-        *error = AbortRequested ? "aborted" : text;
+        *error = job.StopRequested() ? "aborted" : text;
         ok = false;
         break;
       }
       writer.Write(static_cast<size_t>(got), pos);
       const uint64_t shown = std::min(clusters, (pos + static_cast<uint64_t>(got) + cluster - 1) / cluster);
-      AdvanceProgress(static_cast<uint32_t>(shown - clustersShown));
+      job.AdvanceProgress(static_cast<uint32_t>(shown - clustersShown));
       clustersShown = shown;
     }
     if (!writer.Finish(&e) && ok) {
@@ -93,19 +91,23 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
 
 }  // namespace
 
-int ExtractRecordings(CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
+int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
                       ChainReadMode mode, std::vector<std::string>* written, std::vector<std::string>* failures) {
+  CJobBinding bound(drive, job);
+  if (!bound.Ok()) {
+    if (failures)
+      for (const DiskRecording& r : chosen) failures->push_back(r.fileName + ": the disk is in use by another job");
+    return static_cast<int>(chosen.size());
+  }
   uint64_t total = 0;
   const uint64_t cluster = uint64_t(drive.planner.layout->VideoClusterSectors) * kSectorSize;
   for (const DiskRecording& r : chosen) total += (r.streamSize + cluster - 1) / cluster;
-  if (IProgressDisplay* display = GetProgressDisplay()) {
-    display->SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFF0)));
-    display->SetPos(ProgressBar::Overall, 0);
-  }
+  job.Progress().SetRange(ProgressBar::Overall, 0, static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFF0)));
+  job.Progress().SetPos(ProgressBar::Overall, 0);
   int failed = 0;
   std::vector<std::string> used;
   for (const DiskRecording& r : chosen) {
-    if (AbortRequested) break;
+    if (job.StopRequested()) break;
     std::string name = r.fileName;
     // Unique among what the folder holds already and what this run wrote.
     while (true) {
@@ -118,7 +120,7 @@ int ExtractRecordings(CXtvDrive& drive, const std::vector<DiskRecording>& chosen
     const std::string path = folder + "/" + name;
     std::string status = "Extracting recording... " + r.entry->channel + ": " + r.entry->title;
     LogPrintf("%s -> %s\n", status.c_str(), path.c_str());
-    if (IProgressDisplay* display = GetProgressDisplay()) display->SetStatusText(status);
+    job.SetStatus(status);
     std::string error;
     if (ExtractOne(drive, r, path, mode, &error)) {
       if (written) written->push_back(path);

@@ -11,6 +11,7 @@
 #include "copy/RecordingFiles.h"
 #include "xtvfs/ChainReader.h"
 
+class CJob;
 class CXtvDrive;
 
 // Bytes of a stream read and written at a time: a multiple of 1 MiB, so that every write of a
@@ -21,9 +22,10 @@ constexpr uint64_t kExtractPieceBytes = 12u << 20;
 // unique among the files already there, each file created by CreateNewUserFile. The next piece
 // is read while the last is written, and a file counts as written once it is flushed. Progress:
 // the current bar in video clusters of the recording, the overall bar over all of them, and the
-// status text. mode Prompted leaves failing sectors to the retry prompts. An abort request stops
-// it between two reads. Returns how many failed (each logged and in *failures as "name: reason";
-// a file not completed is removed); written gets the paths written. Recordings not reached
-// because of an abort are in neither.
-int ExtractRecordings(CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
+// status text. mode Prompted leaves failing sectors to the retry prompts. The drive works for job
+// meanwhile: its stop ends the extraction between two reads, its port asks about failing sectors,
+// its display shows the progress. Returns how many failed (each logged and in *failures as
+// "name: reason"; a file not completed is removed); written gets the paths written. Recordings not
+// reached because of a stop are in neither.
+int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecording>& chosen, const std::string& folder,
                       ChainReadMode mode, std::vector<std::string>* written, std::vector<std::string>* failures);

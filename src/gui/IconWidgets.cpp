@@ -3,6 +3,8 @@
 
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QImage>
 #include <QUrl>
 
@@ -10,6 +12,7 @@
 
 #include "app/RunLog.h"
 #include "app/Utilities.h"
+#include "gui/QtMessageBox.h"
 #include "uimodel/MessageBoxDialog.h"
 
 namespace {
@@ -129,7 +132,13 @@ void CIconButton::OpenUrl() {
                                  QString::fromStdString(FormatSystemError(error)))
                             .toStdString(),
                         "", Mb::Ok | Mb::IconStop);
-  box.DoModal();
+  if (m_boxUi) {
+    box.DoModal(m_boxUi);
+    return;
+  }
+  CQtMessageBoxUi ui;
+  ui.SetParent(window());
+  box.DoModal(&ui);
 }
 
 CIconList::CIconList(QWidget* parent) : QComboBox(parent) {
@@ -137,6 +146,28 @@ CIconList::CIconList(QWidget* parent) : QComboBox(parent) {
   setInsertPolicy(QComboBox::NoInsert);
   setIconSize(QSize(16, 16));
 }
+
+void CIconList::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        showPopup();
+        event->accept();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QComboBox::keyPressEvent(event);
+}
+
+void CIconList::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void CIconList::SetItemIcon(int position, const QIcon& icon) {
   if (position >= 0 && position < count()) setItemIcon(position, icon);

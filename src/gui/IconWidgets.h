@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <functional>
 
+class IMessageBoxUi;
+
 class CIconButton : public QPushButton {
   Q_OBJECT
  public:
@@ -28,6 +30,9 @@ class CIconButton : public QPushButton {
   bool Hovered() const { return m_hovered; }
   // How an address is opened; the desktop's by default (tests replace it).
   static void SetUrlOpener(std::function<bool(const QString& url)> opener);
+  // Where the box about an address that cannot be opened is shown; by default the window's own
+  // message box over the button's window.
+  void SetMessageBoxUi(IMessageBoxUi* ui) { m_boxUi = ui; }
 
  protected:
   void enterEvent(QEnterEvent* event) override;
@@ -41,6 +46,7 @@ class CIconButton : public QPushButton {
   bool m_flatLook = true, m_border = true, m_hovered = false;
   QIcon m_icon, m_second;
   QString m_url;
+  IMessageBoxUi* m_boxUi = nullptr;
 };
 
 // A pixmap with each colour channel reduced by a quarter, or in greys (0.299 R + 0.587 G + 0.114 B).
@@ -54,4 +60,10 @@ class CIconList : public QComboBox {
   // Replaces the icon of the item at position (items keep their own icons when others move).
   void SetItemIcon(int position, const QIcon& icon);
   void SetTooltipText(const QString& text) { setToolTip(text); }
+
+ protected:
+  // The arrow keys and the wheel on the closed list do not switch the item (a choice here opens a
+  // disk): the arrows open the list, where Enter or a click chooses and Escape keeps the item.
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 };

@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopUser.h"
-#include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -57,7 +56,8 @@ namespace {
 const char kNoRootText[] =
     "Some disks need your permission to be read: choose one, or click 'Refresh', to be asked for your password.";
 constexpr int kPlatformItems = 7;
-constexpr int kPathRole = Qt::UserRole + 1;  // a drive item's device path
+constexpr int kPathRole = Qt::UserRole + 1;         // a drive item's device path
+constexpr int kDescriptionRole = Qt::UserRole + 2;  // its description (path, model, size, serial, bus)
 
 QIcon ListIcon(int icon) {
   switch (icon) {
@@ -101,8 +101,7 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   setMinimumSize(650, 400);
   m_boxUi.SetParent(this);
   m_boxUi.SetHelpHandler(m_hooks.help);
-  m_previousUi = GetMessageBoxUi();
-  SetMessageBoxUi(&m_boxUi);
+  m_session.SetMessageBoxUi(&m_boxUi);
   BuildControls();
   m_session.SetRecordingView(m_recordings.get());
   BuildMenus();
@@ -116,7 +115,7 @@ CMainDialog::CMainDialog(WindowHooks hooks, WindowOptions options, QWidget* pare
   m_jobClock = new QTimer(this);
   m_jobClock->setInterval(1000);
   connect(m_jobClock, &QTimer::timeout, this, &CMainDialog::UpdateJobTime);
-  SetProgressDisplay(m_progress.get());
+  m_session.SetProgressDisplay(m_progress.get());
   OpenRunLog();
   resize(980, 600);
 }
@@ -126,8 +125,6 @@ CMainDialog::~CMainDialog() {
   m_session.Stop();
   m_session.Wait();
   m_session.SetView(nullptr);
-  if (GetProgressDisplay() == m_progress.get()) SetProgressDisplay(nullptr);
-  if (GetMessageBoxUi() == &m_boxUi) SetMessageBoxUi(m_previousUi);
   if (CXtvDrive* source = m_session.Source()) source->planner.recordings.SetView(nullptr);
 }
 
@@ -283,7 +280,7 @@ void CMainDialog::BuildControls() {
   });
   connect(m_grid->Widget(), &QTableWidget::itemActivated, this, [this] {
     // Enter on a row: the recording's details, as a double click shows them.
-    if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry);
+    if (RecordingEntry* entry = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*entry, &m_boxUi);
   });
 }
 
@@ -371,7 +368,7 @@ void CMainDialog::Start(const std::string& initialImage) {
   m_recordings->Clear();
   if (m_options.showTerms) {
     CMessageBoxDialog terms(kTermsText, "Zarmo - Terms & Conditions of Use", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
-    if (terms.DoModal() != IdOk) {
+    if (terms.DoModal(&m_boxUi) != IdOk) {
       QTimer::singleShot(0, this, &QWidget::close);
       return;
     }
@@ -397,7 +394,7 @@ void CMainDialog::RunUpdateCheck(bool atStartup) {
 
 void CMainDialog::ShowMessage(const std::string& text, uint32_t style) {
   CMessageBoxDialog box(text, "", style);
-  box.DoModal();
+  box.DoModal(&m_boxUi);
 }
 
 // ---- Drive scan and lists
@@ -426,6 +423,8 @@ void CMainDialog::RescanDrives(bool clearGrid) {
       [this](CWaitTask& task) {
         DriveScanOptions options;
         options.pauseMs = m_options.scanPauseMs;
+        // A blank disk is offered for preparing only when the user chooses it as the destination.
+        options.offerInitialise = false;
         // Disks that need the password are listed first, then read after the desktop's one prompt.
         options.askPermission = true;
         options.report = [&task](const std::string& text, int percent) {
@@ -452,7 +451,10 @@ void CMainDialog::FillList(CIconList* list, const std::vector<DriveListEntry>& e
     list->SetItemIcon(list->count() - 1, ListIcon(e.icon));
     // The device the scan probed: a choice opens that device even if the drives were renumbered since.
     for (const ScannedDisk& d : disks)
-      if (e.data >= 0 && d.number == e.data) list->setItemData(list->count() - 1, QString::fromStdString(d.path), kPathRole);
+      if (e.data >= 0 && d.number == e.data) {
+        list->setItemData(list->count() - 1, QString::fromStdString(d.path), kPathRole);
+        list->setItemData(list->count() - 1, QString::fromStdString(d.description), kDescriptionRole);
+      }
   }
   list->setCurrentIndex(0);
 }
@@ -500,9 +502,21 @@ QString CMainDialog::ChoosePath(bool save) {
   return dialog.selectedFiles().first();
 }
 
+void CMainDialog::SourceOpenFailed(const std::string& name) {
+  std::string text = "The source " + name + " could not be opened: ";
+  if (!m_session.LastOpenHolder().empty())
+    text += "it is in use by " + m_session.LastOpenHolder() + ".\n\nChoose it again once that job has ended.";
+  else
+    text += FormatSystemError(m_session.LastOpenError()) + ".";
+  LogPrintf("%s\n", text.c_str());
+  ShowMessage(text, Mb::Ok | Mb::IconStop);
+  // Nothing stays selected that has no disk behind it.
+  RescanDrives(true);
+}
+
 void CMainDialog::OnSourceSelected(int index) {
   const int data = m_sourceList->itemData(index).toInt();
-  const QString name = m_sourceList->itemText(index);
+  const QString name = m_sourceList->itemData(index, kDescriptionRole).toString();
   const std::string path = m_sourceList->itemData(index, kPathRole).toString().toStdString();
   Serialised([this, data, name, path] {
     m_current->setValue(0);
@@ -520,7 +534,7 @@ void CMainDialog::OnSourceSelected(int index) {
       } else {
         InsertImageItem(m_sourceList, path.toStdString());
         if (m_session.OpenSourceImage(path.toStdString())) RunRecordingScan();
-        else ShowMessage("Not a valid XTV file system for " + m_session.PlatformName() + "!", Mb::Ok | Mb::IconStop);
+        else SourceOpenFailed(path.toStdString());
       }
     } else if (data >= 0) {
       // Read only, as every source: only a conversion of the source reopens it for writing.
@@ -534,6 +548,8 @@ void CMainDialog::OnSourceSelected(int index) {
         QSignalBlocker block(m_sourceList);
         m_sourceList->setCurrentIndex(0);
         ShowMessage(refusal, Mb::Ok | Mb::IconStop);
+      } else {
+        SourceOpenFailed(name.isEmpty() ? path : name.toStdString());
       }
     }
     m_session.UpdateSizeControls();
@@ -547,12 +563,8 @@ void CMainDialog::ChooseSourceImage(const std::string& path) {
     m_recordings->Clear();
     m_grid->SetHighLight(true);
     InsertImageItem(m_sourceList, path);
-    if (m_session.OpenSourceImage(path)) {
-      RunRecordingScan();
-    } else {
-      ShowMessage("Error opening " + path + ": " + FormatSystemError(m_session.LastOpenError()), Mb::Ok | Mb::IconStop);
-      RescanDrives(true);
-    }
+    if (m_session.OpenSourceImage(path)) RunRecordingScan();
+    else SourceOpenFailed(path);
     m_session.UpdateSizeControls();
   });
 }
@@ -612,7 +624,7 @@ void CMainDialog::TitleChanged(const std::string& title) {
 
 void CMainDialog::OnDestinationSelected(int index) {
   const int data = m_destList->itemData(index).toInt();
-  const QString name = m_destList->itemText(index);
+  const QString name = m_destList->itemData(index, kDescriptionRole).toString();
   const std::string path = m_destList->itemData(index, kPathRole).toString().toStdString();
   Serialised([this, data, name, path] {
     m_current->setValue(0);
@@ -626,13 +638,16 @@ void CMainDialog::OnDestinationSelected(int index) {
       if (path.isEmpty()) m_destList->setCurrentIndex(0);
       else ChooseDestinationImage(path.toStdString());
     } else if (data >= 0) {
-      const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, false, name.toStdString())
-                                                  : m_session.OpenDestination(path, false, name.toStdString());
+      // A blank disk is offered for preparing here (No the default), named as the list names it.
+      const DestinationCheck check = path.empty() ? m_session.OpenDestinationDrive(data, true, name.toStdString())
+                                                  : m_session.OpenDestination(path, true, name.toStdString());
       const std::string refusal =
           check == DestinationCheck::OpenFailed
               ? CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError())
               : "";
-      if (!refusal.empty()) {
+      if (check == DestinationCheck::Declined) {
+        m_destList->setCurrentIndex(0);  // the user said No: nothing to report
+      } else if (!refusal.empty()) {
         // Nothing was opened, so nothing changed: the lists stay as they are.
         QSignalBlocker block(m_destList);
         m_destList->setCurrentIndex(0);
@@ -742,7 +757,7 @@ void CMainDialog::SetControlsForJob(bool running) {
 }
 
 void CMainDialog::OnStartClicked() {
-  if (JobRunning || m_jobActive) {
+  if (m_session.JobRunning() || m_jobActive) {
     m_session.RequestAbort();
     return;
   }
@@ -837,12 +852,13 @@ void CMainDialog::ShowCopySummary() {
 }
 
 void CMainDialog::UpdateJobTime() {
-  if (!JobRunning) return;
-  const int64_t elapsed = std::max<int64_t>(0, NowSeconds() - JobStartTime - PausedSeconds);
+  const CJob* job = m_session.Job();
+  if (!job || !m_session.JobRunning()) return;
+  const int64_t elapsed = std::max<int64_t>(0, job->ElapsedSeconds());
   const ProgressSnapshot s = m_progress->Snapshot();
-  const uint64_t total = JobBytesTotal;
+  const uint64_t total = job->BytesTotal();
   if (total > 0)
-    m_estimate.Add(double(elapsed), JobBytesDone, total);
+    m_estimate.Add(double(elapsed), job->BytesDone(), total);
   else
     m_estimate.Add(double(elapsed), s.pos[1] > s.lower[1] ? s.pos[1] - s.lower[1] : 0,
                    s.upper[1] > s.lower[1] ? s.upper[1] - s.lower[1] : 0);
@@ -858,7 +874,7 @@ std::string CMainDialog::JobTimeText(int64_t elapsedSeconds, int64_t remainingSe
 // ---- Close
 
 void CMainDialog::closeEvent(QCloseEvent* event) {
-  if (JobRunning || m_jobActive || m_session.Busy()) {
+  if (m_session.JobRunning() || m_jobActive || m_session.Busy()) {
     event->ignore();
     m_session.RequestAbort();
     return;
@@ -1027,7 +1043,7 @@ void CMainDialog::OnGridDoubleClick() {
   const int row = m_grid->Row();
   if (m_grid->MouseRow() != 0 && row > 0 && row < m_grid->Rows()) {
     if (RecordingEntry* e = m_recordings->EntryOfRow(row)) {
-      CRecordingsGrid::ShowRecordingInfo(*e);
+      CRecordingsGrid::ShowRecordingInfo(*e, &m_boxUi);
       return;
     }
   }

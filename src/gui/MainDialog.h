@@ -105,6 +105,9 @@ class CMainDialog : public QDialog, public ISessionView {
   void OnGridDoubleClick();
   void OnGridMouseUp();
   bool RunRecordingScan();
+  // A source that could not be opened: says why (the job holding it, or the system's error) and
+  // rescans, so that no entry stays selected with nothing behind it.
+  void SourceOpenFailed(const std::string& name);
   void RunUpdateCheck(bool atStartup);
   void SetControlsForJob(bool running);
   void FillList(CIconList* list, const std::vector<DriveListEntry>& entries, const std::vector<ScannedDisk>& disks);
@@ -124,7 +127,6 @@ class CMainDialog : public QDialog, public ISessionView {
   WindowOptions m_options;
   CSession m_session;
   CQtMessageBoxUi m_boxUi;
-  IMessageBoxUi* m_previousUi = nullptr;
 
   QToolButton* m_menuButton = nullptr;
   QMenu* m_systemMenu = nullptr;

@@ -132,9 +132,9 @@ std::string CRecordingsGrid::RecordingInfoText(const RecordingEntry& entry) {
          "  Duration: " + entry.duration;
 }
 
-void CRecordingsGrid::ShowRecordingInfo(const RecordingEntry& entry) {
+void CRecordingsGrid::ShowRecordingInfo(const RecordingEntry& entry, IMessageBoxUi* ui) {
   CMessageBoxDialog box(RecordingInfoText(entry), "", Mb::Ok | Mb::IconInformation);
-  box.DoModal();
+  box.DoModal(ui);
 }
 
 void CRecordingsGrid::ShowEntry(RecordingEntry& entry) {

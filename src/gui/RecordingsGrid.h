@@ -20,6 +20,8 @@ RowColours RecordingRowColours(bool copyMark, uint32_t copyState);
 // The same in words ("Marked for copy", "Left out", "Copying", "Copied", "Not copied").
 const char* RecordingRowState(bool copyMark, uint32_t copyState);
 
+class IMessageBoxUi;
+
 class CRecordingsGrid : public IRecordingView {
  public:
   explicit CRecordingsGrid(CMSFlexGrid& grid);
@@ -40,7 +42,7 @@ class CRecordingsGrid : public IRecordingView {
   // The recording a row shows, by its column 0 text; nullptr for none.
   RecordingEntry* EntryOfRow(int row) const;
   // The information box of a recording.
-  static void ShowRecordingInfo(const RecordingEntry& entry);
+  static void ShowRecordingInfo(const RecordingEntry& entry, IMessageBoxUi* ui);
   static std::string RecordingInfoText(const RecordingEntry& entry);
 
   // IRecordingView

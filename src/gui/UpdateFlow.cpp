@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/UpdateFlow.h"
 
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/RunLog.h"
 #include "app/WorkerTask.h"
 #include "gui/UpdateDialog.h"
@@ -79,7 +79,7 @@ struct CheckState {
 }  // namespace
 
 bool RunUpdateCheck(QWidget* parent, bool atStartup, const RunBehindWaitDialog& runBehindWaitDialog) {
-  if (JobRunning) {
+  if (CJob::RunningJobs() > 0) {
     LogPrintf("Update check not started: a job is running\n");
     return false;
   }

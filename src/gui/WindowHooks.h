@@ -40,7 +40,7 @@ struct WindowHooks {
 struct WindowOptions {
   // The disks the drive scan lists; the system's by default.
   std::function<std::unique_ptr<CDiskDevices>()> devices;
-  int scanPauseMs = 250;                // pause after each disk and at the end of a scan
+  int scanPauseMs = 0;                  // pause after each disk of a scan (none: nothing to read there)
   uint32_t partitionWaitMs = 10000;     // the copy's pause after writing the partition table
   bool showTerms = true;                // the terms of use at start-up
   std::string supportUrl = "https://zarmo.org/support";

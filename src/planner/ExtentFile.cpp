@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "planner/ExtentFile.h"
 
-#include "app/JobState.h"
 #include "app/RunLog.h"
 #include "disk/SectorIo.h"
 #include "planner/PlannerFormat.h"
 #include "planner/VideoChainRepair.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
@@ -113,7 +111,7 @@ uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source
             static_cast<unsigned long>(expectedFirst), static_cast<unsigned long>(drive.volume.partitionEnd));
   LogPrintf("Dump of EXT file:\n");
   HexDumpToLog(buffer.data(), 32, size);
-  if (repair) TimedMessageBox("Can not determine Endian format, or VC2 incorrect!", 0);
+  if (repair) drive.Job().Prompts().Ask({PromptId::Unnamed, "Can not determine Endian format, or VC2 incorrect!", "", 0, 0});
   return 0;
 }
 

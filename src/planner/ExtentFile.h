@@ -4,7 +4,6 @@
 // (and rebuilding the chain from them when the user agrees), and writing one for a copy.
 #pragma once
 
-#include "app/JobState.h"
 #include "planner/PlannerFormat.h"
 #include "planner/VideoChainRepair.h"
 #include "planner/XtvVolume.h"

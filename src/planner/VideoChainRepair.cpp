@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "planner/VideoChainRepair.h"
 
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/RunLog.h"
 #include "planner/PlannerFormat.h"
 #include "planner/XtvVolume.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <vector>
@@ -22,7 +20,6 @@ uint32_t ExtentAddress(const uint8_t* records, uint32_t i, ByteOrder order) {
 namespace {
 
 constexpr uint32_t kMark = 0x80000000;
-constexpr uint32_t kCorruptionStyle = 0x0C000034;  // Yes (default), Yes to all, No, No to all; exclamation
 const char kCorruptionText[] =
     "FAT corruption or cluster cross-linking detected.  As a result this recording may be unplayable in whole or "
     "part.\n\nAttempt recovery of this recordings lost clusters to destination?";
@@ -216,11 +213,6 @@ bool RepairChain(const uint8_t* records, uint32_t count, ByteOrder order, CXtvDr
 
 }  // namespace
 
-int AskFatCorruption() {
-  CMessageBoxDialog box(PromptId::FatCorruption, kCorruptionText, "FAT Corruption", kCorruptionStyle);
-  return TimedModal([&] { return box.DoModal(); });
-}
-
 bool VideoChainAgrees(const uint8_t* records, uint32_t count, CXtvDrive& source, uint32_t videoCluster,
                       uint32_t& extentLength, uint32_t& chainLength) {
   if (count == 0) return false;
@@ -261,14 +253,11 @@ bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentL
                        uint32_t& videoCluster, uint32_t& chainLength) {
   if (count == 0) return false;
   if (VideoChainAgrees(records, count, source, videoCluster, extentLength, chainLength)) return true;
-  SourceErrorsDetected = true;
-  int answer = FatCorruptionAnswer;
-  if (answer == IdNoToAll) return false;
-  if (answer != IdYesToAll) {
-    answer = AskFatCorruption();
-    FatCorruptionAnswer = answer;
-    if (answer != IdYes && answer != IdYesToAll) return false;
-  }
+  CJob& job = source.Job();
+  job.NoteSourceErrors();
+  // "Yes to all" or "No to all" latches for the rest of the job: the port answers without asking.
+  const int answer = job.Prompts().Ask(PromptId::FatCorruption, kCorruptionText);
+  if (answer != IdYes && answer != IdYesToAll) return false;
   return RepairChain(records, count, static_cast<ByteOrder>(source.planner.dataByteOrder), source, TableEntries(source),
                      videoCluster);
 }

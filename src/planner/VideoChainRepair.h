@@ -17,7 +17,8 @@ uint32_t ExtentPosition(const uint8_t* records, uint32_t i, ByteOrder order);
 uint32_t ExtentAddress(const uint8_t* records, uint32_t i, ByteOrder order);
 
 // True when the chain from videoCluster agrees with the extents, or disagrees and was rebuilt
-// from them (asking the user unless FatCorruptionAnswer says otherwise); false when declined or
+// from them (asking the user through the source's job, unless a "to all" answered for the job);
+// false when declined or
 // when the extents point outside the video clusters 2..V-1 (nothing changed then). The records
 // are read in the source's planner byte order (its dataByteOrder).
 bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentLength, CXtvDrive& source,
@@ -32,6 +33,3 @@ bool VideoChainAgrees(const uint8_t* records, uint32_t count, CXtvDrive& source,
 // build, without changing the table. False when a piece lies outside the video clusters.
 bool VideoClustersFromExtents(const uint8_t* records, uint32_t count, const CXtvDrive& source,
                               std::vector<uint32_t>* clusters);
-
-// The corruption prompt (Yes, Yes to all, No, No to all) as a timed modal box; the button id.
-int AskFatCorruption();

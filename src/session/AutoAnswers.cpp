@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/AutoAnswers.h"
 
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "uimodel/MessageBoxDialog.h"
 
 int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
@@ -22,19 +22,24 @@ int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
         break;
     }
   }
-  const bool fsPrompt = id == PromptId::FileSystemReadError || id == PromptId::FileSystemWriteError;
-  const bool videoPrompt = id == PromptId::VideoReadError || id == PromptId::VideoWriteError;
-  if (answers.badSectors == BadSectorAnswer::Skip) {
-    if (fsPrompt) return IdIgnore;
-    if (videoPrompt) return IdNoToAll;
-  } else if (answers.badSectors == BadSectorAnswer::Abort) {
-    if (fsPrompt) return IdAbort;
-    if (videoPrompt) {
-      AbortRequested = true;
-      return IdNo;
-    }
-  }
   return 0;
+}
+
+void ApplyJobPolicy(const JobPolicy& policy, CJob& job) {
+  CPromptPort& port = job.Prompts();
+  if (policy.badSectors == BadSectorAnswer::Skip) {
+    port.SetAnswer(PromptId::FileSystemReadError, IdIgnore);
+    port.SetAnswer(PromptId::FileSystemWriteError, IdIgnore);
+    port.SetAnswer(PromptId::VideoReadError, IdNoToAll);
+    port.SetAnswer(PromptId::VideoWriteError, IdNoToAll);
+  } else if (policy.badSectors == BadSectorAnswer::Abort) {
+    // The video prompts have no Abort button: the transfers take a fixed Abort as the job's end.
+    for (PromptId id : {PromptId::FileSystemReadError, PromptId::FileSystemWriteError, PromptId::VideoReadError,
+                        PromptId::VideoWriteError})
+      port.SetAnswer(id, IdAbort);
+  } else if (policy.badSectorRetries > 0) {
+    job.SetBadSectorRetries(policy.badSectorRetries, policy.retryAdvice);
+  }
 }
 
 bool PromptWrites(PromptId id) {

@@ -1,22 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Answers for unattended runs, chosen by the prompt's id: Yes/OK to the copy's warnings, its
-// confirmation and the disk initialisation, and a fixed answer to the failing-sector prompts.
+// Answers for unattended runs. The front end's: Yes/OK to the copy's warnings, its confirmation
+// and the disk initialisation, chosen by the prompt's id. The jobs': what every job of a session
+// starts with, fixed answers to the failing-sector problems in its prompt port and the retries of
+// a run nobody can answer for.
 #pragma once
 
+#include <string>
+
+class CJob;
 class CMessageBoxDialog;
+enum class PromptId;
 
 enum class BadSectorAnswer { Ask, Skip, Abort };
 
 struct AutoAnswers {
   bool yes = false;
-  BadSectorAnswer badSectors = BadSectorAnswer::Ask;
 };
 
-// The button to press for box, or 0 to ask as usual. Aborting a video transfer also sets
-// AbortRequested (the video prompts have no Abort button).
+// The button to press for box, or 0 to ask as usual.
 int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box);
 
-enum class PromptId;
+// What each job a session makes starts with.
+struct JobPolicy {
+  // Skip: a failing source sector is passed over (zeros written, counted); Abort: it ends the job.
+  BadSectorAnswer badSectors = BadSectorAnswer::Ask;
+  // With Ask: a failing sector is retried this many times without a question, then the job stops
+  // naming it, with advice added (0: the question is asked).
+  int badSectorRetries = 0;
+  std::string retryAdvice;
+};
+// Sets job's fixed answers and retries from policy.
+void ApplyJobPolicy(const JobPolicy& policy, CJob& job);
 
 // Whether Yes (or OK) to the prompt leads to a write on a disk: the initialisation, the boot
 // record repair, starting over on an unfinished copy, a new partition table or type, the copy's

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 std::string DriveStateText(const ScannedDisk& d) {
@@ -29,7 +30,7 @@ namespace {
 // What the probe finds on a disk opened for reading: its role, size and contents.
 void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOptions& options, ScannedDisk& disk) {
   drive.friendlyName = device.FriendlyName;
-  disk.probe = drive.ProbeDrive(options.offerRepair);
+  disk.probe = drive.ProbeDrive(options.offerRepair, options.offerRepair && options.offerInitialise);
   if (drive.probe.initialisePending && !(drive.EnsureWritable() && drive.InitialiseDisk())) {
     LogPrintf("Could not create disk %d (%s)\n", device.DeviceNumber, FormatSystemError(drive.LastError()).c_str());
     disk.probe = -1;
@@ -59,6 +60,8 @@ void ReadDisk(CXtvDrive& drive, const CDiskDevice& device, const DriveScanOption
 bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool ask, ScannedDisk& disk,
               DriveScanResult& result) {
   CXtvDrive drive;
+  std::optional<CJobBinding> bound;
+  if (options.job) bound.emplace(drive, *options.job);
   if (!drive.OpenDevicePath(device.DevicePath, device.DeviceNumber, AccessRead, ask)) {
     disk.openError = drive.LastError();
     disk.access = disk.openError == EACCES || disk.openError == EPERM ? DiskAccess::NeedsPermission
@@ -92,6 +95,8 @@ void FillLists(DriveScanResult& result) {
     } else if (disk.role == "destination") {
       result.destinations.push_back({name + (disk.unfinished ? "Unfinished copy" : "Unpartitioned"), disk.number,
                                      kIconDrive});
+    } else if (disk.role == "blank") {
+      result.destinations.push_back({name + "Blank, can be prepared", disk.number, kIconDrive});
     }
   }
   if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});
@@ -124,7 +129,7 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
                             "USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using this drive "
                             "will be severely impacted as a result.",
                         kAppTitle, Mb::Ok | Mb::IconExclamation)
-          .DoModal();
+          .DoModal(options.ui);
     }
     LogPrintf("Enumerate drive %lu,%lu: %s\n", static_cast<unsigned long>(i),
               static_cast<unsigned long>(device.DeviceNumber), device.FriendlyName.c_str());

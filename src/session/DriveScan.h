@@ -9,6 +9,8 @@
 #include <vector>
 
 class CDiskDevices;
+class CJob;
+class IMessageBoxUi;
 
 // Item data of the lists.
 constexpr int32_t kListPrompt = -3, kListImage = -1, kListHelp = -2;
@@ -56,9 +58,17 @@ struct DriveScanResult {
 
 struct DriveScanOptions {
   bool offerRepair = true;
-  int pauseMs = 250;  // pause after each disk, so the window can show each step
+  // With offerRepair, also offer to prepare a disk without a partition table during the scan. Off
+  // (or without offerRepair), such a disk is listed as a blank destination, and the offer comes
+  // when the user chooses it.
+  bool offerInitialise = true;
+  int pauseMs = 0;  // pause after each disk (none: the wait window needs none to show its steps)
   // Reports the wait window's text and progress (0..100).
   std::function<void(const std::string&, int)> report;
+  // The job each probed disk works for (its questions: the offers to initialise or repair); none:
+  // each disk's own. ui: where the slow-USB warning is shown.
+  CJob* job = nullptr;
+  IMessageBoxUi* ui = nullptr;
   // Disks that need the user's permission are read after one request for it (the password prompt
   // of disk/DevicePermission.h, which polkit then keeps for the rest of the scan); false: they are
   // listed as needing it, and nobody is asked.

@@ -5,18 +5,14 @@
 
 #include <cerrno>
 
-#include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "copy/RecordingExtract.h"
 #include "xtvfs/XtvDrive.h"
 
-ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
+ExtractJobResult RunExtractJob(CJob& job, CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
                                const std::string& folder) {
   ExtractJobResult result;
-  struct EndJob {
-    ~EndJob() { EndJobState(); }
-  } endJob;
   LogPrintf("Saving %zu recording(s) as video files in %s\n", chosen.size(), folder.c_str());
   struct stat st {};
   const int statError = stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -46,8 +42,8 @@ ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const Record
 
   // A recording without a stream to read fails in its turn, named with the reason.
   std::vector<std::string> failures;
-  ExtractRecordings(source, streams, folder, ChainReadMode::Prompted, &result.written, &failures);
-  result.aborted = AbortRequested;
+  ExtractRecordings(job, source, streams, folder, ChainReadMode::Prompted, &result.written, &failures);
+  result.aborted = job.StopRequested();
   // Each recording tried ends in written or failures, in order; the rest were never reached.
   const size_t tried = result.written.size() + failures.size();
   result.notSaved.insert(result.notSaved.end(), failures.begin(), failures.end());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class CJob;
 class CXtvDrive;
 struct RecordingEntry;
 
@@ -16,12 +17,12 @@ struct ExtractJobResult {
   bool Ok() const { return notSaved.empty() && !aborted; }
 };
 
-// Writes the chosen recordings (entries of source.recordings) into folder, as a job on the calling
-// thread (the session's worker for the window): the caller has begun the job state, so that an
-// abort asked for before the worker runs counts, and every return ends it. A
-// failing sector is asked about as in a copy, progress and status go to the progress display, and
-// an abort request stops it between two reads. A file not completed is removed; recordings not
-// reached when the job stopped are listed as "cancelled". A chosen recording whose stream cannot
-// be read (ListDiskRecordings, OpenRecordingStream) is listed in notSaved with the reason.
-ExtractJobResult RunExtractJob(CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
+// Writes the chosen recordings (entries of source.recordings) into folder, as job on the calling
+// thread (the session's worker for the window): the caller made the job before the worker ran, so
+// that an abort asked for meanwhile counts. A failing sector is asked about through the job's
+// port as in a copy, progress and status go to its display, and its stop ends it between two
+// reads. A file not completed is removed; recordings not reached when the job stopped are listed
+// as "cancelled". A chosen recording whose stream cannot be read (ListDiskRecordings,
+// OpenRecordingStream) is listed in notSaved with the reason.
+ExtractJobResult RunExtractJob(CJob& job, CXtvDrive& source, const std::vector<const RecordingEntry*>& chosen,
                                const std::string& folder);

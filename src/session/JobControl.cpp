@@ -1,30 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/JobControl.h"
 
-#include "app/JobState.h"
 #include "app/RunLog.h"
+#include "job/Job.h"
 #include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/JobBuffers.h"
 
-bool ConfirmAbort() {
+bool ConfirmAbort(IMessageBoxUi* ui, CJob* job) {
   CMessageBoxDialog box(PromptId::AbortConfirm, "Abort Copy: Are you sure?", kAppTitle, Mb::YesNo | Mb::IconQuestion | Mb::DefButton2);
-  if (box.DoModal() == IdYes && JobRunning) {
-    AbortRequested = true;
+  if (box.DoModal(ui) == IdYes && job && job->Running()) {
+    job->RequestStop();
     return true;
   }
-  return AbortRequested;
+  return job && job->StopRequested();
 }
 
-void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErrorsWarning,
+void FinishJob(CJob& job, const std::string& kind, const JobEndHooks& hooks, bool sourceErrorsWarning,
                const std::function<void()>& releaseJobResources) {
-  if (AbortRequested && !JobStopReason().empty()) {
+  if (job.StopRequested() && !job.StopReason().empty()) {
     // A fault stopped the job, not the user: the job's result names it, once.
     LogPrintf("%s stopped by a fault\n", kind.c_str());
-  } else if (AbortRequested) {
+  } else if (job.StopRequested()) {
     LogPrintf("%s aborted\n", kind.c_str());
     if (hooks.status) hooks.status(kind + " aborted.");
   }
-  if (sourceErrorsWarning && SourceErrorsDetected) {
+  if (sourceErrorsWarning && job.SourceErrors()) {
     CMessageBoxDialog box(
         PromptId::SourceErrorsWarning,
         "Serious errors were detected on your source disk.  Zarmo has attempted to correct these errors on the "
@@ -35,16 +35,17 @@ void FinishJob(const std::string& kind, const JobEndHooks& hooks, bool sourceErr
         "errors on the source disk.  Alternatively if the source disk is no longer to be used, then no further "
         "action is necessary.",
         kAppTitle, Mb::Ok | Mb::IconExclamation);
-    box.DoModal();
+    // The time the warning waits for its OK is not the job's.
+    job.Prompts().Timed([&] { return box.DoModal(hooks.ui); });
   }
   if (hooks.rescanDrives) hooks.rescanDrives();
   if (releaseJobResources) releaseJobResources();
   RotateRunLog(kind);
-  EndJobState();
+  job.SetRunning(false);
 }
 
-void OnConvertJobEnd(const JobEndHooks& hooks) { FinishJob("Convert", hooks, false, nullptr); }
+void OnConvertJobEnd(CJob& job, const JobEndHooks& hooks) { FinishJob(job, "Convert", hooks, false, nullptr); }
 
-void OnCopyJobEnd(const JobEndHooks& hooks, CJobBuffers& buffers) {
-  FinishJob("Copy", hooks, true, [&buffers] { buffers.Release(); });
+void OnCopyJobEnd(CJob& job, const JobEndHooks& hooks, CJobBuffers& buffers) {
+  FinishJob(job, "Copy", hooks, true, [&buffers] { buffers.Release(); });
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/JobReport.h"
 
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/SizeText.h"
 
 std::string JobSummaryText(const JobSummary& s, const std::vector<std::string>& recordingLines,

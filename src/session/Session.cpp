@@ -11,9 +11,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/DesktopUser.h"
-#include "app/JobState.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -28,6 +28,7 @@
 #include "session/ExtractJob.h"
 #include "session/SessionReadJob.h"
 #include "uimodel/MessageBoxDialog.h"
+#include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -61,6 +62,17 @@ class CWorkerScanTask : public IPlannerScanTask {
 
 CSession::CSession(ISessionView* view) : m_view(view) {}
 
+void CSession::SetMessageBoxUi(IMessageBoxUi* ui) {
+  m_boxUi = ui;
+  m_prompts.SetUi(ui);
+}
+
+std::unique_ptr<CJob> CSession::NewJob(const std::string& name) {
+  auto job = std::make_unique<CJob>(name, &m_prompts, m_progress);
+  ApplyJobPolicy(m_policy, *job);
+  return job;
+}
+
 CSession::~CSession() {
   if (m_worker) {
     if (m_worker->Running()) m_worker->RequestStop();
@@ -89,10 +101,17 @@ std::string CSession::Title() const {
 // ---- Drive scan
 
 DriveScanResult CSession::ScanDrives(const CDiskDevices& devices, DriveScanOptions options) {
+  std::unique_ptr<CJob> job = NewJob("Scan");
+  return ScanDrivesFor(devices, std::move(options), *job);
+}
+
+DriveScanResult CSession::ScanDrivesFor(const CDiskDevices& devices, DriveScanOptions options, CJob& job) {
   DropSource();
   DropDestination();
   if (!options.report && m_view)
     options.report = [this](const std::string& text, int percent) { m_view->WaitProgress(text, percent); };
+  options.job = &job;
+  options.ui = m_boxUi;
   // The disks are shown as listed before the password is asked for, then again as read.
   if (!options.listed && m_view)
     options.listed = [this](const DriveScanResult& listed) { m_view->DriveListsChanged(listed); };
@@ -110,7 +129,7 @@ DriveScanResult CSession::ScanDrives(DriveScanOptions options) {
 bool CSession::StartDriveScan(DriveScanOptions options) {
   return Launch(SessionTask::DriveScan, [this, options](CWorkerTask&) {
     CDiskDevices devices;
-    ScanDrives(devices, options);
+    ScanDrivesFor(devices, options, *m_job);
     return true;
   }, false);
 }
@@ -176,18 +195,26 @@ bool CSession::OpenSourceDrive(int number, const std::string& name) {
 
 bool CSession::OpenSourceImage(const std::string& path) { return OpenSource(path, AccessRead); }
 
-SourceScanResult CSession::ScanSource(bool showMessages) { return ScanSourceWith(showMessages, nullptr); }
+SourceScanResult CSession::ScanSource(bool showMessages) {
+  std::unique_ptr<CJob> job = NewJob("Scan");
+  return ScanSourceWith(showMessages, nullptr, *job);
+}
 
 bool CSession::StartSourceScan(bool showMessages) {
   return Launch(SessionTask::SourceScan, [this, showMessages](CWorkerTask& task) {
-    return ScanSourceWith(showMessages, &task).Ok();
+    return ScanSourceWith(showMessages, &task, *m_job).Ok();
   }, false);
 }
 
-SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task) {
+SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task, CJob& job) {
   m_scan = SourceScanResult();
   if (!m_source) return m_scan;
-  ClearJobStopReason();
+  // The source works for the scan's job until the scan ends (before a failed scan drops it).
+  std::optional<CJobBinding> bound(std::in_place, *m_source, job);
+  if (!bound->Ok()) {
+    m_scan.stopped = "The disk is in use by another job.";
+    return m_scan;
+  }
   Tell([](ISessionView& v) { v.WaitProgress("Scanning recordings...", 0); });
   m_scan.probe = m_source->ProbeDrive(false);
   if (m_scan.probe == 1) {
@@ -206,17 +233,18 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task) 
     }
   }
   // A stopped scan is reported as stopped, not as a disk without a volume.
-  const std::string fault = JobStopReason();
+  const std::string fault = job.StopReason();
   if (!fault.empty())
     m_scan.stopped = fault;
-  else if (AbortRequested || (task && task->StopRequested()))
+  else if (job.StopRequested() || (task && task->StopRequested()))
     m_scan.stopped = "Scan aborted.";
   if (!m_scan.stopped.empty()) LogPrintf("Recording scan stopped: %s\n", m_scan.stopped.c_str());
   SourceScanResult result = m_scan;
   if (!result.Ok() && showMessages && !(task && task->StopRequested())) {
     CMessageBoxDialog box(result.planner == -1 ? PromptId::NewerEpg : PromptId::NotValidXtv,
                           ScanFailureMessage(result, m_platform), kAppTitle, Mb::Ok | Mb::IconStop);
-    box.DoModal();
+    box.DoModal(m_boxUi);
+    bound.reset();
     DropSource();
     m_scan = result;
   } else {
@@ -343,12 +371,21 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
     m_openError = drive->LastError();
     return DestinationCheck::InUse;
   }
+  // The probe's offer to initialise a blank disk is asked here, through a job of this step.
+  std::unique_ptr<CJob> job = NewJob("Destination");
+  CJobBinding bound(*drive, *job);
   if (drive->ProbeDrive(offerRepair) != 2) {
     if (!drive->probe.foreignContents.empty()) {
       m_destinationProblem = drive->probe.foreignContents;
       return DestinationCheck::HoldsOtherData;
     }
-    if (!drive->probe.unfinishedCopy) return DestinationCheck::NotUnpartitioned;
+    if (!drive->probe.unfinishedCopy) {
+      // A blank disk whose preparing the user declined is not one with partitions to delete.
+      uint8_t sector[512];
+      if (offerRepair && drive->R_LBA(0, 1, sector) != 0 && ParsePartitionSector(sector).count == 0)
+        return DestinationCheck::Declined;
+      return DestinationCheck::NotUnpartitioned;
+    }
     char text[512];
     snprintf(text, sizeof text,
              "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "
@@ -356,7 +393,7 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
              drive->driveNumber, drive->friendlyName.c_str(), drive->volume.diskSize / kSectorsPerGb);
     CMessageBoxDialog box(PromptId::StartOverUnfinished, text, kAppTitle,
                           Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
-    if (box.DoModal() != IdYes) return DestinationCheck::Declined;
+    if (box.DoModal(m_boxUi) != IdYes) return DestinationCheck::Declined;
     // The copy job writes a new table over the unfinished one; nothing is written here.
   }
   m_destination = std::move(drive);
@@ -386,6 +423,8 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   }
   if (workPath.empty()) return DestinationCheck::ImageCreateFailed;
   auto drive = std::make_unique<CXtvDrive>();
+  std::unique_ptr<CJob> job = NewJob("Destination");
+  CJobBinding bound(*drive, *job);
   if (!drive->CreateImageFile(workPath)) {
     m_openError = drive->LastError();
     unlink(workPath.c_str());
@@ -528,7 +567,9 @@ CopyConfirmFacts CSession::CopyConfirmation() const {
 
 bool CSession::ConfirmCopy() {
   if (!m_setup || m_setup->StartState() != 1) return false;
-  bool confirmed = m_setup->ConfirmStart(m_platform, [this] { return CopyConfirmText(CopyConfirmation()); });
+  std::unique_ptr<CJob> job = NewJob("Confirm");
+  bool confirmed =
+      m_setup->ConfirmStart(m_platform, job->Prompts(), [this] { return CopyConfirmText(CopyConfirmation()); });
   ReportSize();
   return confirmed;
 }
@@ -553,7 +594,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
   options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
     if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) RemoveUnfinishedImage();
-    OnCopyJobEnd(Hooks(rescan), buffers);
+    OnCopyJobEnd(*m_job, Hooks(rescan), buffers);
   };
   m_copyError.clear();
   m_summary = JobSummary();
@@ -563,13 +604,14 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_copySummary.clear();
   options.summary = &m_copySummary;
   options.verifyPlanner = true;
-  m_copyResult = RunCopyJob(*m_source, *m_destination, options, &m_copyError);
+  CJob& job = *m_job;
+  m_copyResult = RunCopyJob(job, *m_source, *m_destination, options, &m_copyError);
   // The clock and the counters are read before anything else starts a job.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  m_summary.elapsedSeconds = std::max(0.0, seconds - PausedSeconds);
-  m_summary.bytesCopied = JobBytesDone;
-  m_summary.bytesTotal = JobBytesTotal;
-  m_summary.unreadableSectors = UnreadableSourceSectors;
+  m_summary.elapsedSeconds = std::max(0.0, seconds - static_cast<double>(job.PausedSeconds()));
+  m_summary.bytesCopied = job.BytesDone();
+  m_summary.bytesTotal = job.BytesTotal();
+  m_summary.unreadableSectors = job.UnreadableSectors();
   m_summary.runLog = LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
@@ -604,12 +646,18 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
   // After a copy "no conversion" comes preselected: the new disk works in the box the source came
   // from unless the user chooses otherwise.
   const int preset = 0;
-  ByteOrder target = m_view ? m_view->ChooseConversion(destination, preset, &declined) : ByteOrderUnknown;
+  // The choice is one of the copy job's questions: its time is paused time.
+  ByteOrder target = ByteOrderUnknown;
+  if (m_view)
+    m_job->Prompts().Timed([&] {
+      target = m_view->ChooseConversion(destination, preset, &declined);
+      return 0;
+    });
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
   // The copy has just written every file: a journal left from an earlier conversion of this disk is
   // out of date, and the new one replaces it.
-  m_convertResult = ConvertDrive(volume, JournalFor(destination, nullptr));
+  m_convertResult = ConvertDrive(*m_job, volume, JournalFor(destination, nullptr));
   Tell([&](ISessionView& v) { v.ConversionFinished(m_convertResult); });
 }
 
@@ -674,7 +722,7 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
                              "back. It is not converted. Remove the journal only once you know the disk's data files "
                              "are all in one byte order.";
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
-    box.DoModal();
+    box.DoModal(m_boxUi);
     return -2;
   }
   size_t done = 0;
@@ -689,7 +737,7 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
   LogPrintf("Unfinished conversion journal %s: %zu files done, target %s endian\n", path.c_str(), done,
             JournalOrderName(journal->target));
   CMessageBoxDialog box(PromptId::FinishConversion, text, kAppTitle, Mb::YesNo | Mb::IconQuestion);
-  if (box.DoModal() != IdYes) {
+  if (box.DoModal(m_boxUi) != IdYes) {
     LogPrintf("Finishing the conversion declined\n");
     return -1;
   }
@@ -720,7 +768,7 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
     // Converting the source changes the box's own disk: nothing starts without this OK.
     CMessageBoxDialog box(PromptId::ConvertSourceConfirm, SourceConversionConfirmText(chosen), kAppTitle,
                           Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
-    if (box.DoModal() != IdOk) declined = true;
+    if (box.DoModal(m_boxUi) != IdOk) declined = true;
   }
   if (declined) {
     LogPrintf("Conversion of the source declined\n");
@@ -738,7 +786,7 @@ bool CSession::StartSourceConversion(bool rescanAtEnd) {
     const std::string text = "The disk " + m_source->path + " cannot be opened for writing: " +
                              FormatSystemError(m_source->LastError()) + "\n\nIt was not converted.";
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
-    box.DoModal();
+    box.DoModal(m_boxUi);
     return false;
   }
   const bool offered = m_finishOffered;
@@ -750,15 +798,16 @@ bool CSession::StartSourceConversion(bool rescanAtEnd) {
   std::shared_ptr<ConversionJournal> finish = std::move(m_finish);
   return Launch(SessionTask::Conversion, [this, rescanAtEnd, finish](CWorkerTask&) {
     CDriveVolume volume(*m_source);
-    m_convertResult = ConvertDrive(volume, JournalFor(*m_source, finish.get()));
+    m_convertResult = ConvertDrive(*m_job, volume, JournalFor(*m_source, finish.get()));
     Tell([&](ISessionView& v) { v.ConversionFinished(m_convertResult); });
-    OnConvertJobEnd(Hooks(rescanAtEnd));
+    OnConvertJobEnd(*m_job, Hooks(rescanAtEnd));
     return m_convertResult == ConvertOutcome::Success;
   }, true);
 }
 
 JobEndHooks CSession::Hooks(bool rescan) {
   JobEndHooks hooks;
+  hooks.ui = m_boxUi;
   hooks.status = [this](const std::string& text) { Tell([&](ISessionView& v) { v.JobStatus(text); }); };
   if (rescan)
     hooks.rescanDrives = [this] {
@@ -777,13 +826,11 @@ bool CSession::StartSourceExtraction(std::vector<const RecordingEntry*> chosen, 
                                      ExtractJobResult* result) {
   CXtvDrive* source = Source();
   if (!source || Busy()) return false;
-  BeginJobState(false);
-  const bool started = Launch(SessionTask::Extraction, [source, chosen, folder, result](CWorkerTask&) {
-    *result = RunExtractJob(*source, chosen, folder);
+  // The job is made (and running) before the worker starts, so an abort asked for at once counts.
+  return Launch(SessionTask::Extraction, [this, source, chosen, folder, result](CWorkerTask&) {
+    *result = RunExtractJob(*m_job, *source, chosen, folder);
     return result->Ok();
   }, true);
-  if (!started) EndJobState();
-  return started;
 }
 
 // ---- The worker
@@ -795,22 +842,31 @@ bool CSession::Launch(SessionTask kind, CWorkerTask::Callback work, bool job) {
   }
   if (m_worker) m_worker->Wait();
   m_task = kind;
+  // The work's own job, made before the worker starts: a stop asked for at once counts.
+  m_current = nullptr;
+  m_job = NewJob(kind == SessionTask::DriveScan || kind == SessionTask::SourceScan ? "Scan" : "Job");
+  if (job) m_job->SetRunning(true);
   m_worker = std::make_unique<CWorkerTask>([this, kind, work = std::move(work)](CWorkerTask& task) {
     bool ok = work(task);
     Tell([&](ISessionView& v) { v.TaskFinished(kind, ok); });
     return ok;
   });
-  // A job's abort request is the worker's stop request; a scan's is the session's own flag, so
-  // that RequestStop reaches either without touching the worker.
-  m_worker->ShareStopFlag(job ? &AbortRequested : &m_scanStop);
+  // Jobs without an end routine of their own end here, also one stopped before its work began.
+  m_worker->SetOnEnd([job = m_job.get()] { job->SetRunning(false); });
+  // The job's stop token is the worker's stop request, so that RequestStop reaches it without
+  // touching the worker.
+  m_worker->ShareStopFlag(m_job->StopFlag());
+  m_current = m_job.get();
   m_jobWork = job;
-  return m_worker->Start();
+  if (m_worker->Start()) return true;
+  m_job->SetRunning(false);
+  return false;
 }
 
 int CSession::Wait() { return m_worker ? m_worker->Wait() : CWorkerTask::kFailed; }
 
 bool CSession::RequestAbort() {
-  if (m_task != SessionTask::DriveScan && m_task != SessionTask::SourceScan) return ConfirmAbort();
+  if (m_task != SessionTask::DriveScan && m_task != SessionTask::SourceScan) return ConfirmAbort(m_boxUi, m_job.get());
   if (Busy()) m_worker->RequestStop();
   return StopRequested();
 }
@@ -819,11 +875,9 @@ bool CSession::RequestAbort() {
 static_assert(std::atomic<bool>::is_always_lock_free, "RequestStop must be async-signal-safe");
 
 void CSession::RequestStop() {
-  if (m_jobWork.load()) {
-    if (JobRunning.load()) AbortRequested.store(true);
-  } else {
-    m_scanStop.store(true);
-  }
+  // A job that has ended is not stopped after the fact; a scan is.
+  CJob* job = m_current.load();
+  if (job && (job->Running() || !m_jobWork.load())) job->RequestStop();
 }
 
 void CSession::Stop() {

@@ -2,13 +2,17 @@
 // The session between the user and the jobs, one for both front ends: it owns the source and
 // the destination drive, the platform setting, the recording list with its marks and the size
 // choice; it runs the scans and the jobs on its worker thread and reports through ISessionView,
-// the message boxes and the progress display. The window and the command line are its drivers.
+// the message boxes and the progress display it is given. The window and the command line are its
+// drivers. Each piece of work runs as a job of its own (job/Job.h): its drives work for that job
+// while it runs, its questions go to the session's message boxes, its progress to the session's
+// display, and it starts with the session's job policy.
 //
 // Every method is called from one controlling thread (the window's user-interface thread, the
 // command line's main thread). Start... methods return at once and run on the worker; the
 // others run on the caller's thread, and the prompts they show come on that thread too. While
-// the worker runs (Busy()), call only Busy, Wait, RequestAbort, Stop, RequestStop
-// (also from a signal handler) and StopRequested: the work changes the drives and the list, which
+// the worker runs (Busy()), call only Busy, Job and JobRunning (the job's counters and clock may be
+// read meanwhile), Wait, RequestAbort, Stop, RequestStop (also from a signal handler) and
+// StopRequested: the work changes the drives and the list, which
 // a front end reads from the view's calls (they come on the worker) or once TaskFinished has come
 // and Wait has returned.
 #pragma once
@@ -21,14 +25,17 @@
 #include <vector>
 
 #include "app/WorkerTask.h"
+#include "job/Job.h"
 #include "copy/CopyJob.h"
 #include "disk/DevicePermission.h"
 #include "copy/CopySetup.h"
 #include "copy/CopyVerify.h"
+#include "session/AutoAnswers.h"
 #include "session/CopyConfirmation.h"
 #include "session/DriveScan.h"
 #include "session/JobControl.h"
 #include "session/SessionView.h"
+#include "uimodel/MessageBoxDialog.h"
 
 class CXtvDrive;
 class CRecordingList;
@@ -42,7 +49,7 @@ enum class DestinationCheck {
   NotUnpartitioned,  // the disk's probe was not 2: it has partitions
   HoldsOtherData,    // another system's data on the whole disk (DestinationProblem() names it)
   InUse,             // mounted or held by another program: no exclusive hold
-  Declined,          // the user did not agree to start over on an unfinished copy
+  Declined,          // the user did not agree to start over on an unfinished copy, or to prepare a blank disk
   SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
   ImageCreateFailed,  // the image file could not be created
@@ -108,6 +115,14 @@ class CSession {
   CSession(const CSession&) = delete;
   CSession& operator=(const CSession&) = delete;
   void SetView(ISessionView* view) { m_view = view; }
+  // Where the session's and its jobs' message boxes are shown (nullptr: each takes its default, logged).
+  void SetMessageBoxUi(IMessageBoxUi* ui);
+  IMessageBoxUi* MessageBoxUi() const { return m_boxUi; }
+  // Where its jobs show their progress (nullptr: not shown).
+  void SetProgressDisplay(IProgressDisplay* display) { m_progress = display; }
+  IProgressDisplay* ProgressDisplay() const { return m_progress; }
+  // What every job the session makes from now on starts with (fixed answers, retries).
+  void SetJobPolicy(const JobPolicy& policy) { m_policy = policy; }
 
   // -- Platform setting (0..7; -1 before the first SetPlatform).
   // The saved setting, or the country default when none is saved (nothing is written).
@@ -243,7 +258,7 @@ class CSession {
   bool StartSourceConversion(bool rescanAtEnd = false);
   ConvertOutcome ConvertResult() const { return m_convertResult; }
   // Any other work on the worker (the window's update check, a front end's own job); anything
-  // but a scan counts as a job, whose stop request is AbortRequested.
+  // but a scan counts as a job, whose stop request is the job's (Job()), made before the work starts.
   bool StartTask(SessionTask kind, CWorkerTask::Callback work);
   // Saves the chosen recordings of the scanned source as video files (RunExtractJob) on the worker,
   // into *result, for the window and the command line alike; the job is running from the call
@@ -273,13 +288,17 @@ class CSession {
 
   // -- The worker.
   bool Busy() const { return m_worker && m_worker->Running(); }
+  // The job of the work now running or run last (its counters, clock and answers); null before any.
+  CJob* Job() const { return m_job.get(); }
+  // Whether a job (anything but a scan) is running, up to its end routine.
+  bool JobRunning() const { return m_job && m_job->Running(); }
   // Joins the worker: CWorkerTask::kSucceeded, kFailed or kStopped.
   int Wait();
   // "Abort Copy: Are you sure?" while a job runs; returns whether an abort is now requested.
   bool RequestAbort();
   // Stops the work without asking: a job's abort request and a scan's stop are the same flag.
   void Stop();
-  // The worker's stop request (AbortRequested for a job).
+  // The worker's stop request (the job's stop token).
   bool StopRequested() const { return m_worker && m_worker->StopRequested(); }
   // The one stop without asking that a signal handler may call (atomic stores only): a running
   // job's abort request (nothing once the job has ended), else the scan's stop.
@@ -287,6 +306,8 @@ class CSession {
 
  private:
   bool Launch(SessionTask kind, CWorkerTask::Callback work, bool job);
+  // A job with the session's message boxes, progress display and policy.
+  std::unique_ptr<CJob> NewJob(const std::string& name);
   void ReportSize();
   bool RunCopy(const SessionCopyOptions& options);
   void ConvertAfterCopy(CXtvDrive& destination);
@@ -295,8 +316,9 @@ class CSession {
   // (or names another disk), kept, and no conversion may start.
   int OfferFinishConversion(const CXtvDrive& drive);
   DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
-  SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task);
+  SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task, CJob& job);
   JobEndHooks Hooks(bool rescan);
+  DriveScanResult ScanDrivesFor(const CDiskDevices& devices, DriveScanOptions options, CJob& job);
   // The copy's end for an image: renamed to its own name after success, removed otherwise.
   bool KeepDestinationImage(CXtvDrive& destination);
   void RemoveUnfinishedImage();
@@ -311,6 +333,14 @@ class CSession {
   }
 
   ISessionView* m_view;
+  IMessageBoxUi* m_boxUi = nullptr;
+  CMessageBoxPrompts m_prompts;  // the jobs' questions, shown as m_boxUi's message boxes
+  IProgressDisplay* m_progress = nullptr;
+  JobPolicy m_policy;
+  // The job of the work now running or run last; m_current the same for a signal handler.
+  std::unique_ptr<CJob> m_job;
+  std::atomic<CJob*> m_current{nullptr};
+  std::atomic<bool> m_jobWork{false};  // the work now running is a job, not a scan (RequestStop)
   IRecordingView* m_recordingView = nullptr;
   int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
@@ -335,6 +365,5 @@ class CSession {
   bool m_finishOffered = false;  // ChooseSourceConversion asked already
   std::unique_ptr<ReadJob> m_read;
   VerifyOutcome m_verify;
-  // The stop flag a scan's worker shares, and whether the work now running is a job (RequestStop).
-  std::atomic<bool> m_scanStop{false}, m_jobWork{false};
+
 };

@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "app/DesktopUser.h"
-#include "app/JobState.h"
 #include "app/RunLog.h"
+#include "app/SizeText.h"
 #include "copy/CopyVerify.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
@@ -47,8 +47,9 @@ DiskOpOutcome Outcome(DiskOpResult result) {
 }
 
 // Opens disk for reading only and reads its planner with platform (trying every platform when
-// search) into drive.
-DiskReadProblem OpenForReading(CXtvDrive& drive, const std::string& disk, int platform, bool search) {
+// search) into drive, the drive working for job meanwhile.
+DiskReadProblem OpenForReading(CJob& job, CXtvDrive& drive, const std::string& disk, int platform, bool search) {
+  CJobBinding bound(drive, job);
   DiskReadProblem problem;
   problem.disk = disk;
   PlatformSearch found;
@@ -85,14 +86,15 @@ bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, cons
                                  const std::string& consent) {
   const std::string holds = DescribeHoldings(drive);
   char text[1024];
-  snprintf(text, sizeof text, "%s %s (%u GB)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
-           disk.c_str(), std::max(drive.volume.diskSize, drive.DeviceSectors()) / 1953125, holds.c_str());
+  const uint64_t bytes = uint64_t(std::max(drive.volume.diskSize, drive.DeviceSectors())) * 512;
+  snprintf(text, sizeof text, "%s %s (%s)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
+           disk.c_str(), FormatBytes(bytes).c_str(), holds.c_str());
   if (!consent.empty()) {
     LogPrintf("%s\n-> Yes (%s)\n", text, consent.c_str());
     return true;
   }
   CMessageBoxDialog box(PromptId::ChangePartitionTable, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
-  return box.DoModal() == IdYes;
+  return box.DoModal(m_boxUi) == IdYes;
 }
 
 DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
@@ -112,6 +114,8 @@ DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
     }
   }
   CXtvDrive drive;
+  std::unique_ptr<CJob> job = NewJob("Image");
+  CJobBinding bound(drive, *job);
   if (!drive.CreateImageFile(path)) {
     DiskOpOutcome outcome = Outcome(DiskOpResult::Failed);
     outcome.error = drive.LastError();
@@ -123,6 +127,8 @@ DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
 DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, uint32_t end, uint8_t type,
                                       const std::string& consent) {
   CXtvDrive drive;
+  std::unique_ptr<CJob> job = NewJob("Partition");
+  CJobBinding bound(drive, *job);
   if (!OpenDisk(drive, disk, AccessRead | AccessWrite)) return OpenFailure(drive);
   if (!drive.IsImage() && end > drive.DeviceSectors()) {
     DiskOpOutcome outcome = Outcome(DiskOpResult::PastEnd);
@@ -138,6 +144,8 @@ DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, u
 
 DiskOpOutcome CSession::SetPartitionType(const std::string& disk, uint8_t type, const std::string& consent) {
   CXtvDrive drive;
+  std::unique_ptr<CJob> job = NewJob("Partition");
+  CJobBinding bound(drive, *job);
   if (!OpenDisk(drive, disk, AccessRead | AccessWrite)) return OpenFailure(drive);
   char change[64];
   snprintf(change, sizeof change, "Change the type of partition 1 to %02x on", type);
@@ -168,7 +176,8 @@ DiskReadProblem CSession::PrepareVerification(const std::string& source, const s
   const std::string disks[2] = {source, copy};
   for (int i = 0; i < 2; ++i) {
     m_read->drives[i] = std::make_unique<CXtvDrive>();
-    DiskReadProblem problem = OpenForReading(*m_read->drives[i], disks[i], m_platform, m_searchPlatforms);
+    std::unique_ptr<CJob> job = NewJob("Scan");
+    DiskReadProblem problem = OpenForReading(*job, *m_read->drives[i], disks[i], m_platform, m_searchPlatforms);
     if (!problem.Ok()) {
       m_read.reset();
       return problem;
@@ -180,12 +189,9 @@ DiskReadProblem CSession::PrepareVerification(const std::string& source, const s
 bool CSession::StartVerification() {
   if (!m_read || !m_read->drives[0] || !m_read->drives[1] || Busy()) return false;
   m_verify = VerifyOutcome();
-  BeginJobState(false);
-  const bool started = Launch(SessionTask::Verification, [this](CWorkerTask&) {
-    m_verify.walked = CompareVolumes(*m_read->drives[0], *m_read->drives[1], &m_verify.report, &m_verify.error);
-    EndJobState();
+  return Launch(SessionTask::Verification, [this](CWorkerTask&) {
+    m_verify.walked =
+        CompareVolumes(*m_job, *m_read->drives[0], *m_read->drives[1], &m_verify.report, &m_verify.error);
     return m_verify.walked && m_verify.report.Equal();
   }, true);
-  if (!started) EndJobState();
-  return started;
 }

@@ -8,30 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "uimodel/PromptId.h"
-
-namespace Mb {
-// Button sets (style & 0x0F).
-constexpr uint32_t Ok = 0x0, OkCancel = 0x1, AbortRetryIgnore = 0x2, YesNoCancel = 0x3, YesNo = 0x4,
-                   RetryCancel = 0x5, CancelTryContinue = 0x6, ContinueAbort = 0x7, SkipSkipAllCancel = 0x8,
-                   IgnoreIgnoreAllCancel = 0x9;
-// Icons (style & 0xF0).
-constexpr uint32_t IconStop = 0x10, IconQuestion = 0x20, IconExclamation = 0x30, IconInformation = 0x40;
-// Default button by position (style & 0xF00).
-constexpr uint32_t DefButton2 = 0x100, DefButton3 = 0x200, DefButton4 = 0x300, DefButton5 = 0x400,
-                   DefButton6 = 0x500;
-constexpr uint32_t SystemModal = 0x1000, Help = 0x4000, SetForeground = 0x10000, TopMost = 0x40000,
-                   RightText = 0x80000, RtlReading = 0x100000, CheckDontDisplay = 0x1000000,
-                   CheckDontAsk = 0x2000000, YesToAll = 0x04000000, NoToAll = 0x08000000,
-                   RightButtons = 0x10000000, NoSound = 0x20000000;
-}  // namespace Mb
-
-// Button ids returned by DoModal.
-enum ButtonId : int {
-  IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7, IdHelp = 9,
-  IdTryAgain = 10, IdContinue = 11, IdYesToAll = 14, IdNoToAll = 15, IdSkip = 16, IdSkipAll = 17,
-  IdIgnoreAll = 18
-};
+#include "job/Prompt.h"
 
 enum class MessageIcon { None, Stop, Question, Exclamation, Information };
 
@@ -47,8 +24,7 @@ std::string MessageBoxString(int stringId);
 std::string PlainCaption(const std::string& caption);
 char AccessKey(const std::string& caption);
 
-// The application title used when a box has no caption.
-extern const char kAppTitle[];
+class IMessageBoxUi;
 
 class CMessageBoxDialog {
  public:
@@ -61,8 +37,9 @@ class CMessageBoxDialog {
   void SetTimeout(int seconds, bool disabledUntilThen);
 
   // Returns the remembered answer without showing anything when the style has a check box and an
-  // answer is stored; otherwise shows the box through the front end and returns the pressed id.
-  int DoModal();
+  // answer is stored; otherwise shows the box through ui and returns the pressed id. Without a ui
+  // the default button is taken (logged).
+  int DoModal(IMessageBoxUi* ui);
 
   PromptId Id() const { return m_id; }
   const std::string& Text() const { return m_text; }
@@ -114,17 +91,26 @@ struct MessageBoxAnswer {
 
 // A front end that shows boxes. Show blocks until a button other than Help ends the box.
 // Threads: Show comes on whichever thread asks: a job's thread, the block copier's writer, a
-// scan's worker, or the controlling thread. Two threads may ask at once (the transfer prompts
-// take PromptLock; others do not), so an implementation serialises boxes itself. A window runs
-// the box on its user-interface thread through a blocking queued call (directly when already
-// there) and returns the answer to the waiting thread; the command line asks on the calling
-// thread.
+// scan's worker, or the controlling thread. Two threads may ask at once (each job's port shows
+// one question at a time, but two jobs or a job and the controlling thread may ask together), so
+// an implementation serialises boxes itself. A window runs the box on its user-interface thread
+// through a blocking queued call (directly when already there) and returns the answer to the
+// waiting thread; the command line asks on the calling thread.
 class IMessageBoxUi {
  public:
   virtual ~IMessageBoxUi() = default;
   virtual MessageBoxAnswer Show(const CMessageBoxDialog& box) = 0;
 };
 
-// The front end that DoModal uses; with none, a box answers its default button (logged).
-void SetMessageBoxUi(IMessageBoxUi* ui);
-IMessageBoxUi* GetMessageBoxUi();
+// A job's questions shown as the program's message boxes through a front end: each question
+// becomes a CMessageBoxDialog with its id, text, caption, style and countdown.
+class CMessageBoxPrompts : public IPromptUi {
+ public:
+  explicit CMessageBoxPrompts(IMessageBoxUi* ui = nullptr) : m_ui(ui) {}
+  void SetUi(IMessageBoxUi* ui) { m_ui = ui; }
+  IMessageBoxUi* Ui() const { return m_ui; }
+  int Ask(const PromptRequest& request) override;
+
+ private:
+  IMessageBoxUi* m_ui;
+};

@@ -2,7 +2,7 @@
 #include "update/UpdateCheck.h"
 
 #include "app/DesktopUser.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -176,7 +176,7 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     LogPrintf("Update check: no update server is set\n");
     return UpdateOutcome::NoServer;
   }
-  if (JobRunning) {
+  if (CJob::RunningJobs() > 0) {
     LogPrintf("Update check not started: a job is running\n");
     return UpdateOutcome::Busy;
   }
@@ -301,7 +301,7 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     return UpdateOutcome::NotVerified;
   }
   // The installer replaces the program: never under a running job.
-  if (JobRunning) {
+  if (CJob::RunningJobs() > 0) {
     LogPrintf("Update not started: a job is running\n");
     RemoveDownload(folder, path);
     return UpdateOutcome::Busy;

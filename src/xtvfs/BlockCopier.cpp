@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "xtvfs/BlockCopier.h"
 
-#include "app/JobState.h"
 #include "app/RunLog.h"
 #include "disk/TransferBuffer.h"
 #include "xtvfs/XtvDrive.h"
@@ -54,7 +53,10 @@ uint32_t CBlockCopier::C_VFatChain(CXtvDrive& source, uint32_t a, CXtvDrive& des
               source.planner.layout->VideoClusterSectors, destination.planner.layout->VideoClusterSectors, m_videoClusterSectors);
     return 0;
   }
+  // Both drives work for the job: its stop token ends the copy on either thread.
+  CJob& job = source.Job();
   m_destination = &destination;
+  m_job = &job;
   m_destinationPosition = d;
   m_destinationShort = false;
   m_writeFailed = false;
@@ -98,22 +100,22 @@ uint32_t CBlockCopier::C_VFatChain(CXtvDrive& source, uint32_t a, CXtvDrive& des
       }
       a = source.VideoLink(a + n - 1);
     }
-    if (AbortRequested || readFailed || m_writerStopped) break;
+    if (job.StopRequested() || readFailed || m_writerStopped) break;
     if (sum == 0) break;
     m_counts[k] = sum;
     m_events.Wait(FreeEvent);
     k = 1 - k;
     m_events.Set(FilledEvent);
-    if (AbortRequested || m_writerStopped) break;
-    AddJobBytes(static_cast<uint64_t>(sum) * clusterBytes);
-    AdvanceProgress(sum);
+    if (job.StopRequested() || m_writerStopped) break;
+    job.AddBytesDone(static_cast<uint64_t>(sum) * clusterBytes);
+    job.AdvanceProgress(sum);
   }
 
   m_events.Wait(FreeEvent);
   m_events.Set(FinishEvent);
   writer.join();
 
-  if (AbortRequested) return 0;
+  if (job.StopRequested()) return 0;
   if (readFailed) {
     LogPrintf("  C_VFatChain: could not read source video cluster %08lx\n", static_cast<unsigned long>(a));
     return 0;
@@ -157,7 +159,7 @@ void CBlockCopier::WriterThread() {
       }
     }
     if (m_writeFailed) {
-      if (!AbortRequested)
+      if (!m_job->StopRequested())
         LogPrintf("  C_VFatChain: could not write destination video cluster %08lx\n", static_cast<unsigned long>(p));
       m_writerStopped = true;
     } else if (n > 0) {

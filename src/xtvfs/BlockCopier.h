@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+class CJob;
 class CXtvDrive;
 
 class CBlockCopier {
@@ -38,6 +39,7 @@ class CBlockCopier {
   uint8_t* m_buffers[2] = {nullptr, nullptr};
   uint32_t m_counts[2] = {0, 0};
   CXtvDrive* m_destination = nullptr;
+  CJob* m_job = nullptr;  // the job of the chain being copied
   uint32_t m_destinationPosition = 0;
   // Set by the writer when it is left with clusters it cannot place (the destination chain
   // ended or broke off) or a write failed; the reader stops reading once it sees it.

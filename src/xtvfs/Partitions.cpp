@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping other parties off a disk while we work on it, and its one-partition table.
-#include "app/JobState.h"
 #include "app/RunLog.h"
 #include "disk/DevicePermission.h"
 #include "disk/UDisksClient.h"
 #include "devices/MountTable.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
@@ -146,7 +143,7 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
     if (!force) {
       char text[1024];
       snprintf(text, sizeof text, "The volume %s appears to be in use.\n\nDo you wish to continue?", busy[0].c_str());
-      if (TimedMessageBox(PromptId::VolumeInUse, text, Mb::YesNo | Mb::IconExclamation) != IdYes) return false;
+      if (Job().Prompts().Ask(PromptId::VolumeInUse, text) != IdYes) return false;
     }
     LogPrintf("Carrying on without an exclusive hold on %s\n", path.c_str());
   } else {

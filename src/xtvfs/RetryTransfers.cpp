@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File-system and video transfers that halve a failing transfer down to single sectors and ask
 // the user about each failing sector: retry, skip it, or abort the job.
-#include "app/JobState.h"
 #include "app/RunLog.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
+#include "job/Job.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cstdio>
@@ -29,20 +27,21 @@ const char kVideoReadText[] = "Video read error %s at LBA %08lx\n\nDo you want t
 const char kVideoWriteText[] = "Video write error %s at LBA %08lx\n\nDo you want to retry?";
 
 // A source sector left unread: zeros go on, and the job's summary counts it.
-void SkippedSourceSector(uint32_t lba, void* buffer) {
+void SkippedSourceSector(CJob& job, uint32_t lba, void* buffer, bool video) {
   memset(buffer, 0, kSectorSize);
-  ++UnreadableSourceSectors;
+  job.NoteUnreadableSector(video);
   LogPrintf("Sector %08lx could not be read - zeros written instead\n", static_cast<unsigned long>(lba));
 }
 
-// Unattended: retries the sector up to BadSectorRetryLimit times without asking. Returns the
-// transfer's result, or 0 with the job stopped (AbortRequested and the stop reason set) when the
-// sector still fails. Only called with a limit above 0.
-uint32_t BoundedRetry(const std::function<uint32_t()>& transfer, bool write, bool video, int error, uint32_t lba) {
-  const int limit = BadSectorRetryLimit;
+// Unattended: retries the sector up to the job's retry limit without asking. Returns the
+// transfer's result, or 0 with the job stopped for the sector when it still fails. Only called
+// with a limit above 0.
+uint32_t BoundedRetry(CJob& job, const std::function<uint32_t()>& transfer, bool write, bool video, int error,
+                      uint32_t lba) {
+  const int limit = job.BadSectorRetries();
   const char* what = video ? (write ? "Video write" : "Video read") : (write ? "File system write" : "File system read");
   for (int attempt = 1; attempt <= limit; ++attempt) {
-    if (AbortRequested) return 0;
+    if (job.StopRequested()) return 0;
     LogPrintf("%s error at LBA %08lx: retry %d of %d (no terminal to ask)\n", what, static_cast<unsigned long>(lba),
               attempt, limit);
     if (uint32_t r = transfer()) return r;
@@ -51,11 +50,10 @@ uint32_t BoundedRetry(const std::function<uint32_t()>& transfer, bool write, boo
   snprintf(text, sizeof text, "%s error %s at LBA %08lx, still failing after %d retries.", what,
            FormatSystemError(error).c_str(), static_cast<unsigned long>(lba), limit);
   std::string reason = text;
-  const std::string advice = BadSectorAdvice();
+  const std::string advice = job.BadSectorAdvice();
   if (!advice.empty()) reason += " " + advice;
   LogPrintf("%s\n", reason.c_str());
-  SetJobStopReason(reason);
-  AbortRequested = true;
+  job.StopFor(reason);
   return 0;
 }
 
@@ -75,24 +73,23 @@ uint32_t SplitInHalves(uint32_t lba, uint32_t count, void* buffer,
 uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool write, bool logged) {
   uint32_t r = Transfer(lba, count, buffer, write, logged);
   if (r != 0) return r;
+  CJob& job = Job();
   // An abort (the user's, or a full destination) ends the transfer without splitting or asking.
-  if (AbortRequested) return 0;
+  if (job.StopRequested()) return 0;
   if (count > 1)
     return SplitInHalves(lba, count, buffer, [&](uint32_t l, uint32_t c, void* b) { return FsTransfer(l, c, b, write); });
   int error = LastError();
-  if (BadSectorRetryLimit > 0)
-    return BoundedRetry([&] { return write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer); }, write, false, error, lba);
+  const PromptId problem = write ? PromptId::FileSystemWriteError : PromptId::FileSystemReadError;
+  if (job.BadSectorRetries() > 0 && !job.Prompts().StandingAnswer(problem))
+    return BoundedRetry(job, [&] { return write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer); }, write, false,
+                        error, lba);
   while (true) {
-    if (AbortRequested) return 0;
-    CMessageBoxDialog box(write ? PromptId::FileSystemWriteError : PromptId::FileSystemReadError,
-                          FormatPrompt(write ? kFsWriteText : kFsReadText, error, lba),
-                          write ? "File System Write Error" : "File System Read Error",
-                          Mb::AbortRetryIgnore | Mb::IconExclamation | Mb::DefButton2);
-    int answer = TimedModalWithCountdown(box);
+    if (job.StopRequested()) return 0;
+    int answer = job.Prompts().Ask(problem, FormatPrompt(write ? kFsWriteText : kFsReadText, error, lba));
     if (answer == IdAbort) {
-      AbortRequested = true;
+      job.RequestStop();
     } else if (answer == IdIgnore) {
-      if (!write) SkippedSourceSector(lba, buffer);
+      if (!write) SkippedSourceSector(job, lba, buffer, false);
       return kSectorSize;
     } else {
       r = write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer);
@@ -104,38 +101,28 @@ uint32_t CXtvDrive::FsTransfer(uint32_t lba, uint32_t count, void* buffer, bool 
 uint32_t CXtvDrive::VideoTransfer(uint32_t lba, uint32_t count, void* buffer, bool write) {
   uint32_t r = write ? W_LBA(lba, count, buffer) : R_LBA(lba, count, buffer);
   if (r != 0) return r;
-  if (AbortRequested) return 0;
+  CJob& job = Job();
+  if (job.StopRequested()) return 0;
   if (count > 1)
     return SplitInHalves(lba, count, buffer, [&](uint32_t l, uint32_t c, void* b) { return VideoTransfer(l, c, b, write); });
   int error = LastError();
-  std::atomic<bool>& skipAll = write ? SkipAllVideoWriteErrors : SkipAllVideoReadErrors;
-  bool skipThis = false;
+  const PromptId problem = write ? PromptId::VideoWriteError : PromptId::VideoReadError;
+  // A "No to all" earlier in the job (or the run's fixed answer) skips without asking or retrying.
+  if (job.BadSectorRetries() > 0 && !job.Prompts().StandingAnswer(problem))
+    return BoundedRetry(job, [&] { return write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer); }, write, true,
+                        error, lba);
   while (true) {
-    if (AbortRequested) return 0;
-    if (skipThis || skipAll) {
-      if (!write) {
-        SkippedSourceSector(lba, buffer);
-        ++SkippedVideoReadSectors;
-      }
+    if (job.StopRequested()) return 0;
+    // The job's reader and the copier's writer never show two questions at once: the port asks one at a time.
+    int answer = job.Prompts().Ask(problem, FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba));
+    // An abort asked for while the question was open ends the transfer, whatever the answer.
+    if (job.StopRequested()) return 0;
+    if (answer == IdAbort) {
+      // Only a fixed answer gives Abort (the box has no such button): the job ends.
+      job.RequestStop();
+    } else if (answer == IdNo || answer == IdNoToAll) {
+      if (!write) SkippedSourceSector(job, lba, buffer, true);
       return kSectorSize;
-    }
-    if (BadSectorRetryLimit > 0)
-      return BoundedRetry([&] { return write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer); }, write, true, error,
-                          lba);
-    CMessageBoxDialog box(write ? PromptId::VideoWriteError : PromptId::VideoReadError,
-                          FormatPrompt(write ? kVideoWriteText : kVideoReadText, error, lba),
-                          write ? "Video Cluster Write Error" : "Video Cluster Read Error",
-                          Mb::YesNo | Mb::NoToAll | Mb::IconExclamation);
-    int answer;
-    {
-      // The job's reader and the copier's writer never show two prompts at once.
-      std::lock_guard<std::mutex> lock(PromptLock);
-      answer = TimedModalWithCountdown(box);
-    }
-    if (answer == IdNo) {
-      skipThis = true;
-    } else if (answer == IdNoToAll) {
-      skipAll = true;
     } else {
       r = write ? W_LBA(lba, 1, buffer) : R_LBA(lba, 1, buffer);
       if (r != 0) return r;

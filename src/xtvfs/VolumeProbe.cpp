@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Recognising a disk: its partition table, the XTVFS boot sector, both allocation tables; and,
 // when the user agrees, preparing an uninitialised disk or rebuilding a damaged boot sector.
-#include "app/JobState.h"
+#include "app/Clock.h"
 #include "app/RunLog.h"
 #include "devices/DiskSignature.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 #include "xtvfs/DirEntry.h"
 #include "app/Endian.h"
 #include "xtvfs/PartitionList.h"
@@ -104,20 +102,22 @@ struct CXtvDrive::ProbeState {
   uint8_t sector[512] = {};
 };
 
-int CXtvDrive::ProbeDrive(bool offerRepair) {
+int CXtvDrive::ProbeDrive(bool offerRepair) { return ProbeDrive(offerRepair, offerRepair); }
+
+int CXtvDrive::ProbeDrive(bool offerRepair, bool offerInitialise) {
   probe.foreignContents.clear();
   probe.initialisePending = false;
   probe.unfinishedCopy = false;
   if (!m_io) return -1;
   ProbeState state;
-  int result = ProbeReadPartitionTable(state, offerRepair);
+  int result = ProbeReadPartitionTable(state, offerInitialise);
   if (result == kProbeNext) result = ProbeCheckPartition(state);
   if (result == kProbeNext) result = ProbeCheckBootRecord(state, offerRepair);
   if (result == kProbeNext) result = ProbeLoadTables();
   return result;
 }
 
-int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
+int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerInitialise) {
   PartitionList& table = state.table;
   uint64_t& diskBytes = state.diskBytes;
   uint8_t* sector = state.sector;
@@ -160,12 +160,12 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerRepair) {
     }
     // No partition table at all on a blank disk: offer to write an empty one, with No as the
     // default. The Yes is kept for the job that uses the disk; nothing is written here.
-    if (table.count == 0 && offerRepair) {
+    if (table.count == 0 && offerInitialise) {
       char text[512];
       snprintf(text, sizeof text,
                "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",
                static_cast<unsigned long>(driveNumber), friendlyName.c_str());
-      if (TimedMessageBox(PromptId::InitialiseDisk, text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) == IdYes) {
+      if (Job().Prompts().Ask(PromptId::InitialiseDisk, text) == IdYes) {
         probe.initialisePending = true;
         table.count = 4;  // the empty table the job will write
       }
@@ -254,13 +254,13 @@ int CXtvDrive::ProbeCheckBootRecord(ProbeState& state, bool offerRepair) {
              "the boot record?\n\nWARNING: Selecting YES will delete any other valid file system on this drive!",
              static_cast<unsigned long>(driveNumber), friendlyName.c_str());
     // No is the default: the repair overwrites whatever else the disk holds there.
-    if (TimedMessageBox(PromptId::RepairBootRecord, text, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2) != IdYes)
+    if (Job().Prompts().Ask(PromptId::RepairBootRecord, text) != IdYes)
       return -1;
     if (!RepairBootRecord()) {
-      TimedMessageBox("XTVFS boot record repair failed!", Mb::Ok | Mb::IconExclamation);
+      Job().Prompts().Ask({PromptId::Unnamed, "XTVFS boot record repair failed!", "", Mb::Ok | Mb::IconExclamation, 0});
       return -1;
     }
-    TimedMessageBox("XTVFS boot record recreated successfully!", Mb::Ok);
+    Job().Prompts().Ask({PromptId::Unnamed, "XTVFS boot record recreated successfully!", "", Mb::Ok, 0});
   }
 
   return kProbeNext;

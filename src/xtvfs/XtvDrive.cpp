@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "xtvfs/XtvDrive.h"
 
-#include "app/JobState.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "disk/UDisksClient.h"
 #include "devices/DiskDevices.h"
 #include "devices/MountTable.h"
-#include "uimodel/MessageBoxDialog.h"
-#include "uimodel/TimedPrompt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +19,30 @@ const char kImageSignature[] = "Zarmo1.0";
 CXtvDrive::CXtvDrive() = default;
 
 CXtvDrive::~CXtvDrive() { Close(); }
+
+bool CXtvDrive::BindJob(CJob& job) {
+  CJob* bound = m_job.load();
+  if (bound == &job) {
+    ++m_jobBindings;
+    return true;
+  }
+  if (bound) {
+    LogPrintf("%s works for the job \"%s\": it cannot also work for \"%s\"\n", path.c_str(), bound->Name().c_str(),
+              job.Name().c_str());
+    return false;
+  }
+  m_jobBindings = 1;
+  m_job = &job;
+  return true;
+}
+
+void CXtvDrive::UnbindJob(CJob& job) {
+  if (m_job.load() != &job) return;
+  if (--m_jobBindings <= 0) {
+    m_jobBindings = 0;
+    m_job = nullptr;
+  }
+}
 
 void CXtvDrive::Close() {
   if (m_io) {
@@ -127,7 +148,7 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath, bool replaceExistin
     std::string text = "The file system on this drive is " + fileSystem +
                        " and is not suitable for storing image files.\n\nTry selecting an NTFS volume instead.";
     LogPrintf("%s\n", text.c_str());
-    CMessageBoxDialog(text, kAppTitle, Mb::IconStop).DoModal();
+    Job().Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconStop, 0});
     return false;
   }
   FileOpenOptions options;
@@ -194,13 +215,14 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
       m_lastError = error;
       LogPrintf(failText, FormatSystemError(error).c_str());
       if (write && error == ENOSPC) {
-        // Asked once: the abort makes every later transfer of the job return 0 at once.
-        if (!AbortRequested.exchange(true)) {
-          SetJobStopReason("Destination disk is full: " + (friendlyName.empty() ? path : friendlyName) +
-                           " has no space left.");
-          TimedMessageBox(PromptId::DestinationFull, "Destination disk is full", Mb::IconExclamation);
+        // Told once: the stop makes every later transfer of the job return 0 at once.
+        CJob& job = Job();
+        if (!job.StopRequested()) {
+          job.StopFor("Destination disk is full: " + (friendlyName.empty() ? path : friendlyName) +
+                      " has no space left.");
+          job.Prompts().Ask(PromptId::DestinationFull, "Destination disk is full");
         }
-        AbortRequested = true;
+        job.RequestStop();
       }
       return 0;
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "disk/SectorIo.h"
+#include "job/Job.h"
 #include "xtvfs/RecordingList.h"
 #include "xtvfs/XtvLayout.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +56,20 @@ class CXtvDrive {
   // errno of the last failed transfer.
   int LastError() const { return m_lastError; }
 
+  // --- the job (job/Job.h) ---
+  // The job the drive works for: its stop token, its counters and its questions, on every thread
+  // that works with the drive. Until one is bound, the drive's own job: no progress shown, and
+  // each question takes its default (logged).
+  CJob& Job() {
+    CJob* job = m_job.load();
+    return job ? *job : m_ownJob;
+  }
+  // Binds the drive to job for the job's life (bindings to the same job nest). False, logged,
+  // while it is bound to another job: a drive works for one job at a time.
+  bool BindJob(CJob& job);
+  // Ends one binding to job; nothing when the drive is bound to another.
+  void UnbindJob(CJob& job);
+
   // Raw transfers, no prompts. Byte count, 0 on failure.
   uint32_t R_LBA(uint32_t lba, uint32_t count, void* buffer);
   uint32_t W_LBA(uint32_t lba, uint32_t count, const void* buffer);
@@ -92,6 +108,9 @@ class CXtvDrive {
   // candidate, -1 error or invalid volume. With offerRepair a physical drive may, after the
   // user agrees, be initialised (no partition table) or have its boot sector rebuilt.
   int ProbeDrive(bool offerRepair);
+  // The same with the two offers apart: offerInitialise for a disk without a partition table,
+  // offerRepair for a damaged boot sector.
+  int ProbeDrive(bool offerRepair, bool offerInitialise);
   // Whether the boot sector image is an XTVFS boot sector; logs the first failing check.
   bool ValidateBootRecord();
   // Writes the boot sector image to the partition start and its backup, after locking the disk.
@@ -262,12 +281,15 @@ class CXtvDrive {
   // The numbered steps of ProbeDrive; each returns kProbeNext to go on, else the probe's result.
   static constexpr int kProbeNext = 0x7FFFFFFF;
   struct ProbeState;
-  int ProbeReadPartitionTable(ProbeState& state, bool offerRepair);  // 1, 2: size and partition list
+  int ProbeReadPartitionTable(ProbeState& state, bool offerInitialise);  // 1, 2: size and partition list
   int ProbeCheckPartition(ProbeState& state);                          // 3: one FAT32 partition
   int ProbeCheckBootRecord(ProbeState& state, bool offerRepair);       // 4: the boot sector
   int ProbeLoadTables();                                               // 5: both tables into memory
 
   std::unique_ptr<ISectorIo> m_io;
+  CJob m_ownJob{"Drive"};
+  std::atomic<CJob*> m_job{nullptr};
+  int m_jobBindings = 0;  // nested bindings to m_job (the binding thread only)
   std::string m_holder;  // who holds an image we could not lock
   bool m_volumeHeld = false;
   bool m_exclusive = false;
@@ -275,6 +297,24 @@ class CXtvDrive {
   // is asked to when the drive closes.
   bool m_rescanPending = false;
   int m_lastError = 0;
+};
+
+// Binds a drive to a job while it lives (CXtvDrive::BindJob); Ok() false when the drive works
+// for another job.
+class CJobBinding {
+ public:
+  CJobBinding(CXtvDrive& drive, CJob& job) : m_drive(drive), m_job(job), m_ok(drive.BindJob(job)) {}
+  ~CJobBinding() {
+    if (m_ok) m_drive.UnbindJob(m_job);
+  }
+  CJobBinding(const CJobBinding&) = delete;
+  CJobBinding& operator=(const CJobBinding&) = delete;
+  bool Ok() const { return m_ok; }
+
+ private:
+  CXtvDrive& m_drive;
+  CJob& m_job;
+  const bool m_ok;
 };
 
 // The access a descriptor was opened with (AccessRead, AccessWrite or both); both when unknown.

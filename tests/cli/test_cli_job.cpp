@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "cli/JobRunner.h"
 #include "cli/TerminalPrompt.h"
 
@@ -56,8 +56,8 @@ TEST(CliCopyCommand, UsageErrorsAndRefusals) {
 }
 
 // A job whose overall bar falls back (as the directory copy sets it back to its own start).
-int FallingBarJob() {
-  IProgressDisplay* d = GetProgressDisplay();
+int FallingBarJob(CJob& job) {
+  IProgressDisplay* d = &job.Progress();
   d->SetRange(ProgressBar::Overall, 0, 10);
   d->SetStatusText("Copying files...");
   for (uint32_t i = 1; i <= 8; ++i) d->SetPos(ProgressBar::Overall, i);
@@ -69,47 +69,57 @@ int FallingBarJob() {
   return 42;
 }
 
-std::string RunWith(ProgressMode mode, const TempDir& dir, int* value) {
-  FILE* out = fopen(dir.file("progress.txt").c_str(), "w+");
+// The progress goes to memory: a write to a busy disk would hold up the job between its updates.
+std::string RunWith(ProgressMode mode, int* value) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
   if (!out) return "";
   CCliJobRunner runner(out, mode);
   *value = runner.Run(FallingBarJob);
   fclose(out);
-  return ReadWholeFile(dir.file("progress.txt"));
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
 }
 
 TEST(CliJobRunner, PlainLinesOnePerItemAndAPercentageThatNeverFalls) {
-  TempDir dir;
   int value = 0;
-  std::string text = RunWith(ProgressMode::Plain, dir, &value);
+  std::string text = RunWith(ProgressMode::Plain, &value);
   EXPECT_EQ(value, 42);
-  EXPECT_EQ(GetProgressDisplay(), nullptr);
   // A line for each new status text, at once; the bar's fall to 20% is not shown as a fall.
   EXPECT_EQ(text,
             "Copying files... |   0%\n"
             "Chaining VFAT... |  80%\n"
             "Drive Copy Successful. | 100%\n")
       << text;
-  EXPECT_EQ(RunWith(ProgressMode::Quiet, dir, &value), "");
+  EXPECT_EQ(RunWith(ProgressMode::Quiet, &value), "");
 }
 
+// An object at once for each new status; between them only the periodic ones a slow machine
+// may see (one at most every 200 ms), and the percentage never falls.
 TEST(CliJobRunner, JsonOneObjectPerUpdate) {
-  TempDir dir;
   int value = 0;
-  std::string text = RunWith(ProgressMode::Json, dir, &value);
-  std::vector<nlohmann::json> objects;
+  std::string text = RunWith(ProgressMode::Json, &value);
+  std::vector<nlohmann::json> items;
+  int percent = 0;
   size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    objects.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-  ASSERT_EQ(objects.size(), 3u) << text;
-  EXPECT_EQ(objects[0]["status"], "Copying files...");
-  EXPECT_EQ(objects[1]["percent"], 80);
-  EXPECT_EQ(objects[2]["status"], "Drive Copy Successful.");
-  EXPECT_EQ(objects[2]["percent"], 100);
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    nlohmann::json object = nlohmann::json::parse(text.substr(start, end - start));
+    EXPECT_GE(object["percent"], percent) << text;
+    percent = object["percent"];
+    if (items.empty() || object["status"] != items.back()["status"]) items.push_back(object);
+  }
+  ASSERT_EQ(items.size(), 3u) << text;
+  EXPECT_EQ(items[0]["status"], "Copying files...");
+  EXPECT_EQ(items[1]["status"], "Chaining VFAT...");
+  EXPECT_EQ(items[1]["percent"], 80);
+  EXPECT_EQ(items[2]["status"], "Drive Copy Successful.");
+  EXPECT_EQ(items[2]["percent"], 100);
   // Seconds or null, never a phrase: none while the job has no estimate, 0 at its end.
-  EXPECT_TRUE(objects[0]["time_remaining"].is_null()) << objects[0];
-  EXPECT_EQ(objects[2]["time_remaining"], 0) << objects[2];
-  EXPECT_TRUE(objects[2].contains("bytes_done") && objects[2].contains("mb_per_second"));
+  EXPECT_TRUE(items[0]["time_remaining"].is_null()) << items[0];
+  EXPECT_EQ(items[2]["time_remaining"], 0) << items[2];
+  EXPECT_TRUE(items[2].contains("bytes_done") && items[2].contains("mb_per_second"));
 }
 
 // At any width the line fits without cutting a character; the name after the verb gives way

@@ -91,6 +91,17 @@ TEST(CliProgress, ACopyOnAnEightyColumnTerminalKeepsItsProgressOnOneLine) {
   ASSERT_EQ(RunCommand("(" + copy + " --overwrite </dev/null 2>/dev/null)", &out), 0) << out;
   EXPECT_EQ(out.find("Thank you for using"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "Source sectors that could not be read: none.\n") << out;
+
+  // A verification on the terminal says what it compares, and its line ends before the result.
+  TerminalRun verify = RunOnTerminal({kBin + "/zarmo-cli", "verify", dir.file("sample.xtv"), dir.file("backup.xtv")},
+                                     {"ZARMO_LOG_DIR=" + dir.path()}, {}, 80);
+  EXPECT_EQ(verify.status, 0) << verify.screen;
+  for (const std::string& line : ScreenPieces(std::regex_replace(verify.screen, std::regex("\x1b\\[K"), ""))) {
+    EXPECT_NE(line.rfind(" |", 0), 0u) << line;
+    EXPECT_EQ(line.find("0 seconds remaining"), std::string::npos) << line;
+  }
+  EXPECT_NE(verify.screen.find("Comparing recording... "), std::string::npos) << verify.screen;
+  EXPECT_NE(verify.screen.find("\r\nVerification passed: 5 recordings and"), std::string::npos) << verify.screen;
 }
 
 // --progress json gives numbers a script can use: the time left in seconds, or null while there is

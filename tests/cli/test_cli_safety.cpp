@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a copy writes to a disk before the user agreed, writes the wrong disk (the source under
 // another name, a disk holding other data), writes the source, or runs beside another job.
+#include "FaultDisk.h"
 #include "FixtureDisk.h"
+#include "FixtureImage.h"
 #include "PseudoTerminal.h"
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
@@ -12,10 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,13 +71,14 @@ constexpr uint64_t kDiskBytes = 400000000ull;
 // A disk that is refused long before its size matters.
 constexpr uint64_t kSmallBytes = 64ull << 20;
 
-// Runs zarmo-cli on a pseudo-terminal that is its controlling terminal: at each step waits for
-// the text to appear (after the previous step's) and then types the keys ("\x03" is Ctrl+C).
+// Runs zarmo-cli on a pseudo-terminal that is its controlling terminal (steps and watch as for
+// ::RunOnTerminal).
 TerminalRun RunOnTerminal(const TempDir& logs, const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& steps) {
+                          const std::vector<TerminalStep>& steps,
+                          const std::function<void(const std::string& screen)>& watch = nullptr) {
   std::vector<std::string> argv{kCli};
   argv.insert(argv.end(), args.begin(), args.end());
-  return ::RunOnTerminal(argv, {"ZARMO_LOG_DIR=" + logs.path()}, steps);
+  return ::RunOnTerminal(argv, {"ZARMO_LOG_DIR=" + logs.path()}, steps, 80, 120, watch);
 }
 
 class CliSafety : public ::testing::Test {
@@ -109,8 +115,9 @@ TEST_F(CliSafety, RefusalsAndNosWriteNothingToTheDestination) {
     int status;
     std::string message;
   } cases[] = {
-      // The initialisation is a prompt whose Yes writes: without a terminal it takes No.
-      {"blank disk, no terminal", blank, "", 1, "-> No (no terminal: only --yes agrees to a write)"},
+      // The initialisation is a prompt whose Yes writes: without a terminal it takes No, a
+      // declined copy (not a disk with partitions to delete).
+      {"blank disk, no terminal", blank, "", 3, "-> No (no terminal: only --yes agrees to a write)\nCopy not started."},
       // Agreed to initialise (--yes), then refused for the size: the table is not written either.
       // The refusal names what is needed and what the disk holds, and what to do.
       {"too small", small, " --yes", 1,
@@ -412,35 +419,77 @@ TEST_F(CliSafety, YesOnATerminalDoesNotConvertTheNewDisk) {
 }
 
 // Ctrl+C in a terminal: the question stays on screen (no progress redraw under it), a question
-// left open when the job ends is closed, and an abort says "Copy aborted." once.
+// left open when the job ends is closed, and an abort says "Copy aborted." once. The source is
+// a fault disk's file whose reads of the chosen video sectors wait until the test lets them go:
+// each question stands while the copy is held, however fast or slow the machine is.
 TEST_F(CliSafety, CtrlCOnATerminal) {
-  FixtureOptions big;
-  big.recordings = 8;
-  big.clustersPerRecording = 150;
-  big.sizeGb = 10;
-  ASSERT_TRUE(WriteFixture(m_dir.file("big.xtv"), big));
+  FaultDisk source(1 << 20, {}, {.loopDevice = false});
+  if (!source.ok()) GTEST_SKIP() << source.skipReason();
+  FixtureOptions options;
+  options.sizeGb = kSourceGb;
+  options.clustersPerRecording = 12;
+  FixtureDiskInfo info;
+  uint64_t lbaVideo = 0;
   {
-    // Asked and left open: the backup finishes and the question closes without an answer.
-    TerminalRun run = RunOnTerminal(m_logs, {"copy", m_dir.file("big.xtv"), m_dir.file("b1.xtv"), "--yes"},
-                                    {{"Copying recording", "\x03"}});
+    // Over the fault disk's backing file, which is there already.
+    CXtvDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.CreateImageFile(source.backingPath(), true));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+    lbaVideo = drive.volume.lbaVideo;
+  }
+  // The first and the last sector of one recording: a read of the first stops the copy inside it,
+  // one of the last keeps it from ending.
+  const FixtureRecording& rec = info.recordings.back();
+  const uint32_t first = static_cast<uint32_t>(StreamSectorLba(info, lbaVideo, rec, 0, 0));
+  const uint32_t last = static_cast<uint32_t>(
+      StreamSectorLba(info, lbaVideo, rec, rec.videoClusters.size() - 1, info.layout->VideoClusterSectors - 1));
+  // The live progress line ends each redraw with an erase to the end of the line.
+  const std::string redraw = "\033[K";
+  {
+    // Asked and left open: the copy held at the recording's first sector for half a second (in
+    // which a redraw under the question would show), then let go: it finishes and the question
+    // closes without an answer.
+    source.setHeldSectors({first});
+    TerminalRun run = RunOnTerminal(m_logs, {"copy", source.diskFile(), m_dir.file("b1.xtv"), "--yes"},
+                                    {{"Copying recording", "\x03"},
+                                     {"[N]o", "", [&](const std::string&) {
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                        source.setHeldSectors({});
+                                      }}});
     EXPECT_EQ(run.status, 0) << run.screen;
     size_t asked = run.screen.find("Abort Copy: Are you sure?");
     size_t closed = run.screen.find("(closed: the job has ended)");
     ASSERT_NE(asked, std::string::npos) << run.screen;
     ASSERT_NE(closed, std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("*[N]o", asked), std::string::npos) << run.screen;
-    EXPECT_EQ(run.screen.substr(asked, closed - asked).find("| total"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.rfind(redraw, asked), std::string::npos) << run.screen;  // redraws before it
+    EXPECT_EQ(run.screen.substr(asked, closed - asked).find(redraw), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("Drive Backup Successful.", closed), std::string::npos) << run.screen;
   }
   for (const char* second : {"\x03", "y"}) {
-    // A second Ctrl+C, or Yes: aborted, said once.
+    // A second Ctrl+C, or Yes: aborted, said once. Answered while the copy is held, the copy then
+    // let go as far as the recording's last sector; that one is let go only once the progress is
+    // redrawn after the answer (the answer has been taken by then), so that the copy cannot end
+    // before the abort reaches it.
     const std::string backup = m_dir.file(second[0] == 'y' ? "b2.xtv" : "b3.xtv");
-    TerminalRun run = RunOnTerminal(m_logs, {"copy", m_dir.file("big.xtv"), backup, "--yes"},
-                                    {{"Copying recording", "\x03"}, {"[N]o", second}});
+    source.setHeldSectors({first, last});
+    size_t answered = std::string::npos;
+    TerminalRun run = RunOnTerminal(
+        m_logs, {"copy", source.diskFile(), backup, "--yes"},
+        {{"Copying recording", "\x03"}, {"[N]o", second, [&](const std::string& screen) {
+                                            answered = screen.size();
+                                            source.setHeldSectors({last});
+                                          }}},
+        [&](const std::string& screen) {
+          if (answered != std::string::npos && screen.find(redraw, answered) != std::string::npos &&
+              source.heldReads() > 0)
+            source.setHeldSectors({});
+        });
     EXPECT_EQ(run.status, 3) << run.screen;
-    size_t first = run.screen.find("Copy aborted.");
-    ASSERT_NE(first, std::string::npos) << run.screen;
-    EXPECT_EQ(run.screen.find("Copy aborted.", first + 1), std::string::npos) << run.screen;
+    size_t aborted = run.screen.find("Copy aborted.");
+    ASSERT_NE(aborted, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("Copy aborted.", aborted + 1), std::string::npos) << run.screen;
     EXPECT_EQ(run.screen.find("Successful"), std::string::npos) << run.screen;
   }
 }

@@ -3,6 +3,7 @@
 // differs; `extract` writes streams that differ from what the box stored, unsafe or clashing file
 // names, or files outside readers do not recognise.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,6 +89,63 @@ TEST(VerifyCommand, EqualForABackupDifferentAfterOneByteOfAStreamOrFileChanges) 
   // The other way round, a restore checked against its image, sees the same.
   EXPECT_EQ(Cli(env, "verify " + backup + " " + source, &out), 1) << out;
   EXPECT_EQ(Cli(env, "verify " + source, &out), 2);
+}
+
+// A backup of a disk whose faults the copy mends (OTVERT.MAP of three times its size, a stream
+// entry marked deleted, a chain that ends before its extents) passes against that disk, naming
+// each mend; a changed byte inside a mended stream is still found.
+TEST(VerifyCommand, ABackupThatMendedItsSourcePassesAndNamesTheMends) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.fragments = 2;
+  options.oversizedOtvert = true;
+  options.deletedStream = true;   // recording 1
+  options.extentMismatch = true;  // recording 2
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const std::string source = dir.file("source.xtv"), backup = dir.file("backup.xtv");
+  std::string out;
+  ASSERT_EQ(Cli(env, "copy " + source + " " + backup + " --yes --no-convert", &out), 0) << out;
+  ASSERT_EQ(Cli(env, "verify " + source + " " + backup, &out), 0) << out;
+  const FixtureRecording &deleted = info.recordings[1], &cut = info.recordings[2];
+  for (const std::string& mend :
+       {std::string("mend of a copy: /OTVERT.MAP: trimmed from 258048 to 86016 bytes, as a copy does\n"),
+        "mend of a copy: /" + deleted.directory + "/" + deleted.directory +
+            ".STR: its entry, marked deleted on the source, recovered as a copy does\n",
+        "mend of a copy: /" + cut.directory + "/" + cut.directory +
+            ".STR: read from its extent file, where a copy rebuilds its chain\n"})
+    EXPECT_NE(out.find(mend), std::string::npos) << mend << out;
+  EXPECT_NE(out.find("Verification passed: 6 recordings and"), std::string::npos) << out;
+
+  // The second half of the cut chain, which only the extents name, is compared too.
+  FlipByteAt(backup, OffsetIn(backup, cut.directory, cut.directory + ".STR") +
+                         uint64_t(cut.videoClusters.size() - 1) * info.layout->VideoClusterSectors * 512 + 9);
+  EXPECT_EQ(Cli(env, "verify " + source + " " + backup, &out), 1) << out;
+  EXPECT_NE(out.find("differs: /" + cut.directory + "/" + cut.directory + ".STR, recording "), std::string::npos)
+      << out;
+}
+
+// A copy one of whose chains ends early while its entry keeps the full size fails, naming the
+// recording and both lengths.
+TEST(VerifyCommand, ACopyWhoseChainEndsEarlyFailsNamingItAndBothLengths) {
+  TempDir env, dir;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  options.extentMismatch = true;  // the same disk, but recording 2's chain ends halfway
+  WriteFixtureImage(dir.file("copy.xtv"), options);
+  const FixtureRecording& cut = info.recordings[2];
+  const size_t whole = cut.videoClusters.size(), kept = whole / 2;
+  ASSERT_GE(whole, 2u);
+  std::string out;
+  EXPECT_EQ(Cli(env, "verify " + dir.file("source.xtv") + " " + dir.file("copy.xtv"), &out), 1) << out;
+  EXPECT_NE(out.find("differs: /" + cut.directory + "/" + cut.directory + ".STR, recording "), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(cut.planner.title), std::string::npos) << out;
+  EXPECT_NE(out.find(": " + std::to_string(kept) + " clusters against " + std::to_string(whole) + " on the source"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Verification failed: 1 recording differs."), std::string::npos) << out;
 }
 
 // A restore onto a block device, verified as it is written, then against its image.
@@ -207,37 +265,35 @@ TEST(ExtractCommand, BadSectorsFollowTheOption) {
 
 // A recording past 4 GB: its size needs the entry's fifth byte, and every byte must still match.
 TEST(ExtractCommand, RecordingOfMoreThanFourGigabytes) {
-  TempDir env, dir;
+  // The video is the sparse pattern and the stream is extracted into a folder that keeps its
+  // zeros as holes: neither the image nor the extracted file takes more than 200 MB, and both are
+  // in memory where there is /dev/shm (the image's scattered runs would wait on a busy disk).
+  SparseFolder out;
+  if (!out.ok()) GTEST_SKIP() << out.skipReason();
+  TempDir env, dir(TempPlace::Memory);
   FixtureOptions options;
   options.recordings = 1;
   options.clustersPerRecording = 2800;  // 4.31 GB of UK video clusters
   options.fragments = 2;
   options.sizeGb = 14;
+  options.sparseVideo = true;
   FixtureDiskInfo info = WriteFixtureImage(dir.file("big.xtv"), options);
   const FixtureRecording& rec = info.recordings[0];
   const uint64_t length = uint64_t(rec.lengthSectors) * 512;
   ASSERT_GT(length, 0x100000000ull);
-  RunCommand("mkdir " + dir.file("out"));
-  std::string out;
-  ASSERT_EQ(Cli(env, "extract " + dir.file("big.xtv") + " --all --to " + dir.file("out"), &out), 0) << out;
-  const std::string path = dir.file("out/2009-03-14 2000 BBC One - Doctor Who.ts");
+  std::string text;
+  ASSERT_EQ(Cli(env, "extract " + dir.file("big.xtv") + " --all --to " + out.path(), &text), 0) << text;
+  const std::string path = out.backingFile("2009-03-14 2000 BBC One - Doctor Who.ts");
   int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  const uint64_t piece = 64ull << 20;
-  std::vector<uint8_t> got(piece);
-  uint64_t total = 0;
-  bool same = true;
-  for (uint64_t at = 0; at < length && same; at += piece) {
-    ssize_t n = pread(fd, got.data(), piece, static_cast<off_t>(at));
-    ASSERT_GT(n, 0);
-    total += static_cast<uint64_t>(n);
-    std::vector<uint8_t> want = FixtureStreamBytes(rec, info.layout->VideoClusterSectors, false, at, piece);
-    same = want.size() == static_cast<size_t>(n) && memcmp(want.data(), got.data(), want.size()) == 0;
-    EXPECT_TRUE(same) << "at " << at;
-  }
-  EXPECT_EQ(pread(fd, got.data(), 1, static_cast<off_t>(length)), 0);
+  std::string where;
+  EXPECT_TRUE(IsSparseFixtureStream(fd, rec, info.layout->VideoClusterSectors, &where)) << where;
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
   close(fd);
-  EXPECT_EQ(total, length);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, 200ull << 20) << "the extracted file was not kept sparse";
+  ASSERT_EQ(stat(dir.file("big.xtv").c_str(), &st), 0);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, 200ull << 20) << "the image was not kept sparse";
 }
 
 // Without --platform the platform is found by trying each, as list, info and copy find it; with

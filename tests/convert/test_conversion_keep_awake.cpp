@@ -6,7 +6,7 @@
 #include "MemoryVolume.h"
 #include "PlannerImage.h"
 #include "ScriptedPrompt.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "convert/DriveConversion.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,6 @@ TEST(ConversionKeepAwake, InhibitorIsHeldWhileFilesAreWrittenAndReleasedHoweverT
     SCOPED_TRACE(c.name);
     LogCapture log;
     ScriptedPrompt prompt;
-    AbortRequested = false;
     CWatchedVolume volume;
     const std::vector<uint8_t> extent = fixture::MakeExtentFile({{0x100, 0x20000}, {0x2000, 0x30000}}, false);
     volume.AddRootEntry(CMemoryVolume::Entry("A       EXT", 0x20, volume.AddFile(extent), uint32_t(extent.size())));
@@ -56,10 +55,9 @@ TEST(ConversionKeepAwake, InhibitorIsHeldWhileFilesAreWrittenAndReleasedHoweverT
     std::vector<int> heldWhileWriting;
     volume.afterWrite = [&] {
       heldWhileWriting.push_back(logind.HeldCount());
-      if (c.abortAfterFirstFile) AbortRequested = true;
+      if (c.abortAfterFirstFile) prompt.Job().RequestStop();
     };
-    EXPECT_EQ(ConvertDrive(volume), c.expected) << log.Text();
-    EndJobState();
+    EXPECT_EQ(ConvertDrive(prompt.Job(), volume), c.expected) << log.Text();
     if (!c.lockFails) {
       ASSERT_FALSE(heldWhileWriting.empty()) << log.Text();
       for (int held : heldWhileWriting) EXPECT_EQ(held, 1);

@@ -4,7 +4,7 @@
 #include "FixtureDisk.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "convert/DriveConversion.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
@@ -130,8 +130,8 @@ TEST_P(ConvertEndToEnd, ConvertedDiskIsTheDiskWrittenInTheOtherOrderAndConvertsB
     CDriveVolume volume(d);
     ASSERT_EQ(ReadPlannerRecordings(volume, c.platform, nullptr), 1);
     EXPECT_EQ(d.planner.dataByteOrder, c.fromBig ? ByteOrderLittle : ByteOrderBig);
-    EXPECT_EQ(ConvertDrive(volume), ConvertOutcome::Success) << log.Text();
-    EndJobState();
+    CJob job("Convert");
+    EXPECT_EQ(ConvertDrive(job, volume), ConvertOutcome::Success) << log.Text();
     EXPECT_FALSE(log.Has("Error writing file!"));
     EXPECT_FALSE(log.Has("ERROR"));
   }
@@ -168,8 +168,8 @@ TEST(ConvertEndToEndDevice, ConvertsARecorderDiskOnALoopDevice) {
     ASSERT_EQ(d.planner.dataByteOrder, ByteOrderBig);
     size_t recordings = d.planner.recordings.Size();
     // A physical drive: the job locks it before it writes.
-    EXPECT_EQ(ConvertDrive(volume), ConvertOutcome::Success) << log.Text();
-    EndJobState();
+    CJob job("Convert");
+    EXPECT_EQ(ConvertDrive(job, volume), ConvertOutcome::Success) << log.Text();
     EXPECT_TRUE(log.Has("Attempting lock...\n"));
     ASSERT_TRUE(d.Flush());
     d.Close();

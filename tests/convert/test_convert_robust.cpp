@@ -2,6 +2,7 @@
 // Risk: a damaged entry has the conversion write a data file into the clusters holding the VFAT, or a
 // looping directory chain has it read the disk round and round into an ever larger buffer.
 #include "FixtureDisk.h"
+#include "FixtureStream.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
 #include "VolumeReader.h"
@@ -10,6 +11,8 @@
 #include "xtvfs/XtvDrive.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -116,6 +119,66 @@ TEST(ConvertRobust, ALoopingDirectoryChainIsNotFollowedRoundAndRound) {
   EXPECT_NE(status, 137) << "the conversion did not finish in time";
   EXPECT_NE(out.find("loops back to"), std::string::npos) << out;
   EXPECT_NE(out.find("ERROR reading directory!"), std::string::npos) << out;
+}
+
+// A data file that cannot be converted stops the conversion before anything is written: the disk
+// stays whole in its byte order (a second convert, the way back, finds it as it was), the file is
+// named with the reason and the exit status is 1.
+TEST(ConvertRobust, ADataFileThatCannotBeConvertedLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(FixtureOptions&)> options;
+    std::function<void(const std::string& image)> damage;
+    const char* named;
+  } cases[] = {
+      {"a planner whose record count is one too high", [](FixtureOptions& o) { o.plannerCountPlusOne = true; },
+       [](const std::string&) {},
+       "JOPA.: File size does not match expected size from DBF header and field layout"},
+      {"a SETUP.DAT whose checksum is corrupt", [](FixtureOptions&) {},
+       [](const std::string& image) {
+         CXtvDrive drive;
+         ASSERT_TRUE(drive.OpenDiskFile(image, AccessRead));
+         ASSERT_EQ(drive.ProbeDrive(false), 1);
+         const uint64_t at = ImageOffsetOf(drive, "", "SETUP.DAT");
+         ASSERT_NE(at, 0u);
+         drive.Close();
+         const uint8_t byte = 0x5A;
+         ASSERT_TRUE(WriteFileBytes(image, at + 100, &byte, 1));
+       },
+       "SETUP.DAT: The SETUP.DAT file checksum is corrupt and can not be converted"},
+      {"a data file whose chain runs into the VFAT's clusters", [](FixtureOptions&) {},
+       [](const std::string& image) {
+         CXtvDrive drive;
+         ASSERT_TRUE(drive.OpenDiskFile(image));
+         ASSERT_EQ(drive.ProbeDrive(false), 1);
+         ASSERT_FALSE(RedirectConvertibleFile(drive, 2).empty());
+       },
+       ": its cluster chain is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, logs;
+    const std::string image = dir.file("disk.xtv");
+    FixtureOptions options = SmallDisk();
+    c.options(options);
+    {
+      CXtvDrive drive;
+      std::string error;
+      ASSERT_TRUE(drive.CreateImageFile(image));
+      ASSERT_TRUE(WriteFixtureDisk(drive, options, &error)) << error;
+    }
+    c.damage(image);
+    const uint64_t before = HashFile(image);
+    for (int run = 0; run < 2; ++run) {
+      int status = 0;
+      const std::string out = Convert(logs, image, &status);
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("cannot be converted, so none was converted:\n"), std::string::npos) << out;
+      EXPECT_NE(out.find(c.named), std::string::npos) << out;
+      EXPECT_EQ(out.find("Drive Conversion Successful"), std::string::npos) << out;
+      EXPECT_EQ(HashFile(image), before) << "run " << run;
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "PlannerImage.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Progress.h"
 #include "convert/ConversionJournal.h"
 #include "convert/DriveConversion.h"
@@ -87,17 +87,15 @@ CPlannerImage Planner(DbFormat format, bool big, uint32_t records) {
 
 class DriveConversion : public ::testing::Test {
  protected:
-  void SetUp() override {
-    AbortRequested = false;
-    SetProgressDisplay(&progress);
-  }
-  void TearDown() override {
-    SetProgressDisplay(nullptr);
-    EndJobState();
+  // The conversion as a job of its own whose questions and progress are the test's.
+  ConvertOutcome Convert(IXtvVolume& v, const ConvertJournalOptions& options = ConvertJournalOptions()) {
+    job = std::make_unique<CJob>("Convert", prompt.Prompts(), &progress);
+    return ConvertDrive(*job, v, options);
   }
   LogCapture log;
   ScriptedPrompt prompt;
   CProgressModel progress;
+  std::unique_ptr<CJob> job;  // the last conversion's
   CCountingVolume volume;
 };
 
@@ -129,6 +127,9 @@ TEST_F(DriveConversion, ChoosesTheConverterByNameAndPassesOverStreamsAndEmptyFil
   uint32_t sub = volume.AddDirectory({CMemoryVolume::Entry("SETUP   DAT", 0x20, setupCluster, 80)});
   volume.AddRootEntry(CMemoryVolume::Entry("SETTINGS   ", 0x10, sub, 0));
 
+  // The walk shows its progress on the display of the job the drive works for.
+  CJob walk("Convert", prompt.Prompts(), &progress);
+  CJobBinding bound(volume.Drive(), walk);
   ASSERT_EQ(ConvertDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", ByteOrderBig), 1);
   for (const File& f : files) EXPECT_EQ(volume.FileBytes(f.cluster, f.before.size()), f.after) << f.name11;
   Bytes setupAfter = volume.FileBytes(setupCluster, 80);
@@ -245,7 +246,7 @@ TEST_F(DriveConversion, AbortIsSeenBetweenFilesAndTheCurrentFileIsFinished) {
   std::vector<uint32_t> clusters;
   for (const char* name : {"A       EXT", "B       EXT", "C       EXT"})
     clusters.push_back(volume.AddRootFile(name, Extent(false)));
-  volume.afterWrite = [] { AbortRequested = true; };  // the user aborts while A is written
+  volume.afterWrite = [&] { volume.Drive().Job().RequestStop(); };  // the user aborts while A is written
   EXPECT_EQ(ConvertDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", ByteOrderBig), 0);
   EXPECT_EQ(volume.FileBytes(clusters[0], 16), Extent(true));
   EXPECT_EQ(volume.FileBytes(clusters[1], 16), Extent(false));
@@ -294,9 +295,8 @@ TEST_F(DriveConversion, JobConvertsFromThePlannersOrderAndLeavesItAsItWas) {
     uint32_t jopa = v.AddRootFile("JOPA    DB3", Planner(DbFormat::V3, c.fileBig, 2).Build());
     v.Drive().planner.dataByteOrder = c.plannerOrder;
     v.Drive().volume.totalSectorsCorrected = true;
-    FatCorruptionAnswer = 15;
     log.Clear();
-    EXPECT_EQ(ConvertDrive(v), ConvertOutcome::Success);
+    EXPECT_EQ(Convert(v), ConvertOutcome::Success);
     EXPECT_EQ(v.FileBytes(jopa, Planner(DbFormat::V3, !c.fileBig, 2).Build().size()),
               Planner(DbFormat::V3, !c.fileBig, 2).Build());
     EXPECT_TRUE(log.Has(c.line));
@@ -305,9 +305,8 @@ TEST_F(DriveConversion, JobConvertsFromThePlannersOrderAndLeavesItAsItWas) {
     EXPECT_TRUE(log.Has("Drive Conversion Successful.\n"));
     EXPECT_EQ(progress.Snapshot().statusText, "Drive Conversion Successful.");
     EXPECT_EQ(v.Drive().planner.dataByteOrder, c.plannerOrder);
-    EXPECT_TRUE(JobRunning);
-    EXPECT_TRUE(SourceErrorsDetected);
-    EXPECT_EQ(FatCorruptionAnswer, 1);
+    // A volume whose size was corrected counts as source errors of the job.
+    EXPECT_TRUE(job->SourceErrors());
   }
   EXPECT_EQ(prompt.Count(), 0u);
 }
@@ -317,20 +316,20 @@ TEST_F(DriveConversion, JobEndsWithItsMessageOnLockFailureUnreadableRootAndAbort
     CCountingVolume v;
     uint32_t ext = v.AddRootFile("A       EXT", Extent(false));
     v.Drive().driveNumber = 3;  // a physical drive that is not open: the lock fails
-    EXPECT_EQ(ConvertDrive(v), ConvertOutcome::LockFailed);
+    EXPECT_EQ(Convert(v), ConvertOutcome::LockFailed);
     EXPECT_EQ(v.FileBytes(ext, 16), Extent(false));
   }
   {
     CCountingVolume v;
     v.FailRead(v.RootDirectoryCluster());
-    EXPECT_EQ(ConvertDrive(v), ConvertOutcome::Failed);
+    EXPECT_EQ(Convert(v), ConvertOutcome::Failed);
   }
   {
     CCountingVolume v;
     v.AddRootFile("A       EXT", Extent(false));
     v.AddRootFile("B       EXT", Extent(false));
-    v.afterWrite = [] { AbortRequested = true; };
-    EXPECT_EQ(ConvertDrive(v), ConvertOutcome::Aborted);
+    v.afterWrite = [&v] { v.Drive().Job().RequestStop(); };
+    EXPECT_EQ(Convert(v), ConvertOutcome::Aborted);
   }
   std::vector<ScriptedPrompt::Shown> boxes = prompt.Boxes();
   ASSERT_EQ(boxes.size(), 2u);  // an abort ends without a message
@@ -371,8 +370,7 @@ TEST_F(DriveConversion, TheJournalPrecedesEachWriteAndGoesOnlyAfterTheFlushThatF
     v.afterFlush = [&] { flushes.push_back({v.writes.size(), access(options.path.c_str(), F_OK) == 0}); };
     v.FailFlush(flushFails);
     const size_t shown = prompt.Count();
-    EXPECT_EQ(ConvertDrive(v, options), flushFails ? ConvertOutcome::Failed : ConvertOutcome::Success) << log.Text();
-    EndJobState();
+    EXPECT_EQ(Convert(v, options), flushFails ? ConvertOutcome::Failed : ConvertOutcome::Success) << log.Text();
     ASSERT_EQ(v.writes.size(), files.size());
     EXPECT_EQ(writesWithoutBegin, 0);
     ASSERT_FALSE(flushes.empty());
@@ -392,7 +390,7 @@ TEST_F(DriveConversion, TheJournalPrecedesEachWriteAndGoesOnlyAfterTheFlushThatF
     // Finished once the disk flushes: every file is found converted, none is written again.
     v.FailFlush(false);
     options.finish = &left;
-    EXPECT_EQ(ConvertDrive(v, options), ConvertOutcome::Success) << log.Text();
+    EXPECT_EQ(Convert(v, options), ConvertOutcome::Success) << log.Text();
     options.finish = nullptr;
     EXPECT_EQ(v.writes.size(), files.size());
     for (uint32_t f : files) EXPECT_EQ(v.FileBytes(f, Extent(true).size()), Extent(true));
@@ -401,7 +399,7 @@ TEST_F(DriveConversion, TheJournalPrecedesEachWriteAndGoesOnlyAfterTheFlushThatF
 }
 
 TEST_F(DriveConversion, AnEmptyRootIsASuccess) {
-  EXPECT_EQ(ConvertDrive(volume), ConvertOutcome::Success);
+  EXPECT_EQ(Convert(volume), ConvertOutcome::Success);
   EXPECT_TRUE(log.Has("Finished converting directory: [ROOT] (0 files).\n"));
 }
 

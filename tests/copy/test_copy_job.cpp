@@ -14,7 +14,7 @@
 #include "SourceDisk.h"
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Progress.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
@@ -65,10 +65,13 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   ScriptedPrompt prompt;
   StandardSource src;
   const std::vector<uint8_t> before = src.bytes;
-  JobRun run = RunBackup(src.bytes, [](CXtvDrive& s) {
-    ListRecording(s, "REC1", 2);
-    ListRecording(s, "REC2", 1, false);
-  });
+  JobRun run = RunBackup(
+      src.bytes,
+      [](CXtvDrive& s) {
+        ListRecording(s, "REC1", 2);
+        ListRecording(s, "REC2", 1, false);
+      },
+      nullptr, &prompt.Job());
   ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error << log.Events();
   EXPECT_EQ(src.bytes, before);
 
@@ -146,18 +149,19 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   EXPECT_NE(log.Text().find("Drive Backup Successful.\n"), std::string::npos);
 }
 
-// The progress display for the test's lifetime; the listener sees every change.
+// A job whose progress a listener sees change by change (it may stop the job), and whose
+// questions go to ui.
 class ProgressProbe {
  public:
-  explicit ProgressProbe(CProgressModel::Listener listener) {
+  ProgressProbe(IPromptUi* ui, CProgressModel::Listener listener) : m_job("Copy", ui, &m_model) {
     m_model.SetListener(std::move(listener));
-    SetProgressDisplay(&m_model);
   }
-  ~ProgressProbe() { SetProgressDisplay(nullptr); }
   ProgressSnapshot Snapshot() const { return m_model.Snapshot(); }
+  CJob& Job() { return m_job; }
 
  private:
   CProgressModel m_model;
+  CJob m_job;
 };
 
 uint8_t PartitionType(const std::vector<uint8_t>& image) { return image.size() > 0x1C2 ? image[0x1C2] : 0; }
@@ -182,14 +186,15 @@ TEST(CopyJob, AbortOrFailureAtAnyStepLeavesNoFinishedVolume) {
     SCOPED_TRACE(std::string(c.status) + (c.midVideo ? "mid-video abort" : "") + (c.diskFull ? "disk full" : ""));
     RunLogCapture log;
     ScriptedPrompt prompt;
-    ProgressProbe progress([&](const ProgressSnapshot& s) {
-      if ((c.status[0] && s.statusText == c.status) || (c.midVideo && s.pos[0] > 0)) AbortRequested = true;
+    ProgressProbe progress(prompt.Prompts(), [&](const ProgressSnapshot& s) {
+      if ((c.status[0] && s.statusText == c.status) || (c.midVideo && s.pos[0] > 0)) progress.Job().RequestStop();
     });
     JobRun run = RunBackup(
         src.bytes, [](CXtvDrive& s) { ListRecording(s, "REC1", 2); },
         [&](CopyJobOptions&, CFaultSectorIo& faults, CXtvDrive& destination) {
           if (c.diskFull) faults.AddBadWriteSector(destination.volume.lbaVideo + 3008 + 10, -1, ENOSPC);
-        });
+        },
+        &progress.Job());
     // A full destination is a failure naming the disk, not the user's abort.
     EXPECT_EQ(run.result, c.diskFull ? CopyJobResult::Failed : CopyJobResult::Aborted) << run.error;
     if (c.diskFull) {
@@ -208,11 +213,14 @@ TEST(CopyJob, OverallBarRunsToMarkedClustersPlusFive) {
   for (bool marked : {true, false}) {
     RunLogCapture log;
     ScriptedPrompt prompt;
-    ProgressProbe progress([](const ProgressSnapshot&) {});
-    JobRun run = RunBackup(src.bytes, [&](CXtvDrive& s) {
-      ListRecording(s, "REC1", 2, marked);
-      ListRecording(s, "REC2", 1, false);
-    });
+    ProgressProbe progress(prompt.Prompts(), [](const ProgressSnapshot&) {});
+    JobRun run = RunBackup(
+        src.bytes,
+        [&](CXtvDrive& s) {
+          ListRecording(s, "REC1", 2, marked);
+          ListRecording(s, "REC2", 1, false);
+        },
+        nullptr, &progress.Job());
     ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error;
     ProgressSnapshot s = progress.Snapshot();
     EXPECT_EQ(s.upper[1], marked ? 7u : 5u);
@@ -249,8 +257,8 @@ TEST(CopyJob, EveryWayOutOfTheJobFreesItsBuffers) {
     SCOPED_TRACE(c.name);
     RunLogCapture log;
     ScriptedPrompt prompt;
-    ProgressProbe progress([&](const ProgressSnapshot& s) {
-      if (c.abortAt[0] && s.statusText == c.abortAt) AbortRequested = true;
+    ProgressProbe progress(prompt.Prompts(), [&](const ProgressSnapshot& s) {
+      if (c.abortAt[0] && s.statusText == c.abortAt) progress.Job().RequestStop();
     });
     bool held = false;
     const int64_t before = AllocatedBytes();
@@ -260,9 +268,9 @@ TEST(CopyJob, EveryWayOutOfTheJobFreesItsBuffers) {
           if (c.diskFull) faults.AddBadWriteSector(destination.volume.lbaVideo + 3008 + 10, -1, ENOSPC);
           options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
             held = buffers.DiskBuffer() != nullptr && buffers.BlockCopier() != nullptr;
-            EndJobState();
           };
-        });
+        },
+        &progress.Job());
     EXPECT_EQ(run.result, c.result) << run.error;
     EXPECT_TRUE(held) << "the job end comes while the job still holds its buffers";
     const int64_t kept = AllocatedBytes() - before - static_cast<int64_t>(run.destinationBytes.capacity());
@@ -322,13 +330,12 @@ TEST(CopyJob, ConversionIsOfferedForTheNewDiskUnlessABackup) {
     options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
       calls.push_back("end");
       buffers.Release();
-      EndJobState();
     };
-    ProgressProbe progress([&](const ProgressSnapshot& s) {
-      if (c.abort && s.statusText == "Chaining VFAT...") AbortRequested = true;
+    ProgressProbe progress(prompt.Prompts(), [&](const ProgressSnapshot& s) {
+      if (c.abort && s.statusText == "Chaining VFAT...") progress.Job().RequestStop();
     });
     std::string error;
-    CopyJobResult result = RunCopyJob(source, destination, options, &error);
+    CopyJobResult result = RunCopyJob(progress.Job(), source, destination, options, &error);
     std::vector<std::string> expected;
     if (!c.abort) expected.push_back(std::string("Drive ") + c.kind + " Complete");
     if (c.offered) expected.push_back("convert");

@@ -5,7 +5,7 @@
 #include "ScriptedPrompt.h"
 #include "SourceDisk.h"
 #include "VolumeTestUtil.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Progress.h"
 #include "copy/CopyJob.h"
 #include "disk/SectorIo.h"
@@ -46,18 +46,18 @@ TEST(CopyJobKeepAwake, InhibitorIsHeldWhileFilesAreCopiedAndReleasedHoweverTheJo
     ScriptedPrompt prompt;
     int heldWhileCopying = -1;
     CProgressModel progress;
+    CJob job("Backup", prompt.Prompts(), &progress);
     progress.SetListener([&](const ProgressSnapshot& s) {
       if (s.statusText != "Copying files..." || heldWhileCopying >= 0) return;
       heldWhileCopying = logind.HeldCount();
-      if (c.abortWhileCopying) AbortRequested = true;
+      if (c.abortWhileCopying) job.RequestStop();
     });
-    SetProgressDisplay(&progress);
     JobRun run = RunBackup(
         source, [](CXtvDrive& s) { ListRecording(s, "REC1", 2); },
         [&](CopyJobOptions&, CFaultSectorIo& faults, CXtvDrive& destination) {
           if (c.diskFull) faults.AddBadWriteSector(destination.volume.lbaVideo + 10, -1, ENOSPC);
-        });
-    SetProgressDisplay(nullptr);
+        },
+        &job);
     EXPECT_EQ(run.result, c.expected) << run.error << log.Events();
     EXPECT_EQ(heldWhileCopying, 1);
     EXPECT_TRUE(logind.WaitAllReleased());
@@ -70,7 +70,7 @@ TEST(CopyJobKeepAwake, JobGoesOnWithoutLogind) {
   CSystemBusOverride system("unix:path=/nonexistent/zarmo-test-bus");
   RunLogCapture log;
   ScriptedPrompt prompt;
-  JobRun run = RunBackup(SmallSource(), [](CXtvDrive& s) { ListRecording(s, "REC1", 2); });
+  JobRun run = RunBackup(SmallSource(), [](CXtvDrive& s) { ListRecording(s, "REC1", 2); }, nullptr, &prompt.Job());
   EXPECT_EQ(run.result, CopyJobResult::Succeeded) << run.error << log.Events();
   EXPECT_TRUE(log.Has("Cannot keep the system awake during the job: "));
   EXPECT_TRUE(log.Has("Drive Backup Successful.\n"));

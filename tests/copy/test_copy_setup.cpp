@@ -117,7 +117,7 @@ TEST(CopySetup, WarningsBeforeTheStart) {
     CCopySetup setup(src.drive, disk.drive);
     setup.UpdateSizeControls();
     ASSERT_TRUE(setup.SetSizeGb(c.sizeGb));
-    EXPECT_TRUE(setup.ConfirmStart(0));
+    EXPECT_TRUE(setup.ConfirmStart(0, prompt.Job().Prompts()));
     EXPECT_EQ(Texts(prompt), c.boxes);
     for (const ScriptedPrompt::Shown& b : prompt.Boxes())
       EXPECT_EQ(b.defaultButton, b.text[0] == 'Y' ? IdCancel : IdNo);
@@ -130,7 +130,7 @@ TEST(CopySetup, WarningsBeforeTheStart) {
   CCopySetup setup(src.drive, disk.drive);
   setup.UpdateSizeControls();
   setup.SetSizeGb(280);
-  EXPECT_FALSE(setup.ConfirmStart(0));
+  EXPECT_FALSE(setup.ConfirmStart(0, prompt.Job().Prompts()));
   EXPECT_EQ(prompt.Count(), 1u);
 }
 
@@ -144,7 +144,7 @@ TEST(CopySetup, PlatformSwitchKeepsTheClusterSizeAndChecksTheSpaceAgain) {
     Disk disk(200 * G);
     CCopySetup setup(src.drive, disk.drive);
     setup.UpdateSizeControls();
-    EXPECT_TRUE(setup.ConfirmStart(6));
+    EXPECT_TRUE(setup.ConfirmStart(6, prompt.Job().Prompts()));
     EXPECT_EQ(disk.drive.planner.layout, &kXtvLayouts[0]);
     ASSERT_EQ(prompt.Count(), 2u);
     EXPECT_NE(prompt.Boxes()[0].text.find("Source Platform: UK - Sky+/Sky+HD\nDestination Platform: USA - DirecTV"),
@@ -164,7 +164,7 @@ TEST(CopySetup, PlatformSwitchKeepsTheClusterSizeAndChecksTheSpaceAgain) {
     CCopySetup setup(src.drive, disk.drive);
     setup.UpdateSizeControls();
     ASSERT_EQ(setup.StartState(), 1) << setup.StatusText();
-    EXPECT_FALSE(setup.ConfirmStart(1));
+    EXPECT_FALSE(setup.ConfirmStart(1, prompt.Job().Prompts()));
     EXPECT_EQ(disk.drive.planner.layout->PlatformType, 1u);
     EXPECT_EQ(setup.StatusText(), kDriveSpace);
     EXPECT_EQ(prompt.Count(), 1u);  // no confirmation after the failed check

@@ -16,7 +16,7 @@
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"
 #include "session/JobControl.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "copy/CopyVerify.h"
@@ -35,9 +35,11 @@ struct Outcome {
 };
 
 // Backs the image up with verification; damage runs between the commit and the read-back.
-Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destinationPath, RunLogCapture& log,
-                       const std::function<void(CXtvDrive&)>& damage = nullptr, bool readPlannerBack = false) {
+Outcome VerifiedBackup(ScriptedPrompt& prompt, const std::string& sourcePath, const std::string& destinationPath,
+                       RunLogCapture& log, const std::function<void(CXtvDrive&)>& damage = nullptr,
+                       bool readPlannerBack = false) {
   Outcome out;
+  CJob job("Backup", prompt.Prompts());
   CXtvDrive source, destination;
   if (!OpenForCheck(source, sourcePath)) return out;
   CDriveVolume volume(source);
@@ -58,9 +60,9 @@ Outcome VerifiedBackup(const std::string& sourcePath, const std::string& destina
   options.summary = &out.summary;
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     out.log = log.Text();
-    OnCopyJobEnd(JobEndHooks(), buffers);
+    OnCopyJobEnd(job, JobEndHooks(), buffers);
   };
-  out.result = RunCopyJob(source, destination, options, &out.error);
+  out.result = RunCopyJob(job, source, destination, options, &out.error);
   for (size_t i = 0; i < source.planner.recordings.Size(); ++i) out.copyStates.push_back(int(source.planner.recordings[i].copyState));
   return out;
 }
@@ -104,7 +106,7 @@ TEST(CopyVerify, VerifiedBackupsOfTheEndToEndDisksPass) {
     ScriptedPrompt prompt;  // defaults: Yes to the chain repair
     c.options.sizeGb = 0.4;
     FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), c.options);
-    Outcome out = VerifiedBackup(dir.file("source.xtv"), dir.file("backup.xtv"), log);
+    Outcome out = VerifiedBackup(prompt, dir.file("source.xtv"), dir.file("backup.xtv"), log);
     ASSERT_EQ(out.result, CopyJobResult::Succeeded) << out.error;
     EXPECT_EQ(out.verified.rfind("Verification passed: ", 0), 0u) << out.verified;
     EXPECT_NE(out.log.find("Verifying copy..."), std::string::npos);
@@ -148,7 +150,7 @@ TEST(CopyVerify, DestinationDamagedAfterTheCommitFailsTheJobNamingWhatDiffers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string backup = dir.file(std::string("backup-") + std::to_string(&c - cases) + ".xtv");
-    Outcome out = VerifiedBackup(dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) {
+    Outcome out = VerifiedBackup(prompt, dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) {
       for (const auto& [directory, file] : c.damaged) {
         if (file == "/")
           FlipByte(backup, (destination.volume.lbaData + uint64_t(destination.RootCluster() - 2) * 64) * 512 + 32000);
@@ -193,9 +195,9 @@ TEST(CopyVerify, TheSourceVideoIsReadOnce) {
   CopyJobOptions opts;
   opts.partitionWaitMs = 0;
   opts.verify = true;
-  opts.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
+  opts.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(prompt.Job(), JobEndHooks(), buffers); };
   std::string error;
-  ASSERT_EQ(RunCopyJob(source, destination, opts, &error), CopyJobResult::Succeeded) << error;
+  ASSERT_EQ(RunCopyJob(prompt.Job(), source, destination, opts, &error), CopyJobResult::Succeeded) << error;
   uint64_t videoRead = 0, expected = 0;
   for (const CFaultSectorIo::Transfer& t : transfers->Transfers())
     if (!t.write && t.lba >= source.volume.lbaVideo) videoRead += t.sectors;
@@ -215,12 +217,12 @@ TEST(CopyVerify, ADestinationPlannerThatDoesNotReadBackFailsTheCopy) {
   options.sizeGb = 0.4;
   WriteFixtureImage(dir.file("source.xtv"), options);
   const std::string backup = dir.file("backup.xtv");
-  Outcome good = VerifiedBackup(dir.file("source.xtv"), backup, log, nullptr, true);
+  Outcome good = VerifiedBackup(prompt, dir.file("source.xtv"), backup, log, nullptr, true);
   ASSERT_EQ(good.result, CopyJobResult::Succeeded) << good.error;
   EXPECT_NE(good.log.find("The new volume's planner lists 6 recordings"), std::string::npos);
 
   const std::string damaged = dir.file("damaged.xtv");
-  Outcome bad = VerifiedBackup(dir.file("source.xtv"), damaged, log, [&](CXtvDrive& destination) {
+  Outcome bad = VerifiedBackup(prompt, dir.file("source.xtv"), damaged, log, [&](CXtvDrive& destination) {
     // The planner's header sector, zeroed under the job's handle.
     const uint64_t offset = FirstClusterOffset(destination, "", "JOPA.");
     ASSERT_NE(offset, 0u);
@@ -320,7 +322,8 @@ TEST(CopyVerify, ACopiedRecordingTheNewPlannerNoLongerListsFailsTheCopyNamingIt)
     SCOPED_TRACE(c.name);
     const std::string backup = dir.file(std::string("backup-") + std::to_string(&c - cases) + ".xtv");
     Outcome out = VerifiedBackup(
-        dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) { c.damage(destination, backup); }, true);
+        prompt, dir.file("source.xtv"), backup, log, [&](CXtvDrive& destination) { c.damage(destination, backup); },
+        true);
     EXPECT_EQ(out.result, CopyJobResult::Failed);
     EXPECT_NE(out.error.find("planner does not list the copied recording " + a.directory + " (" + a.planner.title + ")"),
               std::string::npos)

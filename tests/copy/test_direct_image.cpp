@@ -14,7 +14,7 @@
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"
 #include "session/JobControl.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "planner/DriveVolume.h"
@@ -28,6 +28,7 @@ namespace {
 
 // A backup job from one image path to a new image path; the job's result, and its run log.
 CopyJobResult Backup(const std::string& from, const std::string& to, RunLogCapture& log, std::string* text) {
+  CJob job("Backup");
   CXtvDrive source, destination;
   if (!OpenForCheck(source, from)) return CopyJobResult::Failed;
   CDriveVolume volume(source);
@@ -41,9 +42,9 @@ CopyJobResult Backup(const std::string& from, const std::string& to, RunLogCaptu
   options.partitionWaitMs = 0;
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     *text = log.Text();  // before the job end rotates the log
-    OnCopyJobEnd(JobEndHooks(), buffers);
+    OnCopyJobEnd(job, JobEndHooks(), buffers);
   };
-  return RunCopyJob(source, destination, options);
+  return RunCopyJob(job, source, destination, options);
 }
 
 // zarmo-faultfs over a backing image, refusing O_DIRECT: MOUNT/disk is the image.

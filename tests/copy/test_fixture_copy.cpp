@@ -10,7 +10,7 @@
 #include "TestFiles.h"
 #include "VolumeTestUtil.h"
 #include "session/JobControl.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "copy/CopyJob.h"
 #include "copy/CopySetup.h"
 #include "planner/DriveVolume.h"
@@ -26,9 +26,11 @@ struct BackupOutcome {
 };
 
 // Backs the image up to a new image through the window's sizing and the job.
-BackupOutcome Backup(const std::string& sourcePath, const std::string& destinationPath, const DirectorySet& omit,
-                     RunLogCapture& log, std::string* logText = nullptr) {
+// The backup is a job of its own whose questions go to prompt.
+BackupOutcome Backup(ScriptedPrompt& prompt, const std::string& sourcePath, const std::string& destinationPath,
+                     const DirectorySet& omit, RunLogCapture& log, std::string* logText = nullptr) {
   BackupOutcome out;
+  CJob job("Backup", prompt.Prompts());
   CXtvDrive source, destination;
   if (!OpenForCheck(source, sourcePath)) return out;
   CDriveVolume volume(source);
@@ -45,11 +47,11 @@ BackupOutcome Backup(const std::string& sourcePath, const std::string& destinati
   CopyJobOptions options;
   options.partitionWaitMs = 0;
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
-    out.sourceErrors = SourceErrorsDetected;
+    out.sourceErrors = job.SourceErrors();
     if (logText) *logText = log.Text();  // before the job end rotates the log
-    OnCopyJobEnd(JobEndHooks(), buffers);
+    OnCopyJobEnd(job, JobEndHooks(), buffers);
   };
-  out.result = RunCopyJob(source, destination, options, &out.error);
+  out.result = RunCopyJob(job, source, destination, options, &out.error);
   return out;
 }
 
@@ -69,7 +71,7 @@ TEST(FixtureCopy, BackupInBothByteOrdersAndPlannerFormatsWithARecordingOmitted) 
       ASSERT_GE(info.recordings.size(), 3u);
       const uint64_t before = HashFile(dir.file("source.xtv"));
       const DirectorySet omit = {info.recordings[1].directory};
-      BackupOutcome out = Backup(dir.file("source.xtv"), dir.file("backup.xtv"), omit, log);
+      BackupOutcome out = Backup(prompt, dir.file("source.xtv"), dir.file("backup.xtv"), omit, log);
       ASSERT_EQ(out.result, CopyJobResult::Succeeded) << out.error;
       EXPECT_FALSE(out.sourceErrors);
       EXPECT_EQ(HashFile(dir.file("source.xtv")), before);
@@ -93,7 +95,7 @@ TEST(FixtureCopy, FaultDiskIsCopiedAsTheRulesSay) {
   FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
   const uint64_t before = HashFile(dir.file("source.xtv"));
   std::string text;
-  BackupOutcome out = Backup(dir.file("source.xtv"), dir.file("backup.xtv"), {}, log, &text);
+  BackupOutcome out = Backup(prompt, dir.file("source.xtv"), dir.file("backup.xtv"), {}, log, &text);
   ASSERT_EQ(out.result, CopyJobResult::Succeeded) << out.error;
   EXPECT_TRUE(out.sourceErrors);
   EXPECT_EQ(HashFile(dir.file("source.xtv")), before);
@@ -143,9 +145,9 @@ TEST(FixtureCopy, BackupWithManyFilesGrowsTheImageForThem) {
   EXPECT_GT(destination.volume.partitionEnd, 80656u);  // the estimate for the video alone
   CopyJobOptions options;
   options.partitionWaitMs = 0;
-  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(JobEndHooks(), buffers); };
+  options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) { OnCopyJobEnd(prompt.Job(), JobEndHooks(), buffers); };
   std::string error;
-  ASSERT_EQ(RunCopyJob(source, destination, options, &error), CopyJobResult::Succeeded) << error;
+  ASSERT_EQ(RunCopyJob(prompt.Job(), source, destination, options, &error), CopyJobResult::Succeeded) << error;
   destination.Close();
 
   CXtvDrive copy;

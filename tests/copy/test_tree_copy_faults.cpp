@@ -85,9 +85,9 @@ TEST(TreeCopyFaults, OddDirectoriesAreCopiedSoundly) {
   bytes[rec9Sector + DirField::Attributes] = kAttrDirectory;
   bytes[rec9Sector + 32 + 1] = 'X';
 
-  JobRun run = RunBackup(bytes, [&](CXtvDrive& s) {
-    for (const char* name : {"REC5", "REC6", "REC7", "REC8", "REC9"}) ListRecording(s, name, 1);
-  });
+  JobRun run = RunBackup(
+      bytes, [&](CXtvDrive& s) { for (const char* name : {"REC5", "REC6", "REC7", "REC8", "REC9"}) ListRecording(s, name, 1); },
+      nullptr, &prompt.Job());
   // REC7 (no stream) and REC8 (two extent files) cannot be copied: the job goes through but is incomplete.
   ASSERT_EQ(run.result, CopyJobResult::Incomplete) << run.error << log.Events();
   EXPECT_EQ(run.error, "Drive Backup Incomplete: 2 of the recordings to copy were not copied.");

@@ -2,7 +2,7 @@
 // Risk: a whole-disk encrypted volume, LVM member, file system or a GPT that lost its protective
 // MBR looks like an empty disk, and one Enter on the offer to initialise it destroys its header.
 #include "session/DriveScan.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "devices/DiskDevices.h"
 #include "devices/DiskSignature.h"
 #include "xtvfs/XtvDrive.h"
@@ -82,6 +82,7 @@ TEST_P(DiskSignatures, AreNamedAndTheDiskIsNeverOfferedNorWritten) {
 
   // A prompt that would say Yes to anything it is shown.
   ScriptedPrompt prompt;
+  prompt.Bind(drive);
   for (int i = 0; i < 4; ++i) prompt.Answer(IdYes);
   ASSERT_TRUE(drive.OpenDevicePath(loop.devicePath(), 7));
   drive.friendlyName = "Test Disk";
@@ -94,6 +95,8 @@ TEST_P(DiskSignatures, AreNamedAndTheDiskIsNeverOfferedNorWritten) {
   TempDir sys;
   DriveScanOptions options;
   options.pauseMs = 0;
+  options.job = &prompt.Job();
+  options.ui = &prompt;
   DriveScanResult scan = ScanDrives(OnlyThisDisk(sys, loop), options);
   ASSERT_EQ(scan.disks.size(), 1u);
   EXPECT_EQ(scan.disks[0].role, "none");
@@ -113,6 +116,8 @@ TEST(DiskSignatures, ABlankDiskIsOfferedWithNoAsTheDefaultAndNoWrittenNothing) {
   TempDir sys;
   DriveScanOptions options;
   options.pauseMs = 0;
+  options.job = &prompt.Job();
+  options.ui = &prompt;
   DriveScanResult scan = ScanDrives(OnlyThisDisk(sys, loop), options);
   ASSERT_EQ(prompt.Count(), 1u);
   EXPECT_EQ(prompt.Boxes()[0].text.rfind("Detected uninitalised drive ", 0), 0u) << prompt.Boxes()[0].text;

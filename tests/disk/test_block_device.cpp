@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: on a real disk the program writes a wrong table, reads the wrong size, or works on a
 // disk that another party has mounted or holds.
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "xtvfs/XtvDrive.h"
 
 #include "ScriptedPrompt.h"
@@ -58,9 +58,7 @@ class BlockDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!m_loop.ok()) GTEST_SKIP() << m_loop.skipReason();
-    BeginJobState(false);
   }
-  void TearDown() override { EndJobState(); }
 
   // A partition node for entry 1, made as udev would (this kernel scans no tables itself).
   std::string AddPartitionNode() {
@@ -155,6 +153,7 @@ TEST_F(BlockDevice, LockRefusesOrAsksWhileAPartitionIsHeld) {
 
   ScriptedPrompt prompt;
   CXtvDrive drive;
+  prompt.Bind(drive);
   ASSERT_TRUE(drive.OpenDevicePath(m_loop.devicePath(), 0));
   prompt.Answer(IdNo);
   EXPECT_FALSE(drive.LockDriveVolumes(false));
@@ -172,6 +171,7 @@ TEST_F(BlockDevice, LockRefusesOrAsksWhileAPartitionIsHeld) {
 TEST_F(BlockDevice, LockAsksWhileTheWholeDiskIsHeldAndHoldsItOtherwise) {
   ScriptedPrompt prompt;
   CXtvDrive drive;
+  prompt.Bind(drive);
   ASSERT_TRUE(drive.OpenDevicePath(m_loop.devicePath(), 0));
   {
     ExclusiveHolder holder(m_loop.devicePath());
@@ -211,6 +211,7 @@ TEST_F(BlockDevice, LockNamesAMountedPartitionByItsMountPoint) {
   ScriptedPrompt prompt;
   prompt.Answer(IdNo);
   CXtvDrive drive;
+  prompt.Bind(drive);
   ASSERT_TRUE(drive.OpenDevicePath(m_loop.devicePath(), 0));
   EXPECT_FALSE(drive.LockDriveVolumes(false));
   RunCommand("umount " + mountPoint.path());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: on a real disk with a bad sector, its neighbours are lost too (page-sized reads) or the
 // prompts name the wrong sector.
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "xtvfs/XtvDrive.h"
 
 #include "FaultDisk.h"
@@ -26,10 +26,10 @@ TEST(FailingDisk, OneBadSectorCostsOnlyItself) {
   std::vector<uint8_t> data = Numbered(16);
   ASSERT_TRUE(WriteFileBytes(disk.backingPath(), 0, data.data(), data.size()));
   disk.setBadSectors({5});
-  BeginJobState(false);
   ScriptedPrompt prompt;
   prompt.Answer(IdIgnore);
   CXtvDrive drive;
+  prompt.Bind(drive);
   ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), 0));
   std::vector<uint8_t> buffer(8 * kSectorSize, 0xEE);
   EXPECT_EQ(drive.ReadFsSectors(0, 8, buffer.data()), 4096u);
@@ -50,17 +50,16 @@ TEST(FailingDisk, OneBadSectorCostsOnlyItself) {
   EXPECT_EQ(drive.ReadFsSectors(5, 1, buffer.data()), 512u);  // default Retry
   EXPECT_EQ(buffer[0], 0x45);
   EXPECT_EQ(prompt.Count(), 3u);
-  EndJobState();
 }
 
 TEST(FailingDisk, WriteErrorIsPromptedAndIgnored) {
   FaultDisk disk(1 << 20, {});
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
   disk.setBadWriteSectors({9});
-  BeginJobState(false);
   ScriptedPrompt prompt;
   prompt.Answer(IdIgnore);
   CXtvDrive drive;
+  prompt.Bind(drive);
   ASSERT_TRUE(drive.OpenDevicePath(disk.devicePath(), 0));
   std::vector<uint8_t> data = Numbered(4);
   EXPECT_EQ(drive.WriteFsSectors(8, 4, data.data()), 2048u);
@@ -72,7 +71,6 @@ TEST(FailingDisk, WriteErrorIsPromptedAndIgnored) {
   EXPECT_EQ(onDisk[0], 0x40);
   EXPECT_EQ(onDisk[kSectorSize], 0);  // never written
   EXPECT_EQ(onDisk[2 * kSectorSize], 0x42);
-  EndJobState();
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(ImageFile, FatFoldersAreRefusedWithTheirName) {
     SetMountInfoForTesting(MountInfoLine("/", "ext4") + MountInfoLine(dir.path(), c.type));
     ScriptedPrompt prompt;
     CXtvDrive drive;
+    prompt.Bind(drive);
     EXPECT_FALSE(drive.CreateImageFile(dir.file("backup.xtv")));
     EXPECT_FALSE(drive.IsOpen());
     EXPECT_FALSE(std::filesystem::exists(dir.file("backup.xtv")));
@@ -67,6 +68,7 @@ TEST(ImageFile, FatFoldersAreRefusedWithTheirName) {
   {
     ScriptedPrompt prompt;
     CXtvDrive drive;
+    prompt.Bind(drive);
     EXPECT_FALSE(drive.CreateImageFile(dir.file("other/a.xtv")));
     EXPECT_TRUE(drive.CreateImageFile(dir.file("inner/a.xtv")));
     EXPECT_EQ(prompt.Count(), 1u);

@@ -2,7 +2,7 @@
 // Risk: an image written with its large writes cut into aligned direct pieces and buffered heads
 // and tails ends up with other bytes, fills holes, gets the wrong length, takes the direct path
 // where it should not (or not where it should), or loses a write error or the sector it names.
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "disk/SectorIo.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -236,16 +236,15 @@ TEST(ImageWrites, AWriteErrorAnywhereInAPieceFailsItAndTheRetryNamesTheSector) {
       EXPECT_EQ(io->WriteAt(buffer.get(), data.size(), uint64_t(firstLba) * 512, &error), -1);
       EXPECT_EQ(error, EIO);
     }
-    BeginJobState(false);
     ScriptedPrompt prompt;
     prompt.OnShow([&](const CMessageBoxDialog&) { fuse.setBadWriteSectors({}); });
     prompt.Answer(IdYes);
     CXtvDrive drive;
+    prompt.Bind(drive);
     ASSERT_TRUE(drive.OpenDiskFile(fuse.diskFile()));
     EXPECT_EQ(drive.WriteVideoSectors(firstLba, count, buffer.get()), count * 512);
     ASSERT_TRUE(drive.Flush());
     drive.Close();
-    EndJobState();
     ASSERT_EQ(prompt.Count(), 1u);
     char lba[16];
     snprintf(lba, sizeof lba, "at LBA %08x", c.badLba);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: transfers split wrongly, a bad sector costs more than itself, an abort or a "No to all"
 // is ignored, or a failure is reported as data.
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/RunLog.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -19,9 +19,6 @@ namespace {
 
 class SectorIo : public ::testing::Test {
  protected:
-  void SetUp() override { BeginJobState(false); }
-  void TearDown() override { EndJobState(); }
-
   // Fills every sector with its own number so misplaced data shows.
   void Pattern(CFaultSectorIo* io, uint32_t sectors) {
     auto& data = MemoryOf(io).Data();
@@ -60,6 +57,7 @@ TEST_F(SectorIo, LargeReadIsIssuedInPiecesOf24064Sectors) {
 TEST_F(SectorIo, TableIsAssembledFromTheSecondCopyAroundABadSector) {
   ScriptedPrompt prompt;
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 200);
   Pattern(io, 200);
   // Copy 1 is sectors 10..19, copy 2 is 110..119; each has one bad sector.
@@ -87,6 +85,7 @@ TEST_F(SectorIo, FileSystemReadIgnoresOneBadSectorAmongEight) {
   ScriptedPrompt prompt;
   prompt.Answer(IdIgnore);
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 64);
   Pattern(io, 64);
   io->AddBadReadSector(0x25);
@@ -114,6 +113,7 @@ TEST_F(SectorIo, FileSystemReadIgnoresOneBadSectorAmongEight) {
 TEST_F(SectorIo, UnansweredPromptRetriesUntilTheSectorReads) {
   ScriptedPrompt prompt;  // no answers: every box takes its default, Retry
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 16);
   Pattern(io, 16);
   io->AddBadReadSector(3, 3);  // fails three times, then reads
@@ -127,13 +127,14 @@ TEST_F(SectorIo, AbortAnswerAndAbortRequestReturnZeroWithoutAsking) {
   ScriptedPrompt prompt;
   prompt.Answer(IdAbort);
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 64);
   io->AddBadReadSector(2);
   io->AddBadWriteSector(40);
   io->AddBadReadSector(50);
   std::vector<uint8_t> buffer(8 * kSectorSize);
   EXPECT_EQ(drive.ReadFsSectors(0, 8, buffer.data()), 0u);
-  EXPECT_TRUE(AbortRequested);
+  EXPECT_TRUE(prompt.Job().StopRequested());
   EXPECT_EQ(prompt.Count(), 1u);
   // From now on every failing transfer of either family returns 0 at once.
   EXPECT_EQ(drive.WriteFsSectors(40, 1, buffer.data()), 0u);
@@ -148,6 +149,7 @@ TEST_F(SectorIo, WriteIgnoreLeavesTheSectorAsItWas) {
   ScriptedPrompt prompt;
   prompt.Answer(IdIgnore);
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 16);
   Pattern(io, 16);
   io->AddBadWriteSector(6);
@@ -167,6 +169,7 @@ TEST_F(SectorIo, VideoNoToAllLastsForTheRestOfTheJobOnly) {
   ScriptedPrompt prompt;
   prompt.Answer(IdNoToAll);
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 64);
   Pattern(io, 64);
   io->AddBadReadSector(1);
@@ -182,9 +185,11 @@ TEST_F(SectorIo, VideoNoToAllLastsForTheRestOfTheJobOnly) {
   EXPECT_EQ(box.caption, "Video Cluster Read Error");
   EXPECT_EQ(box.text, "Video read error Input/output error (5) at LBA 00000001\n\nDo you want to retry?");
   EXPECT_EQ(box.style, 0x08000034u);
-  EXPECT_FALSE(SkipAllVideoWriteErrors);
+  EXPECT_EQ(prompt.Job().Prompts().StandingAnswer(PromptId::VideoWriteError), 0);
 
-  BeginJobState(false);  // the next job asks again
+  CJob next("Copy", prompt.Prompts());  // the next job asks again
+  drive.UnbindJob(prompt.Job());
+  ASSERT_TRUE(drive.BindJob(next));
   prompt.Answer(IdNo);
   EXPECT_EQ(drive.ReadVideoSectors(8, 4, buffer.data()), 2048u);
   EXPECT_EQ(prompt.Count(), 2u);
@@ -197,6 +202,7 @@ TEST_F(SectorIo, VideoWriteNoSkipsWithoutWriting) {
   ScriptedPrompt prompt;
   prompt.Answer(IdNo);
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 16);
   io->AddBadWriteSector(2);
   std::vector<uint8_t> ones(2 * kSectorSize, 0x11);
@@ -225,11 +231,13 @@ TEST_F(SectorIo, ClusterFormsAddressTheirRegions) {
 TEST_F(SectorIo, FullDiskAsksOnceAndAbortsTheJob) {
   ScriptedPrompt prompt;
   CXtvDrive drive;
+  prompt.Bind(drive);
   CFaultSectorIo* io = AttachFaultyMemoryDisk(drive, 64);
   io->AddBadWriteSector(10, -1, ENOSPC);
   std::vector<uint8_t> buffer(16 * kSectorSize);
   EXPECT_EQ(drive.WriteFsSectors(0, 16, buffer.data()), 0u);
-  EXPECT_TRUE(AbortRequested);
+  EXPECT_TRUE(prompt.Job().StopRequested());
+  EXPECT_NE(prompt.Job().StopReason().find("Destination disk is full"), std::string::npos);
   ASSERT_EQ(prompt.Count(), 1u);
   EXPECT_EQ(prompt.Boxes()[0].text, "Destination disk is full");
   EXPECT_EQ(prompt.Boxes()[0].style & 0xF0, Mb::IconExclamation);

@@ -21,7 +21,7 @@
 
 #include "GuiTestUtil.h"
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "devices/DiskDevices.h"
 #include "gui/MainDialog.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -93,7 +93,7 @@ class MainWindowTest : public testing::Test {
   }
   bool WaitForJobEnd(int timeoutMs = 120000) {
     WaitUntil([&] { return m_window->JobActive(); }, 5000);
-    return WaitUntil([&] { return !m_window->JobActive() && !JobRunning; }, timeoutMs);
+    return WaitUntil([&] { return !m_window->JobActive() && !m_window->Session().JobRunning(); }, timeoutMs);
   }
   // Answers the copy's warnings Yes and its confirmation OK.
   static int ConfirmCopy(const QString& text) {

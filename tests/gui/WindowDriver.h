@@ -47,8 +47,10 @@ class CBoxAnswerer {
     auto* box = qobject_cast<CQtMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible() || box == m_answering) return;
     const QString text = box->findChild<QLabel*>("text")->text();
-    // Never initialise a disk: the tests' scans may meet disks of tests running beside them.
-    int id = text.startsWith("Detected uninitalised drive") ? IdNo : m_rule ? m_rule(text) : 0;
+    // Never initialise a disk unless the rule says so: the tests' scans may meet disks of tests
+    // running beside them.
+    int id = m_rule ? m_rule(text) : 0;
+    if (!id && text.startsWith("Detected uninitalised drive")) id = IdNo;
     if (m_titleRule && !id) id = m_titleRule(box->windowTitle());
     m_titles << box->windowTitle();
     QPushButton* button = id ? box->ButtonById(id) : nullptr;

@@ -60,8 +60,8 @@ TEST(IconButton, OpensItsAddressAndReportsAFailureOnce) {
     return succeed;
   });
   RecordingUi ui;
-  SetMessageBoxUi(&ui);
   CIconButton button;
+  button.SetMessageBoxUi(&ui);
   button.SetURL("https://zarmo.example/support");
   button.SetTooltipText("Ways to get help and support for Zarmo");
   QSignalSpy clicks(&button, &QPushButton::clicked);
@@ -75,7 +75,6 @@ TEST(IconButton, OpensItsAddressAndReportsAFailureOnce) {
   EXPECT_EQ(ui.texts[0].rfind("Unable to open URL https://zarmo.example/support\n", 0), 0u);
   EXPECT_EQ(clicks.count(), 2);  // the dialog still hears both clicks
   EXPECT_EQ(button.toolTip(), "Ways to get help and support for Zarmo");
-  SetMessageBoxUi(nullptr);
   CIconButton::SetUrlOpener([](const QString&) { return true; });
 }
 

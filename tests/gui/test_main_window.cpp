@@ -33,7 +33,7 @@
 #include "VolumeReader.h"
 #include "MainWindowFixture.h"
 #include "WindowDriver.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Settings.h"
 #include "CopyCheck.h"
 #include "copy/RecordingExtract.h"
@@ -308,7 +308,8 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   QTest::qWait(100);
   EXPECT_TRUE(m_window->isVisible());
   EXPECT_TRUE(m_window->JobActive());
-  EXPECT_FALSE(AbortRequested);
+  ASSERT_NE(m_window->Session().Job(), nullptr);
+  EXPECT_FALSE(m_window->Session().Job()->StopRequested());
   // Cancel, and Yes: the job ends aborted, and the unfinished backup (written under a temporary
   // name) is removed: nothing is left at DEST or beside it.
   abortAnswer = true;
@@ -542,7 +543,9 @@ TEST_F(MainWindowTest, SaveAsVideoFileNeedsAValidSource) {
 
   // A source that cannot be opened: no source, and the item is off again.
   m_window->ChooseSourceImage(m_dir.file("missing.xtv"));
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Error opening " + QString::fromStdString(m_dir.file("missing.xtv"))); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return answerer.Saw("The source " + QString::fromStdString(m_dir.file("missing.xtv")) + " could not be opened: ");
+  }));
   EXPECT_EQ(m_window->Session().Source(), nullptr);
   EXPECT_FALSE(item->isEnabled());
   // A file that is no recorder disk: the scan fails and drops it.
@@ -690,8 +693,9 @@ TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   EXPECT_TRUE(shown.contains(QString::fromStdString("Not saved:\n" + result.notSaved[0] + "\n" + result.notSaved[1])))
       << shown.toStdString();
   EXPECT_EQ(Status()->text(), "Saving video files cancelled.");
-  EXPECT_FALSE(AbortRequested);
-  EXPECT_FALSE(JobRunning);
+  ASSERT_NE(m_window->Session().Job(), nullptr);
+  EXPECT_TRUE(m_window->Session().Job()->StopRequested());  // the cancelled job's, not a later one's
+  EXPECT_FALSE(m_window->Session().JobRunning());
   EXPECT_EQ(StartButton()->text(), "Start Copy");
 }
 

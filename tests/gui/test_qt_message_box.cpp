@@ -137,7 +137,6 @@ TEST_F(QtMessageBoxTest, HelpStaysOpen) {
 // comes back, and a ticked check box is remembered so the next box is not shown.
 TEST_F(QtMessageBoxTest, RememberedAnswerFromAWorker) {
   CQtMessageBoxUi ui;
-  SetMessageBoxUi(&ui);
   int shown = 0;
   auto clickNo = [&](CQtMessageBox* d) {
     ++shown;
@@ -149,13 +148,12 @@ TEST_F(QtMessageBoxTest, RememberedAnswerFromAWorker) {
   int first = 0, second = 0;
   std::thread worker([&] {
     CMessageBoxDialog a("Same question", "", Mb::YesNo | Mb::CheckDontAsk);
-    first = a.DoModal();
+    first = a.DoModal(&ui);
     CMessageBoxDialog b("Same question", "", Mb::YesNo | Mb::CheckDontAsk);
-    second = b.DoModal();
+    second = b.DoModal(&ui);
   });
   ASSERT_TRUE(WaitUntil([&] { return second != 0; }));
   worker.join();
-  SetMessageBoxUi(nullptr);
   EXPECT_EQ(first, IdNo);
   EXPECT_EQ(second, IdNo);
   EXPECT_EQ(shown, 1);

@@ -7,6 +7,8 @@
 #include <atomic>
 
 #include "FixtureImage.h"
+#include "app/Clock.h"
+#include "job/Job.h"
 #include "MainWindowFixture.h"
 #include "WindowDriver.h"
 
@@ -40,24 +42,34 @@ TEST_F(WindowProgressTest, TheTimeLineFollowsTheJobClock) {
   SetClockForTesting([&now] { return now.load(); });
   Open();
   QLabel* time = m_window->findChild<QLabel*>("timeRemaining");
-  BeginJobState(false);
-  JobBytesTotal = 1000000;
+  // A job of the window's session that runs until the test lets it end.
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(m_window->Session().StartTask(SessionTask::Custom, [&](CWorkerTask&) {
+    while (!release) std::this_thread::yield();
+    return true;
+  }));
+  CJob* job = m_window->Session().Job();
+  ASSERT_NE(job, nullptr);
+  job->SetBytesTotal(1000000);
   now += 2;
-  JobBytesDone = 100000;
+  job->AddBytesDone(100000);
   m_window->UpdateJobTime();
   EXPECT_EQ(time->text(), "Elapsed: 2 seconds");
   now += 8;
-  JobBytesDone = 500000;
+  job->AddBytesDone(400000);
   m_window->UpdateJobTime();
   EXPECT_TRUE(time->text().startsWith("Elapsed: 10 seconds, ")) << time->text().toStdString();
   EXPECT_TRUE(time->text().endsWith(" remaining")) << time->text().toStdString();
-  PausedSeconds = 70;  // a prompt was open for 70 of the 75 seconds
-  now += 65;
+  // A question of the job open for 60 of the next 65 seconds.
+  job->Prompts().Timed([&] {
+    now += 60;
+    return 0;
+  });
+  now += 5;
   m_window->UpdateJobTime();
-  EXPECT_TRUE(time->text().startsWith("Elapsed: 5 seconds, ")) << time->text().toStdString();
-  EndJobState();
-  JobBytesTotal = 0;
-  JobBytesDone = 0;
+  EXPECT_TRUE(time->text().startsWith("Elapsed: 15 seconds, ")) << time->text().toStdString();
+  release = true;
+  m_window->Session().Wait();
 }
 
 TEST_F(WindowProgressTest, ABackupShowsItsElapsedTimeAndEndsWithItsSummary) {

@@ -154,6 +154,15 @@ const FaultCase kFaults[] = {
        }
        EXPECT_EQ(v.info.recordings[1].crossLinkedTo, v.DirectoryOf(0));
      }},
+    {"PlannerCountPlusOne", &FixtureOptions::plannerCountPlusOne,
+     [](DiskView& v) {
+       RawDirEntry jopa;
+       ASSERT_TRUE(v.Find("JOPA       ", &jopa));
+       std::vector<uint8_t> header(kFileClusterBytes);
+       ASSERT_NE(v.d.R_FFatChain(jopa.FirstCluster(), header.data(), 1), 0u);
+       EXPECT_EQ(FileToHost32(ByteOrderBig, LoadLe32(&header[44])), v.info.plannerRecords.size() + 1);
+       EXPECT_NE(v.scan, 1);  // the scan does not take the planner
+     }},
     {"FsnData", &FixtureOptions::fsnData,
      [](DiskView& v) {
        EXPECT_TRUE(v.Find("FSN_DATA   "));

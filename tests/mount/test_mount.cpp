@@ -239,12 +239,14 @@ TEST(MountProgram, ListsReadsWithCatAndDdAndUnmounts) {
 
 TEST(MountProgram, ServesARecordingPastFourGigabytes) {
   if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
-  TempDir env, dir;
+  // In memory where there is /dev/shm: the image's scattered runs would wait on a busy disk.
+  TempDir env, dir(TempPlace::Memory);
   FixtureOptions options;
   options.recordings = 1;
   options.clustersPerRecording = 2800;
   options.fragments = 2;
   options.sizeGb = 14;
+  options.sparseVideo = true;  // the image takes under 200 MB
   FixtureDiskInfo info = WriteFixtureImage(dir.file("big.xtv"), options);
   const FixtureRecording& rec = info.recordings[0];
   const uint64_t length = uint64_t(rec.lengthSectors) * 512;
@@ -256,9 +258,10 @@ TEST(MountProgram, ServesARecordingPastFourGigabytes) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(static_cast<uint64_t>(st.st_size), length);
   const uint32_t v = info.layout->VideoClusterSectors;
-  for (uint64_t offset : {uint64_t(0x100000000ull - 7), uint64_t(0x100000000ull + 12345), length - 1000}) {
-    std::vector<uint8_t> want = FixtureStreamBytes(rec, v, false, offset, 100001);
-    EXPECT_TRUE(ReadAt(path, offset, 100001) == want) << offset;
+  // Across the 4 GB mark and up to the end, each read holding several runs of the pattern's sectors.
+  for (uint64_t offset : {uint64_t(0x100000000ull - 300007), length - 600000}) {
+    std::vector<uint8_t> want = FixtureStreamBytes(rec, v, false, offset, 700001, true);
+    EXPECT_TRUE(ReadAt(path, offset, 700001) == want) << offset;
   }
   EXPECT_EQ(mount.Unmount(), 0);
 }

@@ -2,10 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Risk: the Debian package cannot be built from a clean tree, lintian finds an error in it, it needs
 # the developers' libraries (Google Benchmark, GoogleTest), or its programs do not run once installed.
-# Usage: deb_package.sh SOURCE_DIR
+# Usage: deb_package.sh SOURCE_DIR [WORK_DIR]   (WORK_DIR, made afresh and removed: a temporary folder)
 set -euo pipefail
 src="$1"
-work="$(mktemp -d)"
+if [ -n "${2:-}" ]; then
+  work="$2"
+  rm -rf "$work"
+  mkdir -p "$work"
+else
+  work="$(mktemp -d)"
+fi
 trap 'rm -rf "$work"' EXIT
 fail=0
 bad() {
@@ -13,7 +19,9 @@ bad() {
   fail=1
 }
 
-deb="$(BUILD_DIR="$work/build" JOBS=4 bash "$src/scripts/package.sh" 2>/dev/null | tail -1)"
+jobs="$(nproc)"
+[ "$jobs" -le 4 ] || jobs=4
+deb="$(BUILD_DIR="$work/build" JOBS="$jobs" bash "$src/scripts/package.sh" 2>/dev/null | tail -1)"
 [ -f "$deb" ] || {
   echo "FAIL: no package built"
   exit 1

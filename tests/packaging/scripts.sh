@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Risk: the setup scripts ignore JOBS and take every processor of a shared machine, or
-# install-deps calls apt again (and waits on its lock) for packages that are installed with
-# their triggers still pending.
+# Risk: the setup scripts ignore JOBS and take every processor of a shared machine, install-deps
+# calls apt again (and waits on its lock) for packages that are installed with their triggers
+# still pending, or the tests start on a disk too full for them.
 # Usage: scripts.sh SOURCE_DIR
 set -uo pipefail
 source_dir="$1"
@@ -21,6 +21,13 @@ cp -r "$source_dir/scripts" "$work/tree/"
 for program in apt-get cmake ninja ctest; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n' "$program" "$work" >"$work/bin/$program"
 done
+# df reports the free space (in 1024-byte blocks) written in free_kb.
+cat >"$work/bin/df" <<FAKE
+#!/bin/sh
+echo "Filesystem 1024-blocks Used Available Capacity Mounted on"
+echo "fake 100000000 0 \$(cat "$work/free_kb") 0% /fake"
+FAKE
+echo $((20 * 1024 * 1024)) >"$work/free_kb"
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 cat >"$work/bin/dpkg-query" <<FAKE
 #!/bin/sh
@@ -53,7 +60,19 @@ run env JOBS=3 bash scripts/build.sh
 grep -qx "ninja -C build -j 3" "$work/calls" || bad "build.sh ignores JOBS: $(cat "$work/calls")"
 run env -u JOBS bash scripts/build.sh
 grep -qx "ninja -C build -j $(nproc)" "$work/calls" || bad "build.sh without JOBS: $(cat "$work/calls")"
+# test.sh: one build, the sanitizer one, with JOBS jobs, and twice as many tests at once.
 run env JOBS=2 bash scripts/test.sh
-[ "$(grep -c -- '-j 2$' "$work/calls")" = 4 ] || bad "test.sh ignores JOBS: $(cat "$work/calls")"
+[ "$(grep -c '^ninja' "$work/calls")" = 1 ] || bad "test.sh builds more than one tree: $(cat "$work/calls")"
 grep -qx "ninja -C build-asan -j 2" "$work/calls" || bad "test.sh's sanitizer build ignores JOBS: $(cat "$work/calls")"
+grep -qx "ctest --output-on-failure -j 4" "$work/calls" || bad "test.sh's tests ignore JOBS: $(cat "$work/calls")"
+
+# Short of disk space: it says so plainly and builds nothing.
+echo $((9 * 1024 * 1024)) >"$work/free_kb"
+: >"$work/calls"
+if (cd "$work/tree" && PATH="$work/bin:$PATH" bash scripts/test.sh) >"$work/out" 2>&1; then
+  bad "test.sh went on with 9 GB free"
+fi
+grep -q "the build and the tests need 10 GB free; /fake (.*) has 9 GB" "$work/out" ||
+  bad "test.sh did not say what it needs: $(cat "$work/out")"
+grep -Eq "^(cmake|ninja|ctest)" "$work/calls" && bad "test.sh built or tested while short of space: $(cat "$work/calls")"
 exit $fail

@@ -115,6 +115,7 @@ TEST(ParseExtent, FailedCheckDumpsTheRecordsAndAsksOnlyWhenRepairing) {
     CMemoryVolume volume;
     volume.Drive().planner.dataByteOrder = ByteOrderLittle;
     ScriptedPrompt prompt;
+    prompt.Bind(volume.Drive());
     LogCapture log;
     EXPECT_EQ(Parse(volume, wrongPlace, 16, 5, repair).length, 0u);
     char line[96];

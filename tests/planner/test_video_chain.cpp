@@ -9,7 +9,8 @@
 #include "MemoryVolume.h"
 #include "PlannerImage.h"
 #include "ScriptedPrompt.h"
-#include "app/JobState.h"
+#include "app/Clock.h"
+#include "job/Job.h"
 #include "planner/ExtentFile.h"
 #include "planner/PlannerFormat.h"
 #include "planner/VideoChainRepair.h"
@@ -24,10 +25,17 @@ class VideoChain : public ::testing::Test {
  protected:
   void SetUp() override {
     volume.Drive().planner.dataByteOrder = ByteOrderLittle;
-    FatCorruptionAnswer = 1;
-    SourceErrorsDetected = false;
+    UseJob(prompt);
   }
   void TearDown() override { SetClockForTesting(nullptr); }
+
+  // The drive works for p's job from now on: a job of its own, with no answers latched yet.
+  void UseJob(ScriptedPrompt& p) {
+    CXtvDrive& drive = volume.Drive();
+    drive.UnbindJob(drive.Job());
+    p.Bind(drive);
+  }
+  CPromptPort& Port() { return volume.Drive().Job().Prompts(); }
 
   std::vector<uint32_t> Range(uint32_t first, uint32_t count) {
     std::vector<uint32_t> v(count);
@@ -45,26 +53,29 @@ class VideoChain : public ::testing::Test {
   }
   uint32_t Lba(uint32_t cluster) { return volume.VideoLba(cluster); }
 
+  ScriptedPrompt prompt;
   CMemoryVolume volume;
   uint32_t extentLength = 0, chainLength = 0;
 };
 
 TEST_F(VideoChain, TenClustersAgreeWithLengthsFrom27073To30080) {
   volume.LinkVideoChain(Range(2, 10));
-  FatCorruptionAnswer = IdNoToAll;
   struct Case {
     uint32_t length;
     bool agree;
   } cases[] = {{27072, false}, {27073, true}, {30080, true}, {30081, false}};
   for (const Case& c : cases) {
-    SourceErrorsDetected = false;
+    ScriptedPrompt job;  // a job of its own: no source errors yet
+    UseJob(job);
+    Port().SetAnswer(PromptId::FatCorruption, IdNoToAll);
     LogCapture log;
     EXPECT_EQ(Compare({{0, Lba(2)}, {c.length, Lba(2) + c.length}}), c.agree) << c.length;
     EXPECT_EQ(chainLength, 30080u);
     EXPECT_EQ(extentLength, c.length);
     EXPECT_EQ(log.Has("The FAT and EXT chains agree!\n\n"), c.agree);
     EXPECT_EQ(log.Has("The FAT and EXT chains do not agree on the file cluster length!\n\n"), !c.agree);
-    EXPECT_EQ(SourceErrorsDetected.load(), !c.agree);
+    EXPECT_EQ(job.Job().SourceErrors(), !c.agree);
+    EXPECT_EQ(job.Count(), 0u);  // "No to all" stood for the job: nothing was asked
   }
 }
 
@@ -87,7 +98,7 @@ TEST_F(VideoChain, CrossLinkedChainIsLoggedWithBit31AndMarksCleared) {
   volume.LinkVideoChain({2, 3, 4});
   volume.Drive().volume.vfatImage[4] = 3;  // 4 links back into the chain
   std::vector<uint32_t> before = volume.Drive().volume.vfatImage;
-  FatCorruptionAnswer = IdNoToAll;
+  Port().SetAnswer(PromptId::FatCorruption, IdNoToAll);
   LogCapture log;
   EXPECT_FALSE(Compare({{0, Lba(2)}, {10 * S, Lba(2) + 10 * S}}));
   EXPECT_TRUE(log.Has("Video cluster cross link or corruption detected 80000004\n")) << log.Text();
@@ -100,7 +111,7 @@ TEST_F(VideoChain, LinkPastTheTableEndsTheChain) {
   volume.Drive().volume.vfatImage[3] = 64;  // V = 64 entries
   std::vector<uint32_t> before = volume.Drive().volume.vfatImage;
   LogCapture log;
-  FatCorruptionAnswer = IdNoToAll;
+  Port().SetAnswer(PromptId::FatCorruption, IdNoToAll);
   EXPECT_FALSE(Compare({{0, Lba(2)}, {5 * S, Lba(2) + 5 * S}}));
   EXPECT_TRUE(log.Has("Video cluster cross link or corruption detected 00000040\n"));
   EXPECT_EQ(chainLength, 2 * S);
@@ -110,7 +121,6 @@ TEST_F(VideoChain, LinkPastTheTableEndsTheChain) {
 TEST_F(VideoChain, YesRebuildsTheChainFromTheExtents) {
   // The chain lost its link after cluster 3; the extents say 2..6 then 10..12.
   volume.LinkVideoChain({2, 3});
-  ScriptedPrompt prompt;
   prompt.Answer(IdYes);
   LogCapture log;
   uint32_t videoCluster = 2;
@@ -133,24 +143,29 @@ TEST_F(VideoChain, YesRebuildsTheChainFromTheExtents) {
   EXPECT_EQ(box.text,
             "FAT corruption or cluster cross-linking detected.  As a result this recording may be unplayable in whole "
             "or part.\n\nAttempt recovery of this recordings lost clusters to destination?");
-  EXPECT_EQ(FatCorruptionAnswer.load(), IdYes);
+  // A plain Yes answers this recording only.
+  EXPECT_EQ(Port().StandingAnswer(PromptId::FatCorruption), 0);
+  EXPECT_TRUE(prompt.Job().SourceErrors());
 }
 
 TEST_F(VideoChain, PromptShowsFourButtonsAndItsTimeIsPaused) {
   int64_t now = 1000;
   SetClockForTesting([&] { return now; });
-  PausedSeconds = 0;
-  ScriptedPrompt prompt;
-  prompt.OnShow([&](const CMessageBoxDialog& box) {
+  ScriptedPrompt job;  // made on the fake clock
+  UseJob(job);
+  volume.LinkVideoChain({2});
+  job.OnShow([&](const CMessageBoxDialog& box) {
     std::vector<int> ids;
     for (const MessageButton& b : box.Buttons()) ids.push_back(b.id);
     EXPECT_EQ(ids, (std::vector<int>{IdYes, IdYesToAll, IdNo, IdNoToAll}));
     EXPECT_EQ(box.Icon(), MessageIcon::Exclamation);
     now += 42;
   });
-  prompt.Answer(IdNo);
-  EXPECT_EQ(AskFatCorruption(), IdNo);
-  EXPECT_EQ(PausedSeconds.load(), 42);
+  job.Answer(IdNo);
+  uint32_t v = 2;
+  EXPECT_FALSE(Compare({{0, Lba(2)}, {3 * S, Lba(2) + 3 * S}}, &v));
+  EXPECT_EQ(job.Count(), 1u);
+  EXPECT_EQ(job.Job().PausedSeconds(), 42);
 }
 
 TEST_F(VideoChain, YesToAllAndNoToAllAnswerTheRestOfTheJob) {
@@ -159,7 +174,6 @@ TEST_F(VideoChain, YesToAllAndNoToAllAnswerTheRestOfTheJob) {
     return std::vector<std::pair<uint32_t, uint32_t>>{{0, Lba(first)}, {3 * S, Lba(first) + 3 * S}};
   };
   {
-    ScriptedPrompt prompt;
     prompt.Answer(IdYesToAll);
     uint32_t v = 2;
     EXPECT_TRUE(Compare(disagreeing(2), &v));
@@ -169,8 +183,8 @@ TEST_F(VideoChain, YesToAllAndNoToAllAnswerTheRestOfTheJob) {
     EXPECT_EQ(volume.Drive().volume.vfatImage[21], 22u);  // the second one was repaired too
   }
   {
-    FatCorruptionAnswer = 1;
-    ScriptedPrompt prompt;
+    ScriptedPrompt prompt;  // the next job asks again
+    UseJob(prompt);
     prompt.Answer(IdNoToAll);
     uint32_t v = 30;
     EXPECT_FALSE(Compare(disagreeing(30), &v));
@@ -182,8 +196,8 @@ TEST_F(VideoChain, YesToAllAndNoToAllAnswerTheRestOfTheJob) {
     EXPECT_EQ(volume.Drive().volume.vfatImage, before);
   }
   {
-    FatCorruptionAnswer = 1;
     ScriptedPrompt prompt;
+    UseJob(prompt);
     prompt.Answer(IdNo);
     prompt.Answer(IdNo);
     uint32_t v = 50;
@@ -205,7 +219,7 @@ TEST_F(VideoChain, RepairRefusesPiecesOutsideTheVideoClusters) {
     SCOPED_TRACE(c.what);
     volume.LinkVideoChain({2});
     std::vector<uint32_t> before = volume.Drive().volume.vfatImage;
-    FatCorruptionAnswer = IdYesToAll;
+    Port().SetAnswer(PromptId::FatCorruption, IdYesToAll);
     LogCapture log;
     uint32_t v = 2;
     EXPECT_FALSE(Compare(c.records, &v));
@@ -219,7 +233,6 @@ TEST_F(VideoChain, ParseWithRepairReturnsTheExtentLength) {
   volume.LinkVideoChain({5});
   uint32_t cluster = volume.AddFile(MakeExtentFile({{0, Lba(5)}, {4 * S - 7, Lba(5) + 4 * S - 7}}, false));
   uint32_t videoCluster = 5, base = 1;
-  ScriptedPrompt prompt;
   prompt.Answer(IdYes);
   EXPECT_EQ(ParseExtentFile(true, cluster, volume, 16, videoCluster, 1, base), 4 * S - 7);
   EXPECT_EQ(base, 0u);

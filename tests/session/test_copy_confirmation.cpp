@@ -63,6 +63,7 @@ TEST(CopyConfirmation, TheSessionsBackupNamesItsImageAndTheRecordingLeftOut) {
     ScriptedPrompt prompt;
     prompt.Answer(IdCancel);
     CSession session;
+    session.SetMessageBoxUi(&prompt);
     session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
     ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
     ASSERT_TRUE(session.ScanSource(false).Ok());

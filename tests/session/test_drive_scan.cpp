@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a recorder disk offered as a destination (and overwritten), an empty disk offered as a
-// source, or a disk of another system listed at all.
+// source, a disk of another system listed at all, a disk listed by a name nobody can tell apart,
+// or a blank disk offered for preparing at a scan the user did not ask about.
 #include "session/DriveScan.h"
 #include "devices/DiskDevices.h"
 
@@ -22,7 +23,7 @@ const DriveListEntry* FindDrive(const std::vector<DriveListEntry>& list, int32_t
 }
 
 TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
-  LoopDevice recorder(2300ull << 20), empty(64ull << 20), windows(64ull << 20);
+  LoopDevice recorder(2300ull << 20), empty(64ull << 20), windows(64ull << 20), blank(32ull << 20);
   if (!recorder.ok()) GTEST_SKIP() << recorder.skipReason();
   {
     CXtvDrive drive;
@@ -51,6 +52,8 @@ TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
   ScriptedPrompt prompt;
   CDiskDevices devices;
   DriveScanOptions options;
+  options.job = &prompt.Job();
+  options.ui = &prompt;
   options.pauseMs = 0;
   options.offerRepair = false;
   std::vector<std::pair<std::string, int>> reports;
@@ -62,11 +65,19 @@ TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
       if (devices[i].DevicePath == path) return devices[i].DeviceNumber;
     return -1;
   };
+  // Each disk by its path, what it is and its size, as `drives` describes it.
+  auto named = [&](const std::string& path, const char* state) {
+    for (size_t i = 0; i < devices.GetCount(); ++i)
+      if (devices[i].DevicePath == path)
+        return "Drive " + std::to_string(devices[i].DeviceNumber) + ": " + DescribeDrive(devices[i]) + " - " + state;
+    return std::string();
+  };
   int32_t source = numberOf(recorder.devicePath()), destination = numberOf(empty.devicePath()),
-          neither = numberOf(windows.devicePath());
+          neither = numberOf(windows.devicePath()), prepared = numberOf(blank.devicePath());
   ASSERT_GE(source, 0);
   ASSERT_GE(destination, 0);
   ASSERT_GE(neither, 0);
+  ASSERT_GE(prepared, 0);
   const DriveListEntry* s = FindDrive(result.sources, source);
   ASSERT_NE(s, nullptr);
   // Named as everywhere a user picks a disk: path, model (for a loop device its file), size.
@@ -78,6 +89,11 @@ TEST(DriveScan, RealDisksAreSortedIntoSourcesDestinationsAndNeither) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->text, "Drive " + std::to_string(destination) + ": " + empty.devicePath() + ", loop device of " +
                          empty.backingPath() + ", 67.1 MB - Unpartitioned");
+  // A disk without even a table is a destination to prepare, listed without asking.
+  const DriveListEntry* b = FindDrive(result.destinations, prepared);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->text, named(blank.devicePath(), "Blank, can be prepared"));
+  EXPECT_EQ(FindDrive(result.sources, prepared), nullptr);
   EXPECT_EQ(FindDrive(result.sources, destination), nullptr);
   EXPECT_EQ(FindDrive(result.sources, neither), nullptr);
   EXPECT_EQ(FindDrive(result.destinations, neither), nullptr);
@@ -117,6 +133,8 @@ TEST(DriveScan, SlowUsbDisksAreReportedOnce) {
   ASSERT_EQ(devices.GetCount(), 2u);
   ScriptedPrompt prompt;
   DriveScanOptions options;
+  options.job = &prompt.Job();
+  options.ui = &prompt;
   options.pauseMs = 0;
   DriveScanResult result = ScanDrives(devices, options);
   ASSERT_EQ(prompt.Count(), 1u);

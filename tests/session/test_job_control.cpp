@@ -10,14 +10,14 @@
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "session/JobControl.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/RunLog.h"
 #include "app/WorkerTask.h"
 #include "xtvfs/JobBuffers.h"
 
 namespace {
 
-TEST(JobControl, ConfirmAbortSetsTheFlagOnlyOnYesWhileAJobRuns) {
+TEST(JobControl, ConfirmAbortStopsTheJobOnlyOnYesWhileItRuns) {
   struct Case {
     bool running;
     int answer;
@@ -26,21 +26,23 @@ TEST(JobControl, ConfirmAbortSetsTheFlagOnlyOnYesWhileAJobRuns) {
   for (const Case& c : cases) {
     ScriptedPrompt prompt;
     prompt.Answer(c.answer);
-    JobRunning = c.running;
-    AbortRequested = false;
-    EXPECT_EQ(ConfirmAbort(), c.aborted);
-    EXPECT_EQ(AbortRequested.load(), c.aborted);
+    CJob job("Copy");
+    job.SetRunning(c.running);
+    EXPECT_EQ(ConfirmAbort(&prompt, &job), c.aborted);
+    EXPECT_EQ(job.StopRequested(), c.aborted);
     ASSERT_EQ(prompt.Count(), 1u);
     EXPECT_EQ(prompt.Boxes()[0].text, "Abort Copy: Are you sure?");
     EXPECT_EQ(prompt.Boxes()[0].defaultButton, IdNo);
   }
-  // An abort already requested stays requested whatever the answer.
+  // An abort already requested stays requested whatever the answer; without a job nothing stops.
   ScriptedPrompt prompt;
   prompt.Answer(IdNo);
-  JobRunning = true;
-  AbortRequested = true;
-  EXPECT_TRUE(ConfirmAbort());
-  EndJobState();
+  CJob job("Copy");
+  job.SetRunning(true);
+  job.RequestStop();
+  EXPECT_TRUE(ConfirmAbort(&prompt, &job));
+  prompt.Answer(IdYes);
+  EXPECT_FALSE(ConfirmAbort(&prompt, nullptr));
 }
 
 TEST(JobControl, JobEndReportsReleasesRotatesAndClearsInOrder) {
@@ -49,12 +51,15 @@ TEST(JobControl, JobEndReportsReleasesRotatesAndClearsInOrder) {
     OpenRunLogIn(dir.path());
     ScriptedPrompt prompt;
     std::vector<std::string> steps;
-    BeginJobState(sourceErrors);
-    AbortRequested = true;
+    CJob job("Copy");
+    job.SetRunning(true);
+    if (sourceErrors) job.NoteSourceErrors();
+    job.RequestStop();
     JobEndHooks hooks;
+    hooks.ui = &prompt;
     hooks.status = [&](const std::string& text) { steps.push_back("status " + text); };
     hooks.rescanDrives = [&] { steps.push_back("rescan " + std::to_string(prompt.Count())); };
-    FinishJob("Copy", hooks, true, [&] { steps.push_back("release"); });
+    FinishJob(job, "Copy", hooks, true, [&] { steps.push_back("release"); });
     std::vector<std::string> expected = {"status Copy aborted.", std::string("rescan ") + (sourceErrors ? "1" : "0"),
                                          "release"};
     EXPECT_EQ(steps, expected);
@@ -62,8 +67,7 @@ TEST(JobControl, JobEndReportsReleasesRotatesAndClearsInOrder) {
     if (sourceErrors) {
       EXPECT_EQ(prompt.Boxes()[0].text.rfind("Serious errors were detected on your source disk.", 0), 0u);
     }
-    EXPECT_FALSE(JobRunning);
-    EXPECT_FALSE(AbortRequested);
+    EXPECT_FALSE(job.Running());
     std::string listing;
     RunCommand("cat " + dir.path() + "/Zarmo\\ *.log", &listing);
     EXPECT_NE(listing.find("Copy aborted\n"), std::string::npos);
@@ -83,13 +87,14 @@ TEST(JobControl, CopyJobEndReleasesTheEndingJobsBuffers) {
     ASSERT_TRUE(buffers->CreateBlockCopier(64));
   }
   uint8_t* const kept = other.DiskBuffer();
-  BeginJobState(false);
-  OnCopyJobEnd(JobEndHooks(), ending);
+  CJob job("Copy");
+  job.SetRunning(true);
+  OnCopyJobEnd(job, JobEndHooks(), ending);
   EXPECT_EQ(ending.DiskBuffer(), nullptr);
   EXPECT_EQ(ending.BlockCopier(), nullptr);
   EXPECT_EQ(other.DiskBuffer(), kept);
   EXPECT_NE(other.BlockCopier(), nullptr);
-  EXPECT_FALSE(JobRunning);
+  EXPECT_FALSE(job.Running());
   CloseRunLog();
 }
 

@@ -15,7 +15,7 @@
 #include "LogCapture.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
 #include "session/AutoAnswers.h"
@@ -28,11 +28,7 @@ namespace {
 // Answers every box as an unattended run with --yes does, and records what it was asked.
 class AutoPrompt : public IMessageBoxUi {
  public:
-  AutoPrompt() : m_previous(GetMessageBoxUi()) {
-    m_answers.yes = true;
-    SetMessageBoxUi(this);
-  }
-  ~AutoPrompt() override { SetMessageBoxUi(m_previous); }
+  AutoPrompt() { m_answers.yes = true; }
   MessageBoxAnswer Show(const CMessageBoxDialog& box) override {
     ids.push_back(box.Id());
     int id = AutoAnswer(m_answers, box);
@@ -42,7 +38,6 @@ class AutoPrompt : public IMessageBoxUi {
 
  private:
   AutoAnswers m_answers;
-  IMessageBoxUi* m_previous;
 };
 
 // Records what the session reports.
@@ -74,6 +69,7 @@ TEST(Session, BackupThroughTheSessionLeavesOutTheUnmarkedRecording) {
   AutoPrompt prompt;
   RecordingView view;
   CSession session(&view);
+  session.SetMessageBoxUi(&prompt);
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
   ASSERT_TRUE(session.ScanSource(false).Ok());
@@ -100,10 +96,11 @@ TEST(Session, BackupThroughTheSessionLeavesOutTheUnmarkedRecording) {
   EXPECT_EQ(view.thanks, std::vector<std::string>{"Drive Backup Complete"});
   ASSERT_FALSE(view.finished.empty());
   EXPECT_EQ(view.finished.back(), std::make_pair(SessionTask::Copy, true));
-  EXPECT_FALSE(JobRunning);
+  EXPECT_FALSE(session.JobRunning());
 
   // The backup is a source of its own with every recording but the omitted one.
   CSession check;
+  check.SetMessageBoxUi(&prompt);
   check.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   ASSERT_TRUE(check.OpenSource(dir.file("backup.xtv"), AccessRead));
   ASSERT_TRUE(check.ScanSource(false).Ok());
@@ -120,6 +117,7 @@ TEST(Session, AnImageNoCopyStartedOnIsDeletedAndADestinationMustDifferFromTheSou
   {
     ScriptedPrompt prompt;  // every box takes its default: the confirmation's default is Cancel
     CSession session;
+    session.SetMessageBoxUi(&prompt);
     session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
     ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
     ASSERT_TRUE(session.ScanSource(false).Ok());
@@ -159,6 +157,7 @@ TEST(Session, AFailedRecordingScanShowsItsMessageByIdAndDropsTheSource) {
     SCOPED_TRACE(c.file);
     ScriptedPrompt prompt;
     CSession session;
+    session.SetMessageBoxUi(&prompt);
     session.SetPlatform(0, false);
     ASSERT_TRUE(session.OpenSource(dir.file(c.file), AccessRead));
     EXPECT_FALSE(session.ScanSource(true).Ok());
@@ -176,6 +175,7 @@ TEST(Session, ARecordingScanOnTheWorkerStopsWhenAsked) {
   ScriptedPrompt prompt;
   RecordingView view;
   CSession session(&view);
+  session.SetMessageBoxUi(&prompt);
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
   // The first progress report of the planner's records asks the scan to stop.
@@ -237,23 +237,23 @@ TEST(Session, AJobsStopRequestIsItsAbortRequest) {
   ScriptedPrompt prompt;
   prompt.Answer(IdYes);
   CSession session;
+  session.SetMessageBoxUi(&prompt);
   std::atomic<bool> started{false}, sawStop{false};
   ASSERT_TRUE(session.StartTask(SessionTask::Custom, [&](CWorkerTask& task) {
-    BeginJobState(false);
     started = true;
     while (!task.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    sawStop = AbortRequested.load();
-    EndJobState();
+    sawStop = session.Job()->StopRequested();
     return true;
   }));
   while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // The abort confirmation sets AbortRequested, which the worker sees as its stop request.
+  EXPECT_TRUE(session.JobRunning());
+  // The abort confirmation stops the job, which the worker sees as its stop request.
   EXPECT_TRUE(session.RequestAbort());
   session.Wait();
   EXPECT_TRUE(sawStop);
   ASSERT_EQ(prompt.Count(), 1u);
   EXPECT_EQ(prompt.Boxes()[0].id, PromptId::AbortConfirm);
-  EXPECT_FALSE(AbortRequested);
+  EXPECT_FALSE(session.JobRunning());
 }
 
 TEST(AutoAnswers, ChosenByThePromptsIdNotItsText) {
@@ -264,31 +264,52 @@ TEST(AutoAnswers, ChosenByThePromptsIdNotItsText) {
     AutoAnswers answers;
     int expected;
   } cases[] = {
-      {PromptId::CopyConfirm, "any wording", Mb::OkCancel, {true, BadSectorAnswer::Ask}, IdOk},
-      {PromptId::LargePartitionWarning, "any wording", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
-      {PromptId::OverOneTbWarning, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
-      {PromptId::PlatformMismatchWarning, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
-      {PromptId::InitialiseDisk, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, IdYes},
-      {PromptId::CopyConfirm, "", Mb::OkCancel, {false, BadSectorAnswer::Ask}, 0},
+      {PromptId::CopyConfirm, "any wording", Mb::OkCancel, {true}, IdOk},
+      {PromptId::LargePartitionWarning, "any wording", Mb::YesNo, {true}, IdYes},
+      {PromptId::OverOneTbWarning, "", Mb::YesNo, {true}, IdYes},
+      {PromptId::PlatformMismatchWarning, "", Mb::YesNo, {true}, IdYes},
+      {PromptId::InitialiseDisk, "", Mb::YesNo, {true}, IdYes},
+      {PromptId::CopyConfirm, "", Mb::OkCancel, {false}, 0},
       // Text that once selected an answer no longer does without the id.
-      {PromptId::Unnamed, "WARNING: Partition sizes over 507GB", Mb::YesNo, {true, BadSectorAnswer::Ask}, 0},
-      {PromptId::RepairBootRecord, "", Mb::YesNo, {true, BadSectorAnswer::Ask}, 0},
-      {PromptId::FileSystemReadError, "", Mb::AbortRetryIgnore, {false, BadSectorAnswer::Skip}, IdIgnore},
-      {PromptId::FileSystemWriteError, "", Mb::AbortRetryIgnore, {false, BadSectorAnswer::Abort}, IdAbort},
-      {PromptId::VideoReadError, "", Mb::YesNo | Mb::NoToAll, {false, BadSectorAnswer::Skip}, IdNoToAll},
-      {PromptId::VideoWriteError, "", Mb::YesNo | Mb::NoToAll, {false, BadSectorAnswer::Ask}, 0},
+      {PromptId::Unnamed, "WARNING: Partition sizes over 507GB", Mb::YesNo, {true}, 0},
+      {PromptId::RepairBootRecord, "", Mb::YesNo, {true}, 0},
+      // The failing-sector problems are the jobs' own (JobPolicy), never --yes's.
+      {PromptId::FileSystemReadError, "", Mb::AbortRetryIgnore, {true}, 0},
+      {PromptId::VideoWriteError, "", Mb::YesNo | Mb::NoToAll, {true}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(PromptIdName(c.id));
     CMessageBoxDialog box(c.id, c.text, "", c.style);
     EXPECT_EQ(AutoAnswer(c.answers, box), c.expected);
   }
-  // Aborting a video transfer, which has no Abort button, answers No and requests the abort.
-  AbortRequested = false;
-  CMessageBoxDialog video(PromptId::VideoReadError, "", "", Mb::YesNo | Mb::NoToAll);
-  EXPECT_EQ(AutoAnswer({false, BadSectorAnswer::Abort}, video), IdNo);
-  EXPECT_TRUE(AbortRequested);
-  AbortRequested = false;
+}
+
+// --bad-sectors as a job's fixed answers: every failing-sector problem of the job answered without
+// asking, Abort also for the video prompts that have no such button; Ask leaves them to the user,
+// with the unattended retries when given.
+TEST(JobPolicy, BadSectorAnswersAreTheJobsFixedAnswers) {
+  struct Case {
+    BadSectorAnswer answer;
+    int fsRead, fsWrite, videoRead, videoWrite;
+  } cases[] = {{BadSectorAnswer::Skip, IdIgnore, IdIgnore, IdNoToAll, IdNoToAll},
+               {BadSectorAnswer::Abort, IdAbort, IdAbort, IdAbort, IdAbort},
+               {BadSectorAnswer::Ask, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    CJob job("Copy");
+    JobPolicy policy;
+    policy.badSectors = c.answer;
+    policy.badSectorRetries = 3;
+    policy.retryAdvice = "advice";
+    ApplyJobPolicy(policy, job);
+    CPromptPort& port = job.Prompts();
+    EXPECT_EQ(port.StandingAnswer(PromptId::FileSystemReadError), c.fsRead);
+    EXPECT_EQ(port.StandingAnswer(PromptId::FileSystemWriteError), c.fsWrite);
+    EXPECT_EQ(port.StandingAnswer(PromptId::VideoReadError), c.videoRead);
+    EXPECT_EQ(port.StandingAnswer(PromptId::VideoWriteError), c.videoWrite);
+    EXPECT_EQ(port.StandingAnswer(PromptId::CopyConfirm), 0);
+    // Retries only where the user would be asked.
+    EXPECT_EQ(job.BadSectorRetries(), c.answer == BadSectorAnswer::Ask ? 3 : 0);
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "LogCapture.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "session/ExtractJob.h"
 #include "session/Session.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -65,6 +65,7 @@ TEST(SessionDiskOps, ImageCreatedAndPartitionedOnlyAfterYesThenRetypedWithConsen
   LogCapture log;
   ScriptedPrompt prompt;
   CSession session;
+  session.SetMessageBoxUi(&prompt);
   const std::string image = dir.file("new.xtv");
   ASSERT_EQ(session.CreateImage(image, false).result, DiskOpResult::Done);
   EXPECT_EQ(session.CreateImage(image, false).result, DiskOpResult::ImageExists);
@@ -105,6 +106,7 @@ TEST(SessionDiskOps, AMissingDiskIsNamedByItsErrorAndNothingIsAsked) {
   TempDir dir;
   ScriptedPrompt prompt;
   CSession session;
+  session.SetMessageBoxUi(&prompt);
   const std::string missing = dir.file("missing.xtv");
   std::vector<uint8_t> data(1, 0xAA);
   struct Case {
@@ -147,6 +149,7 @@ TEST(SessionDiskOps, DumpOfAFailingSectorFailsWithItsErrorWithoutAsking) {
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
   ScriptedPrompt prompt;
   CSession session;
+  session.SetMessageBoxUi(&prompt);
   std::vector<uint8_t> data;
   ASSERT_EQ(session.DumpSectors(disk.devicePath(), 39, 1, &data).result, DiskOpResult::Done);
   const DiskOpOutcome failed = session.DumpSectors(disk.devicePath(), 40, 1, &data);
@@ -186,7 +189,7 @@ TEST(SessionExtraction, TheChosenStreamIsWrittenAsStoredAndADiskThatCannotBeRead
   EXPECT_EQ(memcmp(data.data(), want.data(), want.size()), 0);
   ASSERT_EQ(view.finished.size(), 1u);
   EXPECT_EQ(view.finished[0], std::make_pair(SessionTask::Extraction, true));
-  EXPECT_FALSE(JobRunning);
+  EXPECT_FALSE(session.JobRunning());
 
   // A disk without a volume is named with the reason; a missing one by the system's error.
   CSession blank;
@@ -219,6 +222,7 @@ TEST(SessionExtraction, AFailingSectorIsAskedAboutAndSkippedOnNo) {
   ScriptedPrompt prompt;
   prompt.Answer(IdNo);
   CSession session;
+  session.SetMessageBoxUi(&prompt);
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   ASSERT_TRUE(session.OpenSource(disk.devicePath(), AccessRead));
   ASSERT_TRUE(session.ScanSource(false).Ok());
@@ -356,17 +360,18 @@ void StopOnSignal(int) {
 }
 
 // RequestStop from a signal handler reaches a running job as its abort request, does nothing
-// once the job has ended, and stops a scan without touching the job's flag.
+// once the job has ended, and stops a scan, whose job is its own, without touching the last job.
 TEST(SessionStop, RequestStopFromASignalAbortsTheRunningJobOnly) {
   CSession session;
-  std::atomic<bool> sawStop{false};
+  std::atomic<bool> sawStop{false}, working{false};
   ASSERT_TRUE(session.StartTask(SessionTask::Custom, [&](CWorkerTask& task) {
-    BeginJobState(false);
+    working = true;
     sawStop = WaitFor([&] { return task.StopRequested(); });
-    EndJobState();
     return true;
   }));
-  ASSERT_TRUE(WaitFor([] { return JobRunning.load(); }));
+  EXPECT_TRUE(session.JobRunning());  // from its start, before the worker gets going
+  ASSERT_TRUE(WaitFor([&] { return working.load(); }));
+  CJob* job = session.Job();
   struct sigaction action {}, previous{};
   action.sa_handler = StopOnSignal;
   sigemptyset(&action.sa_mask);
@@ -375,10 +380,12 @@ TEST(SessionStop, RequestStopFromASignalAbortsTheRunningJobOnly) {
   raise(SIGUSR1);
   session.Wait();
   EXPECT_TRUE(sawStop);
-  EXPECT_FALSE(AbortRequested) << "the job's end clears its abort";
-  // After the job: nothing to stop, and the next job does not start aborted.
+  EXPECT_TRUE(job->StopRequested());
+  EXPECT_FALSE(session.JobRunning());
+  // After the job: nothing is stopped (a job that ended is not aborted after the fact).
+  CJob* ended = session.Job();
   raise(SIGUSR1);
-  EXPECT_FALSE(AbortRequested);
+  EXPECT_EQ(session.Job(), ended);
   g_signalled = nullptr;
   sigaction(SIGUSR1, &previous, nullptr);
 
@@ -392,7 +399,16 @@ TEST(SessionStop, RequestStopFromASignalAbortsTheRunningJobOnly) {
   session.RequestStop();
   EXPECT_EQ(session.Wait(), CWorkerTask::kStopped);
   EXPECT_TRUE(scanStopped);
-  EXPECT_FALSE(AbortRequested);
+  EXPECT_NE(session.Job(), job);  // the scan's stop was its own job's
+
+  // A job stopped before its work began never runs it, and is no longer running either.
+  const int before = CJob::RunningJobs();
+  bool ran = false;
+  ASSERT_TRUE(session.StartTask(SessionTask::Custom, [&](CWorkerTask&) { return ran = true; }));
+  session.RequestStop();
+  session.Wait();
+  EXPECT_FALSE(session.JobRunning());
+  EXPECT_EQ(CJob::RunningJobs(), before) << (ran ? "the work ran before the stop" : "the work never ran");
 }
 
 }  // namespace

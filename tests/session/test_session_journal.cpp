@@ -12,7 +12,7 @@
 #include "LogCapture.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Progress.h"
 #include "convert/ConversionJournal.h"
 #include "convert/DriveConversion.h"
@@ -23,25 +23,23 @@
 
 namespace {
 
-// Asks the job to stop once it reaches the directory named.
+// A job that stops itself once it reaches the directory named.
 class StopAt : public IProgressDisplay {
  public:
-  explicit StopAt(std::string text) : m_text(std::move(text)), m_previous(GetProgressDisplay()) {
-    SetProgressDisplay(this);
-  }
-  ~StopAt() override { SetProgressDisplay(m_previous); }
+  explicit StopAt(std::string text) : m_text(std::move(text)) {}
+  CJob& Job() { return m_job; }
   void SetRange(ProgressBar, uint32_t, uint32_t) override {}
   void SetPos(ProgressBar, uint32_t) override {}
   uint32_t GetPos(ProgressBar) const override { return 0; }
   uint32_t GetUpper(ProgressBar) const override { return 0; }
   void SetTimeText(const std::string&) override {}
   void SetStatusText(const std::string& text) override {
-    if (text.find(m_text) != std::string::npos) AbortRequested = true;
+    if (text.find(m_text) != std::string::npos) m_job.RequestStop();
   }
 
  private:
   std::string m_text;
-  IProgressDisplay* m_previous;
+  CJob m_job{"Convert", nullptr, this};
 };
 
 class ChoiceView : public ISessionView {
@@ -83,9 +81,7 @@ TEST(SessionJournal, TheFormatChoiceOffersToFinishAnUnfinishedConversionAndFinis
     journal.identity = DiskIdentity(d);
     journal.path = ConversionJournalPath(journal.identity);
     StopAt stop("Converting directory 10004444");
-    ASSERT_EQ(ConvertDrive(volume, journal), ConvertOutcome::Aborted) << log.Text();
-    EndJobState();
-    AbortRequested = false;
+    ASSERT_EQ(ConvertDrive(stop.Job(), volume, journal), ConvertOutcome::Aborted) << log.Text();
     ConversionJournal left;
     ASSERT_TRUE(ReadConversionJournal(journal.path, &left));
     EXPECT_EQ(left.target, ByteOrderLittle);
@@ -100,6 +96,7 @@ TEST(SessionJournal, TheFormatChoiceOffersToFinishAnUnfinishedConversionAndFinis
     prompt.Answer(answer);
     ChoiceView view;
     CSession session(&view);
+    session.SetMessageBoxUi(&prompt);
     session.SetPlatform(0, false);
     ASSERT_TRUE(session.OpenSource(image, AccessRead));
     ASSERT_TRUE(session.ScanSource(false).Ok());
@@ -151,10 +148,8 @@ TEST(SessionJournal, AFileWriteCutShortIsCompletedFromTheSavedChain) {
   options.path = ConversionJournalPath(options.identity);
   {
     StopAt stop("Converting directory 10004444");
-    ASSERT_EQ(ConvertDrive(volume, options), ConvertOutcome::Aborted) << log.Text();
+    ASSERT_EQ(ConvertDrive(stop.Job(), volume, options), ConvertOutcome::Aborted) << log.Text();
   }
-  EndJobState();
-  AbortRequested = false;
 
   // Undo the last file's "done" and tear its first cluster.
   std::string text = ReadWholeFile(options.path);
@@ -183,8 +178,8 @@ TEST(SessionJournal, AFileWriteCutShortIsCompletedFromTheSavedChain) {
   ASSERT_TRUE(ReadConversionJournal(options.path, &journal));
   ASSERT_FALSE(journal.files.at(cluster).done);
   options.finish = &journal;
-  EXPECT_EQ(ConvertDrive(volume, options), ConvertOutcome::Success) << log.Text();
-  EndJobState();
+  CJob finishing("Convert");
+  EXPECT_EQ(ConvertDrive(finishing, volume, options), ConvertOutcome::Success) << log.Text();
   EXPECT_TRUE(log.Has("Completing the interrupted write of this file")) << log.Text();
   EXPECT_FALSE(log.Has("ERROR"));
   d.Close();
@@ -236,6 +231,7 @@ TEST(SessionJournal, AnUnusableJournalIsRemovedOnlyWhenItsHeaderIsNotWhole) {
     ScriptedPrompt prompt;
     ChoiceView view;
     CSession session(&view);
+    session.SetMessageBoxUi(&prompt);
     session.SetPlatform(0, false);
     ASSERT_TRUE(session.OpenSource(image, AccessRead));
     ASSERT_TRUE(session.ScanSource(false).Ok());

@@ -8,7 +8,7 @@
 #include "FixtureImage.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Progress.h"
 #include "session/AutoAnswers.h"
 #include "session/Session.h"
@@ -19,11 +19,7 @@ namespace {
 // Answers as an unattended run with --yes does.
 class YesPrompt : public IMessageBoxUi {
  public:
-  YesPrompt() : m_previous(GetMessageBoxUi()) {
-    m_answers.yes = true;
-    SetMessageBoxUi(this);
-  }
-  ~YesPrompt() override { SetMessageBoxUi(m_previous); }
+  YesPrompt() { m_answers.yes = true; }
   MessageBoxAnswer Show(const CMessageBoxDialog& box) override {
     texts.push_back(box.Text());
     int id = AutoAnswer(m_answers, box);
@@ -33,7 +29,6 @@ class YesPrompt : public IMessageBoxUi {
 
  private:
   AutoAnswers m_answers;
-  IMessageBoxUi* m_previous;
 };
 
 class StatusView : public ISessionView {
@@ -59,6 +54,7 @@ TEST(SessionRobust, AFullDestinationFailsNamingItAndLeavesTheOldImageAlone) {
   YesPrompt prompt;
   StatusView view;
   CSession session(&view);
+  session.SetMessageBoxUi(&prompt);
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   // The folder claims plenty of room, as a disk shared with other writers may until the copy runs.
   session.SetFreeSpaceQuery([](const std::string&, uint64_t& available, uint64_t& total, uint64_t& free, int&) {
@@ -83,7 +79,7 @@ TEST(SessionRobust, AFullDestinationFailsNamingItAndLeavesTheOldImageAlone) {
   std::string listing;
   RunCommand("ls -A " + small.path(), &listing);
   EXPECT_EQ(listing, "backup.xtv\n");
-  EXPECT_FALSE(JobRunning);
+  EXPECT_FALSE(session.JobRunning());
 }
 
 // Stopped while the files are copied, the backup leaves the older image whole and no partial one.
@@ -98,16 +94,17 @@ TEST(SessionRobust, AnAbortedBackupRemovesItsPartialImageAndKeepsTheOldOne) {
   CProgressModel progress;
   std::string workPath;
   bool sawWorkFile = false;
-  progress.SetListener([&](const ProgressSnapshot& s) {
-    if (s.statusText == "Copying files..." && !AbortRequested) {
-      // Mid-job: DEST is still the old image; the new one grows beside it.
-      sawWorkFile = ReadWholeFile(old) == kept && access(workPath.c_str(), F_OK) == 0;
-      AbortRequested = true;
-    }
-  });
-  SetProgressDisplay(&progress);
   YesPrompt prompt;
   CSession session;
+  session.SetMessageBoxUi(&prompt);
+  progress.SetListener([&](const ProgressSnapshot& s) {
+    if (s.statusText == "Copying files..." && !session.Job()->StopRequested()) {
+      // Mid-job: DEST is still the old image; the new one grows beside it.
+      sawWorkFile = ReadWholeFile(old) == kept && access(workPath.c_str(), F_OK) == 0;
+      session.RequestStop();
+    }
+  });
+  session.SetProgressDisplay(&progress);
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
   ASSERT_TRUE(session.ScanSource(false).Ok());
@@ -119,7 +116,6 @@ TEST(SessionRobust, AnAbortedBackupRemovesItsPartialImageAndKeepsTheOldOne) {
   copyOptions.partitionWaitMs = 0;
   ASSERT_TRUE(session.StartCopy(copyOptions));
   session.Wait();
-  SetProgressDisplay(nullptr);
   EXPECT_TRUE(sawWorkFile);
   EXPECT_EQ(session.CopyResult(), CopyJobResult::Aborted);
   EXPECT_EQ(ReadWholeFile(old), kept);
@@ -133,12 +129,21 @@ TEST(SessionRobust, AnAbortedScanSaysSo) {
   FixtureOptions options;
   options.recordings = 2;
   FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
-  CSession session;
+  // Ctrl+C while the scan runs: the view's first report of it comes on the scan's worker.
+  struct StopWhenScanning : ISessionView {
+    CSession* session = nullptr;
+    void WaitProgress(const std::string& text, int) override {
+      if (text == "Scanning recordings...") session->RequestStop();
+    }
+  } view;
+  CSession session(&view);
+  view.session = &session;
   session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
   ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
-  AbortRequested = true;  // Ctrl+C while the scan runs
-  SourceScanResult scan = session.ScanSource(false);
-  AbortRequested = false;
+  ASSERT_TRUE(session.StartSourceScan(false));
+  session.Wait();
+  SourceScanResult scan = session.LastSourceScan();
+  session.SetView(nullptr);
   EXPECT_FALSE(scan.Ok());
   EXPECT_EQ(scan.stopped, "Scan aborted.");
   EXPECT_EQ(CSession::ScanFailureMessage(scan, 0), "Scan aborted.");

@@ -232,7 +232,22 @@ void FaultDisk::setBadSectors(std::vector<uint32_t> sectors) { sendControl(joinS
 
 void FaultDisk::setBadWriteSectors(std::vector<uint32_t> sectors) { sendControl(joinSectors("badwrite", sectors)); }
 
+void FaultDisk::setHeldSectors(std::vector<uint32_t> sectors) { sendControl(joinSectors("hold", sectors)); }
+
+int FaultDisk::heldReads() const {
+  std::ifstream in(m_mount + "/ctl");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("waiting ", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
 void FaultDisk::cleanup() {
+  if (m_mounted) {
+    // Held reads go on, so that nothing waits on the mount as it goes.
+    std::ofstream ctl(m_mount + "/ctl");
+    ctl << "clear\n";
+  }
   if (!m_device.empty()) {
     runCommand({"losetup", "-d", m_device}, nullptr);
     m_device.clear();

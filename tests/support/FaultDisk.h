@@ -37,7 +37,7 @@ class FaultDisk {
   bool ok() const { return m_ok; }
   std::string skipReason() const { return m_reason; }
 
-  // The loop device, e.g. "/dev/loop3"; empty unless ok().
+  // The loop device, e.g. "/dev/loop3"; empty unless ok() and attached.
   const std::string& devicePath() const { return m_device; }
   // The file zarmo-faultfs serves with the faults (the loop device's backing).
   std::string diskFile() const { return m_mount + "/disk"; }
@@ -50,6 +50,10 @@ class FaultDisk {
   // A failure to apply is reported as a test failure.
   void setBadSectors(std::vector<uint32_t> sectors);
   void setBadWriteSectors(std::vector<uint32_t> sectors);
+  // Replace the set of sectors whose reads wait (until a later set no longer holds them), and
+  // the number of reads waiting now (-1 when it cannot be read).
+  void setHeldSectors(std::vector<uint32_t> sectors);
+  int heldReads() const;
 
  private:
   bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, const FaultDiskOptions& options);

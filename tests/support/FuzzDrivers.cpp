@@ -57,14 +57,15 @@ std::string RunExtentInput(const uint8_t* data, size_t size, uint32_t* result) {
 
   ByteOrder order = big ? ByteOrderBig : ByteOrderLittle;
   volume.Drive().planner.dataByteOrder = order;
-  FatCorruptionAnswer = IdYesToAll;
-  IMessageBoxUi* ui = GetMessageBoxUi();
+  CPromptPort& port = volume.Drive().Job().Prompts();
+  port.SetAnswer(PromptId::FatCorruption, IdYesToAll);
+  IPromptUi* ui = port.Ui();
   uint32_t base = 0;
   uint32_t length = ParseExtentFile(repair, extentCluster, volume, static_cast<uint32_t>(extent.size()), videoCluster,
                                     0, base);
   if (result) *result = length;
   if (volume.Drive().planner.dataByteOrder != order) return "byte order changed";
-  if (GetMessageBoxUi() != ui) return "prompt front end changed";
+  if (port.Ui() != ui) return "prompt front end changed";
   if (vfat.size() != before.size()) return "table resized";
   if (vfat[0] != before[0] || vfat[1] != before[1]) return "entry 0 or 1 changed";
   for (size_t i = 0; i < vfat.size(); ++i)

@@ -8,12 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                          const std::vector<std::pair<std::string, std::string>>& steps, unsigned short columns,
-                          int timeoutSeconds, bool keysOnceEchoOff) {
+                          const std::vector<TerminalStep>& steps, unsigned short columns, int timeoutSeconds,
+                          const std::function<void(const std::string& screen)>& watch) {
   TerminalRun run;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || argv.empty()) return run;
@@ -40,7 +41,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vecto
   size_t step = 0, from = 0;
   bool reaped = false;
   int status = 0;
-  for (int tenths = 0; tenths < timeoutSeconds * 10 && !reaped; ++tenths) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (!reaped && std::chrono::steady_clock::now() < giveUp) {
     pollfd pfd{master, POLLIN, 0};
     if (poll(&pfd, 1, 100) > 0) {
       char buffer[4096];
@@ -51,14 +53,16 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vecto
         usleep(50000);  // a hung-up terminal polls ready at once
     }
     while (step < steps.size()) {
-      size_t at = run.screen.find(steps[step].first, from);
+      size_t at = run.screen.find(steps[step].text, from);
       if (at == std::string::npos) break;
       termios mode {};
-      if (keysOnceEchoOff && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO)) break;
-      from = at + steps[step].first.size();
-      if (write(master, steps[step].second.data(), steps[step].second.size()) < 0) break;
+      if (steps[step].onceEchoOff && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO)) break;
+      from = at + steps[step].text.size();
+      if (write(master, steps[step].keys.data(), steps[step].keys.size()) < 0) break;
+      if (steps[step].then) steps[step].then(run.screen);
       ++step;
     }
+    if (watch) watch(run.screen);
     reaped = waitpid(pid, &status, WNOHANG) == pid;
   }
   if (!reaped) {

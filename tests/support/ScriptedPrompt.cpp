@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScriptedPrompt.h"
 
-ScriptedPrompt::ScriptedPrompt() : m_previous(GetMessageBoxUi()) { SetMessageBoxUi(this); }
+#include "xtvfs/XtvDrive.h"
 
-ScriptedPrompt::~ScriptedPrompt() { SetMessageBoxUi(m_previous); }
+void ScriptedPrompt::Bind(CXtvDrive& drive) { drive.BindJob(m_job); }
 
 void ScriptedPrompt::Answer(int buttonId, bool checkTicked) {
   std::lock_guard<std::mutex> lock(m_mutex);

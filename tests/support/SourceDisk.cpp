@@ -5,7 +5,6 @@
 
 #include "PlannerImage.h"
 #include "VolumeTestUtil.h"
-#include "app/JobState.h"
 #include "copy/CopySetup.h"
 #include "copy/DirectoryCopy.h"
 #include "planner/PlannerFormat.h"
@@ -160,8 +159,10 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
 }
 
 JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<void(CXtvDrive&)>& prepare,
-                 const std::function<void(CopyJobOptions&, CFaultSectorIo&, CXtvDrive&)>& configure) {
+                 const std::function<void(CopyJobOptions&, CFaultSectorIo&, CXtvDrive&)>& configure, CJob* job) {
   JobRun run;
+  CJob ownJob("Backup");
+  CJob& theJob = job ? *job : ownJob;
   CXtvDrive source, destination;
   if (!OpenVolume(source, sourceBytes)) return run;
   prepare(source);
@@ -183,13 +184,12 @@ JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<vo
   CopyJobOptions options;
   options.partitionWaitMs = 0;
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
-    run.sourceErrors = SourceErrorsDetected;
+    run.sourceErrors = theJob.SourceErrors();
     for (size_t i = 0; i < source.planner.recordings.Size(); ++i) run.copyStates.push_back(source.planner.recordings[i].copyState);
     buffers.Release();
-    EndJobState();
   };
   if (configure) configure(options, *faults, destination);
-  run.result = RunCopyJob(source, destination, options, &run.error);
+  run.result = RunCopyJob(theJob, source, destination, options, &run.error);
   run.destinationBytes = inner->Data();
   return run;
 }

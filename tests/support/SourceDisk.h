@@ -78,6 +78,8 @@ struct JobRun {
 
 // Runs a backup of the source bytes onto a memory image (under a fault layer) sized as the
 // window sizes it, with no partition wait. prepare fills the source's recording list;
-// configure may change the options and the destination's faults before the job.
+// configure may change the options and the destination's faults before the job. The job runs as
+// job when given (its questions, progress and counters are the test's), else as a job of its own.
 JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<void(CXtvDrive&)>& prepare,
-                 const std::function<void(CopyJobOptions&, CFaultSectorIo&, CXtvDrive&)>& configure = nullptr);
+                 const std::function<void(CopyJobOptions&, CFaultSectorIo&, CXtvDrive&)>& configure = nullptr,
+                 CJob* job = nullptr);

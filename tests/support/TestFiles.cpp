@@ -121,7 +121,9 @@ int NoDirectFallbacksSeen() { return g_noDirectFallbacks.load(); }
 
 TempDir::TempDir(TempPlace place) {
   const std::string& work = NoDirectFolder();
-  std::string pattern = (place == TempPlace::Work && !work.empty() ? work : std::string("/tmp")) + "/zarmo-test-XXXXXX";
+  std::string root = place == TempPlace::Work && !work.empty() ? work : std::string("/tmp");
+  if (place == TempPlace::Memory && access("/dev/shm", W_OK) == 0) root = "/dev/shm";
+  std::string pattern = root + "/zarmo-test-XXXXXX";
   const char* made = mkdtemp(pattern.data());
   m_path = made ? made : "/tmp";
 }
@@ -183,6 +185,24 @@ LoopDevice::~LoopDevice() {
   // Partition nodes made by partx go with the device.
   RunCommand("partx -d " + m_device);
   RunCommand("losetup -d " + m_device);
+}
+
+SparseFolder::SparseFolder() {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    m_reason = "no /dev/fuse";
+    return;
+  }
+  std::string out;
+  // zarmo-nodirectfs returns once the mount is live.
+  const int status = RunCommand("mkdir " + m_dir.file("backing") + " " + m_dir.file("mnt") + " && " ZARMO_BIN_DIR
+                                "/zarmo-nodirectfs --sparse-writes " + m_dir.file("backing") + " " + m_dir.file("mnt"),
+                                &out);
+  m_mounted = status == 0;
+  if (!m_mounted) m_reason = "zarmo-nodirectfs could not mount: " + out;
+}
+
+SparseFolder::~SparseFolder() {
+  if (m_mounted) RunCommand("fusermount3 -u " + m_dir.file("mnt") + " || fusermount3 -uz " + m_dir.file("mnt"));
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// Where a TempDir is made: the tests' work folder (NoDirectFolder() when set, else /tmp), or
-// always /tmp (the backing files of loop devices, which are devices to the tests, not images).
-enum class TempPlace { Work, SystemTmp };
+// Where a TempDir is made: the tests' work folder (NoDirectFolder() when set, else /tmp), always
+// /tmp (the backing files of loop devices, which are devices to the tests, not images), or /dev/shm
+// where there is one (else /tmp), for files that are mostly holes.
+enum class TempPlace { Work, SystemTmp, Memory };
 
 // A fresh folder in the work folder, removed with its contents.
 class TempDir {
@@ -48,6 +49,29 @@ class LoopDevice {
  private:
   TempDir m_dir{TempPlace::SystemTmp};
   std::string m_backing, m_device, m_reason;
+};
+
+// A folder whose files keep written zeros as holes (zarmo-nodirectfs --sparse-writes over a folder
+// in /dev/shm, else /tmp), for a file of gigabytes that is mostly zeros: it costs only its other
+// blocks, and in memory no file system journal slows its many small writes. Unmounted on
+// destruction; not ok where FUSE is missing.
+class SparseFolder {
+ public:
+  SparseFolder();
+  ~SparseFolder();
+  SparseFolder(const SparseFolder&) = delete;
+  SparseFolder& operator=(const SparseFolder&) = delete;
+  bool ok() const { return m_mounted; }
+  const std::string& skipReason() const { return m_reason; }
+  // The mount, a file as the mount shows it, and the same file in the backing folder.
+  std::string path() const { return m_dir.file("mnt"); }
+  std::string file(const std::string& name) const { return m_dir.file("mnt/" + name); }
+  std::string backingFile(const std::string& name) const { return m_dir.file("backing/" + name); }
+
+ private:
+  TempDir m_dir{TempPlace::Memory};
+  bool m_mounted = false;
+  std::string m_reason;
 };
 
 // Runs a shell command; returns its exit status and collects standard output (and error).

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "FaultDisk.h"
 
@@ -139,6 +142,37 @@ TEST(FaultDisk, WriteFaultsRejectTheWriteAndLeaveBackingUntouched) {
   ASSERT_EQ(pread(backing.get(), sector, kSector, 9 * kSector), ssize_t(kSector));
   EXPECT_EQ(sector[0], 0);
   EXPECT_EQ(std::memcmp(sector, sector + 1, kSector - 1), 0) << "sector 9 must still be zeros";
+}
+
+// Held sectors catch a reader at a known point: the read waits, is counted, and ends with the
+// right data once the set lets it go; reads elsewhere go on meanwhile. No loop device needed.
+TEST(FaultDisk, AHeldReadWaitsUntilTheSetLetsItGo) {
+  FaultDisk disk(kDiskSize, {}, {.loopDevice = false});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  EXPECT_EQ(disk.devicePath(), "");
+  preparePattern(disk.backingPath(), 16);
+  disk.setHeldSectors({5});
+  Fd fd(open(disk.diskFile().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0) << std::strerror(errno);
+  std::atomic<bool> done{false};
+  unsigned char held[kSector] = {};
+  std::thread reader([&] {
+    EXPECT_EQ(pread(fd.get(), held, kSector, 5 * kSector), ssize_t(kSector));
+    done = true;
+  });
+  // A generous bound against a hang, polled.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (disk.heldReads() < 1 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(disk.heldReads(), 1);
+  EXPECT_FALSE(done);
+  unsigned char other[kSector];
+  ASSERT_EQ(pread(fd.get(), other, kSector, 4 * kSector), ssize_t(kSector));
+  EXPECT_TRUE(sectorMatches(other, 4));
+  disk.setHeldSectors({});
+  reader.join();
+  EXPECT_TRUE(sectorMatches(held, 5));
+  EXPECT_EQ(disk.heldReads(), 0);
 }
 
 }  // namespace

@@ -183,7 +183,9 @@ TEST(UDisksCli, OnATerminalThePasswordIsAskedForThereAndACancelWritesNothing) {
   ASSERT_EQ(WaitForProbeAnswer(device, "NeedsPassword"), "NeedsPassword");
   const std::vector<std::string> argv =
       ScratchUserArgv({kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"}, home.path());
-  TerminalRun run = RunOnTerminal(argv, {}, {{"Password:", "\x04"}}, 80, 120, true);
+  TerminalStep cancel{"Password:", "\x04"};
+  cancel.onceEchoOff = true;
+  TerminalRun run = RunOnTerminal(argv, {}, {cancel});
   EXPECT_EQ(run.status, 1) << run.screen;
   EXPECT_NE(run.screen.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"), std::string::npos)
       << run.screen;

@@ -63,7 +63,7 @@ TEST(MessageBox, StyleExamples) {
   EXPECT_EQ(okCancel.CheckBoxStringId(), 0);
   EXPECT_EQ(okCancel.Caption(), "Zarmo");
   prompt.Answer(IdOk, true);  // a tick without a check box is never remembered
-  EXPECT_EQ(okCancel.DoModal(), IdOk);
+  EXPECT_EQ(okCancel.DoModal(&prompt), IdOk);
   EXPECT_EQ(ReadWholeFile(dir.file("zarmo.conf")), "");
 
   CMessageBoxDialog video("v", "c", 0x08000034);
@@ -107,11 +107,11 @@ TEST(MessageBox, RememberedAnswersAreSharedByTextOrHelpId) {
   const std::string text = "Please accept the terms.";
   CMessageBoxDialog first(text, "c", Mb::YesNo | Mb::CheckDontDisplay);
   prompt.Answer(IdNo, true);
-  EXPECT_EQ(first.DoModal(), IdNo);
+  EXPECT_EQ(first.DoModal(&prompt), IdNo);
   EXPECT_EQ(GetSettingInt("MessageBoxes", std::to_string(MessageTextChecksum(text)), -1), IdNo);
   // Another box with the same text (and help id 0) returns it without showing.
   CMessageBoxDialog second(text, "other", Mb::YesNoCancel | Mb::CheckDontAsk);
-  EXPECT_EQ(second.DoModal(), IdNo);
+  EXPECT_EQ(second.DoModal(&prompt), IdNo);
   EXPECT_EQ(prompt.Count(), 1u);
   EXPECT_EQ(second.CheckBoxStringId(), 9016);
 
@@ -120,7 +120,7 @@ TEST(MessageBox, RememberedAnswersAreSharedByTextOrHelpId) {
   EXPECT_EQ(byHelp.ValueName(), "4711");
   EXPECT_EQ(byHelp.CheckBoxStringId(), 9015);
   prompt.Answer(IdYes, false);
-  EXPECT_EQ(byHelp.DoModal(), IdYes);
+  EXPECT_EQ(byHelp.DoModal(&prompt), IdYes);
   EXPECT_EQ(GetSettingInt("MessageBoxes", "4711", -1), -1);
   SetSettingsFile("");
 }
@@ -132,9 +132,30 @@ TEST(MessageBox, ChecksumUsesSignedBytes) {
 }
 
 TEST(MessageBox, WithoutAFrontEndTheDefaultIsTaken) {
-  ASSERT_EQ(GetMessageBoxUi(), nullptr);
   CMessageBoxDialog box("t", "c", Mb::YesNoCancel | Mb::DefButton2);
-  EXPECT_EQ(box.DoModal(), IdNo);
+  EXPECT_EQ(box.DoModal(nullptr), IdNo);
+}
+
+// A job's question shown as a message box: its id, text, caption, style and countdown reach the
+// front end, and the answer comes back.
+TEST(MessageBox, AJobsQuestionIsShownAsTheProgramsBox) {
+  ScriptedPrompt prompt;
+  CMessageBoxPrompts boxes(&prompt);
+  prompt.Answer(IdIgnore);
+  EXPECT_EQ(boxes.Ask({PromptId::FileSystemReadError, "read error", "File System Read Error",
+                       Mb::AbortRetryIgnore | Mb::IconExclamation | Mb::DefButton2, 10}),
+            IdIgnore);
+  ASSERT_EQ(prompt.Count(), 1u);
+  const ScriptedPrompt::Shown shown = prompt.Boxes()[0];
+  EXPECT_EQ(shown.id, PromptId::FileSystemReadError);
+  EXPECT_EQ(shown.text, "read error");
+  EXPECT_EQ(shown.caption, "File System Read Error");
+  EXPECT_EQ(shown.defaultButton, IdRetry);
+  EXPECT_EQ(shown.timeoutSeconds, 10);
+  // No caption: the program's title; no countdown: none armed.
+  EXPECT_EQ(boxes.Ask({PromptId::Unnamed, "notice", "", Mb::Ok, 0}), IdOk);
+  EXPECT_EQ(prompt.Boxes()[1].caption, "Zarmo");
+  EXPECT_EQ(prompt.Boxes()[1].timeoutSeconds, 0);
 }
 
 TEST(MessageBox, CaptionsAndAccessKeys) {

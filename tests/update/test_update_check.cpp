@@ -2,7 +2,7 @@
 // The update check against a real HTTP server: a wrong answer, a stalled or redirecting server, an
 // oversized or unsigned download must never hang the check or reach the installer.
 #include "TestHttpServer.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Settings.h"
 #include "app/WorkerTask.h"
 #include "support/LogCapture.h"
@@ -389,9 +389,11 @@ TEST_F(UpdateCheckTest, NothingHappensWithoutAServerOrDuringAJob) {
   std::swap(config, none);
   EXPECT_EQ(Run(prompt), UpdateOutcome::NoServer);
   std::swap(config, none);
-  JobRunning = true;
-  EXPECT_EQ(Run(prompt), UpdateOutcome::Busy);
-  JobRunning = false;
+  {
+    CJob job("Copy");
+    job.SetRunning(true);
+    EXPECT_EQ(Run(prompt), UpdateOutcome::Busy);
+  }
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_TRUE(UpdateOutcomeSucceeded(UpdateOutcome::NoServer));
 }

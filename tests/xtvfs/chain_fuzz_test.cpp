@@ -5,7 +5,7 @@
 #include "xtvfs/JobBuffers.h"
 #include "xtvfs/chain_fixture.h"
 
-#include "app/JobState.h"
+#include "job/Job.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,6 @@ void ExpectInside(const ChainVolume& v, uint64_t first, uint64_t end, const char
 
 class ChainFuzz : public ::testing::Test {
  protected:
-  void SetUp() override { BeginJobState(false); }
-  void TearDown() override {
-    EndJobState();
-  }
   CJobBuffers buffers;
 };
 

@@ -6,7 +6,7 @@
 #include "xtvfs/chain_fixture.h"
 
 #include "TestFiles.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +46,8 @@ std::vector<std::vector<uint8_t>> FillVideo(const std::string& path, const Geome
 class CopierDevices : public ::testing::Test {
  protected:
   void SetUp() override {
-    BeginJobState(false);
     layout = kXtvLayouts[0];
     ASSERT_EQ(layout.VideoClusterSectors, kV);
-  }
-  void TearDown() override {
-    EndJobState();
   }
 
   // Copies a fragmented recording and a file from the source image onto the destination drive,

@@ -6,7 +6,7 @@
 #include "xtvfs/chain_fixture.h"
 
 #include "ScriptedPrompt.h"
-#include "app/JobState.h"
+#include "job/Job.h"
 #include "app/Progress.h"
 
 #include <gtest/gtest.h>
@@ -30,26 +30,23 @@ Geometry Video(uint32_t V, uint32_t vfatClusters) {
   return g;
 }
 
-// Records the current-item bar after every change that moved it.
+// Records the current-item bar of a job the source works for after every change that moved it.
 struct ProgressSteps {
-  ProgressSteps() {
+  explicit ProgressSteps(CXtvDrive& source) : binding(source, job) {
     model.SetListener([this](const ProgressSnapshot& s) {
       if (positions.empty() ? s.pos[0] != 0 : s.pos[0] != positions.back()) positions.push_back(s.pos[0]);
     });
     model.SetRange(ProgressBar::Current, 0, 1000);
     model.SetRange(ProgressBar::Overall, 0, 1000);
-    SetProgressDisplay(&model);
   }
-  ~ProgressSteps() { SetProgressDisplay(nullptr); }
   CProgressModel model;
+  CJob job{"Copy", nullptr, &model};
+  CJobBinding binding;
   std::vector<uint32_t> positions;  // written on the copying thread only
 };
 
 class Copier : public ::testing::Test {
  protected:
-  void SetUp() override { BeginJobState(false); }
-  void TearDown() override { EndJobState(); }
-
   // Every destination cluster of the chain holds the source cluster of the same rank; every
   // other video cluster of the destination is untouched (zero).
   static void ExpectCopied(const ChainVolume& s, const std::vector<uint32_t>& a, const ChainVolume& t,
@@ -90,7 +87,7 @@ TEST_F(Copier, TwentyClustersAreReadAsEightEightAndFour) {
   Link(t.drive.volume.vfatImage, a);
   CBlockCopier copier(0x5E00, 3008);
   ASSERT_EQ(copier.ClustersPerBuffer(), 8u);
-  ProgressSteps progress;
+  ProgressSteps progress(s.drive);
   LogCapture log;
 
   EXPECT_EQ(copier.C_VFatChain(s.drive, 2, t.drive, 2), 2u);
@@ -153,7 +150,6 @@ TEST_F(Copier, RunsThatDoNotCoincideCopyExactly) {
 TEST_F(Copier, AnAbortDuringTheFirstBufferEndsBothThreads) {
   for (bool duringWrite : {false, true}) {
     SCOPED_TRACE(duringWrite ? "abort while the writer writes buffer 1" : "abort while the reader reads buffer 1");
-    BeginJobState(false);
     ChainVolume s(Video(64, 40), true);
     ChainVolume t(Video(64, 40));
     std::vector<uint32_t> a = Runs({{2, 21}});
@@ -164,7 +160,7 @@ TEST_F(Copier, AnAbortDuringTheFirstBufferEndsBothThreads) {
     std::once_flag once;
     auto requestAbort = [&] {
       std::call_once(once, [&] {
-        AbortRequested = true;
+        s.drive.Job().RequestStop();
         aborted.set_value();
       });
     };
@@ -180,7 +176,7 @@ TEST_F(Copier, AnAbortDuringTheFirstBufferEndsBothThreads) {
       s.hook->SetHook([&](bool, uint64_t) { requestAbort(); });
     }
     CBlockCopier copier(8 * 64, 64);
-    ProgressSteps progress;
+    ProgressSteps progress(s.drive);
     EXPECT_EQ(copier.C_VFatChain(s.drive, 2, t.drive, 2), 0u);
     auto writes = Transfers(t, true);
     if (duringWrite) {
@@ -278,6 +274,8 @@ TEST_F(Copier, FailingSectorsOnBothSidesAreSkippedOnAnswer) {
   s.io->AddBadReadSector(badRead);
   t.io->AddBadWriteSector(badWrite);
   ScriptedPrompt prompt;
+  prompt.Bind(s.drive);
+  prompt.Bind(t.drive);
   prompt.Answer(IdNo);
   prompt.Answer(IdNo);
   CBlockCopier copier(5 * 64, 64);

@@ -4,7 +4,8 @@
 #include "ScriptedPrompt.h"
 #include "VolumeTestUtil.h"
 
-#include "app/JobState.h"
+#include "app/Clock.h"
+#include "job/Job.h"
 #include "app/Endian.h"
 #include "xtvfs/VolumeFormat.h"
 
@@ -112,6 +113,7 @@ TEST(ProbeDrive, ClassifiesImagesAsTheTableSays) {
     c.change(disk, *io);
     static_cast<CMemorySectorIo&>(io->Inner()).Data() = disk;
     ScriptedPrompt prompt;
+    prompt.Bind(d);
     EXPECT_EQ(d.ProbeDrive(true), c.result);
     EXPECT_EQ(prompt.Count(), 0u);  // an image is never initialised or repaired
     EXPECT_TRUE(Writes(io).empty());
@@ -172,7 +174,10 @@ TEST(ProbeDrive, ProbingAgainRereadsEverything) {
 // A physical drive stands in as a memory disk of its own size.
 class PhysicalProbe : public ::testing::Test {
  protected:
-  void SetUp() override { SetClockForTesting([] { return int64_t{1700000000}; }); }
+  void SetUp() override {
+    SetClockForTesting([] { return int64_t{1700000000}; });
+    prompt.Bind(drive);
+  }
   void TearDown() override { SetClockForTesting(nullptr); }
   CFaultSectorIo* Attach(std::vector<uint8_t> bytes) {
     CFaultSectorIo* io = AttachMemoryDisk(drive, std::move(bytes), true, 4);

@@ -89,6 +89,7 @@ TEST(ProbeFuzz, RandomBootSectorsAndTablesNeverCrashOrLoop) {
   for (int round = 0; round < 1500; ++round) {
     bool physical = round % 4 == 3;
     CXtvDrive d;
+    prompt.Bind(d);
     CFaultSectorIo* io = AttachMemoryDisk(d, physical ? full : written, physical, 2);
     auto& disk = static_cast<CMemorySectorIo&>(io->Inner()).Data();
     mutator.Mutate(disk);

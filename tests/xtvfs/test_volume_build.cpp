@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Risk: a destination volume built with wrong tables, a broken free-run list, misplaced boot,
 // FSInfo or XFS0 copies, or a build that loops or crashes on a full or huge disk.
+#include "FailingAllocations.h"
 #include "VolumeTestUtil.h"
 
 #include "app/RunLog.h"
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,37 +75,35 @@ TEST(CalcDriveInfo, CorrectsATotalThatIsNotWholeCylinders) {
   EXPECT_EQ(d.volume.ffatImage[100], 0u);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Runs in the death-test child: exits 0 when CalcDriveInfo reported the failed allocation.
-void CalcDriveInfoUnderAMemoryCap() {
-  CXtvDrive d;
-  d.volume.partitionStart = 63;
-  d.volume.partitionEnd = d.volume.diskSize = 2930277168u;
-  d.BuildBootRecord();
-  TempDir dir;
-  OpenRunLogIn(dir.path());
-  // The 1.5 TB disk's file-area FFAT image is 1.6 MB and its VFAT image 3.9 MB; allow 1 MB more
-  // than the process uses now.
-  std::string status = ReadWholeFile("/proc/self/status");
-  unsigned long long kb = strtoull(status.c_str() + status.find("VmSize:") + 7, nullptr, 10);
-  struct rlimit limit {};
-  getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = (kb + 1024) * 1024;
-  setrlimit(RLIMIT_AS, &limit);
-  bool ok = d.CalcDriveInfo();
-  bool logged = ReadWholeFile(dir.file("Zarmo.log")).find("Error allocating memory for FAT\n") != std::string::npos;
-  _exit(!ok && logged && d.volume.ffatImage.empty() && d.volume.vfatImage.empty() ? 0 : 1);
-}
-#endif
-
+// A 1.5 TB disk's file-area FFAT image is 1.6 MB and its VFAT image 3.9 MB: with no allocation of
+// 1 MB or more the first fails, with none of 2 MB or more the second; neither ends the process.
 TEST(CalcDriveInfo, ShortMemoryIsReportedNotFatal) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators end the process on a failed allocation instead of throwing";
-#else
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(CalcDriveInfoUnderAMemoryCap(),
-      ::testing::ExitedWithCode(0), "");
-#endif
+  struct Case {
+    std::size_t failFrom;
+    const char* logged;
+    bool ffatMade;
+  } cases[] = {{1 << 20, "Error allocating memory for FAT\n", false},
+               {2 << 20, "Error allocating memory for VFAT\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    RunLogCapture log;
+    CXtvDrive d;
+    d.volume.partitionStart = 63;
+    d.volume.partitionEnd = d.volume.diskSize = 2930277168u;
+    d.BuildBootRecord();
+    bool ok;
+    {
+      LargeAllocationsFail shortMemory(c.failFrom);
+      ok = d.CalcDriveInfo();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Has(c.logged)) << log.Text();
+    EXPECT_EQ(d.volume.ffatImage.empty(), !c.ffatMade);
+    EXPECT_TRUE(d.volume.vfatImage.empty());
+    // The tables are there once memory is back.
+    EXPECT_TRUE(d.CalcDriveInfo());
+    EXPECT_FALSE(d.volume.vfatImage.empty());
+  }
 }
 
 // Entries of a VFAT given as {cluster, value}; the rest 0.

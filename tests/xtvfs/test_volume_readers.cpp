@@ -128,6 +128,7 @@ TEST(VolumeReaders, RepairOnADeviceWritesOnlyTheBootSectorAndItsBackupAfterTheYe
   int holder = open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ScriptedPrompt prompt;
+  prompt.Bind(d);
   prompt.Answer(IdYes);  // repair
   prompt.Answer(IdYes);  // in use: continue
   size_t writesBeforeRepairPrompt = 99;

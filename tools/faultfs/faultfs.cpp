@@ -11,8 +11,10 @@
 // MOUNTPOINT/ctl accepts lines at run time, each replacing one set:
 //   "bad 1 2 3"   sectors whose reads fail
 //   "badwrite 7"  sectors whose writes fail
-//   "clear"       empty both sets
-// Reading ctl reports the current sets in the same format.
+//   "hold 9"      sectors whose reads wait until the set no longer holds them (a job caught
+//                 at a known point, whatever the machine's speed)
+//   "clear"       empty all three
+// Reading ctl reports the current sets in the same format, and "waiting N": the reads held now.
 
 #include "FuseServe.h"
 
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -44,6 +47,9 @@ struct State {
   std::mutex mutex;
   std::set<uint64_t> badRead;
   std::set<uint64_t> badWrite;
+  std::set<uint64_t> hold;
+  std::condition_variable holdChanged;
+  int waiting = 0;
   bool refuseDirect = false;
 };
 
@@ -86,7 +92,9 @@ std::string describeSets() {
   for (uint64_t v : g_state.badRead) s += " " + std::to_string(v);
   s += "\nbadwrite";
   for (uint64_t v : g_state.badWrite) s += " " + std::to_string(v);
-  s += "\n";
+  s += "\nhold";
+  for (uint64_t v : g_state.hold) s += " " + std::to_string(v);
+  s += "\nwaiting " + std::to_string(g_state.waiting) + "\n";
   return s;
 }
 
@@ -108,12 +116,16 @@ bool applyCommand(const std::string& line) {
     g_state.badRead = std::move(values);
   } else if (cmd == "badwrite") {
     g_state.badWrite = std::move(values);
+  } else if (cmd == "hold") {
+    g_state.hold = std::move(values);
   } else if (cmd == "clear" && values.empty()) {
     g_state.badRead.clear();
     g_state.badWrite.clear();
+    g_state.hold.clear();
   } else {
     return false;
   }
+  g_state.holdChanged.notify_all();
   return true;
 }
 
@@ -187,7 +199,12 @@ int ffsRead(const char* path, char* buf, size_t size, off_t off, struct fuse_fil
   }
   if (std::strcmp(path, kDiskPath) != 0) return -ENOENT;
   {
-    std::lock_guard<std::mutex> lock(g_state.mutex);
+    std::unique_lock<std::mutex> lock(g_state.mutex);
+    if (overlaps(g_state.hold, off, size)) {
+      ++g_state.waiting;
+      g_state.holdChanged.wait(lock, [&] { return !overlaps(g_state.hold, off, size); });
+      --g_state.waiting;
+    }
     if (overlaps(g_state.badRead, off, size)) return -EIO;
   }
   size_t done = 0;

@@ -3,7 +3,10 @@
 // writable, and refuses every open with O_DIRECT (EINVAL) as tmpfs-like file systems without
 // direct I/O do. Tests run with their work folder in it to take the buffered paths.
 //
-//   zarmo-nodirectfs BACKING_FOLDER MOUNTPOINT [fuse options, e.g. -f]
+//   zarmo-nodirectfs BACKING_FOLDER MOUNTPOINT [--sparse-writes] [fuse options, e.g. -f]
+//
+// --sparse-writes leaves every whole 4 KB block of zeros a write brings as a hole in the backing
+// file, so that a test can write a file of gigabytes that is mostly zeros at little disk cost.
 //
 // Run as root it mounts with allow_other, and files and folders made through it belong to the
 // user who made them, so tests that drop to another user work in it as on a local disk. The
@@ -18,15 +21,20 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
 int g_root = -1;  // the backing folder; every path is taken relative to it
+bool g_sparseWrites = false;
+std::mutex g_sparseMutex;  // sparse writes one at a time: each may extend the file after its last block
+constexpr size_t kBlock = 4096;
 
 // "/a/b" -> "a/b"; "/" -> ".".
 const char* Rel(const char* path) { return path[1] == '\0' ? "." : path + 1; }
@@ -147,10 +155,11 @@ int OnRead(const char*, char* buf, size_t size, off_t off, struct fuse_file_info
   return static_cast<int>(done);
 }
 
-int OnWrite(const char*, const char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
+// Writes all of [buf, buf + size) at off; the bytes written, or -errno when none were.
+int WriteAll(int fd, const char* buf, size_t size, off_t off) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = pwrite(static_cast<int>(fi->fh), buf + done, size - done, off + static_cast<off_t>(done));
+    ssize_t n = pwrite(fd, buf + done, size - done, off + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? static_cast<int>(done) : -errno;
@@ -158,6 +167,47 @@ int OnWrite(const char*, const char* buf, size_t size, off_t off, struct fuse_fi
     done += static_cast<size_t>(n);
   }
   return static_cast<int>(done);
+}
+
+bool WholeZeroBlock(const char* buf, size_t size, off_t off, size_t at) {
+  static const char zeros[kBlock] = {};
+  return (off + static_cast<off_t>(at)) % kBlock == 0 && size - at >= kBlock && memcmp(buf + at, zeros, kBlock) == 0;
+}
+
+// The write with its whole zero blocks punched out as holes instead (--sparse-writes).
+int WriteSparse(int fd, const char* buf, size_t size, off_t off) {
+  std::lock_guard<std::mutex> lock(g_sparseMutex);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -errno;
+  size_t at = 0;
+  while (at < size) {
+    const bool zero = WholeZeroBlock(buf, size, off, at);
+    // The run of blocks (whole or not) of the same kind.
+    size_t end = at;
+    do {
+      end = std::min(size, end + kBlock - static_cast<size_t>((off + static_cast<off_t>(end)) % kBlock));
+    } while (end < size && WholeZeroBlock(buf, size, off, end) == zero);
+    const off_t from = off + static_cast<off_t>(at);
+    if (!zero) {
+      const int n = WriteAll(fd, buf + at, end - at, from);
+      if (n < 0) return at ? static_cast<int>(at) : n;
+      if (static_cast<size_t>(n) < end - at) return static_cast<int>(at) + n;
+    } else if (from < st.st_size &&  // past the end there is nothing to punch
+               fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from,
+                         std::min<off_t>(static_cast<off_t>(end - at), st.st_size - from)) != 0) {
+      return at ? static_cast<int>(at) : -errno;
+    }
+    at = end;
+  }
+  // A hole at the end still makes the file that long.
+  if (fstat(fd, &st) != 0) return -errno;
+  if (st.st_size < off + static_cast<off_t>(size) && ftruncate(fd, off + static_cast<off_t>(size)) != 0) return -errno;
+  return static_cast<int>(size);
+}
+
+int OnWrite(const char*, const char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
+  const int fd = static_cast<int>(fi->fh);
+  return g_sparseWrites ? WriteSparse(fd, buf, size, off) : WriteAll(fd, buf, size, off);
 }
 
 int OnStatfs(const char*, struct statvfs* out) { return Result(fstatvfs(g_root, out)); }
@@ -219,7 +269,9 @@ int OnFsyncdir(const char*, int datasync, struct fuse_file_info* fi) {
   return Result(datasync ? fdatasync(fd) : fsync(fd));
 }
 
-void Usage(const char* prog) { std::fprintf(stderr, "usage: %s BACKING_FOLDER MOUNTPOINT [fuse options]\n", prog); }
+void Usage(const char* prog) {
+  std::fprintf(stderr, "usage: %s BACKING_FOLDER MOUNTPOINT [--sparse-writes] [fuse options]\n", prog);
+}
 
 }  // namespace
 
@@ -230,6 +282,8 @@ int main(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {  // -o takes a separate argument
       fuseArgs.push_back(argv[i]);
       fuseArgs.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--sparse-writes") == 0) {
+      g_sparseWrites = true;
     } else if (backing.empty() && argv[i][0] != '-') {
       backing = argv[i];
     } else {

@@ -9,8 +9,12 @@
 #include "xtvfs/VolumeLayout.h"
 #include "xtvfs/XtvDrive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -134,7 +138,32 @@ bool CFixtureWriter::WriteVideo(const FixtureRecording& rec) {
   const uint32_t sectors = m_d.planner.layout->VideoClusterSectors;
   std::vector<uint8_t> buffer(uint64_t(sectors) * 512);
   uint32_t number = static_cast<uint32_t>(strtoul(rec.directory.c_str(), nullptr, 16));
+  // The sparse form goes through the page cache: its thousands of small runs, each a synchronous
+  // allocation with direct I/O, would take minutes on a busy disk.
+  const int sparseFd = m_o.sparseVideo ? open(m_d.path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  if (m_o.sparseVideo && sparseFd < 0) return Fail("could not open %s: %s", m_d.path.c_str(), strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{sparseFd};
   for (size_t p = 0; p < rec.videoClusters.size(); ++p) {
+    if (m_o.sparseVideo) {
+      // Only the runs of pattern sectors are written; the image leaves holes between them.
+      FillSparseVideoPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
+      const uint64_t lba = m_d.volume.lbaVideo + uint64_t(sectors) * (rec.videoClusters[p] - 2);
+      for (uint32_t s = 0; s < sectors;) {
+        uint32_t run = 0;
+        while (s + run < sectors && SparseVideoSector(s + run, sectors)) ++run;
+        const size_t bytes = size_t(run) * 512;
+        if (run > 0 && pwrite(sparseFd, buffer.data() + uint64_t(s) * 512, bytes, static_cast<off_t>((lba + s) * 512)) !=
+                           static_cast<ssize_t>(bytes))
+          return Fail("could not write video cluster %u of %s", rec.videoClusters[p], rec.directory.c_str());
+        s += std::max<uint32_t>(run, 1);
+      }
+      continue;
+    }
     if (m_o.transportStream)
       FillTransportStreamPattern(buffer.data(), sectors, number, static_cast<uint32_t>(p));
     else
@@ -288,7 +317,15 @@ bool CFixtureWriter::WriteRoot() {
   if (!WriteRootFile(root, v3 ? "XSETUP  DB3" : "XSETUP  DBF", setup.Build())) return false;
   if (m_o.longNames) root.AddLongName(v3 ? "jopa.db3" : "jopa", v3 ? "JOPA    DB3" : "JOPA       ");
   fixture::CPlannerImage planner = fixture::MakeLayoutPlanner(row, m_o.plannerFormat, big, m_info.plannerRecords);
-  if (!WriteRootFile(root, v3 ? "JOPA    DB3" : "JOPA       ", planner.Build())) return false;
+  std::vector<uint8_t> plannerBytes = planner.Build();
+  if (m_o.plannerCountPlusOne) {
+    // The record count (header bytes 44..47, in the file's order) claims one record more.
+    uint32_t count = 0;
+    for (int i = 0; i < 4; ++i) count |= uint32_t(plannerBytes[44 + i]) << (big ? 8 * (3 - i) : 8 * i);
+    ++count;
+    for (int i = 0; i < 4; ++i) plannerBytes[44 + i] = uint8_t(count >> (big ? 8 * (3 - i) : 8 * i));
+  }
+  if (!WriteRootFile(root, v3 ? "JOPA    DB3" : "JOPA       ", plannerBytes)) return false;
   if (m_o.longNames) root.AddLongName("Setup.dat", "SETUP   DAT");
   if (!WriteRootFile(root, "SETUP   DAT", fixture::MakeSetupDat(1024, big, m_o.seed))) return false;
   const uint32_t otvertRecords = kOtvertBytes / fixture::kMapRecordSize * (m_o.oversizedOtvert ? 3 : 1);
@@ -339,6 +376,9 @@ bool CFixtureWriter::WriteRoot() {
 bool CFixtureWriter::Run() {
   if (!m_d.IsOpen()) return Fail("the drive is not open");
   if (m_o.layoutRow < 0 || m_o.layoutRow >= kXtvLayoutCount) return Fail("no layout row %d", m_o.layoutRow);
+  // A device keeps its old bytes where the sparse form writes nothing.
+  if (m_o.sparseVideo && (m_o.transportStream || !m_d.IsImage()))
+    return Fail("the sparse video pattern is for new image files without the transport stream");
   if (!BuildVolume()) return false;
   PlanFixtureRecordings(m_o, *m_d.planner.layout, m_info);
   if (!PlaceFixtureVideo(m_o, m_d, m_info.recordings, &error)) return Fail("%s", error.c_str());

@@ -25,6 +25,9 @@
 // the PAT when k % 64 is 0 and the PMT (PID 0x1000, one MPEG-2 video stream on PID 0x100) when it
 // is 1, each a whole packet; every other packet has the 4-byte header 47 01 00 1c (c its
 // continuity count) over the pattern above, which fills the remaining 184 bytes.
+// With sparseVideo only some sectors of each video cluster hold the pattern (SparseVideoSector:
+// the first 4 KB of every 256 KB of the cluster, and its last 4 KB); the rest is never written
+// and reads as zeros, so that a stream of gigabytes costs a few per cent of its size on disk.
 // A stream of 4 GB or more keeps bits 32..39 of its size in its entry's byte 12.
 #pragma once
 
@@ -59,6 +62,9 @@ struct FixtureOptions {
   // For large listings on a new image file: video clusters are left unwritten (they read as
   // zeros) and file clusters are written only up to their last non-zero sector.
   bool lean = false;
+  // For recordings of gigabytes on a new image file: the sparse video pattern (above). Not with
+  // transportStream.
+  bool sparseVideo = false;
 
   // Faults the copy and the planner scan must handle. Recordings are counted from 0 here; on a
   // disk with fewer recordings the fault goes to the last one.
@@ -72,6 +78,7 @@ struct FixtureOptions {
   // the file area, where no video lies: neither tells where that half is.
   bool extentOutside = false;
   bool fsnData = false;           // a root file "FSN_DATA"
+  bool plannerCountPlusOne = false;  // the planner header's record count one higher than the file holds
   bool longNames = false;         // long-name entries before root files and a stream file
   bool strayWindows = false;      // RECYCLED, RECYCLER, SYSTEM~1 directories and PAGEFILE.SYS
   bool oversizedOtvert = false;   // "OTVERT.MAP" of three times 86016 bytes
@@ -119,5 +126,11 @@ bool WriteFixtureDisk(CXtvDrive& drive, const FixtureOptions& options, std::stri
 // The video pattern of one cluster (sectors x 512 bytes), and whether a buffer holds it.
 void FillVideoPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position);
 bool HasVideoPattern(const uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position);
+// Sector s of the pattern's cluster at stream position p of recording n (512 bytes).
+void FillVideoSector(uint8_t* sector, uint32_t directoryNumber, uint32_t position, uint32_t s);
+// Whether sector s of a video cluster of that many sectors holds the pattern in the sparse form,
+// and that form of a cluster (zeros in the other sectors).
+bool SparseVideoSector(uint32_t s, uint32_t sectors);
+void FillSparseVideoPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position);
 // The transport-stream form of the same cluster (above).
 void FillTransportStreamPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position);

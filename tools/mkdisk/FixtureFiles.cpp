@@ -89,18 +89,27 @@ const std::vector<SampleRecording>& SampleRecordings() {
 
 }  // namespace fixture
 
-void FillVideoPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position) {
-  for (uint32_t s = 0; s < sectors; ++s) {
-    uint8_t* sector = cluster + uint64_t(s) * 512;
-    memcpy(sector, "ZVID", 4);
-    for (int i = 0; i < 4; ++i) {
-      sector[4 + i] = uint8_t(directoryNumber >> (8 * i));
-      sector[8 + i] = uint8_t(position >> (8 * i));
-      sector[12 + i] = uint8_t(s >> (8 * i));
-    }
-    const uint32_t base = 7 * position + 3 * s + directoryNumber;
-    for (uint32_t j = 16; j < 512; ++j) sector[j] = uint8_t(j + base);
+void FillVideoSector(uint8_t* sector, uint32_t directoryNumber, uint32_t position, uint32_t s) {
+  memcpy(sector, "ZVID", 4);
+  for (int i = 0; i < 4; ++i) {
+    sector[4 + i] = uint8_t(directoryNumber >> (8 * i));
+    sector[8 + i] = uint8_t(position >> (8 * i));
+    sector[12 + i] = uint8_t(s >> (8 * i));
   }
+  const uint32_t base = 7 * position + 3 * s + directoryNumber;
+  for (uint32_t j = 16; j < 512; ++j) sector[j] = uint8_t(j + base);
+}
+
+void FillVideoPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position) {
+  for (uint32_t s = 0; s < sectors; ++s) FillVideoSector(cluster + uint64_t(s) * 512, directoryNumber, position, s);
+}
+
+bool SparseVideoSector(uint32_t s, uint32_t sectors) { return s % 512 < 8 || s + 8 >= sectors; }
+
+void FillSparseVideoPattern(uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position) {
+  memset(cluster, 0, uint64_t(sectors) * 512);
+  for (uint32_t s = 0; s < sectors; ++s)
+    if (SparseVideoSector(s, sectors)) FillVideoSector(cluster + uint64_t(s) * 512, directoryNumber, position, s);
 }
 
 bool HasVideoPattern(const uint8_t* cluster, uint32_t sectors, uint32_t directoryNumber, uint32_t position) {

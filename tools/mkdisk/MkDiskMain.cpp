@@ -44,6 +44,7 @@ void PrintUsage(FILE* out) {
           "  --extent-mismatch    recording 3's VFAT chain ends halfway while its extents cover it all\n"
           "  --extent-outside     recording 3's VFAT chain ends halfway and its extents put the rest in the file area\n"
           "  --fsn-data           a root file FSN_DATA (the newer EPG)\n"
+          "  --planner-count-plus-one  the planner header's record count one higher than the file holds\n"
           "  --long-names         long-name entries before root files and recording 1's stream file\n"
           "  --stray-windows      RECYCLED, RECYCLER and SYSTEM~1 directories and PAGEFILE.SYS in the root\n"
           "  --oversized-otvert   OTVERT.MAP of three times 86016 bytes\n"
@@ -51,7 +52,8 @@ void PrintUsage(FILE* out) {
           "  --directory-fan-out  directory FANOUT: three levels of 150 entries, each pointing at the next level\n"
           "  --bad-dot-entry      recording 4's \".\" entry with attribute 0x10\n"
           "  --cross-linked       recording 2's directory holds LINK0001..5, sub-directories cross-linked to recording 1's\n"
-          "  --all-faults         every fault above except --fsn-data\n\n"
+          "  --all-faults         every fault above except the two that leave no planner to read:\n"
+          "                       --fsn-data and --planner-count-plus-one\n\n"
           "  --help, --version\n"
           "Recordings are counted from 1 here; a disk with fewer takes the fault on its last one.\n"
           "The run log is written to $ZARMO_LOG_DIR/Zarmo.log when that is set.\n");
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
       {"--extent-mismatch", &FixtureOptions::extentMismatch},
       {"--extent-outside", &FixtureOptions::extentOutside},
       {"--fsn-data", &FixtureOptions::fsnData},
+      {"--planner-count-plus-one", &FixtureOptions::plannerCountPlusOne},
       {"--long-names", &FixtureOptions::longNames},
       {"--stray-windows", &FixtureOptions::strayWindows},
       {"--oversized-otvert", &FixtureOptions::oversizedOtvert},
@@ -118,7 +121,9 @@ int main(int argc, char** argv) {
       o.*(l->second) = true;
     } else if (a == "--all-faults") {
       for (const auto& [name, member] : switches)
-        if (name != "--fsn-data" && name != "--transport-stream" && name != "--odd-names") o.*member = true;
+        if (name != "--fsn-data" && name != "--planner-count-plus-one" && name != "--transport-stream" &&
+            name != "--odd-names")
+          o.*member = true;
     } else if (a == "--size") {
       char* end = nullptr;
       o.sizeGb = value ? strtod(value, &end) : 0;
