@@ -101,7 +101,7 @@ double CTerminalProgress::SpeedLocked(Clock::time_point now) {
   const auto& first = m_samples.front();
   double seconds = std::chrono::duration<double>(now - first.first).count();
   // A job that counts no bytes has no speed to show.
-  if (seconds < 0.5 || (JobBytesTotal == 0 && m_samples.back().second == 0)) return -1;
+  if (seconds < 0.5 || (BytesTotal() == 0 && m_samples.back().second == 0)) return -1;
   return static_cast<double>(m_samples.back().second - first.second) / seconds;
 }
 
