@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Checks that the folders of src/ include each other only downwards, floor by floor.
+"""Checks that the folders of src/ include each other only downwards, floor by floor, and that
+nothing below the session asks the user anything except through a job's prompt port.
 
 A file may include headers of its own folder, of a folder on a lower floor, or of another folder
-on its own floor as long as the folders do not include each other in a loop. Exit status 1 lists
-every include that goes up a floor and every loop between folders.
+on its own floor as long as the folders do not include each other in a loop. Below the session's
+floor (job/ itself aside, which holds the port) no code names a message box, a front end's prompt
+interface or the port's front end: a question is asked as job.Prompts().Ask(...). Exit status 1
+lists every include that goes up a floor, every loop between folders and every direct prompt.
 
   check_layers.py SRC            check the tree
+  check_layers.py --prompts SRC  check only that prompts go through a job's port
   check_layers.py --print SRC    also print the floors and which folders each one uses
-  check_layers.py --self-test    show that an include going up and a loop are caught
+  check_layers.py --self-test    show that an include going up, a loop and a direct prompt are caught
 """
 import os
 import re
@@ -30,6 +34,12 @@ FLOORS = [
 ]
 FLOOR_OF = {folder: n for n, floor in enumerate(FLOORS) for folder in floor}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/[^"]+"', re.M)
+# What a direct prompt is made of: the message box and its front end, the port's front end (reached
+# past the port), and the program-wide prompt calls of old.
+DIRECT_PROMPT = re.compile(r'\b(CMessageBoxDialog|IMessageBoxUi|DoModal|IPromptUi|TimedMessageBox|TimedModal\w*|'
+                           r'CMessageBoxPrompts)\b|\bPrompts\(\)\s*\.\s*Ui\s*\(')
+# The port's own floor, where the front end's interface is declared and called.
+PORT_FOLDER = "job"
 
 
 def scan(src):
@@ -68,9 +78,46 @@ def find_cycles(graph):
     return cycles
 
 
+def strip_comments(text):
+    """The text without // and /* */ comments and without string literals, line breaks kept."""
+    text = re.sub(r'"(\\.|[^"\\\n])*"', '""', text)
+    text = re.sub(r'/\*.*?\*/', lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    return re.sub(r'//[^\n]*', '', text)
+
+
+def prompt_problems(src):
+    """Every direct prompt in a folder below the session's floor."""
+    limit = FLOOR_OF["session"]
+    problems = []
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(root, name)
+            folder = os.path.relpath(path, src).split(os.sep)[0]
+            if folder == PORT_FOLDER or folder not in FLOOR_OF or FLOOR_OF[folder] >= limit:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                code = strip_comments(f.read())
+            for number, line in enumerate(code.split("\n"), 1):
+                m = DIRECT_PROMPT.search(line)
+                if m:
+                    problems.append(f"{os.path.relpath(path, src)}:{number}: {line.strip()}: {folder}/ is below the "
+                                    f"session and asks only through a job's port (job.Prompts().Ask)")
+    return problems
+
+
+def check_prompts(src):
+    problems = prompt_problems(src)
+    for p in problems:
+        print(p)
+    print(f"prompts: {len(problems)} direct prompt(s) below the session")
+    return 1 if problems else 0
+
+
 def check(src, show):
     edges = scan(src)
-    problems = []
+    problems = prompt_problems(src)
     graph = {}
     for a, b, path, number, text in edges:
         graph.setdefault(a, set()).add(b)
@@ -101,6 +148,14 @@ def self_test():
         "clean": ({"app/A.h": "", "disk/D.cpp": '#include "app/A.h"\n'}, 0),
         "up a floor": ({"app/A.h": '#include "disk/D.h"\n', "disk/D.h": ""}, 1),
         "loop on a floor": ({"copy/C.h": '#include "convert/V.h"\n', "convert/V.h": '#include "copy/C.h"\n'}, 1),
+        "a question through the port": ({"xtvfs/X.cpp": 'void F(CJob& j) { j.Prompts().Ask(PromptId::VolumeInUse, t); }\n'
+                                                         '// not a CMessageBoxDialog\n'}, 0),
+        "a direct prompt below the session": ({"xtvfs/X.cpp": 'int F(IMessageBoxUi* ui) {\n'
+                                                              '  CMessageBoxDialog box("t", "", 0);\n'
+                                                              '  return box.DoModal(ui);\n}\n'}, 1),
+        "the port's front end reached past it": ({"copy/C.cpp": 'int F(CJob& j) { return j.Prompts().Ui()->Ask(r); }\n'},
+                                                 1),
+        "a box in the session": ({"session/S.cpp": 'void F() { CMessageBoxDialog("t", "", 0).DoModal(nullptr); }\n'}, 0),
     }
     failed = 0
     for name, (files, expected) in cases.items():
@@ -118,6 +173,8 @@ def self_test():
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
+    if len(argv) == 3 and argv[1] == "--prompts":
+        return check_prompts(argv[2])
     show = "--print" in argv
     args = [a for a in argv[1:] if a != "--print"]
     if len(args) != 1:

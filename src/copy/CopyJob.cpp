@@ -99,8 +99,10 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   destination.planner.dataByteOrder = source.planner.dataByteOrder;
   LogPrintf("Copy started at %s\n", LocalTime("%H%M %a %d %b %Y").c_str());
 
-  const uint32_t marked =
-      static_cast<uint32_t>(std::min<uint64_t>(source.planner.recordings.MarkedVideoClusters(), 0xFFFFFFF0));
+  // The recordings the user leaves out come with the options; the source's list is not asked.
+  const uint64_t keptClusters = source.planner.recordings.KeptVideoClusters(options.leftOut);
+  LogPrintf("%zu of %zu recordings left out\n", options.leftOut.size(), source.planner.recordings.Size());
+  const uint32_t marked = static_cast<uint32_t>(std::min<uint64_t>(keptClusters, 0xFFFFFFF0));
   IProgressDisplay& display = job.Progress();
   display.SetRange(ProgressBar::Current, 0, 1);
   display.SetPos(ProgressBar::Current, 0);
@@ -108,13 +110,11 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   display.SetRange(ProgressBar::Overall, 0, marked + 5 + (options.verify ? marked : 0));
   display.SetPos(ProgressBar::Overall, 0);
   auto SetBar = [&display](ProgressBar bar, uint32_t pos) { display.SetPos(bar, pos); };
-  // The job's bytes: the marked recordings' video and every file cluster in use on the source.
+  // The job's bytes: the kept recordings' video and every file cluster in use on the source.
   uint64_t fileClusters = 0;
   for (size_t c = 2; c < source.volume.ffatImage.size() && c < static_cast<size_t>(source.volume.ffatClusters); ++c)
     if ((source.volume.ffatImage[c] & 0x0FFFFFFF) != 0) ++fileClusters;
-  job.SetBytesTotal(source.planner.recordings.MarkedVideoClusters() * source.planner.layout->VideoClusterSectors *
-                        512ull +
-                    fileClusters * 32768ull);
+  job.SetBytesTotal(keptClusters * source.planner.layout->VideoClusterSectors * 512ull + fileClusters * 32768ull);
 
   // The disk buffer and the block copier, freed on every way out of the job.
   CJobBuffers buffers;
@@ -167,7 +167,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
 
     Status(job, "Copying files...");
     uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
-                                      options.verify ? &hashes : nullptr);
+                                      options.verify ? &hashes : nullptr, &options.leftOut);
     if (job.StopRequested()) return false;
     if (root == 0) return fail("Error copying files.");
     destination.SetRootCluster(root);
@@ -229,12 +229,12 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     LogPrintf("Copy stopped: %s\n", stopReason.c_str());
   }
 
-  // Every marked recording that did not arrive whole, for the summary. One the new planner does not
+  // Every recording kept that did not arrive whole, for the summary. One the new planner does not
   // list is not on the new disk for the box: it counts as not copied.
   std::vector<std::string> missing;
   for (size_t i = 0; i < source.planner.recordings.Size(); ++i) {
     RecordingEntry& entry = source.planner.recordings[i];
-    if (!entry.copyMark) continue;
+    if (options.leftOut.count(&entry)) continue;
     std::string line;
     if (unlisted.count(entry.directory) != 0) {
       entry.copyState = CopyNotCopied;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "xtvfs/RecordingList.h"
+
 class CJob;
 class CJobBuffers;
 class CXtvDrive;
@@ -21,6 +23,9 @@ enum class CopyJobResult { Succeeded, Incomplete, Failed, Aborted };
 std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination);
 
 struct CopyJobOptions {
+  // The recordings of the source's list the copy leaves out (the front end's choice: the session
+  // makes it from the grid's or --omit's marks). Every other recording the list holds is copied.
+  RecordingSet leftOut;
   // The longest wait for the kernel to show the new partition of a block device (none for an image).
   uint32_t partitionWaitMs = 10000;
   // The thank-you dialog after a success, with its caption ("Drive Copy Complete"); none: nothing shown.

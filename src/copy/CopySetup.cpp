@@ -59,8 +59,8 @@ uint32_t SourceFileClustersInUse(const CXtvDrive& source) {
   return used;
 }
 
-bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination) {
-  uint64_t needVideo = source.planner.recordings.MarkedVideoClusters() + 2;
+bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination, const RecordingSet& leftOut) {
+  uint64_t needVideo = source.planner.recordings.KeptVideoClusters(leftOut) + 2;
   if (destination.volume.vfatClusters < needVideo) return false;
   uint64_t fileArea = destination.volume.lbaVideo > destination.volume.lbaData
                           ? (destination.volume.lbaVideo - destination.volume.lbaData) / kFileClusterSectors
@@ -68,9 +68,9 @@ bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination) {
   return fileArea >= uint64_t(destination.volume.vfatReserve) + SourceFileClustersInUse(source);
 }
 
-uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination) {
+uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination, const RecordingSet& leftOut) {
   const XtvLayout& layout = *source.planner.layout;
-  const uint64_t need = source.planner.recordings.MarkedVideoClusters() + 2;
+  const uint64_t need = source.planner.recordings.KeptVideoClusters(leftOut) + 2;
   uint64_t size = layout.FileAreaBaseSectors + ((uint64_t(layout.VideoClusterSectors) * need) / 98) * 100;
   if (size < 65536) size = 65536;
   for (;;) {
@@ -80,17 +80,17 @@ uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination) {
       return 0;
     }
     ShapeDestination(source, destination, source.planner.layout, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
-    if (DestinationHolds(source, destination)) return static_cast<uint32_t>(size);
+    if (DestinationHolds(source, destination, leftOut)) return static_cast<uint32_t>(size);
   }
 }
 
-CCopySetup::CCopySetup(CXtvDrive& source, CXtvDrive& destination, std::string imagePath)
-    : m_source(source), m_destination(destination), m_imagePath(std::move(imagePath)) {}
+CCopySetup::CCopySetup(CXtvDrive& source, CXtvDrive& destination, std::string imagePath, RecordingSet leftOut)
+    : m_source(source), m_destination(destination), m_imagePath(std::move(imagePath)), m_leftOut(std::move(leftOut)) {}
 
 void CCopySetup::UpdateSizeControls() {
   m_destination.planner.layout = m_source.planner.layout;
   if (m_destination.IsImage()) {
-    m_imageSize = ComputeImageSize(m_source, m_destination);
+    m_imageSize = ComputeImageSize(m_source, m_destination, m_leftOut);
     m_low = m_high = m_imageSize / kSectorsPerGb + 1;
   } else {
     // A disk under 20 GB offers its own size alone rather than an empty range.
@@ -126,7 +126,7 @@ bool CCopySetup::CheckFreeSpace() {
       }
       LogPrintf("Available=%lld Total=%lld Free=%lld\n", static_cast<long long>(available),
                 static_cast<long long>(total), static_cast<long long>(free));
-      passed = available / 512 >= m_destination.volume.partitionEnd && DestinationHolds(m_source, m_destination);
+      passed = available / 512 >= m_destination.volume.partitionEnd && DestinationHolds(m_source, m_destination, m_leftOut);
       m_neededBytes = uint64_t(m_destination.volume.partitionEnd) * 512;
       m_availableBytes = available;
       if (!passed) m_status = kImageSpaceText;
@@ -154,7 +154,7 @@ bool CCopySetup::HoldsAt(uint32_t end) {
   const uint32_t start = m_source.volume.partitionStart;
   const uint32_t length = end > start ? (end - start) / kCylinderSectors * kCylinderSectors : 0;
   ShapeDestination(m_source, m_destination, m_destination.planner.layout, start + length, m_destination.volume.diskSize);
-  return length != 0 && DestinationHolds(m_source, m_destination);
+  return length != 0 && DestinationHolds(m_source, m_destination, m_leftOut);
 }
 
 uint64_t CCopySetup::SmallestHoldingSectors() {
@@ -166,7 +166,7 @@ uint64_t CCopySetup::SmallestHoldingSectors() {
     const uint64_t end = start + cylinders * kCylinderSectors;
     ShapeDestination(m_source, m_destination, m_destination.planner.layout, static_cast<uint32_t>(end),
                      static_cast<uint32_t>(std::max<uint64_t>(end, disk)));
-    return DestinationHolds(m_source, m_destination);
+    return DestinationHolds(m_source, m_destination, m_leftOut);
   };
   const bool any = holds(high);
   while (any && low < high) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "xtvfs/RecordingList.h"
 #include "xtvfs/VolumeFormat.h"
 
 class CPromptPort;
@@ -25,22 +26,28 @@ bool QueryFolderFreeSpace(const std::string& folder, uint64_t& available, uint64
 // The FFAT entries of the source in use outside the reserved 2 .. VFAT reserve + 1: the file
 // clusters a copy of every file may need.
 uint32_t SourceFileClustersInUse(const CXtvDrive& source);
-// Whether the destination's volume, as built by BuildBootRecord, holds the marked video
-// (VFAT clusters >= marked + 2, without wrap-around) and the source's files (file clusters
-// before the video start >= VFAT reserve + the source's file clusters in use).
-bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination);
+// Whether the destination's volume, as built by BuildBootRecord, holds the video kept (VFAT
+// clusters >= the clusters of the recordings not in leftOut + 2, without wrap-around) and the
+// source's files (file clusters before the video start >= VFAT reserve + the source's file
+// clusters in use).
+bool DestinationHolds(const CXtvDrive& source, const CXtvDrive& destination, const RecordingSet& leftOut = {});
 
 // Image destination: gives the destination the source's layout, byte order and partition
 // start, and grows the size from its first estimate by whole cylinders until the volume holds
 // the copy. Returns the size in sectors (the destination's partition end and disk size), or 0
-// when no 32-bit size holds it.
-uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination);
+// when no 32-bit size holds it. The recordings in leftOut take no room.
+uint32_t ComputeImageSize(const CXtvDrive& source, CXtvDrive& destination, const RecordingSet& leftOut = {});
 
 class CCopySetup {
  public:
   // imagePath: the image file to create when the destination is an image ("" for a disk).
-  CCopySetup(CXtvDrive& source, CXtvDrive& destination, std::string imagePath = "");
+  // leftOut: the source's recordings the copy leaves out (the user's choice, which the session
+  // makes from its marks).
+  CCopySetup(CXtvDrive& source, CXtvDrive& destination, std::string imagePath = "", RecordingSet leftOut = {});
   void SetFreeSpaceQuery(FreeSpaceQuery query) { m_query = std::move(query); }
+  // A new choice of recordings to leave out; the next UpdateSizeControls or check counts with it.
+  void SetLeftOut(RecordingSet leftOut) { m_leftOut = std::move(leftOut); }
+  const RecordingSet& LeftOut() const { return m_leftOut; }
 
   // Recomputes the size range and moves the size to its top, checking the free space.
   void UpdateSizeControls();
@@ -82,6 +89,7 @@ class CCopySetup {
   CXtvDrive& m_source;
   CXtvDrive& m_destination;
   std::string m_imagePath;
+  RecordingSet m_leftOut;
   FreeSpaceQuery m_query = QueryFolderFreeSpace;
   uint32_t m_low = 0, m_high = 0, m_sizeGb = 0;
   uint32_t m_imageSize = 0;

@@ -51,9 +51,10 @@ void StoreCluster(uint8_t* entry, uint32_t cluster) {
 
 class CTreeCopy {
  public:
-  CTreeCopy(CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers, CCopyHashes* hashes)
+  CTreeCopy(CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers, CCopyHashes* hashes,
+            const RecordingSet* leftOut)
       : m_source(source), m_destination(destination), m_job(source.Job()), m_buffers(buffers), m_hashes(hashes),
-        m_recordings(source.planner.recordings) {}
+        m_leftOut(leftOut), m_recordings(source.planner.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
 
  private:
@@ -97,6 +98,7 @@ class CTreeCopy {
   CJob& m_job;  // the source's: the copy's stop, counters, progress and questions
   CJobBuffers& m_buffers;
   CCopyHashes* m_hashes;
+  const RecordingSet* m_leftOut;  // the recordings the user leaves out; null: none
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
   // Each source cluster is written once: the directories copied (or named by the root, which
   // keeps them) and the file chains copied, by first cluster, with the copy's first cluster.
@@ -108,7 +110,7 @@ class CTreeCopy {
 
 uint32_t CTreeCopy::Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name) {
   Directory d(sourceCluster, parentCluster, name, m_recordings.Find(name));
-  if (d.recording && !d.recording->copyMark) {
+  if (d.recording && m_leftOut && m_leftOut->count(d.recording)) {
     LogPrintf("Ommit recording... %s: %s\n", d.recording->channel.c_str(), d.recording->title.c_str());
     return 0;
   }
@@ -446,8 +448,9 @@ uint32_t CTreeCopy::Fail(Directory& d) {
 }  // namespace
 
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
-                           const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes) {
-  CTreeCopy copy(source, destination, buffers, hashes);
+                           const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes,
+                           const RecordingSet* leftOut) {
+  CTreeCopy copy(source, destination, buffers, hashes, leftOut);
   return copy.Copy(sourceCluster, parentCluster, name);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "xtvfs/RecordingList.h"
+
 class CCopyHashes;
 class CJobBuffers;
 class CXtvDrive;
@@ -19,8 +21,10 @@ class CXtvDrive;
 // itself or an ancestor is logged and left out.
 // Files go through the job's DiskBuffer, recordings through its block copier. The job is the
 // source's (CXtvDrive::Job). With hashes, every chain copied is hashed into it for the verification.
+// The recordings in leftOut (entries of the source's list) are left out.
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
-                           const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes = nullptr);
+                           const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes = nullptr,
+                           const RecordingSet* leftOut = nullptr);
 
 // The size a copy gives the root's OTVERT.MAP of size bytes: 86,016 (the file the box uses) when
 // size is a whole number of two or more of those (copies the box left behind), else size.

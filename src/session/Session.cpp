@@ -506,6 +506,8 @@ void CSession::UpdateSizeControls() {
       m_setup = std::make_unique<CCopySetup>(*m_source, *m_destination, m_imagePath);
       if (m_query) m_setup->SetFreeSpaceQuery(m_query);
     }
+    // The marks are the session's: the sizing and the copy get the recordings they leave out.
+    m_setup->SetLeftOut(m_source->planner.recordings.Unmarked());
     m_setup->UpdateSizeControls();
   } else {
     m_setup.reset();
@@ -559,7 +561,7 @@ CopyConfirmFacts CSession::CopyConfirmation() const {
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) (list[i].copyMark ? f.kept : f.leftOut)++;
   if (m_source->planner.layout)
-    f.keptBytes = list.MarkedVideoClusters() * m_source->planner.layout->VideoClusterSectors * 512ull;
+    f.keptBytes = list.KeptVideoClusters(list.Unmarked()) * m_source->planner.layout->VideoClusterSectors * 512ull;
   const CXtvDrive::Volume& volume = m_destination->volume;
   f.partitionBytes = uint64_t(volume.partitionEnd - volume.partitionStart) * 512;
   return f;
@@ -582,6 +584,8 @@ bool CSession::StartCopy(const SessionCopyOptions& options) {
 
 bool CSession::RunCopy(const SessionCopyOptions& settings) {
   CopyJobOptions options;
+  // The recordings the grid or --omit unmarked.
+  options.leftOut = m_source->planner.recordings.Unmarked();
   options.partitionWaitMs = settings.partitionWaitMs;
   options.verify = settings.verify;
   m_verifySummary.clear();

@@ -262,7 +262,7 @@ class CSession {
   bool StartTask(SessionTask kind, CWorkerTask::Callback work);
   // Saves the chosen recordings of the scanned source as video files (RunExtractJob) on the worker,
   // into *result, for the window and the command line alike; the job is running from the call
-  // on, so an early abort request counts. Its stop request is AbortRequested. view: TaskFinished.
+  // on, so an early abort request counts. Its stop request is the job's. view: TaskFinished.
   bool StartSourceExtraction(std::vector<const RecordingEntry*> chosen, std::string folder, ExtractJobResult* result);
 
   // -- One disk's own operations, on the caller's thread: each opens DISK (a drive number, a block

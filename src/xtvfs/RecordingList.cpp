@@ -40,10 +40,17 @@ void CRecordingList::Clear() {
   while (!m_entries.empty()) Remove(*m_entries.back());
 }
 
-uint64_t CRecordingList::MarkedVideoClusters() const {
+std::set<const RecordingEntry*> CRecordingList::Unmarked() const {
+  std::set<const RecordingEntry*> unmarked;
+  for (const auto& entry : m_entries)
+    if (!entry->copyMark) unmarked.insert(entry.get());
+  return unmarked;
+}
+
+uint64_t CRecordingList::KeptVideoClusters(const std::set<const RecordingEntry*>& leftOut) const {
   uint64_t sum = 0;
   for (const auto& entry : m_entries)
-    if (entry->copyMark) sum += entry->videoClusterCount;
+    if (!leftOut.count(entry.get())) sum += entry->videoClusterCount;
   return sum;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class IRecordingView {
   virtual void RevealEntry(RecordingEntry&) {}
 };
 
+// Recordings of one list, by their entries: those a copy leaves out (CopyJobOptions::leftOut).
+using RecordingSet = std::set<const RecordingEntry*>;
+
 // Changes a recording's copy state and refreshes its row when a view shows it.
 void SetCopyState(RecordingEntry& entry, uint32_t state);
 // Reveals the recording's row in its view (nothing without one).
@@ -64,8 +68,10 @@ class CRecordingList {
   // Removes the entry and closes the gap; the view is told first when it shows the entry.
   void Remove(const RecordingEntry& entry);
   void Clear();
-  // Sum of the video cluster counts of the entries marked for copying.
-  uint64_t MarkedVideoClusters() const;
+  // The entries whose copy mark is off: the recordings the user leaves out of a copy.
+  std::set<const RecordingEntry*> Unmarked() const;
+  // Sum of the video cluster counts of the entries a copy keeps, those not in leftOut.
+  uint64_t KeptVideoClusters(const std::set<const RecordingEntry*>& leftOut) const;
 
   size_t Size() const { return m_entries.size(); }
   RecordingEntry& operator[](size_t i) const { return *m_entries[i]; }

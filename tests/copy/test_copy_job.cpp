@@ -149,6 +149,41 @@ TEST(CopyJob, BackupCopiesMarkedRecordingsAndFilesAndLeavesTheSourceAlone) {
   EXPECT_NE(log.Text().find("Drive Backup Successful.\n"), std::string::npos);
 }
 
+// The recordings left out are the options' (the session makes them from its marks), never the
+// source's marks read back: a recording still marked but named in the options is left out, and the
+// summary does not count it as missing.
+TEST(CopyJob, TheRecordingsLeftOutAreTheOptionsNotTheSourcesMarks) {
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  StandardSource src;
+  const RecordingEntry* rec2 = nullptr;
+  std::vector<std::string> summary;
+  JobRun run = RunBackup(
+      src.bytes,
+      [&](CXtvDrive& s) {
+        ListRecording(s, "REC1", 2);
+        rec2 = &ListRecording(s, "REC2", 1);  // marked
+      },
+      [&](CopyJobOptions& options, CFaultSectorIo&, CXtvDrive&) {
+        ASSERT_TRUE(options.leftOut.empty());  // nothing was unmarked
+        options.leftOut = {rec2};
+        options.summary = &summary;
+      },
+      &prompt.Job());
+  ASSERT_EQ(run.result, CopyJobResult::Succeeded) << run.error << log.Events();
+  CXtvDrive dst;
+  ASSERT_TRUE(OpenVolume(dst, run.destinationBytes));
+  CVolumeReader reader(dst);
+  XtvDirEntry e;
+  EXPECT_TRUE(reader.Find(dst.RootCluster(), "REC1       ", &e));
+  EXPECT_FALSE(reader.Find(dst.RootCluster(), "REC2       ", &e));
+  ASSERT_EQ(run.copyStates.size(), 2u);
+  EXPECT_EQ(run.copyStates[0], uint32_t(CopyDone));
+  EXPECT_EQ(run.copyStates[1], uint32_t(CopyPending));  // never tried
+  EXPECT_TRUE(summary.empty());
+  EXPECT_TRUE(log.Has("1 of 2 recordings left out\n"));
+}
+
 // A job whose progress a listener sees change by change (it may stop the job), and whose
 // questions go to ui.
 class ProgressProbe {

@@ -55,7 +55,7 @@ uint32_t Cylinders(uint32_t end, uint32_t start = 63) {
 
 // The image size exactly as first estimated and grown by whole cylinders until the VFAT holds the video.
 uint32_t VideoOnlyImageSize(const CXtvDrive& source) {
-  const uint64_t need = source.planner.recordings.MarkedVideoClusters() + 2;
+  const uint64_t need = source.planner.recordings.KeptVideoClusters({}) + 2;
   CXtvDrive d;
   d.driveNumber = -1;
   d.planner.layout = source.planner.layout;

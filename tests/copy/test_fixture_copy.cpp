@@ -35,16 +35,18 @@ BackupOutcome Backup(ScriptedPrompt& prompt, const std::string& sourcePath, cons
   if (!OpenForCheck(source, sourcePath)) return out;
   CDriveVolume volume(source);
   if (ReadPlannerRecordings(volume, static_cast<int>(source.planner.layout->PlatformType), nullptr) != 1) return out;
+  RecordingSet leftOut;
   for (const std::string& d : omit)
-    if (RecordingEntry* e = source.planner.recordings.Find(d)) e->copyMark = false;
+    if (RecordingEntry* e = source.planner.recordings.Find(d)) leftOut.insert(e);
   if (!destination.CreateImageFile(destinationPath)) return out;
-  CCopySetup setup(source, destination, destinationPath);
+  CCopySetup setup(source, destination, destinationPath, leftOut);
   setup.UpdateSizeControls();
   if (setup.StartState() != 1) {
     out.error = setup.StatusText();
     return out;
   }
   CopyJobOptions options;
+  options.leftOut = leftOut;
   options.partitionWaitMs = 0;
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     out.sourceErrors = job.SourceErrors();

@@ -148,7 +148,9 @@ TEST(RecordingList, FindAppendRemoveAndSum) {
   EXPECT_EQ(list.Find("   pause"), &b);  // leading spaces ignored, case-insensitive
   EXPECT_EQ(list.Find("NOTHERE"), nullptr);
   b.copyMark = false;
-  EXPECT_EQ(list.MarkedVideoClusters(), 8u);
+  EXPECT_EQ(list.Unmarked(), RecordingSet({&b}));
+  EXPECT_EQ(list.KeptVideoClusters(list.Unmarked()), 8u);
+  EXPECT_EQ(list.KeptVideoClusters({}), 12u);  // what a copy keeps is what it is told to leave out
   RecordingEntry* cAddress = &c;
   list.Remove(a);
   ASSERT_EQ(list.Size(), 2u);

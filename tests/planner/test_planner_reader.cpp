@@ -159,7 +159,8 @@ TEST_P(FullScan, ListsEveryRecordingWithItsPlannerValues) {
     EXPECT_EQ(e.type, type);
   }
   EXPECT_EQ(drive.planner.recordings[0].videoStartCluster, 2u);
-  EXPECT_EQ(drive.planner.recordings.MarkedVideoClusters(), 6u);
+  EXPECT_EQ(drive.planner.recordings.KeptVideoClusters({}), 6u);
+  EXPECT_TRUE(drive.planner.recordings.Unmarked().empty());
   EXPECT_EQ(view.events, (std::vector<std::string>{"suspend", "show 1000A1B2   ", "show 1000A1B3   ",
                                                    "show 1000A1B4   ", "resume"}));
   EXPECT_EQ(task.progress, (std::vector<int>{0, 33, 66}));

@@ -171,7 +171,8 @@ JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<vo
   auto fault = std::make_unique<CFaultSectorIo>(std::move(memory));
   CFaultSectorIo* faults = fault.get();
   destination.AttachIo(std::move(fault), "/tmp/dest.xtv", -1);
-  CCopySetup setup(source, destination, "/tmp/dest.xtv");
+  // The entries ListRecording unmarked are what the copy leaves out, as the session passes them.
+  CCopySetup setup(source, destination, "/tmp/dest.xtv", source.planner.recordings.Unmarked());
   setup.SetFreeSpaceQuery([](const std::string&, uint64_t& a, uint64_t& t, uint64_t& f, int&) {
     a = t = f = 1ull << 40;
     return true;
@@ -183,6 +184,7 @@ JobRun RunBackup(const std::vector<uint8_t>& sourceBytes, const std::function<vo
   }
   CopyJobOptions options;
   options.partitionWaitMs = 0;
+  options.leftOut = source.planner.recordings.Unmarked();
   options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
     run.sourceErrors = theJob.SourceErrors();
     for (size_t i = 0; i < source.planner.recordings.Size(); ++i) run.copyStates.push_back(source.planner.recordings[i].copyState);
