@@ -175,7 +175,7 @@ bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool
   const uint64_t piece = cluster * std::max<uint64_t>(1, (12u << 20) / cluster);
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min(piece, std::max<uint64_t>(limit, 1))));
   hashes->clear();
-  CJob& job = reader.Drive()->Job();
+  CJob& job = drive.Job();
   for (uint64_t pos = 0; pos < limit; pos += piece) {
     if (job.StopRequested()) {
       if (error) *error = "aborted";

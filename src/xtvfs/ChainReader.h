@@ -33,8 +33,6 @@ class CChainReader {
   uint64_t ChainBytes() const { return static_cast<uint64_t>(m_clusters.size()) * m_clusterBytes; }
   uint32_t ClusterBytes() const { return m_clusterBytes; }
   bool IsVideo() const { return m_video; }
-  // The drive the chain was opened on (nullptr before Open).
-  CXtvDrive* Drive() const { return m_drive; }
   const std::vector<uint32_t>& Clusters() const { return m_clusters; }
 
   // Reads up to bytes at offset, never past limit (Size() by default, ChainBytes() to take whole
