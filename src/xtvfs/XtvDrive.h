@@ -51,6 +51,7 @@ class CXtvDrive {
   // cannot be read).
   bool HasImageSignature();
   ISectorIo* Io() { return m_io.get(); }
+  const ISectorIo* Io() const { return m_io.get(); }
   // Size of the device or image file in sectors (capped at 0xFFFFFFFF); 0 when closed.
   uint32_t DeviceSectors();
   // errno of the last failed transfer.
