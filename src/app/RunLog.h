@@ -31,7 +31,9 @@ class CLogBatch {
 // Writes out what this thread's batch holds (nothing when none is active).
 void FlushLogBatch();
 
-// Opens "Zarmo.log" (truncated) in DefaultRunLogFolder(), creating it. Returns the folder used
+// Opens "Zarmo.log" (truncated) in DefaultRunLogFolder(), creating it, and holds it (flock) while it is
+// open: while another running program holds "Zarmo.log", this one writes "Zarmo.PID.log" instead, so
+// that jobs running side by side never empty, share or rotate each other's log. Returns the folder used
 // (ending in '/').
 std::string OpenRunLog();
 // $ZARMO_LOG_DIR when set, else the per-user state folder ($XDG_STATE_HOME/zarmo/); never the
@@ -42,7 +44,8 @@ std::string RunLogPath();
 std::string LastRotatedRunLog();
 // Rotated logs kept: a rotation deletes the oldest "Zarmo *.log" files beyond this many.
 constexpr size_t kKeptRotatedLogs = 50;
-// Deletes all but the newest keep rotated logs ("Zarmo *.log", by modification time) in folder.
+// Deletes all but the newest keep rotated logs ("Zarmo *.log", and the "Zarmo.PID.log" of jobs that no
+// longer run, by modification time) in folder.
 void PruneRotatedLogs(const std::string& folder, size_t keep);
 // Same, in a given folder (tests, and a CLI override through ZARMO_LOG_DIR).
 std::string OpenRunLogIn(const std::string& folder);

@@ -17,7 +17,6 @@
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
 #include "planner/PlannerReader.h"
-#include "xtvfs/DiskInUse.h"
 #include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -91,7 +90,6 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     return CopyJobResult::Failed;
   }
   CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
-  CDiskInUseMark sourceInUse(source), destinationInUse(destination);
   job.StartClock();
   if (source.volume.totalSectorsCorrected) job.NoteSourceErrors();
   // Extent files are read and written in the source's planner byte order: the extent parser and
@@ -134,6 +132,9 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     return false;
   };
   auto steps = [&]() -> bool {
+    // Each disk is held for the whole job: the source shared with other readers, the destination alone.
+    if (!source.Hold(HoldMode::Shared)) return fail((source.HoldRefusal() + ".").c_str());
+    if (!destination.Hold(HoldMode::Exclusive, true)) return fail((destination.HoldRefusal() + ".").c_str());
     if (!buffers.AllocDiskBuffer()) return fail("Error allocating disk buffer.");
     if (!buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors)) return fail("Error creating block copier.");
 
@@ -207,7 +208,10 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
       }
       if (options.verified) options.verified(report.Summary());
     }
-    if (options.keepDestination && !options.keepDestination(destination)) return fail("Error saving the image file.");
+    if (options.keepDestination) {
+      const std::string kept = options.keepDestination(destination);
+      if (!kept.empty()) return fail(kept.c_str());
+    }
     return true;
   };
   try {

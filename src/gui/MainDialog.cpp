@@ -552,7 +552,7 @@ void CMainDialog::OnSourceSelected(int index) {
           CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError());
       if (opened) {
         RunRecordingScan();
-      } else if (!refusal.empty()) {
+      } else if (!refusal.empty() && m_session.LastOpenHolder().empty()) {
         QSignalBlocker block(m_sourceList);
         m_sourceList->setCurrentIndex(0);
         ShowMessage(refusal, Mb::Ok | Mb::IconStop);

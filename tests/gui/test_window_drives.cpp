@@ -64,7 +64,7 @@ TEST_F(WindowDrivesTest, ASourceThatCannotBeOpenedSaysWhyAndIsNotLeftSelected) {
   WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
   CXtvDrive other;
   ASSERT_TRUE(other.OpenDiskFile(m_dir.file("sample.xtv"), AccessRead | AccessWrite));
-  ASSERT_TRUE(other.HoldExclusively());
+  ASSERT_TRUE(other.Hold(HoldMode::Exclusive));
   Open();
   CBoxAnswerer answerer(nullptr);
   m_window->Start();
