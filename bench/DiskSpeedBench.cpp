@@ -51,8 +51,14 @@ std::string Env(const char* name, const char* fallback) {
 }
 
 bool Chosen(const std::string& name) {
-  const std::string list = "," + Env("ZARMO_BENCH_PATTERNS", "") + ",";
-  return list == ",," || list.find("," + name + ",") != std::string::npos;
+  const std::string list = Env("ZARMO_BENCH_PATTERNS", "");
+  if (list.empty()) return true;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    if (list.compare(start, comma - start, name) == 0) return true;
+    start = comma + 1;
+  }
+  return false;
 }
 
 double Best(const std::vector<double>& values) {
@@ -138,8 +144,10 @@ struct Rounds {
   }
 };
 
+// extended: whether the job extends its files (a backup's image), else the patterns that differ
+// from another only in when the length is set are left out.
 template <typename Run>
-Rounds RunRounds(benchmark::State& state, bool sizedAhead, const Run& run) {
+Rounds RunRounds(benchmark::State& state, bool extended, const Run& run) {
   Rounds rounds;
   const int count = atoi(Env("ZARMO_BENCH_ROUNDS", "3").c_str());
   for (auto _ : state) {
@@ -149,7 +157,7 @@ Rounds RunRounds(benchmark::State& state, bool sizedAhead, const Run& run) {
       if (!Files().TimeDd(&dd)) state.SkipWithError("dd failed");
       rounds.dd.push_back(dd);
       for (const NamedPattern& p : kPatterns) {
-        if (!Chosen(p.name) || (!sizedAhead && p.pattern.sizing != Sizing::AtStart)) continue;
+        if (!Chosen(p.name) || (!extended && p.pattern.sizing == Sizing::AtEnd)) continue;
         CFileSectorIo::SetImageWritePattern(p.pattern);
         printf("round %d  load %5.1f  ", r, LoadAverage());
         if (!run(p.name, &rounds.times[p.name])) state.SkipWithError("the job failed");
@@ -205,7 +213,7 @@ void BM_ExtractPatterns(benchmark::State& state) {
     return;
   }
   const std::string out = f.folder + "/extracted";
-  // A .ts is never sized ahead: the patterns that differ only in that are left out.
+  // A .ts is never extended ahead of its writes.
   const Rounds rounds = RunRounds(state, false, [&](const char* name, Times* t) {
     const TimedRun run = TimedExtract(f.diskSource, out);
     t->a.push_back(run.seconds);

@@ -22,7 +22,7 @@ fi
 dir="${1:-$(dirname "$0")/../src/cli}"
 
 # Drive operations and drives made outside the session.
-drive='CXtvDrive +[a-z_][A-Za-z_0-9]* *[;({]|make_unique<CXtvDrive>|\.(Open[A-Z][A-Za-z]*|ProbeDrive|R_LBA|W_LBA|Read[A-Za-z]*Sectors|Write[A-Za-z]*Sectors|FsTransfer|VideoTransfer|CreatePartition|SetPartitionType|LockDriveVolumes|HoldExclusively|CreateImageFile|EnsureWritable|AttachIo|Flush|Close)\('
+drive='CXtvDrive +[a-z_][A-Za-z_0-9]* *[;({]|make_unique<CXtvDrive>|\.(Open[A-Z][A-Za-z]*|ProbeDrive|R_LBA|W_LBA|Read[A-Za-z]*Sectors|Write[A-Za-z]*Sectors|FsTransfer|VideoTransfer|CreatePartition|SetPartitionType|LockDriveVolumes|Hold|CreateImageFile|EnsureWritable|AttachIo|Flush|Close)\('
 # Planner and volume readers.
 planner='ReadPlannerRecordings|CDriveVolume|ListDiskRecordings|ReadDirectoryEntries|CChainReader'
 # Jobs and the job flags they share (the update check, which touches no disk, runs its own worker).

@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,15 +27,39 @@ std::string g_logFolder;
 std::string g_lastRotated;
 
 const char kLogName[] = "Zarmo.log";
-// The open log's name: kLogName, or a command's own (OpenNamedRunLog).
+// The name the open log has: "Zarmo.log", or "Zarmo.PID.log" while another program writes that one.
 std::string g_logName = kLogName;
+
+// Opens name in the log folder for this process alone: a log another running program writes (it holds
+// the file locked) is neither emptied nor shared. Emptied once it is ours.
+FILE* OpenOwnLog(const std::string& name) {
+  int fd = -1;
+  {
+    CUserFileAccess asUser;
+    if (!asUser.Ok()) return nullptr;
+    fd = open((g_logFolder + name).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return nullptr;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "w");
+  if (!file) close(fd);
+  return file;
+}
 
 void ReopenLocked() {
   if (g_logFile) fclose(g_logFile);
   g_logFile = nullptr;
   if (g_logFolder.empty()) return;
   g_logName = kLogName;
-  g_logFile = CreateUserFile(g_logFolder + kLogName);
+  g_logFile = OpenOwnLog(g_logName);
+  if (!g_logFile) {
+    // Parallel jobs each keep a log of their own.
+    g_logName = std::string("Zarmo.") + std::to_string(getpid()) + ".log";
+    g_logFile = OpenOwnLog(g_logName);
+  }
 }
 
 // Renames from to "<stem>.log", or "<stem> (2).log", "<stem> (3).log"... when that name is
@@ -180,30 +205,6 @@ std::string RunLogPath() {
   return g_logFolder.empty() ? "" : g_logFolder + g_logName;
 }
 
-std::string OpenNamedRunLog(const std::string& name) {
-  const std::string folder = DefaultRunLogFolder();
-  EnsureFolder(folder);
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  WriteBatchLocked();
-  if (g_logFile) fclose(g_logFile);
-  g_logFile = nullptr;
-  g_logFolder = AddTrailingBackslash(folder);
-  const std::string stem = "Zarmo " + FormatLogTime(std::time(nullptr)) + " " + name + " " + std::to_string(getpid());
-  // A name of its own: never an existing file, never through a link put in its place.
-  for (int n = 1; n <= 99 && !g_logFile; ++n) {
-    const std::string file = n == 1 ? stem + ".log" : stem + " (" + std::to_string(n) + ").log";
-    const int fd = CreateNewUserFile(g_logFolder + file);
-    if (fd >= 0) {
-      g_logFile = fdopen(fd, "w");
-      if (!g_logFile) close(fd);
-      g_logName = file;
-    } else if (errno != EEXIST) {
-      break;
-    }
-  }
-  return g_logFile ? g_logFolder + g_logName : "";
-}
-
 std::string LastRotatedRunLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);
   return g_lastRotated;
@@ -217,10 +218,21 @@ void PruneRotatedLogs(const std::string& folder, size_t keep) {
   std::vector<std::pair<std::time_t, std::string>> rotated;
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name.size() <= 10 || name.compare(0, 6, "Zarmo ") != 0 || name.compare(name.size() - 4, 4, ".log") != 0)
-      continue;
+    if (name.size() <= 10 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+    const bool rotatedName = name.compare(0, 6, "Zarmo ") == 0;
+    // The own log of a job that ran beside another ("Zarmo.PID.log") counts once nobody writes it.
+    const bool ownLog = name.compare(0, 6, "Zarmo.") == 0 &&
+                        name.find_first_not_of("0123456789", 6) == name.size() - 4 && name.size() > 10;
+    if (!rotatedName && !ownLog) continue;
     struct stat st {};
-    if (lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) rotated.push_back({st.st_mtime, name});
+    if (lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (ownLog) {
+      const int fd = open((folder + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      const bool written = fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0;
+      if (fd >= 0) close(fd);
+      if (written) continue;
+    }
+    rotated.push_back({st.st_mtime, name});
   }
   closedir(dir);
   if (rotated.size() <= keep) return;
@@ -246,18 +258,10 @@ std::string RotateRunLog(const std::string& kind, std::time_t now) {
   LogPrintf("%s terminated at %s\n", kind == "Convert" ? "Convert" : "Copy", timeText.c_str());
   std::lock_guard<std::mutex> lock(g_logMutex);
   WriteBatchLocked();
-  if (g_logName != kLogName) {
-    // A command's own log has its final name already: it is rotated where it is, and stays open
-    // for the command's last lines.
-    if (g_logFolder.empty() || !g_logFile) return "";
-    g_lastRotated = g_logFolder + g_logName;
-    PruneRotatedLogs(g_logFolder, kKeptRotatedLogs);
-    return g_lastRotated;
-  }
   if (g_logFile) fclose(g_logFile);
   g_logFile = nullptr;
   if (g_logFolder.empty()) return "";
-  std::string from = g_logFolder + kLogName;
+  std::string from = g_logFolder + g_logName;
   std::string rotated = RenameToFreeName(from, g_logFolder + "Zarmo " + timeText);
   ReopenLocked();
   if (!rotated.empty()) {

@@ -32,7 +32,9 @@ class CLogBatch {
 // Writes out what this thread's batch holds (nothing when none is active).
 void FlushLogBatch();
 
-// Opens "Zarmo.log" (truncated) in DefaultRunLogFolder(), creating it. Returns the folder used
+// Opens "Zarmo.log" (truncated) in DefaultRunLogFolder(), creating it, and holds it (flock) while it is
+// open: while another running program holds "Zarmo.log", this one writes "Zarmo.PID.log" instead, so
+// that jobs running side by side never empty, share or rotate each other's log. Returns the folder used
 // (ending in '/').
 std::string OpenRunLog();
 // $ZARMO_LOG_DIR when set, else the per-user state folder ($XDG_STATE_HOME/zarmo/); never the
@@ -43,20 +45,16 @@ std::string RunLogPath();
 std::string LastRotatedRunLog();
 // Rotated logs kept: a rotation deletes the oldest "Zarmo *.log" files beyond this many.
 constexpr size_t kKeptRotatedLogs = 50;
-// Deletes all but the newest keep rotated logs ("Zarmo *.log", by modification time) in folder.
+// Deletes all but the newest keep rotated logs ("Zarmo *.log", and the "Zarmo.PID.log" of jobs that no
+// longer run, by modification time) in folder.
 void PruneRotatedLogs(const std::string& folder, size_t keep);
 // Same, in a given folder (tests, and a CLI override through ZARMO_LOG_DIR).
 std::string OpenRunLogIn(const std::string& folder);
-// A command's own run log in DefaultRunLogFolder(): a new "Zarmo <time> <name> <process>.log",
-// never one another program writes or rotates. A job's end rotates it where it is (its name is
-// final already). Returns its path ("" when it could not be made: nothing is logged then).
-std::string OpenNamedRunLog(const std::string& name);
 
 // Ends the log with "<kind> terminated at <time>", renames it to "Zarmo <time>.log" ("Zarmo <time>
 // (2).log" and so on when that name is taken; no log is replaced), starts a fresh "Zarmo.log" and
 // prunes the rotated logs to the newest kKeptRotatedLogs. kind is "Copy" or "Convert". Returns the
-// rotated file's path ("" when it could not be renamed). A command's own log (OpenNamedRunLog)
-// keeps its name and stays open.
+// rotated file's path ("" when it could not be renamed).
 std::string RotateRunLog(const std::string& kind);
 std::string RotateRunLog(const std::string& kind, std::time_t now);
 

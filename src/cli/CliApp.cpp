@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,13 +16,19 @@
 
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
-#include "app/SingleInstance.h"
 #include "app/Utilities.h"
+#include "disk/PartialImage.h"
 #include "cli/Commands.h"
 #include "cli/TerminalPrompt.h"
 #include "uimodel/MessageBoxDialog.h"
 
 namespace {
+
+void OnEndingSignal(int sig) {
+  RemoveOwnPartialImageNow();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 
 const char kExitStatus[] = "Exit status: 0 success, 1 failure, 2 usage error, 3 declined or aborted.";
 const char kCommonOptions[] =
@@ -119,7 +127,6 @@ void AddBadSectorsOption(CLI::App* sub, std::string& value) {
 struct Command {
   std::function<std::string()> check;
   std::function<int()> run;
-  bool job = false;                           // writes disks: takes the single-instance lock
   const std::string* badSectors = nullptr;    // its --bad-sectors value: the answers of its jobs
 };
 
@@ -219,18 +226,12 @@ int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
   if (m_globals.quiet) m_globals.progress = ProgressMode::Quiet;
   SetGlobals(m_globals);
 
-  // The commands that write take the program's single-instance lock before the run log, so that two
-  // jobs never share a disk or rotate each other's log; the listing commands do not.
-  if (command.job && !AcquireSingleInstance()) {
-    fprintf(stderr, "zarmo-cli: another Zarmo job is running; try again when it has finished\n");
-    return ExitStatus::Failure;
-  }
-  // A command that runs a job has a run log of its own, so that commands side by side never share or
-  // rotate each other's; the listings write Zarmo.log.
-  if (command.job || name == "extract" || name == "verify")
-    OpenNamedRunLog(name);
-  else
-    OpenRunLog();
+  // Jobs on different disks run side by side: each holds its own disks (a job that cannot is refused,
+  // naming the holder) and writes a log of its own.
+  OpenRunLog();
+  // Ended by a signal outside a job (at a question, say), the copy's partial image goes with the process;
+  // during a job the job runner stops the job, which removes it.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, OnEndingSignal);
   CTerminalPrompt prompt;
   SetRunPrompt(&prompt);
   ClearJobPolicy();
@@ -262,7 +263,7 @@ void CCommandLine::AddInfo() {
   sub->add_flag("-j,--json", args->json, "Print JSON");
   sub->add_flag("-v,--verbose", args->verbose, "Also show the volume layout values");
   AddBadSectorsOption(sub, args->badSectors);
-  Bind(sub, {nullptr, [args] { return CmdInfo(*args); }, false, &args->badSectors});
+  Bind(sub, {nullptr, [args] { return CmdInfo(*args); }, &args->badSectors});
 }
 
 void CCommandLine::AddList() {
@@ -271,7 +272,7 @@ void CCommandLine::AddList() {
   sub->add_option("DISK", args->disk, kDiskHelp)->required();
   sub->add_flag("-j,--json", args->json, "Print JSON");
   AddBadSectorsOption(sub, args->badSectors);
-  Bind(sub, {nullptr, [args] { return CmdList(*args); }, false, &args->badSectors});
+  Bind(sub, {nullptr, [args] { return CmdList(*args); }, &args->badSectors});
 }
 
 void CCommandLine::AddCopy() {
@@ -317,7 +318,6 @@ void CCommandLine::AddCopy() {
     return std::string();
   };
   command.run = [state] { return CmdCopy(state->args); };
-  command.job = true;
   command.badSectors = &args.badSectors;
   Bind(sub, command);
 }
@@ -333,7 +333,7 @@ void CCommandLine::AddVerify() {
                           "cluster positions, which a\ncopy changes, and are not compared. Both are opened for "
                           "reading only. Exit status 0 equal, 1 different.\n") +
               kCommonOptions + kExitStatus);
-  Bind(sub, {nullptr, [args] { return CmdVerify(*args); }, false, &args->badSectors});
+  Bind(sub, {nullptr, [args] { return CmdVerify(*args); }, &args->badSectors});
 }
 
 void CCommandLine::AddExtract() {
@@ -366,7 +366,7 @@ void CCommandLine::AddConvert() {
   sub->add_option("DISK", args->disk, kDiskHelp)->required();
   sub->add_flag("-y,--yes", args->yes, "Take the preselected choice and confirm");
   AddBadSectorsOption(sub, args->badSectors);
-  Bind(sub, {nullptr, [args] { return CmdConvert(*args); }, true, &args->badSectors});
+  Bind(sub, {nullptr, [args] { return CmdConvert(*args); }, &args->badSectors});
 }
 
 void CCommandLine::AddCheckUpdate() {
@@ -405,7 +405,7 @@ void CCommandLine::AddImageCreate() {
   CLI::App* sub = Add("image-create", "Create an empty .xtv image file", kLowLevelGroup);
   sub->add_option("PATH", state->path, "the new image file")->required();
   sub->add_flag("--overwrite", state->overwrite, "Replace an existing image file");
-  Bind(sub, {nullptr, [state] { return CmdImageCreate(state->path, state->overwrite); }, true});
+  Bind(sub, {nullptr, [state] { return CmdImageCreate(state->path, state->overwrite); }});
 }
 
 void CCommandLine::AddPartition() {
@@ -430,7 +430,6 @@ void CCommandLine::AddPartition() {
     return state->args.end <= state->args.start ? std::string("END must be greater than START") : std::string();
   };
   command.run = [state] { return CmdPartition(state->args); };
-  command.job = true;
   Bind(sub, command);
 }
 
@@ -444,7 +443,7 @@ void CCommandLine::AddSetType() {
   sub->add_option("DISK", state->disk, kDiskHelp)->required();
   sub->add_option("TYPE", state->type, "partition type, hexadecimal")->required()->check(HexByteCheck());
   sub->add_flag("-y,--yes", state->yes, "Write without asking");
-  Bind(sub, {nullptr, [state] { return CmdSetType(state->disk, Number(state->type, true), state->yes); }, true});
+  Bind(sub, {nullptr, [state] { return CmdSetType(state->disk, Number(state->type, true), state->yes); }});
 }
 
 void CCommandLine::AddDump() {

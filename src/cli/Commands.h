@@ -37,6 +37,8 @@ void SetGlobals(const GlobalOptions& options);
 void PrintOpenError(const std::string& disk, int error, bool rootHint);
 // PrintOpenError for a source the session could not open, naming the job that holds an image.
 void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint);
+// "zarmo-cli: DISK is in use by HOLDER; try again when that job has ended".
+void PrintHeld(const std::string& disk, const std::string& holder);
 // The terminal's report of a disk an extraction or verification could not open or read, as
 // "zarmo-cli: cannot open DISK: <reason>" or "zarmo-cli: DISK: <reason>".
 void PrintReadProblem(const DiskReadProblem& problem);

@@ -80,6 +80,9 @@ struct DestinationOutcome {
 const DestinationOutcome kDestinationOutcomes[] = {
     {DestinationCheck::HoldsOtherData, ExitStatus::Failure, "zarmo-cli: %1 holds %2; Zarmo leaves it alone"},
     {DestinationCheck::InUse, ExitStatus::Failure, "zarmo-cli: %1 is in use (mounted, or held by another program)"},
+    {DestinationCheck::HeldByJob, ExitStatus::Failure, "zarmo-cli: %1 is in use by %2; try again when that job has ended"},
+    {DestinationCheck::BeingWritten, ExitStatus::Failure,
+     "zarmo-cli: %1 is being written by %2; try again when that copy has ended"},
     {DestinationCheck::Declined, ExitStatus::Declined, "Copy not started."},
     {DestinationCheck::SameAsSource, ExitStatus::Usage, "zarmo-cli: SOURCE and DEST are the same disk"},
     {DestinationCheck::NotUnpartitioned, ExitStatus::Failure,

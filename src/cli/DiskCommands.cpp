@@ -38,10 +38,13 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
 }
 
+void PrintHeld(const std::string& disk, const std::string& holder) {
+  fprintf(stderr, "zarmo-cli: %s is in use by %s; try again when that job has ended\n", disk.c_str(), holder.c_str());
+}
+
 void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint) {
   if (!session.LastOpenHolder().empty())
-    fprintf(stderr, "zarmo-cli: %s is in use by %s; try again when that job has ended\n", disk.c_str(),
-            session.LastOpenHolder().c_str());
+    PrintHeld(disk, session.LastOpenHolder());
   else
     PrintOpenError(disk, session.LastOpenError(), rootHint);
 }
@@ -49,7 +52,8 @@ void PrintSourceOpenError(const CSession& session, const std::string& disk, bool
 int CmdImageCreate(const std::string& path, bool overwrite) {
   CSession session;
   PrepareSession(session);
-  switch (session.CreateImage(path, overwrite).result) {
+  const DiskOpOutcome outcome = session.CreateImage(path, overwrite);
+  switch (outcome.result) {
     case DiskOpResult::Done:
       printf("Created %s\n", path.c_str());
       return 0;
@@ -58,6 +62,9 @@ int CmdImageCreate(const std::string& path, bool overwrite) {
       return 1;
     case DiskOpResult::ImageExists:
       fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", path.c_str());
+      return 1;
+    case DiskOpResult::Held:
+      PrintHeld(path, outcome.holder);
       return 1;
     default:
       fprintf(stderr, "zarmo-cli: could not create the image file %s\n", path.c_str());
@@ -74,6 +81,9 @@ int ReportChange(const std::string& disk, const DiskOpOutcome& outcome, const ch
       return ExitStatus::Success;
     case DiskOpResult::OpenFailed:
       PrintOpenError(disk, outcome.error, true);
+      return ExitStatus::Failure;
+    case DiskOpResult::Held:
+      PrintHeld(disk, outcome.holder);
       return ExitStatus::Failure;
     case DiskOpResult::PastEnd:
       fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", outcome.deviceSectors);

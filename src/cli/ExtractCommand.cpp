@@ -17,6 +17,8 @@ void PrintReadProblem(const DiskReadProblem& problem) {
     fprintf(stderr, "zarmo-cli: %s\n", problem.reason.c_str());
   else if (problem.check == DiskReadCheck::OpenFailed)
     fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", problem.disk.c_str(), problem.reason.c_str());
+  else if (problem.check == DiskReadCheck::InUse)
+    PrintHeld(problem.disk, problem.reason);
   else
     fprintf(stderr, "zarmo-cli: %s: %s\n", problem.disk.c_str(), problem.reason.c_str());
 }

@@ -25,10 +25,10 @@ volatile sig_atomic_t g_interrupts = 0;
 std::atomic<CSession*> g_session{nullptr};
 static_assert(std::atomic<CSession*>::is_always_lock_free, "the interrupt handler reads it");
 
-void OnInterrupt(int) {
-  g_interrupts = g_interrupts + 1;
-  // A second Ctrl+C does not wait for the question to be answered.
-  if (g_interrupts >= 2)
+void OnInterrupt(int signal) {
+  // A request to terminate does not ask, nor does a second Ctrl+C wait for the question to be answered.
+  if (signal != SIGTERM) g_interrupts = g_interrupts + 1;
+  if (g_interrupts >= 2 || signal == SIGTERM)
     if (CSession* session = g_session.load()) session->RequestStop();
 }
 
@@ -264,11 +264,15 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   CSession* previousSession = g_session.exchange(&session);
   g_interrupts = 0;
   sigaction(SIGINT, &action, &previousAction);
+  // SIGTERM stops the job at once; it ends as an abort does, removing what it had not finished.
+  struct sigaction previousTerm {};
+  sigaction(SIGTERM, &action, &previousTerm);
 
-  // The worker and the threads it starts leave Ctrl+C to this thread.
+  // The worker and the threads it starts leave Ctrl+C and SIGTERM to this thread.
   sigset_t interrupt, previousMask;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
   bool started = start();
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
@@ -293,7 +297,13 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   while (started && session.Busy()) {
     if (g_interrupts > handled) {
       handled = g_interrupts;
-      if (handled == 1) session.RequestAbort();
+      // Without a terminal nobody can answer the abort question: Ctrl+C (a SIGINT) stops the job.
+      if (handled == 1) {
+        if (isatty(STDIN_FILENO))
+          session.RequestAbort();
+        else
+          session.RequestStop();
+      }
       continue;
     }
     // Short enough that the job's end is seen within a few hundredths of a second (the redraws
@@ -310,6 +320,7 @@ int CCliJobRunner::Run(CSession& session, const std::function<bool()>& start) {
   if (!m_listener) m_printer.Finish();
 
   sigaction(SIGINT, &previousAction, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
   g_session = previousSession;
   m_printer.SetJob(nullptr);
   session.SetMessageBoxUi(previousUi);

@@ -5,6 +5,7 @@
 #include "app/Endian.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/DevicePermission.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -127,12 +128,20 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   facts.partitionEnd = drive.volume.partitionEnd;
   if (facts.serial.empty()) {
     // Without a serial the disk is also told by its size and its first sector (the partition
-    // table and the disk signature), read on a descriptor of its own, without prompts.
-    int fd = open(drive.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // table and the disk signature), read without prompts on a descriptor of its own, or (for a
+    // user who cannot open the node, whose disk the disk service opened) on a copy of the drive's.
+    int fd = OpensDirectly(drive.path, O_RDONLY) ? open(drive.path.c_str(), O_RDONLY | O_CLOEXEC)
+             : drive.Io() && drive.Io()->Fd() >= 0 ? fcntl(drive.Io()->Fd(), F_DUPFD_CLOEXEC, 3)
+                                                   : -1;
     uint64_t bytes = 0;
-    if (fd < 0 || ioctl(fd, BLKGETSIZE64, &bytes) != 0 ||
-        pread(fd, facts.firstSector, sizeof facts.firstSector, 0) != static_cast<ssize_t>(sizeof facts.firstSector))
+    // Aligned and a whole page: the drive's descriptor reads around the page cache.
+    void* page = nullptr;
+    if (fd < 0 || posix_memalign(&page, 4096, 4096) != 0 || ioctl(fd, BLKGETSIZE64, &bytes) != 0 ||
+        pread(fd, page, 4096, 0) != 4096)
       LogPrintf("The size or first sector of %s cannot be read for its identity\n", drive.path.c_str());
+    else
+      memcpy(facts.firstSector, page, sizeof facts.firstSector);
+    free(page);
     if (fd >= 0) close(fd);
     facts.sectors = bytes / kSectorSize;
   }

@@ -8,7 +8,6 @@
 #include "convert/ConversionJournal.h"
 #include "convert/FileConverters.h"
 #include "planner/ExtentFile.h"
-#include "xtvfs/DiskInUse.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <algorithm>
@@ -330,7 +329,6 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
     return ConvertOutcome::LockFailed;
   }
   CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
-  CDiskInUseMark inUse(drive);
   job.StartClock();
   if (drive.volume.totalSectorsCorrected) job.NoteSourceErrors();
 
@@ -359,6 +357,11 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
 
   LogPrintf("Locking drive...\n");
   ShowStatus(volume, "Locking drive...");
+  // The disk is held alone for the whole conversion: nobody reads it half converted.
+  if (!drive.Hold(HoldMode::Exclusive)) {
+    Stop(volume, (drive.HoldRefusal() + ".").c_str());
+    return ConvertOutcome::LockFailed;
+  }
   if (!drive.LockDriveVolumes(false)) {
     Stop(volume, "Error locking drive.");
     return ConvertOutcome::LockFailed;

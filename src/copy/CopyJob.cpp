@@ -17,7 +17,6 @@
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
 #include "planner/PlannerReader.h"
-#include "xtvfs/DiskInUse.h"
 #include "xtvfs/JobBuffers.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -91,7 +90,6 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     return CopyJobResult::Failed;
   }
   CKeepAwake keepAwake;  // the system stays awake until the job returns, however it ends
-  CDiskInUseMark sourceInUse(source), destinationInUse(destination);
   job.StartClock();
   if (source.volume.totalSectorsCorrected) job.NoteSourceErrors();
   // Extent files are read and written in the source's planner byte order: the extent parser and
@@ -148,6 +146,12 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   };
   const bool checksBack = options.verifyPlanner || options.verify;
   const std::vector<Step> steps = {
+      // Each disk is held for the whole job: the source shared with other readers, the destination alone.
+      {nullptr, nullptr, nullptr, [&] { return source.Hold(HoldMode::Shared) || fail(source.HoldRefusal() + "."); },
+       nullptr, kBarKept, false},
+      {nullptr, nullptr, nullptr,
+       [&] { return destination.Hold(HoldMode::Exclusive, true) || fail(destination.HoldRefusal() + "."); }, nullptr,
+       kBarKept, false},
       {nullptr, nullptr, nullptr, [&] { return buffers.AllocDiskBuffer(); }, "Error allocating disk buffer.", kBarKept,
        false},
       {nullptr, nullptr, nullptr, [&] { return buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors); },
@@ -220,7 +224,11 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
        },
        nullptr, kBarKept, true},
       {nullptr, nullptr, [&] { return bool(options.keepDestination); },
-       [&] { return options.keepDestination(destination); }, "Error saving the image file.", kBarKept, false},
+       [&] {
+         const std::string kept = options.keepDestination(destination);
+         return kept.empty() || fail(kept);
+       },
+       nullptr, kBarKept, false},
   };
   auto runSteps = [&]() -> bool {
     for (const Step& step : steps) {

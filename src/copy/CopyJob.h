@@ -42,8 +42,9 @@ struct CopyJobOptions {
   // Runs between the commit and the read-back checks (tests damage the destination there).
   std::function<void(CXtvDrive& destination)> beforeVerify;
   // Called after the last write of a job that went through: an image written under a temporary
-  // name takes its own name here. False fails the job. None: nothing to do.
-  std::function<bool(CXtvDrive& destination)> keepDestination;
+  // name takes its own name here. A text (why it did not) fails the job with it; "" goes on. None:
+  // nothing to do.
+  std::function<std::string(CXtvDrive& destination)> keepDestination;
   // Reads the new volume's planner back after the commit: the job fails unless it lists every
   // recording copied. For a source whose planner the scan read (the session's jobs).
   bool verifyPlanner = false;

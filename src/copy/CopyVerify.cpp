@@ -168,7 +168,8 @@ bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error
 
 // Hashes a chain opened on drive cluster by cluster, up to its size or over its whole clusters.
 // False, with *error, when it cannot be read or the drive's job stops.
-bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes, std::string* error) {
+bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes,
+                std::string* error) {
   const bool video = reader.IsVideo();
   const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
   const uint64_t cluster = reader.ClusterBytes();

@@ -17,6 +17,8 @@
 #include "disk/PipedWriter.h"
 #include "xtvfs/XtvDrive.h"
 
+static_assert(kExtractPieceBytes % (1u << 20) == 0 && kExtractPieceBytes <= uint64_t(kMaxTransferSectors) * kSectorSize);
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -27,7 +29,7 @@ bool Exists(const std::string& path) {
 // Writes one stream; false with *error. The next piece is read while the last is written, and the
 // file is flushed before it counts as written; it is removed again when it could not be completed.
 bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& path, ChainReadMode mode,
-                std::string* error) {
+                CPipedWriter& writer, std::string* error) {
   CChainReader reader;
   if (!OpenRecordingStream(drive, r, mode, &reader, error)) return false;
   int e = 0;
@@ -43,39 +45,33 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
   display.SetRange(ProgressBar::Current, 0, static_cast<uint32_t>(clusters));
   display.SetPos(ProgressBar::Current, 0);
   bool ok = true;
-  {
-    CPipedWriter writer(*out, kExtractPieceBytes);
-    if (!writer.IsValid()) {
-      *error = FormatSystemError(ENOMEM);
+  writer.Start(*out);
+  uint64_t clustersShown = 0;
+  for (uint64_t pos = 0; ok && pos < reader.Size(); pos += kExtractPieceBytes) {
+    if (job.StopRequested()) {
+      *error = "aborted";
       ok = false;
+      break;
     }
-    uint64_t clustersShown = 0;
-    for (uint64_t pos = 0; ok && pos < reader.Size(); pos += kExtractPieceBytes) {
-      if (job.StopRequested()) {
-        *error = "aborted";
-        ok = false;
-        break;
-      }
-      uint8_t* buffer = writer.Buffer();
-      if (!buffer) break;  // a write failed: Finish tells why
-      const int64_t got = reader.ReadAt(buffer, kExtractPieceBytes, pos);
-      if (got <= 0) {
-        char text[80];
-        snprintf(text, sizeof text, "read failed at LBA %08x", reader.FailedLba());
-        // An abort during the read fails it too; the reason is the abort.
-        *error = job.StopRequested() ? "aborted" : text;
-        ok = false;
-        break;
-      }
-      writer.Write(static_cast<size_t>(got), pos);
-      const uint64_t shown = std::min(clusters, (pos + static_cast<uint64_t>(got) + cluster - 1) / cluster);
-      job.AdvanceProgress(static_cast<uint32_t>(shown - clustersShown));
-      clustersShown = shown;
-    }
-    if (!writer.Finish(&e) && ok) {
-      *error = FormatSystemError(e);
+    uint8_t* buffer = writer.Buffer();
+    if (!buffer) break;  // a write failed: Finish tells why
+    const int64_t got = reader.ReadAt(buffer, kExtractPieceBytes, pos);
+    if (got <= 0) {
+      char text[80];
+      snprintf(text, sizeof text, "read failed at LBA %08x", reader.FailedLba());
+      // An abort during the read fails it too; the reason is the abort.
+      *error = job.StopRequested() ? "aborted" : text;
       ok = false;
+      break;
     }
+    writer.Write(static_cast<size_t>(got), pos);
+    const uint64_t shown = std::min(clusters, (pos + static_cast<uint64_t>(got) + cluster - 1) / cluster);
+    job.AdvanceProgress(static_cast<uint32_t>(shown - clustersShown));
+    clustersShown = shown;
+  }
+  if (!writer.Finish(&e) && ok) {
+    *error = FormatSystemError(e);
+    ok = false;
   }
   if (ok && !out->Flush(&e)) {
     *error = FormatSystemError(e);
@@ -106,6 +102,8 @@ int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecordi
   job.Progress().SetPos(ProgressBar::Overall, 0);
   int failed = 0;
   std::vector<std::string> used;
+  CPipedWriter writer(kExtractPieceBytes);
+  if (!writer.IsValid()) LogPrintf("Could not allocate the extraction's buffers\n");
   for (const DiskRecording& r : chosen) {
     if (job.StopRequested()) break;
     std::string name = r.fileName;
@@ -121,8 +119,8 @@ int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecordi
     std::string status = "Extracting recording... " + r.entry->channel + ": " + r.entry->title;
     LogPrintf("%s -> %s\n", status.c_str(), path.c_str());
     job.SetStatus(status);
-    std::string error;
-    if (ExtractOne(drive, r, path, mode, &error)) {
+    std::string error = FormatSystemError(ENOMEM);
+    if (writer.IsValid() && ExtractOne(drive, r, path, mode, writer, &error)) {
       if (written) written->push_back(path);
     } else {
       ++failed;

@@ -15,8 +15,9 @@ class CJob;
 class CXtvDrive;
 
 // Bytes of a stream read and written at a time: a multiple of 1 MiB, so that every write of a
-// stream but its last starts and ends on a 1 MiB boundary of the file and goes direct whole.
-constexpr uint64_t kExtractPieceBytes = 12u << 20;
+// stream but its last starts and ends on a 1 MiB boundary of the file and goes direct whole, and
+// within the largest single transfer (kMaxTransferSectors), so that a run of clusters is one read.
+constexpr uint64_t kExtractPieceBytes = 11u << 20;
 
 // Writes each recording's stream (OpenRecordingStream) into folder under its file name, made
 // unique among the files already there, each file created by CreateNewUserFile. The next piece

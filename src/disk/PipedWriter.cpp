@@ -6,9 +6,19 @@
 #include <cerrno>
 #include <system_error>
 
-CPipedWriter::CPipedWriter(ISectorIo& io, size_t bufferBytes) : m_io(io), m_bufferBytes(bufferBytes) {
+CPipedWriter::CPipedWriter(size_t bufferBytes) : m_bufferBytes(bufferBytes) {
   m_buffers[0].reset(AllocTransferBuffer(bufferBytes));
   m_buffers[1].reset(AllocTransferBuffer(bufferBytes));
+}
+
+void CPipedWriter::Start(ISectorIo& io) {
+  int error = 0;
+  Finish(&error);
+  m_io = &io;
+  m_busy[0] = m_busy[1] = false;
+  m_next = m_toWrite = 0;
+  m_finishing = false;
+  m_error = 0;
   if (!IsValid()) return;
   try {
     // The writer logs where the thread that made it does (the job's own log).
@@ -26,7 +36,7 @@ CPipedWriter::~CPipedWriter() {
 }
 
 uint8_t* CPipedWriter::Buffer() {
-  if (!IsValid()) return nullptr;
+  if (!IsValid() || !m_io) return nullptr;
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [&] { return !m_busy[m_next] || m_error != 0; });
   return m_error != 0 ? nullptr : m_buffers[m_next].get();
@@ -64,7 +74,7 @@ bool CPipedWriter::WriteWhole(const uint8_t* data, size_t bytes, uint64_t offset
   size_t done = 0;
   while (done < bytes) {
     int error = 0;
-    const ssize_t n = m_io.WriteAt(data + done, bytes - done, offset + done, &error);
+    const ssize_t n = m_io->WriteAt(data + done, bytes - done, offset + done, &error);
     if (n <= 0) {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_error = n < 0 && error != 0 ? error : ENOSPC;

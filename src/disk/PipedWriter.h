@@ -15,8 +15,9 @@
 
 class CPipedWriter {
  public:
-  // Two transfer buffers of bufferBytes each; not valid (IsValid) when memory runs out.
-  CPipedWriter(ISectorIo& io, size_t bufferBytes);
+  // Two transfer buffers of bufferBytes each, kept for every handle written in turn; not valid
+  // (IsValid) when memory runs out.
+  explicit CPipedWriter(size_t bufferBytes);
   // Waits for the writes still queued.
   ~CPipedWriter();
   CPipedWriter(const CPipedWriter&) = delete;
@@ -24,7 +25,10 @@ class CPipedWriter {
 
   bool IsValid() const { return m_buffers[0] && m_buffers[1]; }
   size_t BufferBytes() const { return m_bufferBytes; }
-  // The buffer to fill next, once its last write is done; nullptr when a write has failed.
+  // Starts writing to io, until Finish.
+  void Start(ISectorIo& io);
+  // The buffer to fill next, once its last write is done; nullptr when a write has failed (or
+  // nothing was started).
   uint8_t* Buffer();
   // Queues the first bytes of the buffer Buffer() gave last, to be written at offset.
   void Write(size_t bytes, uint64_t offset);
@@ -35,7 +39,7 @@ class CPipedWriter {
   void WriterThread();
   bool WriteWhole(const uint8_t* data, size_t bytes, uint64_t offset);
 
-  ISectorIo& m_io;
+  ISectorIo* m_io = nullptr;
   size_t m_bufferBytes;
   TransferBuffer m_buffers[2];
   std::mutex m_mutex;

@@ -51,7 +51,8 @@ struct FileOpenOptions {
 // sector costs only itself and not its whole page; unaligned buffers go through a bounce buffer.
 // An image file takes its large aligned transfers through a second, O_DIRECT descriptor where
 // its file system allows (no page-cache copies), and the rest buffered; the kernel keeps the two
-// coherent. Reads of an image file past its end return zeros, as the sectors were never written.
+// coherent. How its large writes are cut, and when it gets its length, is its ImageWritePattern.
+// Reads of an image file past its end return zeros, as the sectors were never written.
 class CFileSectorIo : public ISectorIo {
  public:
   // How an image file takes its large writes (each of at least the direct threshold).
@@ -69,10 +70,12 @@ class CFileSectorIo : public ISectorIo {
     AtEnd,    // the file grows with its writes and takes the length at the next flush or close
     Reserve,  // as AtEnd, with each direct write's range allocated (fallocate) just before it
   };
+  // The default is what the image benchmark (bench/DiskSpeedBench.cpp) found fastest: direct
+  // in whole 1 MiB units, each into space allocated just before it, the length set at the end.
   struct ImageWritePattern {
     ImageWrites writes = ImageWrites::DirectAligned;
     size_t alignment = 1u << 20;  // DirectAligned's unit; never below the file system's own
-    ImageSizing sizing = ImageSizing::AtStart;
+    ImageSizing sizing = ImageSizing::Reserve;
   };
   // For benchmarks that compare the patterns: the one image handles opened from now on take.
   static void SetImageWritePattern(const ImageWritePattern& pattern);

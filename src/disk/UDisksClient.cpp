@@ -203,6 +203,19 @@ std::string ResolveDevice(sd_bus* bus, const std::string& device, Error* error, 
   return path;
 }
 
+// A call of method on the service's block object for device, without bus activation. r < 0 when
+// the bus failed; *known false (r 0) when the service has no object for the device.
+int NewBlockCall(sd_bus* bus, const std::string& device, const char* method, Message* call, Error* error,
+                 bool* known) {
+  int r = 0;
+  const std::string object = ResolveDevice(bus, device, error, &r);
+  *known = !object.empty();
+  if (r < 0 || !*known) return r;
+  r = sd_bus_message_new_method_call(bus, &call->m, kService, object.c_str(), "org.freedesktop.UDisks2.Block", method);
+  if (r >= 0) r = sd_bus_message_set_auto_start(call->m, 0);
+  return r;
+}
+
 }  // namespace
 
 bool UDisksAvailable() {
@@ -280,25 +293,22 @@ UDisksOpenResult UDisksOpenDevice(const std::string& device, unsigned access, in
   int r = 0;
   sd_bus* bus = Connection(shared, &r);
   Error error;
-  std::string object;
-  if (bus) object = ResolveDevice(bus, device, &error, &r);
-  if (bus && r >= 0 && object.empty()) {
+  Message call, reply;
+  bool known = true;
+  if (bus) r = NewBlockCall(bus, device, "OpenDevice", &call, &error, &known);
+  if (bus && r >= 0 && !known) {
     result.error = ENODEV;
     result.message = "the disk service does not know " + device;
     LogPrintf("Open %s through the disk service: %s\n", device.c_str(), result.message.c_str());
     return result;
   }
-  Message call, reply;
-  if (bus && r >= 0)
-    r = sd_bus_message_new_method_call(bus, &call.m, kService, object.c_str(), "org.freedesktop.UDisks2.Block",
-                                       "OpenDevice");
-  if (bus && r >= 0) r = sd_bus_message_set_auto_start(call.m, 0);
   if (bus && r >= 0) r = sd_bus_message_set_allow_interactive_authorization(call.m, ask ? 1 : 0);
   if (bus && r >= 0)
     r = sd_bus_message_append(call.m, "sa{sv}", mode, 2, "flags", "i", flags, "auth.no_user_interaction", "b",
                               ask ? 0 : 1);
   if (bus && r >= 0) {
-    LogPrintf("Opening %s (%s) through the disk service\n", device.c_str(), mode);
+    LogPrintf("Opening %s (%s%s%s) through the disk service\n", device.c_str(), mode,
+              (flags & O_EXCL) ? ", exclusive" : "", (flags & O_DIRECT) ? ", direct" : "");
     r = sd_bus_call(bus, call.m, ask ? kAskTimeoutUsec : kCallTimeoutUsec, &error.e, &reply.m);
   }
   int fd = -1;
@@ -339,18 +349,14 @@ bool UDisksRescan(const std::string& device) {
   int r = 0;
   sd_bus* bus = Connection(shared, &r);
   Error error;
-  std::string object;
-  if (bus) object = ResolveDevice(bus, device, &error, &r);
   Message call, reply;
-  if (bus && r >= 0 && !object.empty())
-    r = sd_bus_message_new_method_call(bus, &call.m, kService, object.c_str(), "org.freedesktop.UDisks2.Block",
-                                       "Rescan");
-  if (bus && r >= 0 && !object.empty()) r = sd_bus_message_set_auto_start(call.m, 0);
-  if (bus && r >= 0 && !object.empty()) r = sd_bus_message_append(call.m, "a{sv}", 1, "auth.no_user_interaction", "b", 1);
-  if (bus && r >= 0 && !object.empty()) r = sd_bus_call(bus, call.m, kCallTimeoutUsec, &error.e, &reply.m);
-  if (!bus || r < 0 || object.empty()) {
+  bool known = true;
+  if (bus) r = NewBlockCall(bus, device, "Rescan", &call, &error, &known);
+  if (bus && r >= 0 && known) r = sd_bus_message_append(call.m, "a{sv}", 1, "auth.no_user_interaction", "b", 1);
+  if (bus && r >= 0 && known) r = sd_bus_call(bus, call.m, kCallTimeoutUsec, &error.e, &reply.m);
+  if (!bus || r < 0 || !known) {
     LogPrintf("The disk service did not re-read the partition table of %s: %s\n", device.c_str(),
-              object.empty() && r >= 0 ? "it does not know the disk" : error.Text(r).c_str());
+              !known && r >= 0 ? "it does not know the disk" : error.Text(r).c_str());
     return false;
   }
   LogPrintf("The disk service re-read the partition table of %s\n", device.c_str());

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Hand-offs to the desktop: web pages, the user guide and the disk tool. Zarmo usually runs as root
-// (pkexec zarmo); then nothing that shows web content is started as root: programs start as the desktop
-// user named by PKEXEC_UID (or SUDO_UID), and the user guide shows in the program's own viewer.
+// Hand-offs to the desktop: web pages, the user guide and the disk tool. The window runs as the desktop
+// user; when someone runs it as root on a user's behalf (sudo) nothing that shows web content is started
+// as root: programs start as the user named by SUDO_UID (or PKEXEC_UID), and the user guide shows in the
+// program's own viewer.
 #pragma once
 
 #include "app/DesktopUser.h"

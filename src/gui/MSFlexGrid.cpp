@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 
 QColor ColorFromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
@@ -213,6 +214,32 @@ void CMSFlexGrid::SetColWidth(int col, int twips) {
   m_table->setColumnWidth(col, (twips * PixelsPerInchX() + 1439) / 1440);
 }
 
+void CMSFlexGrid::FitColumns(int maxPixels) {
+  QHeaderView* header = m_table->horizontalHeader();
+  const QFontMetrics data(m_table->font()), heading(header->font());
+  const int check = m_table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_table) + 8;
+  for (int c = 0; c + 1 < Cols(); ++c) {
+    // The heading's text, its sort arrow, and each cell's text with its margins (and the mark's box).
+    int widest = heading.horizontalAdvance(TextMatrix(0, c)) + 24;
+    for (int r = 1; r < Rows(); ++r) {
+      QTableWidgetItem* item = m_table->item(r - 1, c);
+      if (!item) continue;
+      int width = data.horizontalAdvance(item->text()) + 12;
+      if (item->data(Qt::CheckStateRole).isValid()) width += check;
+      widest = qMax(widest, width);
+    }
+    m_table->setColumnWidth(c, qMin(widest, maxPixels));
+  }
+  // The last column takes what the others leave (and follows the grid's width from here on).
+  int used = 0;
+  for (int c = 0; c + 1 < Cols(); ++c) used += m_table->columnWidth(c);
+  const int last = Cols() - 1;
+  if (last >= 0)
+    m_table->setColumnWidth(last, qMax(heading.horizontalAdvance(TextMatrix(0, last)) + 24,
+                                       m_table->viewport()->width() - used));
+  header->setStretchLastSection(true);
+}
+
 QString CMSFlexGrid::TextMatrix(int row, int col) const {
   if (col < 0 || col >= Cols()) return {};
   if (row == 0) {
@@ -261,7 +288,8 @@ void CMSFlexGrid::TrackMouse(QObject* watched, const QPoint& pos) {
     m_mouseCol = qMax(0, m_table->horizontalHeader()->logicalIndexAt(pos));
   } else {
     const int r = m_table->rowAt(pos.y());
-    m_mouseRow = r < 0 ? 0 : r + 1;
+    // Below the last row is no row at all, and never the heading row.
+    m_mouseRow = r < 0 ? -1 : r + 1;
     m_mouseCol = qMax(0, m_table->columnAt(pos.x()));
   }
 }

@@ -38,6 +38,7 @@ class CMSFlexGrid : public QObject {
   int RowSel() const;
   void SetHighLight(bool on);
   void SetRedraw(bool on);
+  // The row under the mouse: 0 the heading row, -1 the empty area below the last row.
   int MouseRow() const { return m_mouseRow; }
   int MouseCol() const { return m_mouseCol; }
   void SetCellBackColor(uint32_t bgr);
@@ -48,6 +49,9 @@ class CMSFlexGrid : public QObject {
   // comparison is generic: numbers by value when both texts are numbers, else text.
   void Sort(int code);
   void SetColWidth(int col, int twips);
+  // Every column but the last as wide as its widest text (at most maxPixels); the last one takes
+  // the rest of the width, so that the whole row is in sight without scrolling where it fits.
+  void FitColumns(int maxPixels);
   QString TextMatrix(int row, int col) const;
   void SetTextMatrix(int row, int col, const QString& text);
   bool RowIsVisible(int row) const;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window program: `zarmo [IMAGE.xtv]`. One instance per user; the image, when given, is
-// chosen as the source after the first drive scan. --version works without a display.
+// The window program: `zarmo [IMAGE.xtv]`. One instance per user (a second start brings it to the front);
+// the image, when given, is chosen as the source after the first drive scan. --version works without a display.
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
@@ -13,6 +13,7 @@
 #include "disk/DevicePermission.h"
 #include "gui/CompanionHooks.h"
 #include "gui/MainDialog.h"
+#include "gui/WindowRaise.h"
 
 int main(int argc, char** argv) {
   std::string image;
@@ -33,14 +34,24 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Zarmo");
   QApplication::setDesktopFileName("org.zarmo.Zarmo");
   QApplication::setWindowIcon(QIcon(":/icons/zarmo.svg"));
-  // A second instance ends at once, without a window.
-  if (!AcquireSingleInstance()) return 0;
+  // One window per user: a second start brings the running one to the front and ends.
+  const QString socket = QString::fromStdString(SingleInstanceSocketPath());
+  if (!AcquireSingleInstance()) {
+    if (RaiseRunningWindow(socket)) {
+      fprintf(stderr, "zarmo: Zarmo is already running; its window was brought to the front.\n");
+      return 0;
+    }
+    fprintf(stderr, "zarmo: Zarmo is already running (%s is held), but its window did not answer.\n",
+            SingleInstanceLockPath().c_str());
+    return 1;
+  }
 
   // The window's companions: the dialogs, the help, the disk tool and the update check.
   QWidget* main = nullptr;
   WindowHooks hooks = MakeCompanionHooks(&main);
   CMainDialog window(hooks);
   main = &window;
+  CWindowRaiser raiser(&window, socket);
   window.show();
   QTimer::singleShot(0, &window, [&window, image] { window.Start(image); });
   const int result = app.exec();

@@ -180,6 +180,11 @@ void CMainDialog::BuildControls() {
   m_start->SetIcon(QIcon(":/icons/start.svg"), 32, 32);
   m_start->setDefault(true);
   m_start->setEnabled(false);
+  // As wide as its widest state, so that the lists beside it keep their width during a job.
+  m_start->setText(tr("Cancel"));
+  const int cancelWidth = m_start->sizeHint().width();
+  m_start->setText(tr("Start Copy"));
+  m_start->setMinimumWidth(qMax(cancelWidth, m_start->sizeHint().width()));
   m_helpButton = new CIconButton(QString(), this);
   m_helpButton->setObjectName("support");
   m_helpButton->SetIcon(QIcon(":/icons/support.svg"), 32, 32, CIconButton::Darker);
@@ -354,7 +359,10 @@ void CMainDialog::BuildMenus() {
   m_gridMenu->addSeparator();
   QAction* about = m_gridMenu->addAction(tr("About..."));
   about->setObjectName("About...");
-  connect(about, &QAction::triggered, this, &CMainDialog::OnGridDoubleClick);
+  // The focused row's details, wherever the mouse last was.
+  connect(about, &QAction::triggered, this, [this] {
+    if (RecordingEntry* e = m_recordings->EntryOfRow(m_grid->Row())) CRecordingsGrid::ShowRecordingInfo(*e, &m_boxUi);
+  });
 
   SetPlatform(CSession::LoadPlatform());
 }
@@ -544,7 +552,7 @@ void CMainDialog::OnSourceSelected(int index) {
           CSession::PermissionProblem(path.empty() ? std::to_string(data) : path, m_session.LastOpenError());
       if (opened) {
         RunRecordingScan();
-      } else if (!refusal.empty()) {
+      } else if (!refusal.empty() && m_session.LastOpenHolder().empty()) {
         QSignalBlocker block(m_sourceList);
         m_sourceList->setCurrentIndex(0);
         ShowMessage(refusal, Mb::Ok | Mb::IconStop);
@@ -582,6 +590,8 @@ bool CMainDialog::RunRecordingScan() {
   const bool ok = wait.Show() == CWaitDialog::kSucceeded;
   if (ok) {
     SortByColumn(1, 1);
+    // The row fits the window: no column is wider than a quarter of the grid.
+    m_grid->FitColumns(qMax(120, m_grid->Widget()->viewport()->width() / 4));
   } else {
     RescanDrives(true);
   }
@@ -727,7 +737,8 @@ void CMainDialog::SetStartButtonState(int state) {
     m_start->setAccessibleName(tr("Start Copy"));
     m_start->SetIcon(QIcon(":/icons/start.svg"), 32, 32);
     m_start->setEnabled(state == 1);
-    if (state == 1) m_start->SetTooltipText(tr("Click to start copy"));
+    m_start->SetTooltipText(state == 1 ? tr("Click to start copy")
+                                       : tr("Choose a source and a destination with room for the recordings kept"));
   }
 }
 
@@ -1040,6 +1051,7 @@ void CMainDialog::MarkRows(int first, int last, int mode) {
 }
 
 void CMainDialog::OnGridDoubleClick() {
+  if (m_grid->MouseRow() < 0) return;  // the empty area below the rows holds nothing to show or widen
   const int row = m_grid->Row();
   if (m_grid->MouseRow() != 0 && row > 0 && row < m_grid->Rows()) {
     if (RecordingEntry* e = m_recordings->EntryOfRow(row)) {

@@ -22,7 +22,6 @@
 #include "mount/MountTree.h"
 #include "disk/DevicePermission.h"
 #include "session/Session.h"
-#include "xtvfs/DiskInUse.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -190,7 +189,6 @@ int main(int argc, char** argv) {
   CXtvDrive& drive = *session.Source();
   // A job holds its block devices with O_EXCL; holding one here keeps jobs off while mounted.
   if (blockDevice && !drive.HeldExclusively()) return fail(disk + " is in use (by a Zarmo job or a mount)");
-  if (!LockDiskAgainstJobs(drive)) return fail(disk + " is in use by a Zarmo job");
   const SourceScanResult scan = session.ScanSource(false);
   if (!scan.Ok()) return fail(disk + ": " + ScanProblem(scan, session.Platform(), platform < 0));
   if (scan.platformFound)

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/DesktopUser.h"
+#include "disk/PartialImage.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -178,8 +179,9 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
   }
   m_openError = 0;
   drive->friendlyName = name.empty() ? disk : name;
-  if (!drive->HoldExclusively() && !drive->Holder().empty()) {
-    // An image another job writes (or, for a job that writes, reads) is not opened under it.
+  // A disk another job writes is not opened under it. The source is only read until a conversion (or a
+  // repair) makes the hold exclusive (EnsureWritable).
+  if (!drive->Hold(HoldMode::Shared)) {
     m_openError = drive->LastError();
     m_openHolder = drive->Holder();
     return false;
@@ -192,6 +194,7 @@ bool CSession::OpenSource(const std::string& disk, unsigned access, const std::s
 
 bool CSession::OpenSourceDrive(int number, const std::string& name) {
   DropSource();
+  m_openHolder.clear();
   auto drive = std::make_unique<CXtvDrive>();
   if (!drive->OpenPhysicalDrive(number, AccessRead)) {
     m_openError = drive->LastError();
@@ -199,7 +202,11 @@ bool CSession::OpenSourceDrive(int number, const std::string& name) {
   }
   m_openError = 0;
   if (!name.empty()) drive->friendlyName = name;
-  drive->HoldExclusively();
+  if (!drive->Hold(HoldMode::Shared)) {
+    m_openError = drive->LastError();
+    m_openHolder = drive->Holder();
+    return false;
+  }
   drive->planner.recordings.SetView(m_recordingView);
   m_source = std::move(drive);
   Tell([](ISessionView& v) { v.SourceChanged(); });
@@ -379,10 +386,12 @@ DestinationCheck CSession::OpenDestinationDrive(int number, bool offerRepair, co
 DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair) {
   m_destinationProblem.clear();
   if (m_source && SameDisk(m_source->path, drive->path)) return DestinationCheck::SameAsSource;
-  // Ours for the whole job from here: nobody mounts it or writes it while we ask and copy.
-  if (!drive->HoldExclusively()) {
+  // Ours for the whole job from here: nobody mounts it, reads it or writes it while we ask and copy.
+  m_openHolder.clear();
+  if (!drive->Hold(HoldMode::Exclusive, true)) {
     m_openError = drive->LastError();
-    return DestinationCheck::InUse;
+    m_openHolder = m_destinationProblem = drive->Holder();
+    return m_openHolder.empty() ? DestinationCheck::InUse : DestinationCheck::HeldByJob;
   }
   // The probe's offer to initialise a blank disk is asked here, through a job of this step.
   std::unique_ptr<CJob> job = NewJob("Destination");
@@ -417,8 +426,16 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
 
 DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool overwrite) {
   DropDestination();
+  m_openHolder.clear();
+  m_destinationProblem.clear();
   std::string imagePath = AbsolutePath(path);
   if (m_source && SameDisk(m_source->path, imagePath)) return DestinationCheck::SameAsSource;
+  // DEST and its partial files are the user's: they are looked at and made with the user's rights.
+  CUserFileAccess asUser;
+  if (!asUser.Ok()) {
+    m_openError = EPERM;
+    return DestinationCheck::ImageCreateFailed;
+  }
   struct stat st {};
   // lstat: a link named as DEST is not a regular file, and renaming over it would not write its target.
   if (lstat(imagePath.c_str(), &st) == 0) {
@@ -428,40 +445,70 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
     }
     if (!overwrite) return DestinationCheck::ImageExists;
   }
+  // What a killed copy to DEST left behind goes first.
+  RemoveAbandonedPartialImages(imagePath);
   // The new image is written beside DEST under a name of its own; DEST is not touched until the copy succeeds.
   std::string workPath;
   for (int n = 0; n < 100 && workPath.empty(); ++n) {
-    std::string candidate = imagePath + ".zarmo-partial-" + std::to_string(getpid()) + (n ? "-" + std::to_string(n) : "");
+    std::string candidate = PartialImagePath(imagePath, getpid(), n);
     if (lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) workPath = candidate;
   }
   if (workPath.empty()) return DestinationCheck::ImageCreateFailed;
   auto drive = std::make_unique<CXtvDrive>();
   std::unique_ptr<CJob> job = NewJob("Destination");
   CJobBinding bound(*drive, *job);
-  if (!drive->CreateImageFile(workPath)) {
+  if (!drive->CreateImageFile(workPath) || !drive->Hold(HoldMode::Exclusive)) {
     m_openError = drive->LastError();
-    unlink(workPath.c_str());
+    if (drive->IsOpen()) unlink(workPath.c_str());
     return DestinationCheck::ImageCreateFailed;
+  }
+  // A copy to the same DEST that still runs keeps it: this one gives way (DEST would be replaced twice).
+  for (const PartialImage& other : FindPartialImages(imagePath)) {
+    if (other.path == workPath || !other.ownerAlive) continue;
+    m_destinationProblem = DescribeProcess(other.pid).Text();
+    LogPrintf("%s is being written by %s (%s)\n", imagePath.c_str(), m_destinationProblem.c_str(), other.path.c_str());
+    drive->Close();
+    unlink(workPath.c_str());
+    return DestinationCheck::BeingWritten;
   }
   drive->friendlyName = imagePath;
   m_openError = 0;
   m_destination = std::move(drive);
   m_imagePath = imagePath;
   m_imageWorkPath = workPath;
+  NoteOwnPartialImage(workPath);
   m_imageCreated = true;
   m_imageUsed = false;
+  m_imageOverwrite = overwrite;
   Tell([](ISessionView& v) { v.DestinationChanged(); });
   UpdateSizeControls();
   return DestinationCheck::Ok;
 }
 
-bool CSession::KeepDestinationImage(CXtvDrive& destination) {
-  if (!m_imageCreated || m_imageWorkPath.empty()) return true;
+std::string CSession::KeepDestinationImage(CXtvDrive& destination) {
+  if (!m_imageCreated || m_imageWorkPath.empty()) return "";
   CUserFileAccess asUser;
-  if (!asUser.Ok() || rename(m_imageWorkPath.c_str(), m_imagePath.c_str()) != 0) {
+  // Without --overwrite nothing that appeared at DEST while the copy ran is replaced.
+  int renamed = -1;
+  if (asUser.Ok()) {
+    renamed = m_imageOverwrite ? rename(m_imageWorkPath.c_str(), m_imagePath.c_str())
+                               : renameat2(AT_FDCWD, m_imageWorkPath.c_str(), AT_FDCWD, m_imagePath.c_str(),
+                                           RENAME_NOREPLACE);
+    if (renamed != 0 && !m_imageOverwrite && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without no-replace renames: a new link fails just as surely when DEST exists.
+      renamed = link(m_imageWorkPath.c_str(), m_imagePath.c_str());
+      if (renamed == 0) unlink(m_imageWorkPath.c_str());
+    }
+  } else {
+    errno = EPERM;
+  }
+  if (renamed != 0) {
+    const int error = errno;
     LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
-              FormatSystemError(errno).c_str());
-    return false;
+              FormatSystemError(error).c_str());
+    if (error == EEXIST)
+      return m_imagePath + " appeared while the copy ran and was not replaced; the new image was not kept.";
+    return "Error saving the image file.";
   }
   // The new name is on the disk only once its folder is.
   const size_t slash = m_imagePath.find_last_of('/');
@@ -470,18 +517,20 @@ bool CSession::KeepDestinationImage(CXtvDrive& destination) {
   if (fd < 0 || fsync(fd) != 0) {
     LogPrintf("Could not make the rename to %s durable (%s)\n", m_imagePath.c_str(), FormatSystemError(errno).c_str());
     if (fd >= 0) close(fd);
-    return false;
+    return "Error saving the image file.";
   }
   close(fd);
   LogPrintf("Image saved as %s\n", m_imagePath.c_str());
   destination.path = m_imagePath;
   m_imageWorkPath.clear();
-  return true;
+  NoteOwnPartialImage("");
+  return "";
 }
 
 void CSession::RemoveUnfinishedImage() {
   if (!m_imageCreated || m_imageWorkPath.empty()) return;
   CUserFileAccess asUser;
+  NoteOwnPartialImage("");
   if (asUser.Ok() && unlink(m_imageWorkPath.c_str()) == 0)
     LogPrintf("Removed the unfinished image %s\n", m_imageWorkPath.c_str());
   m_imageWorkPath.clear();
@@ -502,7 +551,7 @@ void CSession::DropDestination() {
   m_destination.reset();
   m_imagePath.clear();
   m_imageWorkPath.clear();
-  m_imageCreated = m_imageUsed = false;
+  m_imageCreated = m_imageUsed = m_imageOverwrite = false;
   if (had) Tell([](ISessionView& v) { v.DestinationChanged(); });
 }
 
@@ -800,8 +849,11 @@ bool CSession::StartSourceConversion(bool rescanAtEnd) {
   if (!m_source || Busy()) return false;
   // The source was opened for reading only; the conversion is the one job that writes it.
   if (!m_source->EnsureWritable()) {
-    const std::string text = "The disk " + m_source->path + " cannot be opened for writing: " +
-                             FormatSystemError(m_source->LastError()) + "\n\nIt was not converted.";
+    // Another job reading or writing the disk keeps it: the conversion does not start under it.
+    const std::string why = !m_source->Holder().empty()
+                                ? " is in use by " + m_source->Holder() + "."
+                                : " cannot be opened for writing: " + FormatSystemError(m_source->LastError());
+    const std::string text = "The disk " + m_source->path + why + "\n\nIt was not converted.";
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
     box.DoModal(m_boxUi);
     return false;

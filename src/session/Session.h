@@ -49,6 +49,8 @@ enum class DestinationCheck {
   NotUnpartitioned,  // the disk's probe was not 2: it has partitions
   HoldsOtherData,    // another system's data on the whole disk (DestinationProblem() names it)
   InUse,             // mounted or held by another program: no exclusive hold
+  HeldByJob,         // held by another Zarmo program (DestinationProblem() names it)
+  BeingWritten,      // another copy to the same image file runs (DestinationProblem() names it)
   Declined,          // the user did not agree to start over on an unfinished copy, or to prepare a blank disk
   SameAsSource,      // writing it would write the source (SameDisk)
   ImageExists,       // the image file exists and overwriting was not allowed
@@ -78,19 +80,22 @@ enum class DiskOpResult {
   OpenFailed,    // DISK could not be opened (error)
   PastEnd,       // the partition ends past the disk (deviceSectors)
   Declined,      // the user did not agree to the change: nothing was written
-  Failed         // the change or the read failed (error for a read)
+  Failed,        // the change or the read failed (error for a read)
+  Held           // another Zarmo program holds DISK (holder names it)
 };
 struct DiskOpOutcome {
   DiskOpResult result = DiskOpResult::Failed;
   int error = 0;
   uint32_t deviceSectors = 0;
+  std::string holder;
 };
 
 // What came of opening and reading the disks of a verification.
 enum class DiskReadCheck {
   Ok,
   OpenFailed,  // disk could not be opened (reason: the system's)
-  ReadFailed   // no volume or no planner on disk (reason)
+  ReadFailed,  // no volume or no planner on disk (reason)
+  InUse        // another Zarmo program holds the disk (reason names it)
 };
 struct DiskReadProblem {
   DiskReadCheck check = DiskReadCheck::Ok;
@@ -160,15 +165,16 @@ class CSession {
   // allowed to open /dev/sdb: the password was not given" ("" for None).
   static DeviceRefusal PermissionRefusal(const std::string& disk, int error);
   static std::string PermissionProblem(const std::string& disk, int error);
-  // Replaces the source by DISK (friendly name: name, or DISK itself), held exclusively where it can
-  // be (a disk in use is left to the job's lock, which asks). False: nothing open, see LastOpenError.
+  // Replaces the source by DISK (friendly name: name, or DISK itself), held shared with other readers
+  // (xtvfs: CXtvDrive::Hold; a device in use is left to the job's lock, which asks). False: nothing open,
+  // see LastOpenError, and LastOpenHolder when another job holds it.
   bool OpenSource(const std::string& disk, unsigned access, const std::string& name = "");
   // Replaces the source by drive number n, or by the image file path (the window's list choices),
   // opened for reading only: only a conversion of the source reopens it for writing.
   bool OpenSourceDrive(int number, const std::string& name = "");
   bool OpenSourceImage(const std::string& path);
   int LastOpenError() const { return m_openError; }
-  // The job holding the image the last open was refused for ("zarmo-cli (process 123)"), else "".
+  // The job holding the disk the last open was refused for ("zarmo-cli (process 123)"), else "".
   const std::string& LastOpenHolder() const { return m_openHolder; }
   // The recording scan: probe without repair, planner read with the platform setting, the
   // recordings listed. showMessages: a failure shows its stop message (NotValidXtv or NewerEpg)
@@ -324,7 +330,8 @@ class CSession {
   JobEndHooks Hooks(bool rescan);
   DriveScanResult ScanDrivesFor(const CDiskDevices& devices, DriveScanOptions options, CJob& job);
   // The copy's end for an image: renamed to its own name after success, removed otherwise.
-  bool KeepDestinationImage(CXtvDrive& destination);
+  // "" when the finished image took DEST's name, else why it did not.
+  std::string KeepDestinationImage(CXtvDrive& destination);
   void RemoveUnfinishedImage();
   // The question before a low-level change of drive; true when it may go ahead.
   bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
@@ -350,7 +357,7 @@ class CSession {
   int m_platform = -1;  // -1 until the first SetPlatform
   std::unique_ptr<CXtvDrive> m_source, m_destination;
   std::string m_imagePath, m_imageWorkPath;
-  bool m_imageCreated = false, m_imageUsed = false;
+  bool m_imageCreated = false, m_imageUsed = false, m_imageOverwrite = false;
   int m_openError = 0;
   std::string m_openHolder;  // the job holding an image the last open could not lock
   std::string m_destinationProblem;

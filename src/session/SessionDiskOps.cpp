@@ -35,8 +35,9 @@ std::string DescribeHoldings(CXtvDrive& drive) {
 
 DiskOpOutcome OpenFailure(const CXtvDrive& drive) {
   DiskOpOutcome outcome;
-  outcome.result = DiskOpResult::OpenFailed;
+  outcome.result = drive.Holder().empty() ? DiskOpResult::OpenFailed : DiskOpResult::Held;
   outcome.error = drive.LastError();
+  outcome.holder = drive.Holder();
   return outcome;
 }
 
@@ -58,6 +59,12 @@ DiskReadProblem OpenForReading(CJob& job, CXtvDrive& drive, const std::string& d
     problem.reason = CSession::PermissionProblem(disk, drive.LastError());
     if (problem.reason.empty()) problem.reason = FormatSystemError(drive.LastError());
     LogPrintf("Cannot open %s: %s\n", disk.c_str(), problem.reason.c_str());
+    return problem;
+  }
+  // Read while no job writes it, and no job writes it meanwhile.
+  if (!drive.Hold(HoldMode::Shared)) {
+    problem.check = drive.Holder().empty() ? DiskReadCheck::OpenFailed : DiskReadCheck::InUse;
+    problem.reason = drive.Holder().empty() ? FormatSystemError(drive.LastError()) : drive.Holder();
     return problem;
   }
   drive.friendlyName = disk;
@@ -105,6 +112,10 @@ DiskOpOutcome CSession::CreateImage(const std::string& path, bool overwrite) {
     if (!overwrite) return Outcome(DiskOpResult::ImageExists);
   }
   if (overwrite) {
+    // An image a job uses is not taken from under it.
+    CXtvDrive held;
+    if (S_ISREG(st.st_mode) && held.OpenDiskFile(path, AccessRead) && !held.Hold(HoldMode::Exclusive))
+      return OpenFailure(held);
     // The new image is made new, in place of the old name (a link there goes, not what it leads to).
     CUserFileAccess asUser;
     if (!asUser.Ok() || (unlink(path.c_str()) != 0 && errno != ENOENT)) {
@@ -129,7 +140,7 @@ DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, u
   CXtvDrive drive;
   std::unique_ptr<CJob> job = NewJob("Partition");
   CJobBinding bound(drive, *job);
-  if (!OpenDisk(drive, disk, AccessRead | AccessWrite)) return OpenFailure(drive);
+  if (!OpenDisk(drive, disk, AccessRead | AccessWrite) || !drive.Hold(HoldMode::Exclusive)) return OpenFailure(drive);
   if (!drive.IsImage() && end > drive.DeviceSectors()) {
     DiskOpOutcome outcome = Outcome(DiskOpResult::PastEnd);
     outcome.deviceSectors = drive.DeviceSectors();
@@ -146,7 +157,7 @@ DiskOpOutcome CSession::SetPartitionType(const std::string& disk, uint8_t type, 
   CXtvDrive drive;
   std::unique_ptr<CJob> job = NewJob("Partition");
   CJobBinding bound(drive, *job);
-  if (!OpenDisk(drive, disk, AccessRead | AccessWrite)) return OpenFailure(drive);
+  if (!OpenDisk(drive, disk, AccessRead | AccessWrite) || !drive.Hold(HoldMode::Exclusive)) return OpenFailure(drive);
   char change[64];
   snprintf(change, sizeof change, "Change the type of partition 1 to %02x on", type);
   if (!ConfirmDiskChange(drive, disk, change, consent)) return Outcome(DiskOpResult::Declined);

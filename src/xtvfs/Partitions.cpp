@@ -214,8 +214,8 @@ bool CXtvDrive::CreatePartition(uint8_t type) {
     return false;
   }
   if (IsImage()) {
-    // The virtual disk's length, set once: later writes never extend the file, and sectors
-    // never written stay holes.
+    // The virtual disk's length, which the image has by its flush at the latest; sectors never
+    // written stay holes.
     int error = 0;
     if (!m_io->Extend(static_cast<uint64_t>(volume.partitionEnd) * kSectorSize, &error) && error != 0) {
       m_lastError = error;

@@ -60,6 +60,8 @@ void CXtvDrive::Close() {
     m_volumeHeld = false;
   }
   m_exclusive = false;
+  // The hold goes with the disk, after the handle.
+  m_hold.reset();
   volume.ffatImage.clear();
   volume.ffatImage.shrink_to_fit();
   volume.vfatImage.clear();

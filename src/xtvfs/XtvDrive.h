@@ -3,6 +3,7 @@
 // for a whole disk, with its XTVFS volume values. Every disk access rests on R_LBA and W_LBA.
 #pragma once
 
+#include "disk/DiskHold.h"
 #include "disk/SectorIo.h"
 #include "job/Job.h"
 #include "xtvfs/RecordingList.h"
@@ -50,6 +51,7 @@ class CXtvDrive {
   // cannot be read).
   bool HasImageSignature();
   ISectorIo* Io() { return m_io.get(); }
+  const ISectorIo* Io() const { return m_io.get(); }
   // Size of the device or image file in sectors (capped at 0xFFFFFFFF); 0 when closed.
   uint32_t DeviceSectors();
   // errno of the last failed transfer.
@@ -254,17 +256,25 @@ class CXtvDrive {
     std::function<void(uint32_t cluster, const void* data, size_t bytes)> fileWrite;
   } taps;
 
-  // Reopens a handle that was opened for reading only for reading and writing, keeping an
-  // exclusive hold. True when the handle can write.
+  // Reopens a handle that was opened for reading only for reading and writing, after making the hold
+  // exclusive (Hold). True when the handle can write; false when another job holds the disk too
+  // (Holder() names it) or it cannot be opened for writing.
   bool EnsureWritable();
   // Whether the handle holds the disk with O_EXCL.
   bool HeldExclusively() const { return m_exclusive; }
-  // Takes the exclusive hold on a block device at once, in the handle's access mode, so that
-  // the disk stays ours for the whole job (EBUSY when mounted or held). An image file is locked
-  // (flock): alone when the handle writes, shared when it only reads; EBUSY while another job
-  // holds it, and Holder() names that job.
-  bool HoldExclusively();
+  // Holds the disk for the job (disk/DiskHold.h), shared while it is only read, alone once it is
+  // written (mode Exclusive, or EnsureWritable later), until Close and across every reopen of the
+  // handle. A block device is also opened with O_EXCL at once, in the handle's access mode; with
+  // deviceExclusive that must succeed (a destination), otherwise a source in use is left to
+  // LockDriveVolumes, which asks. False when another Zarmo program holds the disk (LastError() EBUSY,
+  // Holder() names it: "zarmo-cli (process 1234)") or the hold cannot be had. True at once for a disk
+  // without a handle or a descriptor (a disk in memory).
+  bool Hold(HoldMode mode, bool deviceExclusive = false);
+  // The mode the disk is held in (Shared also when not held).
+  HoldMode HeldAs() const;
   const std::string& Holder() const { return m_holder; }
+  // Why the last Hold failed, naming the disk: "PATH is in use by HOLDER" or "PATH cannot be held (ERROR)".
+  std::string HoldRefusal() const;
   // After a new partition table on a block device: makes the kernel show partition 1 (re-read,
   // else BLKPG) and polls until its sysfs entry appears, at most maxMs. At once for an image.
   bool WaitForPartition(uint32_t maxMs);
@@ -286,10 +296,11 @@ class CXtvDrive {
   int ProbeLoadTables();                                               // 5: both tables into memory
 
   std::unique_ptr<ISectorIo> m_io;
+  std::unique_ptr<CDiskHold> m_hold;
   CJob m_ownJob{"Drive"};
   std::atomic<CJob*> m_job{nullptr};
   int m_jobBindings = 0;  // nested bindings to m_job (the binding thread only)
-  std::string m_holder;  // who holds an image we could not lock
+  std::string m_holder;  // who holds a disk we could not hold
   bool m_volumeHeld = false;
   bool m_exclusive = false;
   // A partition table written without the right to have the kernel re-read it: the disk service

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -234,8 +236,9 @@ int AskOnTerminal(const CMessageBoxDialog& box, const std::string& keys, std::st
   bool sent = keys.empty();
   int status = 0;
   bool reaped = false;
-  // Up to 20 s; a hung-up master polls ready at once, so pace the loop by the clock.
-  for (int tenths = 0; tenths < 200 && !reaped; ++tenths) {
+  // Up to a minute by the clock (a bound against a hang); a hung-up master polls ready at once.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reaped && std::chrono::steady_clock::now() < giveUp) {
     pollfd pfd{master, POLLIN, 0};
     if (poll(&pfd, 1, 100) > 0) {
       char buffer[512];

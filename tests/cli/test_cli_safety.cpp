@@ -6,7 +6,7 @@
 #include "FixtureImage.h"
 #include "PseudoTerminal.h"
 #include "TestFiles.h"
-#include "app/SingleInstance.h"
+#include "disk/DiskHold.h"
 #include "xtvfs/XtvDrive.h"
 #include "session/Session.h"
 
@@ -353,23 +353,38 @@ TEST_F(CliSafety, AReadOnlySourceDeviceBacksUp) {
   }
 }
 
-// One Zarmo job at a time: a second copy or conversion says so and touches nothing; listing
-// commands still run.
-TEST_F(CliSafety, ASecondJobIsRefusedWhileOneRuns) {
-  // This test process stands for the running job (the lock lives in its own runtime folder).
-  ASSERT_TRUE(AcquireSingleInstance());
-  std::string out;
+// A job holds its disks, not the program: while this test process holds the source as a job that writes
+// it would, every other command on it is refused at once, naming the holder, and nothing is written; while
+// it holds the source as a reader (a backup), the others that only read it run, and a conversion is refused.
+TEST_F(CliSafety, AJobOnAHeldDiskIsRefusedNamingTheHolder) {
+  const std::string holder = DescribeProcess(getpid()).Text();
   const uint64_t before = HashFile(Source());
-  EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + m_dir.file("b.xtv") + " --yes", &out), 1);
-  EXPECT_NE(out.find("another Zarmo job is running"), std::string::npos) << out;
-  EXPECT_EQ(Cli(m_logs, "convert " + Source() + " --yes", &out), 1);
-  EXPECT_NE(out.find("another Zarmo job is running"), std::string::npos) << out;
-  EXPECT_EQ(Cli(m_logs, "list " + Source(), &out), 0) << out;
-  EXPECT_EQ(Cli(m_logs, "info " + Source(), &out), 0) << out;
-  ReleaseSingleInstance();
+  struct Case {
+    HoldMode held;
+    const char* command;
+    int status;
+  };
+  const std::string backup = m_dir.file("b.xtv");
+  for (const Case& c : {Case{HoldMode::Exclusive, "copy SOURCE DEST --yes", 1}, Case{HoldMode::Exclusive, "convert SOURCE --yes", 1},
+                        Case{HoldMode::Exclusive, "list SOURCE", 1}, Case{HoldMode::Exclusive, "info SOURCE", 1},
+                        Case{HoldMode::Shared, "convert SOURCE --yes", 1}, Case{HoldMode::Shared, "list SOURCE", 0},
+                        Case{HoldMode::Shared, "info SOURCE", 0}, Case{HoldMode::Shared, "copy SOURCE DEST --yes", 0},
+                        // A disk a job reads is not changed or replaced under it either.
+                        Case{HoldMode::Shared, "set-type SOURCE 0c --yes", 1},
+                        Case{HoldMode::Shared, "image-create SOURCE --overwrite", 1}}) {
+    std::string command = c.command;
+    command.replace(command.find("SOURCE"), 6, Source());
+    if (command.find("DEST") != std::string::npos) command.replace(command.find("DEST"), 4, backup);
+    SCOPED_TRACE(command + (c.held == HoldMode::Exclusive ? " (held alone)" : " (held shared)"));
+    CXtvDrive job;
+    ASSERT_TRUE(job.OpenDiskFile(Source(), AccessRead));
+    ASSERT_TRUE(job.Hold(c.held));
+    std::string out;
+    EXPECT_EQ(Cli(m_logs, command, &out), c.status) << out;
+    if (c.status != 0) EXPECT_NE(out.find(Source() + " is in use by " + holder), std::string::npos) << out;
+  }
   EXPECT_EQ(HashFile(Source()), before);
-  EXPECT_NE(access(m_dir.file("b.xtv").c_str(), F_OK), 0);
-  EXPECT_EQ(Cli(m_logs, "copy " + Source() + " " + m_dir.file("b.xtv") + " --yes", &out), 0) << out;
+  EXPECT_EQ(Listing(m_logs, backup), Listing(m_logs, Source()));
 }
 
 // The disks of a job are held exclusively from the moment they are chosen: nobody else can claim
@@ -396,6 +411,22 @@ TEST_F(CliSafety, TheJobsDisksAreHeldExclusively) {
   }
   EXPECT_TRUE(session.Source()->HeldExclusively());
   EXPECT_EQ(HandleAccess(session.Source()->Io()->Fd()), static_cast<unsigned>(AccessRead));
+  // Zarmo's own holds, in lock files of root's named after the devices: another program may read the
+  // source beside this job, but nothing else may use the destination; the refusal names this process.
+  for (const std::string& node : {source.devicePath(), destination.devicePath()}) {
+    struct stat st {};
+    ASSERT_EQ(stat(node.c_str(), &st), 0);
+    const std::string lock = BlockDeviceLockFile(st.st_rdev);
+    EXPECT_EQ(lock.rfind("/run/zarmo/block-", 0), 0u) << lock;
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0) << lock;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  std::string out;
+  EXPECT_EQ(Cli(m_logs, "info " + source.devicePath(), &out), 0) << out;
+  EXPECT_EQ(Cli(m_logs, "info " + destination.devicePath(), &out), 1) << out;
+  EXPECT_NE(out.find(destination.devicePath() + " is in use by " + DescribeProcess(getpid()).Text()), std::string::npos)
+      << out;
   // Held by someone else: the destination is refused as in use.
   session.DropDestination();
   int holder = open(destination.devicePath().c_str(), O_RDONLY | O_EXCL);

@@ -168,6 +168,35 @@ TEST(CopyVerify, DestinationDamagedAfterTheCommitFailsTheJobNamingWhatDiffers) {
   }
 }
 
+// A destination stream whose chain ends early while its entry keeps the full size: the
+// verification compares every cluster the source held, and names the recording and both lengths.
+TEST(CopyVerify, ADestinationChainThatEndsEarlyFailsNamingTheRecordingAndBothLengths) {
+  TempDir dir;
+  RunLogCapture log;
+  ScriptedPrompt prompt;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  const FixtureRecording& a = info.recordings[5];  // twelve clusters
+  const size_t whole = a.videoClusters.size(), kept = whole / 2;
+  ASSERT_GE(whole, 4u);
+  auto cut = [&](CXtvDrive& destination) {
+    const uint64_t offset = FirstClusterOffset(destination, a.directory, a.directory + ".STR");
+    uint32_t c = static_cast<uint32_t>((offset / 512 - destination.volume.lbaVideo) /
+                                       destination.planner.layout->VideoClusterSectors) + 2;
+    for (size_t i = 1; i < kept; ++i) c = destination.VideoLink(c);
+    destination.volume.vfatImage[c] = CXtvDrive::kChainEnd;
+  };
+  Outcome out = VerifiedBackup(prompt, dir.file("source.xtv"), dir.file("backup.xtv"), log, cut);
+  EXPECT_EQ(out.result, CopyJobResult::Failed);
+  EXPECT_EQ(out.error.rfind("Verification failed: 1 recording differs", 0), 0u) << out.error;
+  EXPECT_NE(out.error.find("/" + a.directory + "/" + a.directory + ".STR, recording "), std::string::npos) << out.error;
+  EXPECT_NE(out.error.find(a.planner.title), std::string::npos) << out.error;
+  EXPECT_NE(out.error.find(std::to_string(kept) + " clusters against " + std::to_string(whole) + " on the source"),
+            std::string::npos)
+      << out.error;
+}
+
 TEST(CopyVerify, TheSourceVideoIsReadOnce) {
   TempDir dir;
   RunLogCapture log;

@@ -106,7 +106,7 @@ const NamedPattern kPatterns[] = {
     {"default", Pattern()},
     {"direct as given", {Writes::DirectAsGiven, 0, Sizing::AtStart}},
     {"direct in 4 KiB units, length at the end", {Writes::DirectAligned, 4096, Sizing::AtEnd}},
-    {"direct in 1 MiB units, space reserved", {Writes::DirectAligned, kMiB, Sizing::Reserve}},
+    {"direct in 1 MiB units, length at the start", {Writes::DirectAligned, kMiB, Sizing::AtStart}},
     {"write-behind", {Writes::WriteBehind, 0, Sizing::AtStart}},
     {"write-behind, length at the end", {Writes::WriteBehind, 0, Sizing::AtEnd}},
 };

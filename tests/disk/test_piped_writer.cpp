@@ -76,8 +76,10 @@ TEST(PipedWriter, FillsOneBufferWhileTheOtherIsWritten) {
   auto file = NewFile(dir.file("out"));
   ASSERT_TRUE(file);
   CGatedIo gated(*file);
-  CPipedWriter writer(gated, kPiece);
+  CPipedWriter writer(kPiece);
   ASSERT_TRUE(writer.IsValid());
+  EXPECT_EQ(writer.Buffer(), nullptr) << "nothing started";
+  writer.Start(gated);
   uint8_t* first = writer.Buffer();
   ASSERT_NE(first, nullptr);
   memset(first, 0x11, kPiece);
@@ -108,8 +110,9 @@ TEST(PipedWriter, AFailedWriteStopsItAndFinishGivesTheReason) {
   CFaultSectorIo faults(std::move(file));
   constexpr int kPieces = 6, kFailing = 3;
   faults.AddBadWriteSector(uint64_t(kFailing) * kPiece / 512 + 100, -1, ENOSPC);
-  CPipedWriter writer(faults, kPiece);
+  CPipedWriter writer(kPiece);
   ASSERT_TRUE(writer.IsValid());
+  writer.Start(faults);
   int queued = 0;
   for (int i = 0; i < kPieces; ++i) {
     uint8_t* buffer = writer.Buffer();
@@ -135,6 +138,18 @@ TEST(PipedWriter, AFailedWriteStopsItAndFinishGivesTheReason) {
   for (int i = 0; i < kFailing; ++i)
     EXPECT_EQ(std::count(bytes.begin() + i * kPiece, bytes.begin() + (i + 1) * kPiece, 0x30 + i),
               static_cast<ptrdiff_t>(kPiece));
+
+  // The next file starts afresh with the same buffers: the last one's failure is not its own.
+  auto next = NewFile(dir.file("next"));
+  ASSERT_TRUE(next);
+  writer.Start(*next);
+  uint8_t* buffer = writer.Buffer();
+  ASSERT_NE(buffer, nullptr);
+  memset(buffer, 0x7E, kPiece);
+  writer.Write(kPiece, 0);
+  ASSERT_TRUE(writer.Finish(&error)) << error;
+  const std::vector<uint8_t> second = ReadFileBytes(dir.file("next"), 0, 2 * kPiece);
+  EXPECT_EQ(std::count(second.begin(), second.end(), 0x7E), static_cast<ptrdiff_t>(kPiece));
 }
 
 }  // namespace

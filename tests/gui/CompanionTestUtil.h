@@ -60,7 +60,7 @@ class FakePrograms {
   FakePrograms();
   void Add(const std::string& name);
   std::string BinFolder() const { return m_dir.path() + "/bin"; }
-  // Waits up to 5 seconds for the line of name; "" when it never came.
+  // Waits (a minute at most) for the line of name; "" when it never came.
   std::string WaitForRun(const std::string& name) const;
   bool Ran(const std::string& name) const;
 
@@ -69,4 +69,4 @@ class FakePrograms {
 };
 
 // Processes events until done() or the time is up; returns done().
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 5000);
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 60000);  // a bound against a hang

@@ -27,10 +27,14 @@ T* FindOpenDialog() {
   return found;
 }
 
+// A bound against a hang, for waits on what must happen: generous, as a busy machine may take
+// seconds for what takes milliseconds on a quiet one.
+constexpr int kWaitBoundMs = 60000;
+
 // Calls action on the next dialog of type T that becomes visible (polled every 10 ms, for at most
 // timeoutMs). Returns a flag that tells whether it ran.
 template <class T>
-std::shared_ptr<bool> WhenOpen(std::function<void(T*)> action, int timeoutMs = 20000) {
+std::shared_ptr<bool> WhenOpen(std::function<void(T*)> action, int timeoutMs = kWaitBoundMs) {
   auto ran = std::make_shared<bool>(false);
   auto* timer = new QTimer(qApp);
   auto clock = std::make_shared<QElapsedTimer>();
@@ -51,7 +55,7 @@ std::shared_ptr<bool> WhenOpen(std::function<void(T*)> action, int timeoutMs = 2
 }
 
 // Runs the event loop until done() or the timeout; returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {

@@ -105,7 +105,7 @@ inline QMenu* OpenGridMenu(QTableWidget* table, int row) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->objectName() == "gridMenu") menu = m;
     return menu != nullptr;
-  }, 2000);
+  });
   return menu;
 }
 

@@ -118,7 +118,7 @@ TEST_F(DesktopLaunch, HelpAsRootShowsInTheProgramsOwnViewer) {
   auto* browser = viewer->findChild<QTextBrowser*>("helpText");
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(browser->documentTitle(), "Zarmo User Guide");
-  EXPECT_TRUE(browser->toPlainText().contains("pkexec zarmo"));
+  EXPECT_TRUE(browser->toPlainText().contains("Zarmo runs as you, never as root."));
   EXPECT_FALSE(browser->accessibleName().isEmpty());
   viewer->close();
   QApplication::processEvents();

@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, TermsDeclinedClosesBeforeAnyDiskIsTouched) {
   Open(options);
   CBoxAnswerer answerer([](const QString& text) { return text.startsWith("Zarmo copies") ? IdCancel : 0; });
   m_window->Start();
-  EXPECT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }));
   EXPECT_TRUE(answerer.Saw("Zarmo copies recorder disks at your own risk"));
   EXPECT_FALSE(scanned);
 }
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, EmptyScanAndHelpItems) {
   EXPECT_EQ(destinations, QStringList({"Select destination drive...", "XTV backup image file",
                                        "HELP - My destination drive is not listed!"}));
   ChooseItemByData(List("sourceList"), kListHelp);
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }));
   EXPECT_EQ(List("sourceList")->currentIndex(), 0);
   EXPECT_TRUE(answerer.Texts().last().contains("asks for your password"));
   EXPECT_FALSE(answerer.Texts().last().contains("pkexec"));
@@ -268,7 +268,7 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   ASSERT_EQ(List("destinationList")->itemText(2).toStdString(),
             "Drive 0: " + loop.devicePath() + ", loop device of " + loop.backingPath() + ", 4.00 GB - Unpartitioned");
   ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
-  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); })) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   const QString loopPath = QString::fromStdString(loop.devicePath());
@@ -304,7 +304,7 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   ASSERT_TRUE(m_window->JobActive());
   // Closing during the job asks, and No keeps the window and the job.
   m_window->close();
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Abort Copy: Are you sure?"); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Abort Copy: Are you sure?"); }));
   QTest::qWait(100);
   EXPECT_TRUE(m_window->isVisible());
   EXPECT_TRUE(m_window->JobActive());
@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, BackupWithTheKeyboardOnly) {
   QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5));
   QApplication::sendEvent(Table()->viewport(), &menuKey);
   QMenu* menu = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
   QTest::keyClick(menu, Qt::Key_Down);
   ASSERT_EQ(menu->activeAction()->text(), "Omit");
   QTest::keyClick(menu, Qt::Key_Return);
@@ -441,11 +441,9 @@ TEST_F(MainWindowTest, TheProgramsHooksEnableEveryCompanion) {
     if (!action->isSeparator() && !action->menu()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
   // "About Zarmo..." opens the about box with the program's version.
   QString version;
-  QTimer::singleShot(100, [&] {
-    if (auto* about = qobject_cast<CAboutDialog*>(QApplication::activeModalWidget())) {
-      version = about->VersionText();
-      about->reject();
-    }
+  WhenOpen<CAboutDialog>([&](CAboutDialog* about) {
+    version = about->VersionText();
+    about->reject();
   });
   for (QAction* action : m_window->SystemMenu()->actions())
     if (action->text() == "&About Zarmo...") action->trigger();

@@ -84,7 +84,7 @@ TEST_F(QtMessageBoxTest, AccessKeyPressesItsButton) {
   EXPECT_EQ(dialog.ButtonById(IdIgnore)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_I));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
   // An access key presses its button with the short pressed look first.
-  EXPECT_TRUE(WaitUntil([&] { return dialog.Answer().buttonId != 0; }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return dialog.Answer().buttonId != 0; }));
   EXPECT_EQ(dialog.Answer().buttonId, IdIgnore);
 }
 
@@ -95,10 +95,10 @@ TEST_F(QtMessageBoxTest, CountdownShowsSecondsAndPressesTheDefault) {
   dialog.show();
   QPushButton* retry = dialog.ButtonById(IdRetry);
   EXPECT_EQ(retry->text(), "&Retry");
-  EXPECT_TRUE(WaitUntil([&] { return retry->text() == "&Retry = 2"; }, 3000));
-  EXPECT_TRUE(WaitUntil([&] { return retry->text() == "&Retry = 1"; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return retry->text() == "&Retry = 2"; }));
+  EXPECT_TRUE(WaitUntil([&] { return retry->text() == "&Retry = 1"; }));
   EXPECT_TRUE(dialog.ButtonById(IdAbort)->isEnabled());
-  EXPECT_TRUE(WaitUntil([&] { return dialog.Answer().buttonId != 0; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return dialog.Answer().buttonId != 0; }));
   EXPECT_EQ(dialog.Answer().buttonId, IdRetry);
   EXPECT_EQ(retry->text(), "&Retry");
 }
@@ -114,7 +114,7 @@ TEST_F(QtMessageBoxTest, DisabledCountdownSwallowsKeysThenEnables) {
   QTest::keyClick(&dialog, Qt::Key_Return);
   dialog.close();
   EXPECT_EQ(dialog.Answer().buttonId, 0);
-  EXPECT_TRUE(WaitUntil([&] { return dialog.ButtonById(IdOk)->isEnabled(); }, 4000));
+  EXPECT_TRUE(WaitUntil([&] { return dialog.ButtonById(IdOk)->isEnabled(); }));
   EXPECT_TRUE(dialog.CheckBox()->isEnabled());
   EXPECT_EQ(dialog.Answer().buttonId, 0);  // enabling does not press anything
   QTest::mouseClick(dialog.ButtonById(IdCancel), Qt::LeftButton);

@@ -53,7 +53,7 @@ TEST(WaitDialog, TextAndProgressAreShownWhileTheWorkerWaits) {
 }
 
 TEST(WaitDialog, CancelWaitsForTheWorker) {
-  std::atomic<bool> working{false}, stopSeen{false}, returned{false};
+  std::atomic<bool> working{false}, stopSeen{false}, returned{false}, looked{false};
   CWaitDialog dialog(
       nullptr,
       [&](CWaitTask& task) {
@@ -63,8 +63,9 @@ TEST(WaitDialog, CancelWaitsForTheWorker) {
         while (!task.Terminate() && std::chrono::steady_clock::now() < giveUp)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stopSeen = task.Terminate();
-        // A slow last step: the window must not close before it ends.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // A slow last step, until the test has looked: the window must not close before it ends.
+        while (!looked && std::chrono::steady_clock::now() < giveUp)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         task.SetText("too late");
         returned = true;
         return true;
@@ -79,8 +80,9 @@ TEST(WaitDialog, CancelWaitsForTheWorker) {
     QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
     textAfterCancel = d->TextLabel()->text();
     WaitUntil([&] { return stopSeen.load(); });
-    QTest::qWait(300);
+    QTest::qWait(300);  // time for the window to close, were it to close too soon
     openWhileWorking = d->isVisible() && !returned;
+    looked = true;
   }, 60000);
   EXPECT_EQ(dialog.Show(), CWaitDialog::kStopped);
   EXPECT_TRUE(returned);  // Show returned only after the worker did

@@ -130,7 +130,7 @@ TEST_F(WindowAccessTest, TheFocusComesBackAfterADialog) {
   ASSERT_EQ(QApplication::focusWidget(), List("sourceList"));
   ChooseItemByData(List("sourceList"), kListHelp);
   ASSERT_TRUE(answerer.Saw("Please check your source disk"));
-  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == List("sourceList"); }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == List("sourceList"); }))
       << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
 }
 

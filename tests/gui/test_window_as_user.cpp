@@ -82,7 +82,7 @@ TEST_F(WindowAsUser, DISABLED_ListsTheDisksAndBacksOneUp) {
   ASSERT_TRUE(ChooseItemByData(List("sourceList"), List("sourceList")->itemData(source).toInt()));
   ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; })) << Status()->text().toStdString();
   m_window->ChooseDestinationImage(image);
-  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); })) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_TRUE(answerer.Saw("You are about to back up")) << answerer.Texts().join("|").toStdString();

@@ -64,19 +64,19 @@ TEST_F(WindowDrivesTest, ASourceThatCannotBeOpenedSaysWhyAndIsNotLeftSelected) {
   WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
   CXtvDrive other;
   ASSERT_TRUE(other.OpenDiskFile(m_dir.file("sample.xtv"), AccessRead | AccessWrite));
-  ASSERT_TRUE(other.HoldExclusively());
+  ASSERT_TRUE(other.Hold(HoldMode::Exclusive));
   Open();
   CBoxAnswerer answerer(nullptr);
   m_window->Start();
   ASSERT_TRUE(WaitUntil([&] { return List("sourceList")->count() == 3; }));
   // Chosen as the start argument chooses it: the list shows it as the source at once.
   m_window->ChooseSourceImage(m_dir.file("sample.xtv"));
-  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("The source "); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("The source "); }));
   const QString text = answerer.Texts().last();
   EXPECT_TRUE(text.startsWith("The source " + QString::fromStdString(m_dir.file("sample.xtv")) +
                               " could not be opened: it is in use by "))
       << text.toStdString();
-  EXPECT_TRUE(WaitUntil([&] { return List("sourceList")->itemText(1) == "XTV backup image file"; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return List("sourceList")->itemText(1) == "XTV backup image file"; }));
   EXPECT_EQ(List("sourceList")->currentIndex(), 0);
   EXPECT_EQ(m_window->Session().Source(), nullptr);
 }
@@ -96,20 +96,20 @@ TEST_F(WindowDrivesTest, ArrowKeysOpenTheListInsteadOfSwitchingTheSource) {
   for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
     SCOPED_TRACE(key);
     QTest::keyClick(sources, key);
-    ASSERT_TRUE(WaitUntil([&] { return sources->view()->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return sources->view()->isVisible(); }));
     EXPECT_EQ(sources->currentIndex(), 1);
     EXPECT_NE(m_window->Session().Source(), nullptr);  // still the image, nothing else opened
     QTest::keyClick(sources->view(), Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return !sources->view()->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !sources->view()->isVisible(); }));
     EXPECT_EQ(sources->currentIndex(), 1);
     EXPECT_EQ(m_window->Grid().Rows(), 7);
   }
   // In the open list, Down then Enter chooses: the help item, whose text then shows.
   QTest::keyClick(sources, Qt::Key_Down);
-  ASSERT_TRUE(WaitUntil([&] { return sources->view()->isVisible(); }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return sources->view()->isVisible(); }));
   QTest::keyClick(sources->view(), Qt::Key_Down);
   QTest::keyClick(sources->view(), Qt::Key_Return);
-  EXPECT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return answerer.Saw("Please check your source disk"); }));
 }
 
 }  // namespace

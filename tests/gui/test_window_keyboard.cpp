@@ -32,7 +32,7 @@ class WindowKeyboardTest : public MainWindowTest {
   }
   QMenu* OpenPopup() {
     QMenu* menu = nullptr;
-    WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 2000);
+    WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
     return menu;
   }
 };
@@ -58,7 +58,7 @@ TEST_F(WindowKeyboardTest, TheMenuKeysOpenTheGridsMenuAtTheFocusedRow) {
     EXPECT_TRUE(menu->geometry().contains(Table()->viewport()->mapToGlobal(row.center()) + QPoint(1, 1)) ||
                 menu->pos() == Table()->viewport()->mapToGlobal(row.center()));
     QTest::keyClick(menu, Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return !menu->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !menu->isVisible(); }));
   }
 }
 

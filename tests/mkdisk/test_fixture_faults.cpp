@@ -355,10 +355,10 @@ TEST(LoopDeviceHelper, OddSizedBackingFileStillNamesAndDetachesItsDevice) {
     EXPECT_TRUE(S_ISBLK(st.st_mode));
     backing = loop.backingPath();
   }
-  // Other tests scan every loop device; one that has ours open at the moment of the detach delays
-  // it until it closes, so give the detach a few seconds.
+  // A scan of every loop device (udev's, where it runs) that has ours open at the moment of the
+  // detach delays it until it closes, so give the detach up to half a minute.
   std::string attached;
-  for (int tries = 0; tries < 50; ++tries) {
+  for (int tries = 0; tries < 300; ++tries) {
     RunCommand("losetup -a", &attached);
     if (attached.find(backing) == std::string::npos) break;
     usleep(100000);

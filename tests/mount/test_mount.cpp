@@ -3,6 +3,7 @@
 // odd offsets, across cache blocks, past 4 GB), cannot be unmounted, or opens a disk a job holds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 #include "copy/RecordingFiles.h"
 #include "mount/MountTree.h"
 #include "session/Session.h"
-#include "xtvfs/DiskInUse.h"
+#include "disk/DiskHold.h"
 #include "xtvfs/XtvDrive.h"
 
 namespace {
@@ -295,23 +296,51 @@ TEST(MountProgram, AFailingSectorIsAnInputOutputError) {
   EXPECT_EQ(mount.Unmount(), 0);
 }
 
-TEST(MountProgram, RefusesADiskAJobHolds) {
+// A job that writes the image holds it alone: the mount is refused, naming the job. A job that only reads
+// it (a backup) shares it with the mount. While mounted, a job that would write it is refused, naming the
+// mount's own live process (not the one that started it and is gone), and a backup of it runs.
+TEST(MountProgram, SharesADiskWithReadersButNotWithAWriter) {
   if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
   TempDir env, dir;
   FixtureOptions options;
   options.sizeGb = 0.4;
-  WriteFixtureImage(dir.file("disk.xtv"), options);
+  const std::string image = dir.file("disk.xtv");
+  WriteFixtureImage(image, options);
   {
-    CXtvDrive drive;
-    ASSERT_TRUE(drive.OpenDiskFile(dir.file("disk.xtv")));
-    CDiskInUseMark job(drive);  // what the copy and conversion jobs hold
-    Mounted mount(env, dir.file("disk.xtv"), dir.file("mnt"));
+    CXtvDrive writer;
+    ASSERT_TRUE(writer.OpenDiskFile(image));
+    ASSERT_TRUE(writer.Hold(HoldMode::Exclusive));
+    Mounted mount(env, image, dir.file("mnt"));
     EXPECT_EQ(mount.status(), 1) << mount.output();
-    EXPECT_NE(mount.output().find("is in use by a Zarmo job"), std::string::npos) << mount.output();
+    const std::string self = DescribeProcess(getpid()).Text();
+    EXPECT_NE(mount.output().find(image + " is in use by " + self), std::string::npos) << mount.output();
   }
-  Mounted mount(env, dir.file("disk.xtv"), dir.file("mnt"));
-  EXPECT_TRUE(mount.ok()) << mount.output();
+  CXtvDrive reader;
+  ASSERT_TRUE(reader.OpenDiskFile(image, AccessRead));
+  ASSERT_TRUE(reader.Hold(HoldMode::Shared));
+  Mounted mount(env, image, dir.file("mnt"));
+  ASSERT_TRUE(mount.ok()) << mount.output();
+  CXtvDrive writer;
+  ASSERT_TRUE(writer.OpenDiskFile(image));
+  EXPECT_FALSE(writer.Hold(HoldMode::Exclusive));
+  const std::string holder = writer.Holder();
+  const size_t at = holder.find("(process ");
+  ASSERT_NE(at, std::string::npos) << holder;
+  const pid_t pid = static_cast<pid_t>(atol(holder.c_str() + at + 9));
+  EXPECT_EQ(kill(pid, 0), 0) << holder << " does not run";
+  EXPECT_EQ(holder, DescribeProcess(pid).Text());
+  EXPECT_EQ(ReadWholeFile("/proc/" + std::to_string(pid) + "/comm"), "zarmo-mount\n") << holder;
+  // A backup of the mounted image runs beside the mount and verifies; a conversion is refused, naming it.
+  reader.Close();
+  const std::string cli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli ";
   std::string out;
+  EXPECT_EQ(RunCommand(Env(env) + cli + "copy " + image + " " + dir.file("backup.xtv") + " --yes --verify </dev/null", &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("Verification passed"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(Env(env) + cli + "convert " + image + " --yes </dev/null", &out), 1) << out;
+  EXPECT_NE(out.find(image + " is in use by " + holder), std::string::npos) << out;
+  EXPECT_EQ(mount.Unmount(), 0);
   EXPECT_EQ(RunCommand(Env(env) + kMount + " --help", &out), 0);
   EXPECT_NE(out.find("free-to-air"), std::string::npos);
   EXPECT_NE(out.find("fusermount3 -u"), std::string::npos);

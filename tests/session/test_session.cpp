@@ -98,7 +98,9 @@ TEST(Session, BackupThroughTheSessionLeavesOutTheUnmarkedRecording) {
   EXPECT_EQ(view.finished.back(), std::make_pair(SessionTask::Copy, true));
   EXPECT_FALSE(session.JobRunning());
 
-  // The backup is a source of its own with every recording but the omitted one.
+  // The backup is a source of its own with every recording but the omitted one, once the session that
+  // wrote it lets it go.
+  session.DropDestination();
   CSession check;
   check.SetMessageBoxUi(&prompt);
   check.SetPlatform(static_cast<int>(info.layout->PlatformType), false);

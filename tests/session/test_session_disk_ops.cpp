@@ -56,7 +56,8 @@ void FlipByteAt(const std::string& path, uint64_t offset) {
 }
 
 bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Up to a minute: a bound against a hang.
+  for (int i = 0; i < 6000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return condition();
 }
 

@@ -140,7 +140,8 @@ int CFakeLogind::HeldCount() const {
 }
 
 bool CFakeLogind::WaitAllReleased() const {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // A bound against a hang, generous for a busy machine.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (HeldCount() > 0) {
     if (std::chrono::steady_clock::now() > end) return false;
     usleep(10 * 1000);

@@ -172,7 +172,7 @@ bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSector
 
   // The file shows up only once the FUSE mount is live.
   const std::string served = diskFile();
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;  // generous: a busy machine may take seconds
   for (;;) {
     struct stat st;
     if (stat(served.c_str(), &st) == 0 && S_ISREG(st.st_mode)) break;
@@ -182,7 +182,7 @@ bool FaultDisk::start(uint64_t sizeBytes, const std::vector<uint32_t>& badSector
       return fail("zarmo-faultfs exited early (status " + std::to_string(status) + ")");
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      return fail("zarmo-faultfs did not mount within 5 s");
+      return fail("zarmo-faultfs did not mount within 60 s");
     }
     std::this_thread::sleep_for(10ms);
   }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +55,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::vecto
     while (step < steps.size()) {
       size_t at = run.screen.find(steps[step].text, from);
       if (at == std::string::npos) break;
+      termios mode {};
+      if (steps[step].onceEchoOff && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO)) break;
       from = at + steps[step].text.size();
       if (write(master, steps[step].keys.data(), steps[step].keys.size()) < 0) break;
       if (steps[step].then) steps[step].then(run.screen);

@@ -16,6 +16,9 @@ struct TerminalStep {
   std::string text;  // waited for, after the previous step's text
   std::string keys;  // then typed ("\x03" is Ctrl+C, "\x1b" Escape)
   std::function<void(const std::string& screen)> then = nullptr;  // then run, with the screen so far
+  // The keys wait, after the text, for the program to turn the terminal's echo off, as a password
+  // prompt does after it is shown: keys typed before would be flushed by that change.
+  bool onceEchoOff = false;
 };
 
 // Runs argv (argv[0] a path, or a name found in PATH) with the environment given added ("NAME=value") on a

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -261,8 +262,8 @@ uint64_t HashFile(const std::string& path) {
       n += static_cast<size_t>(got);
     }
     if (n == 0) break;
-    const bool zero = std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n),
-                                  [](uint8_t b) { return b == 0; });
+    // memcmp against the block shifted by one byte: the C library's speed, in every build.
+    const bool zero = buffer[0] == 0 && memcmp(buffer.data(), buffer.data() + 1, n - 1) == 0;
     if (!zero) {
       mix(std::string_view(reinterpret_cast<const char*>(&block), sizeof block));
       mix(std::string_view(reinterpret_cast<const char*>(buffer.data()), n));

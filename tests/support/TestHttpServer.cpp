@@ -72,7 +72,8 @@ void TestHttpServer::Serve() {
 void TestHttpServer::Handle(int fd) {
   std::string head;
   char buffer[4096];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // A bound against a client that never sends its request, generous for a busy machine.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
     if (m_stop || std::chrono::steady_clock::now() > deadline) return;
     pollfd p{fd, POLLIN, 0};

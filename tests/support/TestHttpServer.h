@@ -21,7 +21,7 @@ class TestHttpServer {
     int stallMs = 0;           // wait this long (or until the server stops) before answering
   };
 
-  explicit TestHttpServer(int lifetimeSeconds = 60);
+  explicit TestHttpServer(int lifetimeSeconds = 600);  // past any test's own time limit
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,10 +66,40 @@ PolkitRule::PolkitRule(const std::string& result) {
 
 PolkitRule::~PolkitRule() { unlink(m_path.c_str()); }
 
+ScratchHome::ScratchHome() {
+  for (const char* sub : {"run", ".config", ".local/state"}) std::filesystem::create_directories(m_dir.file(sub));
+  chmod(m_dir.file("run").c_str(), 0700);
+  GiveAway();
+}
+
+void ScratchHome::GiveAway() const { GiveToScratchUser(m_dir.path()); }
+
+std::vector<std::string> ScratchUserArgv(const std::vector<std::string>& command, const std::string& home) {
+  std::vector<std::string> argv = {"setpriv",
+                                   "--reuid=" + std::to_string(kScratchUid),
+                                   "--regid=" + std::to_string(kScratchGid),
+                                   "--clear-groups",
+                                   "--",
+                                   "env",
+                                   "HOME=" + home,
+                                   "XDG_CONFIG_HOME=" + home + "/.config",
+                                   "XDG_STATE_HOME=" + home + "/.local/state",
+                                   "XDG_RUNTIME_DIR=" + home + "/run"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
 std::string AsScratchUser(const std::string& command, const std::string& home) {
-  return "setpriv --reuid=" + std::to_string(kScratchUid) + " --regid=" + std::to_string(kScratchGid) +
-         " --clear-groups -- env HOME=" + home + " XDG_CONFIG_HOME=" + home + "/.config XDG_STATE_HOME=" + home +
-         "/.local/state XDG_RUNTIME_DIR=" + home + "/run " + command;
+  std::string line;
+  for (const std::string& arg : ScratchUserArgv({}, home)) line += arg + " ";
+  return line + command;
+}
+
+bool WriteEmptyTable(const std::string& backing) {
+  std::vector<uint8_t> table(512, 0);
+  table[510] = 0x55;
+  table[511] = 0xAA;
+  return WriteFileBytes(backing, 0, table.data(), table.size());
 }
 
 std::string BinPath(const std::string& tool) { return std::string(ZARMO_BIN_DIR) + "/" + tool; }

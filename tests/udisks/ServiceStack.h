@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -50,9 +51,28 @@ class PolkitRule {
   std::string m_path;
 };
 
+// A folder of the scratch user's own for HOME, the settings, the run log and the images, with the
+// folders the XDG variables of AsScratchUser name.
+class ScratchHome {
+ public:
+  ScratchHome();
+  const std::string& path() const { return m_dir.path(); }
+  std::string file(const std::string& name) const { return m_dir.file(name); }
+  // Hands what the test put in it since to the scratch user too.
+  void GiveAway() const;
+
+ private:
+  TempDir m_dir{TempPlace::SystemTmp};
+};
+
 // A shell command line that runs command as the scratch user, with no groups and HOME and the XDG
 // folders in home (which must be the scratch user's).
 std::string AsScratchUser(const std::string& command, const std::string& home);
+// The same as an argument list, for a program started without a shell.
+std::vector<std::string> ScratchUserArgv(const std::vector<std::string>& command, const std::string& home);
+// Writes an empty partition table (its signature alone) in sector 0 of a disk's backing file: a
+// disk ready to be a destination.
+bool WriteEmptyTable(const std::string& backing);
 // Path of a test tool in the build's bin folder.
 std::string BinPath(const std::string& tool);
 // Polls (at most 30 s) until the probe, run as the scratch user, opens device with the answer

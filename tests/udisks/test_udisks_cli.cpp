@@ -20,23 +20,25 @@
 namespace {
 
 const std::string kCli = BinPath("zarmo-cli");
+// strace's file opens and program starts of every process, into the file named next. The leak
+// checker of a sanitizer build cannot run under ptrace: it is left out there.
+const std::string kStrace = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,openat2,execve -o ";
 
-// A folder of the scratch user's own: HOME, the settings, the run log and the images.
-struct UserHome {
-  TempDir dir{TempPlace::SystemTmp};
-  UserHome() {
-    for (const char* sub : {"run", ".config", ".local/state"}) std::filesystem::create_directories(dir.file(sub));
-    chmod(dir.file("run").c_str(), 0700);
-    GiveToScratchUser(dir.path());
-  }
-  std::string file(const std::string& name) const { return dir.file(name); }
-};
+// A user-owned image of the fixture disk in the home: a backup to restore, which needs no permission.
+void WriteUserImage(const ScratchHome& home, const std::string& name) {
+  CXtvDrive image;
+  std::string error;
+  FixtureDiskInfo info;
+  ASSERT_TRUE(image.CreateImageFile(home.file(name)));
+  ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
+  home.GiveAway();
+}
 
 // zarmo-cli as the scratch user, without a terminal, under strace when trace is given: the file
 // opens of every process it starts go there.
-int UserCli(const UserHome& home, const std::string& args, std::string* out, const std::string& trace = "") {
-  const std::string strace = trace.empty() ? "" : "strace -f -qq -e trace=open,openat,openat2,execve -o " + trace + " ";
-  return RunCommand(strace + AsScratchUser(kCli + " " + args, home.dir.path()) + " </dev/null", out);
+int UserCli(const ScratchHome& home, const std::string& args, std::string* out, const std::string& trace = "") {
+  const std::string strace = trace.empty() ? "" : kStrace + trace + " ";
+  return RunCommand(strace + AsScratchUser(kCli + " " + args, home.path()) + " </dev/null", out);
 }
 
 // Every run log in a folder, rotated ones included.
@@ -58,7 +60,7 @@ std::string OpensOf(const std::string& trace, const std::string& device) {
   return found;
 }
 
-TEST(UDisksCli, AnOrdinaryUserBacksUpAndRestoresThroughTheService) {
+TEST(UDisksCli, AnOrdinaryUserBacksUpRestoresAndConvertsThroughTheService) {
   if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
   if (RunCommand("command -v strace >/dev/null") != 0) GTEST_SKIP() << "needs strace";
   ServiceLoop source(2600ull << 20), destination(3000000000ull);
@@ -71,12 +73,12 @@ TEST(UDisksCli, AnOrdinaryUserBacksUpAndRestoresThroughTheService) {
   ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(source.devicePath(), options, &info, &lbaVideo));
   ASSERT_GE(info.recordings.size(), 2u);
   const std::string omitted = info.recordings[1].directory;
-  UserHome home;
+  ScratchHome home;
   TempDir traces(TempPlace::SystemTmp);
   std::string out;
 
   // The trace sees a device opened: root's own backup opens the node directly.
-  ASSERT_EQ(RunCommand("strace -f -qq -e trace=open,openat,openat2 -o " + traces.file("root") + " " + kCli +
+  ASSERT_EQ(RunCommand(kStrace + traces.file("root") + " " + kCli +
                            " --quiet info " + source.devicePath() + " </dev/null",
                        &out),
             0)
@@ -120,9 +122,18 @@ TEST(UDisksCli, AnOrdinaryUserBacksUpAndRestoresThroughTheService) {
     EXPECT_EQ(copy.volume.partitionEnd,
               63 + (copy.volume.diskSize - 63) / kCylinderSectors * kCylinderSectors);
   }
+  // The restored disk converted to the other byte order by the user, as the restore offers it: the
+  // conversion reopens the disk for writing through the service as well.
+  ASSERT_EQ(UserCli(home, "convert " + destination.devicePath() + " --yes", &out, traces.file("convert")), 0) << out;
+  EXPECT_EQ(OpensOf(traces.file("convert"), destination.devicePath()), "");
+  ASSERT_EQ(UserCli(home, "list --json " + destination.devicePath(), &out), 0) << out;
+  EXPECT_NE(out.find("\"byte_order\":\"little\""), std::string::npos) << out;
+
   // The run log is the user's too, and says the disks came from the service.
   const std::string log = AllLogs(home.file(".local/state/zarmo"));
-  EXPECT_NE(log.find("Opening " + destination.devicePath() + " (rw) through the disk service"), std::string::npos)
+  // The job's destination is held alone and written around the page cache, as root's own open does.
+  EXPECT_NE(log.find("Opening " + destination.devicePath() + " (rw, exclusive, direct) through the disk service"),
+            std::string::npos)
       << log.substr(0, 2000);
 }
 
@@ -132,17 +143,9 @@ TEST(UDisksCli, WithoutThePasswordNothingIsWritten) {
   if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
   ServiceLoop destination(3000000000ull);
   ASSERT_TRUE(destination.ok()) << destination.reason();
-  UserHome home;
+  ScratchHome home;
   std::string out;
-  // The backup to restore is the user's own image file: it needs no permission.
-  {
-    CXtvDrive image;
-    std::string error;
-    FixtureDiskInfo info;
-    ASSERT_TRUE(image.CreateImageFile(home.file("backup.xtv")));
-    ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
-  }
-  GiveToScratchUser(home.dir.path());
+  ASSERT_NO_FATAL_FAILURE(WriteUserImage(home, "backup.xtv"));
   const uint64_t untouched = HashFile(destination.backingPath());
   const std::string device = destination.devicePath();
   struct Case {
@@ -173,24 +176,16 @@ TEST(UDisksCli, OnATerminalThePasswordIsAskedForThereAndACancelWritesNothing) {
   if (RunCommand("command -v pkttyagent >/dev/null") != 0) GTEST_SKIP() << "needs pkttyagent";
   ServiceLoop destination(3000000000ull);
   ASSERT_TRUE(destination.ok()) << destination.reason();
-  UserHome home;
-  {
-    CXtvDrive image;
-    std::string error;
-    FixtureDiskInfo info;
-    ASSERT_TRUE(image.CreateImageFile(home.file("backup.xtv")));
-    ASSERT_TRUE(WriteFixtureDisk(image, FixtureOptions(), &error, &info)) << error;
-  }
-  GiveToScratchUser(home.dir.path());
+  ScratchHome home;
+  ASSERT_NO_FATAL_FAILURE(WriteUserImage(home, "backup.xtv"));
   const uint64_t untouched = HashFile(destination.backingPath());
   const std::string device = destination.devicePath();
   ASSERT_EQ(WaitForProbeAnswer(device, "NeedsPassword"), "NeedsPassword");
-  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kScratchUid),
-                                   "--regid=" + std::to_string(kScratchGid), "--clear-groups", "--", "env",
-                                   "HOME=" + home.dir.path(), "XDG_STATE_HOME=" + home.file(".local/state"),
-                                   "XDG_CONFIG_HOME=" + home.file(".config"), "XDG_RUNTIME_DIR=" + home.file("run"),
-                                   kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"};
-  TerminalRun run = RunOnTerminal(argv, {}, {{"Password:", "\x04"}});
+  const std::vector<std::string> argv =
+      ScratchUserArgv({kCli, "copy", home.file("backup.xtv"), device, "--yes", "--no-convert"}, home.path());
+  TerminalStep cancel{"Password:", "\x04"};
+  cancel.onceEchoOff = true;
+  TerminalRun run = RunOnTerminal(argv, {}, {cancel});
   EXPECT_EQ(run.status, 1) << run.screen;
   EXPECT_NE(run.screen.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"), std::string::npos)
       << run.screen;

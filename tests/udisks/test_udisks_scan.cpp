@@ -112,19 +112,24 @@ std::vector<std::string> PhaseStates(const std::vector<std::string>& paths, cons
   return states;
 }
 
-TEST(UDisksScan, DisksThatNeedThePasswordAreListedAsSuchAndReadOnceAllowed) {
-  if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
-  ServiceLoop recorder(2600ull << 20), empty(64ull << 20);
-  ASSERT_TRUE(recorder.ok()) << recorder.reason();
-  ASSERT_TRUE(empty.ok()) << empty.reason();
-  FixtureDiskInfo info;
-  uint64_t lbaVideo = 0;
-  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(recorder.devicePath(), FixtureOptions(), &info, &lbaVideo));
-  std::vector<uint8_t> table(512, 0);
-  table[510] = 0x55;
-  table[511] = 0xAA;
-  ASSERT_TRUE(WriteFileBytes(empty.backingPath(), 0, table.data(), table.size()));
-  const std::vector<std::string> ours = {recorder.devicePath(), empty.devicePath()};
+// Two disks the scan finds: a recorder disk (the fixture) and one ready to be a destination.
+class UDisksScan : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
+    ASSERT_TRUE(recorder.ok()) << recorder.reason();
+    ASSERT_TRUE(empty.ok()) << empty.reason();
+    FixtureDiskInfo info;
+    uint64_t lbaVideo = 0;
+    ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(recorder.devicePath(), FixtureOptions(), &info, &lbaVideo));
+    ASSERT_TRUE(WriteEmptyTable(empty.backingPath()));
+    ours = {recorder.devicePath(), empty.devicePath()};
+  }
+  ServiceLoop recorder{2600ull << 20}, empty{64ull << 20};
+  std::vector<std::string> ours;
+};
+
+TEST_F(UDisksScan, DisksThatNeedThePasswordAreListedAsSuchAndReadOnceAllowed) {
 
   using States = std::vector<std::string>;
   // Without the password: listed, and never called something they are not.
@@ -140,19 +145,7 @@ TEST(UDisksScan, DisksThatNeedThePasswordAreListedAsSuchAndReadOnceAllowed) {
 // The desktop's agent asked once for the whole scan: after the password (the agent's yes) every
 // disk is read, polkit keeping the answer; after a cancel the scan asks no more and the disks stay
 // listed as needing the permission.
-TEST(UDisksScan, OneRequestForTheWholeScan) {
-  if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
-  ServiceLoop recorder(2600ull << 20), empty(64ull << 20);
-  ASSERT_TRUE(recorder.ok()) << recorder.reason();
-  ASSERT_TRUE(empty.ok()) << empty.reason();
-  FixtureDiskInfo info;
-  uint64_t lbaVideo = 0;
-  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(recorder.devicePath(), FixtureOptions(), &info, &lbaVideo));
-  std::vector<uint8_t> table(512, 0);
-  table[510] = 0x55;
-  table[511] = 0xAA;
-  ASSERT_TRUE(WriteFileBytes(empty.backingPath(), 0, table.data(), table.size()));
-  const std::vector<std::string> ours = {recorder.devicePath(), empty.devicePath()};
+TEST_F(UDisksScan, OneRequestForTheWholeScan) {
   const std::string probe = BinPath("zarmo-udisks-probe");
   using States = std::vector<std::string>;
   struct Case {
@@ -166,8 +159,7 @@ TEST(UDisksScan, OneRequestForTheWholeScan) {
   for (const Case& c : {Case{"yes", {"permission permission", "source destination"}},
                         Case{"cancel", {"permission permission", "permission permission"}}}) {
     SCOPED_TRACE(c.answer);
-    Child scan({"setpriv", "--reuid=" + std::to_string(kScratchUid), "--regid=" + std::to_string(kScratchGid),
-                "--clear-groups", "--", probe, "scan", "ask", "wait"});
+    Child scan(ScratchUserArgv({probe, "scan", "ask", "wait"}, "/nonexistent"));
     const std::string pid = scan.ReadLine();
     ASSERT_EQ(pid.rfind("pid ", 0), 0u) << pid;
     Child agent({probe, "agent", pid.substr(4), c.answer});

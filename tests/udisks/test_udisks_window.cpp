@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <vector>
 
 #include <sys/stat.h>
 
@@ -38,15 +36,8 @@ TEST(UDisksWindow, AnOrdinaryUsersWindowListsTheDisksAndBacksUpOnlyWhenAllowed) 
   FixtureDiskInfo info;
   uint64_t lbaVideo = 0;
   ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(source.devicePath(), FixtureOptions(), &info, &lbaVideo));
-  // The destination: an empty partition table, a disk ready to be one.
-  std::vector<uint8_t> table(512, 0);
-  table[510] = 0x55;
-  table[511] = 0xAA;
-  ASSERT_TRUE(WriteFileBytes(destination.backingPath(), 0, table.data(), table.size()));
-  TempDir home(TempPlace::SystemTmp);
-  for (const char* sub : {"run", ".config", ".local/state"}) std::filesystem::create_directories(home.file(sub));
-  chmod(home.file("run").c_str(), 0700);
-  GiveToScratchUser(home.path());
+  ASSERT_TRUE(WriteEmptyTable(destination.backingPath()));
+  ScratchHome home;
   const uint64_t sourceHash = HashFile(source.backingPath()), destinationHash = HashFile(destination.backingPath());
   const std::string image = home.file("backup.xtv");
   std::string out;

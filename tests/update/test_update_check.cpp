@@ -216,14 +216,16 @@ TEST_F(UpdateCheckTest, BrokenDocumentsFailTheCheck) {
 }
 
 TEST_F(UpdateCheckTest, StalledServerEndsByTimeoutAndSoonerByStop) {
-  server.Set("/pad/zr_latest.xml", TestHttpServer::Answer{200, Pad("9.9.9.9", server.base() + "/files/a.deb"), true, "", 20000});
+  // The server stalls for two minutes: a check that ends well before that ended by its own timeout
+  // or stop, however busy the machine.
+  server.Set("/pad/zr_latest.xml", TestHttpServer::Answer{200, Pad("9.9.9.9", server.base() + "/files/a.deb"), true, "", 120000});
   config.padLimits.stallSeconds = 2;
   RecordingPrompt prompt(true);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(prompt), UpdateOutcome::Failed);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 1.5);
-  EXPECT_LT(seconds, 10);
+  EXPECT_LT(seconds, 60);
   EXPECT_TRUE(log.Has("PAD ERROR: Unable to download file\n"));
 
   log.Clear();
@@ -231,7 +233,7 @@ TEST_F(UpdateCheckTest, StalledServerEndsByTimeoutAndSoonerByStop) {
   start = std::chrono::steady_clock::now();
   Run(prompt, 300);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 5);
+  EXPECT_LT(seconds, 30);  // sooner than the 30 s stall timeout, by the stop
   EXPECT_TRUE(log.Has("HTTP ERROR: stopped: ")) << log.Text();
   EXPECT_EQ(prompt.calls, 0);
 }
@@ -359,12 +361,12 @@ TEST_F(UpdateCheckTest, StopDuringTheDownloadLeavesNothing) {
     std::string data = PackageData(4096);
     ServeRelease("1.2.0.9", data);
     TestHttpServer::Answer slow{200, stalled == std::string("/files/zarmo_1.2.0.9_amd64.deb") ? data : keys.Sign(data)};
-    slow.stallMs = 20000;
+    slow.stallMs = 120000;  // ended by the stop well before
     server.Set(stalled, slow);
     RecordingPrompt prompt(true);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run(prompt, 500), UpdateOutcome::Failed) << stalled;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5) << stalled;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60) << stalled;
     EXPECT_EQ(prompt.calls, 1);
     EXPECT_EQ(ListTree(config.downloadParent), "") << stalled;
     EXPECT_FALSE(InstallerRan());

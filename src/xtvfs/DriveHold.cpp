@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Holding a job's disks for the whole job, in the access the job needs, and waiting for the
-// kernel to show a partition the job has just written.
+// Holding a job's disks for the whole job, in the access the job needs (disk/DiskHold.h), and waiting
+// for the kernel to show a partition the job has just written.
 #include "app/RunLog.h"
+#include "disk/DiskHold.h"
 #include "xtvfs/XtvDrive.h"
 
 #include <cerrno>
@@ -84,13 +85,16 @@ void SettleUdev() {
 
 bool CXtvDrive::EnsureWritable() {
   if (!m_io) return false;
+  // Nothing is written before the hold is exclusive: nobody else reads or writes the disk from here on.
+  if (!Hold(HoldMode::Exclusive)) return false;
   if (HandleAccess(m_io->Fd()) & AccessWrite) return true;
   LogPrintf("Reopening %s for writing\n", path.c_str());
   const bool exclusive = m_exclusive;
   const uint32_t size = volume.diskSize;
   FileOpenOptions options;
   options.exclusive = exclusive;
-  // Our own exclusive hold would refuse a second exclusive open: the read-only handle goes first.
+  // Our own O_EXCL would refuse a second exclusive open: the read-only handle goes first. The hold has a
+  // descriptor of its own and stays.
   m_io.reset();
   int error = 0;
   std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
@@ -108,61 +112,63 @@ bool CXtvDrive::EnsureWritable() {
   return true;
 }
 
-namespace {
-
-// The process holding a lock on the file behind fd, from /proc/locks ("" when none is found).
-std::string LockHolder(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return "";
-  char key[64];
-  snprintf(key, sizeof key, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino));
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    if (line.find(key) == std::string::npos) continue;
-    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
-    char kind[16], mode[16], access[16];
-    long pid = 0;
-    if (sscanf(line.c_str(), "%*d: %15s %15s %15s %ld", kind, mode, access, &pid) != 4 || pid == getpid()) continue;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return (name.empty() ? std::string("process") : name) + " (process " + std::to_string(pid) + ")";
+bool CXtvDrive::Hold(HoldMode mode, bool deviceExclusive) {
+  m_holder.clear();
+  if (!m_io) return true;  // nothing open, nothing anyone else could see
+  if (m_io->IsBlockDevice() && !IsImage() && !m_exclusive) {
+    // O_EXCL at once, in the handle's access mode: no mount and no other exclusive holder meanwhile.
+    FileOpenOptions options;
+    options.access = HandleAccess(m_io->Fd());
+    options.exclusive = true;
+    int error = 0;
+    std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
+    if (io) {
+      m_io = std::move(io);
+      m_exclusive = true;
+      LogPrintf("Holding %s exclusively\n", path.c_str());
+    } else if (deviceExclusive) {
+      LogPrintf("Could not hold %s exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
+      m_lastError = error;
+      return false;
+    } else {
+      // A source in use (mounted) is left to LockDriveVolumes, which asks.
+      LogPrintf("%s is not held exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
+    }
   }
-  return "";
-}
-
-}  // namespace
-
-bool CXtvDrive::HoldExclusively() {
-  if (!m_io) return false;
-  if (!m_io->IsBlockDevice()) {
-    // An image file: a job that writes it holds it alone; readers share it, so nothing writes
-    // under a listing or a copy's source.
-    const bool writes = (HandleAccess(m_io->Fd()) & AccessWrite) != 0;
-    if (flock(m_io->Fd(), (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
-    m_lastError = errno == EWOULDBLOCK ? EBUSY : errno;
-    const std::string holder = LockHolder(m_io->Fd());
-    LogPrintf("%s is in use by %s\n", path.c_str(), holder.empty() ? "another program" : holder.c_str());
-    m_holder = holder.empty() ? "another program" : holder;
-    return false;
-  }
-  if (IsImage() || m_exclusive) return true;
-  FileOpenOptions options;
-  options.access = HandleAccess(m_io->Fd());
-  options.exclusive = true;
+  DiskHolder holder;
   int error = 0;
-  std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
-  if (!io) {
-    LogPrintf("Could not hold %s exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
-    m_lastError = error;
-    return false;
+  if (m_hold) {
+    if (mode == HoldMode::Shared || m_hold->Mode() == HoldMode::Exclusive) return true;
+    if (m_hold->MakeExclusive(&holder, &error)) {
+      LogPrintf("Holding %s alone\n", path.c_str());
+      return true;
+    }
+    if (!m_hold->Held()) m_hold.reset();
+  } else {
+    const int fd = m_io->Fd();
+    if (fd < 0) return true;  // a disk in memory: nobody else can see it
+    m_hold = CDiskHold::Take(fd, mode, &holder, &error);
+    if (m_hold) {
+      LogPrintf("Holding %s %s\n", path.c_str(), mode == HoldMode::Exclusive ? "alone" : "shared with readers");
+      return true;
+    }
   }
-  m_io = std::move(io);
-  m_exclusive = true;
-  LogPrintf("Holding %s exclusively\n", path.c_str());
-  return true;
+  m_lastError = error;
+  if (error == EBUSY) {
+    m_holder = holder.Text();
+    LogPrintf("%s is in use by %s\n", path.c_str(), m_holder.c_str());
+  } else {
+    LogPrintf("Could not hold %s (%s)\n", path.c_str(), FormatSystemError(error).c_str());
+  }
+  return false;
 }
+
+std::string CXtvDrive::HoldRefusal() const {
+  if (!m_holder.empty()) return path + " is in use by " + m_holder;
+  return path + " cannot be held (" + FormatSystemError(m_lastError) + ")";
+}
+
+HoldMode CXtvDrive::HeldAs() const { return m_hold ? m_hold->Mode() : HoldMode::Shared; }
 
 bool CXtvDrive::WaitForPartition(uint32_t maxMs) {
   if (!m_io || IsImage() || !m_io->IsBlockDevice()) return true;

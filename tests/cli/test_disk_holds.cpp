@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Risk: two jobs on one disk run together and mix their work (a backup of a half-converted image, an
+// extraction during a conversion), two backups to one DEST replace each other, a file that appears at DEST
+// is replaced, a refusal names a process that is gone, or one job on a disk keeps a job on another disk
+// from running; a killed or stopped backup leaves its partial image behind for good.
+// Jobs overlap for certain: the first is stopped (SIGSTOP) at a point of its run log while the second
+// runs, then continued.
+#include "FixtureImage.h"
+#include "FixtureStream.h"
+#include "ScratchUser.h"
+#include "TestFiles.h"
+#include "disk/DiskHold.h"
+#include "session/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// Polls until the predicate holds or about 60 s have passed.
+template <typename F>
+bool WaitFor(F done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Partials(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(folder))
+    if (name.find(".zarmo-partial-") != std::string::npos) found.push_back(name);
+  return found;
+}
+
+// A shell command run in the background (a job of another session): its pid is the shell's, which execs
+// zarmo-cli, so the pid is zarmo-cli's.
+class Job {
+ public:
+  // run gets the command to run ("echo $$ > PIDFILE; exec ...") and returns its exit status.
+  Job(std::function<int(const std::string&, std::string*)> run, const std::string& command, const std::string& pidFile)
+      : m_pidFile(pidFile) {
+    unlink(pidFile.c_str());
+    m_thread = std::thread([this, run, command] {
+      m_status = run("echo $$ > " + Quote(m_pidFile) + "; exec " + command, &m_out);
+      m_done = true;
+    });
+  }
+  ~Job() {
+    if (m_thread.joinable()) {
+      Continue();
+      m_thread.join();
+    }
+  }
+  pid_t Pid() {
+    WaitFor([&] { return !ReadWholeFile(m_pidFile).empty() || m_done; });
+    return static_cast<pid_t>(atol(ReadWholeFile(m_pidFile).c_str()));
+  }
+  // Waits until text is in the log file (or the job ended), then stops the job; true when stopped there.
+  bool StopAt(const std::string& log, const std::string& text) {
+    const pid_t pid = Pid();
+    WaitFor([&] { return m_done || ReadWholeFile(log).find(text) != std::string::npos; });
+    if (m_done || pid <= 0 || kill(pid, SIGSTOP) != 0) return false;
+    return ReadWholeFile(log).find(text) != std::string::npos;
+  }
+  void Continue() {
+    if (const pid_t pid = Pid(); pid > 0 && !m_done) kill(pid, SIGCONT);
+  }
+  void Signal(int sig) {
+    if (const pid_t pid = Pid(); pid > 0 && !m_done) kill(pid, sig);
+  }
+  int Wait() {
+    Continue();
+    if (m_thread.joinable()) m_thread.join();
+    return m_status;
+  }
+  const std::string& Output() const { return m_out; }
+
+ private:
+  std::string m_pidFile, m_out;
+  std::thread m_thread;
+  std::atomic<bool> m_done{false};
+  int m_status = -1;
+};
+
+std::function<int(const std::string&, std::string*)> AsRoot(const std::string& logs) {
+  return [logs](const std::string& command, std::string* out) {
+    return RunCommand("cd / && ZARMO_LOG_DIR=" + Quote(logs) + " sh -c " + Quote(command) + " </dev/null 2>&1", out);
+  };
+}
+
+class DiskHolds : public testing::Test {
+ protected:
+  void SetUp() override {
+    FixtureOptions options;
+    options.sizeGb = 0.4;
+    info = WriteFixtureImage(dir.file("pristine.xtv"), options);
+    ASSERT_FALSE(info.recordings.empty());
+  }
+  // A fresh copy of the sample image.
+  std::string FreshImage(const std::string& name) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(RunCommand("cp --sparse=always " + Quote(dir.file("pristine.xtv")) + " " + Quote(path)), 0);
+    return path;
+  }
+  // A log folder of its own for each job (its Zarmo.log is that job's).
+  std::string Logs(const std::string& name) {
+    const std::string path = dir.file(name);
+    mkdir(path.c_str(), 0755);
+    return path;
+  }
+  std::string Cli(const std::string& args) { return kCli + " " + args; }
+  int RunNow(const std::string& args, std::string* out, const std::string& logs) {
+    return AsRoot(logs)(Cli(args), out);
+  }
+
+  TempDir dir;
+  FixtureDiskInfo info;
+};
+
+int PlannerByteOrder(const std::string& disk, int platform) {
+  CSession session;
+  session.SetPlatform(platform, false);
+  if (!session.OpenSource(disk, AccessRead) || !session.ScanSource(false).Ok()) return -1;
+  return session.Source()->planner.dataByteOrder;
+}
+
+}  // namespace
+
+// Two backups of two images by one user run at once (the first stopped in the middle of its copy) and
+// both verify; each keeps its own run log.
+TEST_F(DiskHolds, TwoBackupsOfTwoImagesRunAtOnce) {
+  const std::string a = FreshImage("a.xtv"), b = FreshImage("b.xtv");
+  const std::string logs = Logs("logs");
+  Job first(AsRoot(logs), Cli("copy " + a + " " + dir.file("a-backup.xtv") + " --yes --verify"), dir.file("a.pid"));
+  ASSERT_TRUE(first.StopAt(logs + "/Zarmo.log", "Copy started at")) << first.Output();
+  std::string out;
+  EXPECT_EQ(RunNow("copy " + b + " " + dir.file("b-backup.xtv") + " --yes --verify", &out, logs), 0) << out;
+  EXPECT_NE(out.find("Verification passed"), std::string::npos) << out;
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_NE(first.Output().find("Verification passed"), std::string::npos) << first.Output();
+  // Each rotated log is one job's whole log: it names its own source and not the other's.
+  int rotated = 0;
+  for (const std::string& name : Entries(logs)) {
+    if (name.rfind("Zarmo ", 0) != 0) continue;
+    ++rotated;
+    const std::string text = ReadWholeFile(logs + "/" + name);
+    EXPECT_NE(text.find("Copy terminated at"), std::string::npos) << name;
+    EXPECT_NE(text.find(a) == std::string::npos, text.find(b) == std::string::npos) << name << " holds both jobs";
+  }
+  EXPECT_EQ(rotated, 2);
+}
+
+// A conversion (the desktop user's own, unprivileged) and a backup of the same image (root through sudo for
+// that user: another session), the first of them stopped at several points of its run: the second is
+// refused, naming the first by its live process, and what was written is never half converted.
+TEST_F(DiskHolds, AConversionAndABackupOfOneImageNeverBothRun) {
+  ScratchUser user;
+  if (!user.ok()) GTEST_SKIP() << user.skipReason();
+  const std::string pristine = dir.file("pristine.xtv");
+  const uint64_t pristineHash = HashFile(pristine);
+  const int platform = static_cast<int>(info.layout->PlatformType);
+  const int originalOrder = PlannerByteOrder(pristine, platform);
+  ASSERT_GE(originalOrder, 0);
+  auto asUser = [&](const std::string& command, std::string* out) { return user.AsUser(command + " </dev/null 2>&1", out); };
+  auto viaSudo = [&](const std::string& command, std::string* out) {
+    return user.AsRootFor(ScratchUser::Via::Sudo, command + " </dev/null 2>&1", out);
+  };
+  struct Case {
+    bool convertFirst;
+    const char* point;  // where the first job is stopped
+  };
+  // Half converted: the second data file is about to be converted.
+  for (const Case& c : {Case{true, "Holding "}, Case{true, "Convert Endian started at"},
+                        Case{true, "Converting file: JOPA"}, Case{false, "Holding "}, Case{false, "Copy started at"},
+                        Case{false, "Copying recording"}}) {
+    SCOPED_TRACE(std::string(c.convertFirst ? "convert first, stopped at " : "backup first, stopped at ") + c.point);
+    const std::string image = user.home + "/disk.xtv", backup = user.home + "/backup.xtv";
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(pristine) + " " + Quote(image) + " && chown " +
+                         std::to_string(user.uid) + " " + Quote(image) + " && rm -f " + Quote(backup)),
+              0);
+    ASSERT_EQ(user.AsUser("rm -rf ~/logs && mkdir ~/logs"), 0);
+    const std::string logs = user.home + "/logs";
+    const std::string convert = "env ZARMO_LOG_DIR=" + logs + " " + Cli("convert " + image + " --yes");
+    const std::string copy = "env ZARMO_LOG_DIR=" + logs + " " + Cli("copy " + image + " " + backup + " --yes");
+    Job first(c.convertFirst ? std::function(asUser) : std::function(viaSudo), c.convertFirst ? convert : copy,
+              user.home + "/first.pid");
+    if (!first.StopAt(logs + "/Zarmo.log", c.point)) {
+      ADD_FAILURE() << "the first job did not reach " << c.point << ":\n" << first.Output();
+      continue;
+    }
+    const pid_t holder = first.Pid();
+    std::string out;
+    const int second = c.convertFirst ? viaSudo(copy, &out) : asUser(convert, &out);
+    EXPECT_EQ(second, 1) << out;
+    EXPECT_NE(out.find(image + " is in use by zarmo-cli (process " + std::to_string(holder) + ")"), std::string::npos)
+        << out;
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    if (c.convertFirst) {
+      // The conversion ran alone: the image is wholly in the other order, and no backup was made.
+      EXPECT_NE(PlannerByteOrder(image, platform), originalOrder);
+      EXPECT_EQ(access(backup.c_str(), F_OK), -1);
+    } else {
+      // The backup ran alone and the image was not converted under it: both are the original.
+      EXPECT_EQ(HashFile(image), pristineHash);
+      std::string verify;
+      EXPECT_EQ(RunNow("verify " + pristine + " " + backup, &verify, dir.path()), 0) << verify;
+    }
+    EXPECT_TRUE(Partials(user.home).empty());
+  }
+}
+
+// An extraction during a conversion of the same image is refused (and the conversion during an extraction),
+// naming the job that holds it; the streams an extraction saves are the source's.
+TEST_F(DiskHolds, AnExtractionAndAConversionOfOneImageNeverMix) {
+  for (bool convertFirst : {true, false}) {
+    SCOPED_TRACE(convertFirst ? "convert first" : "extract first");
+    const std::string image = FreshImage("disk.xtv");
+    const std::string videos = dir.file(convertFirst ? "videos-1" : "videos-2");
+    mkdir(videos.c_str(), 0755);
+    const std::string logs = Logs(convertFirst ? "logs-1" : "logs-2");
+    const std::string convert = Cli("convert " + image + " --yes");
+    const std::string extract = Cli("extract " + image + " --all --to " + videos);
+    Job first(AsRoot(logs), convertFirst ? convert : extract, dir.file("first.pid"));
+    ASSERT_TRUE(first.StopAt(logs + "/Zarmo.log", convertFirst ? "Convert Endian started at" : "Holding "))
+        << first.Output();
+    std::string out;
+    EXPECT_EQ(AsRoot(dir.path())(convertFirst ? extract : convert, &out), 1) << out;
+    EXPECT_NE(out.find(image + " is in use by zarmo-cli (process " + std::to_string(first.Pid()) + ")"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    const std::vector<std::string> saved = Entries(videos);
+    if (convertFirst) {
+      EXPECT_TRUE(saved.empty());
+      continue;
+    }
+    ASSERT_EQ(saved.size(), info.recordings.size());
+    // Files are named by time, channel and title; each holds one recording's stream whole.
+    for (const FixtureRecording& rec : info.recordings) {
+      const std::vector<uint8_t> want = FixtureStream(rec, info.layout->VideoClusterSectors);
+      bool found = false;
+      for (const std::string& name : saved) {
+        const std::string got = ReadWholeFile(videos + "/" + name);
+        found = found || (got.size() == want.size() && std::equal(want.begin(), want.end(), got.begin(),
+                                                                  [](uint8_t w, char g) { return w == uint8_t(g); }));
+      }
+      EXPECT_TRUE(found) << "no file holds the stream of " << rec.directory;
+    }
+  }
+}
+
+// A file put at DEST while a backup to DEST runs stays: the backup fails naming DEST, keeping nothing.
+TEST_F(DiskHolds, AFileThatAppearsAtDestIsNotReplaced) {
+  const std::string image = FreshImage("disk.xtv"), dest = dir.file("backup.xtv"), logs = Logs("logs");
+  Job backup(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("backup.pid"));
+  ASSERT_TRUE(backup.StopAt(logs + "/Zarmo.log", "Copy started at")) << backup.Output();
+  ASSERT_TRUE(WriteFileBytes(dest, 0, "someone's file", 14));
+  EXPECT_EQ(backup.Wait(), 1) << backup.Output();
+  EXPECT_NE(backup.Output().find(dest + " appeared while the copy ran and was not replaced"), std::string::npos)
+      << backup.Output();
+  EXPECT_EQ(ReadWholeFile(dest), "someone's file");
+  EXPECT_TRUE(Partials(dir.path()).empty());
+}
+
+// Two backups to one DEST from two sessions: while the first runs, the second is refused naming it (with
+// --overwrite too), and the first's image is DEST.
+TEST_F(DiskHolds, ASecondBackupToTheSameDestIsRefused) {
+  const std::string image = FreshImage("disk.xtv"), dest = dir.file("backup.xtv");
+  for (const char* second : {"", " --overwrite"}) {
+    SCOPED_TRACE(std::string("second backup") + second);
+    unlink(dest.c_str());
+    const std::string logs = Logs(std::string("logs") + second);
+    Job first(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("first.pid"));
+    ASSERT_TRUE(first.StopAt(logs + "/Zarmo.log", "Copy started at")) << first.Output();
+    std::string out;
+    EXPECT_EQ(RunNow("copy " + image + " " + dest + " --yes" + second, &out, dir.path()), 1) << out;
+    EXPECT_NE(out.find(dest + " is being written by zarmo-cli (process " + std::to_string(first.Pid()) + ")"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    std::string verify;
+    EXPECT_EQ(RunNow("verify " + image + " " + dest, &verify, dir.path()), 0) << verify;
+    EXPECT_TRUE(Partials(dir.path()).empty());
+  }
+}
+
+// A backup killed in the middle leaves its partial image; the next copy to that DEST removes it (and only
+// partials whose writers are gone). SIGTERM and Ctrl+C remove a backup's own, in the middle of the copy and
+// before it starts.
+TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
+  const std::string image = FreshImage("disk.xtv"), dest = dir.file("backup.xtv");
+  {
+    const std::string logs = Logs("killed");
+    Job killed(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("killed.pid"));
+    ASSERT_TRUE(killed.StopAt(logs + "/Zarmo.log", "Copying recording")) << killed.Output();
+    killed.Signal(SIGKILL);
+    killed.Wait();
+  }
+  const std::vector<std::string> left = Partials(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  // A partial whose writer runs (this test process, holding it as a copy does) is another copy's: it stays.
+  const std::string live = dest + ".zarmo-partial-" + std::to_string(getpid()) + "-7";
+  ASSERT_TRUE(WriteFileBytes(live, 0, "live", 4));
+  CXtvDrive writer;
+  ASSERT_TRUE(writer.OpenDiskFile(live));
+  ASSERT_TRUE(writer.Hold(HoldMode::Exclusive));
+  std::string out;
+  const std::string logs = Logs("next");
+  EXPECT_EQ(RunNow("copy " + image + " " + dest + " --yes --overwrite", &out, logs), 1) << out;
+  EXPECT_NE(out.find("is being written by"), std::string::npos) << out;
+  writer.Close();
+  unlink(live.c_str());
+  EXPECT_EQ(Partials(dir.path()), std::vector<std::string>{}) << "the killed copy's partial stays";
+  EXPECT_NE(ReadWholeFile(logs + "/Zarmo.log").find("Removed " + dir.file(left[0]) + ", left by a copy"),
+            std::string::npos);
+  unlink(dest.c_str());
+  EXPECT_EQ(RunNow("copy " + image + " " + dest + " --yes", &out, logs), 0) << out;
+
+  struct Case {
+    int sig;
+    const char* point;
+  };
+  int run = 0;
+  for (const Case& c : {Case{SIGTERM, "Copying recording"}, Case{SIGINT, "Copying recording"},
+                        Case{SIGTERM, "Copy started at"}, Case{SIGTERM, ".zarmo-partial-"}}) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " at " + c.point);
+    unlink(dest.c_str());
+    const std::string stopped = Logs("signal-" + std::to_string(++run));
+    Job job(AsRoot(stopped), Cli("copy " + image + " " + dest + " --yes"), dir.file("job.pid"));
+    ASSERT_TRUE(job.StopAt(stopped + "/Zarmo.log", c.point)) << job.Output();
+    job.Signal(c.sig);
+    EXPECT_NE(job.Wait(), 0) << job.Output();
+    EXPECT_TRUE(Partials(dir.path()).empty()) << job.Output();
+    EXPECT_EQ(access(dest.c_str(), F_OK), -1);
+  }
+}
