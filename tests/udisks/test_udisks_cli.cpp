@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -41,13 +42,14 @@ int UserCli(const ScratchHome& home, const std::string& args, std::string* out, 
   return RunCommand(strace + AsScratchUser(kCli + " " + args, home.path()) + " </dev/null", out);
 }
 
-// The run log in a folder (rotated ones included) that holds text; "" when none does.
-std::string LogWith(const std::string& folder, const std::string& text) {
+// The run log in a folder (rotated ones included) that holds every text; "" when none does.
+std::string LogWith(const std::string& folder, const std::vector<std::string>& texts) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
     if (entry.path().extension() == ".log") {
       const std::string log = ReadWholeFile(entry.path());
-      if (log.find(text) != std::string::npos) return log;
+      if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return log.find(t) != std::string::npos; }))
+        return log;
     }
   return "";
 }
@@ -132,8 +134,10 @@ TEST(UDisksCli, AnOrdinaryUserBacksUpRestoresAndConvertsThroughTheService) {
   EXPECT_NE(out.find("\"byte_order\":\"little\""), std::string::npos) << out;
 
   // The run log is the user's too, and says the disks came from the service.
-  // The restore's log (the one that made the partition).
-  const std::string log = LogWith(home.file(".local/state/zarmo"), "Create drive partition");
+  // The restore's log: the one that made the partition on the disk.
+  const std::string log =
+      LogWith(home.file(".local/state/zarmo"), {"Create drive partition", "CreateFile OPEN_EXISTING called " +
+                                                                             destination.devicePath()});
   // The job's destination is held alone and written around the page cache, as root's own open does.
   EXPECT_NE(log.find("Opening " + destination.devicePath() + " (rw, exclusive, direct) through the disk service"),
             std::string::npos)
