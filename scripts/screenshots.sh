@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 out=$root/docs/screenshots
 mkdir -p "$out"
-ninja -C "$build" zarmo-dialogs >/dev/null
+ninja -C "$build" zarmo-dialogs zarmo zarmo-mkdisk >/dev/null
 settings=$(mktemp -d)
 trap 'rm -rf "$settings"' EXIT
 
@@ -25,6 +25,22 @@ shoot() {
   echo "$out/$name.png"
 }
 
+# The main window during a backup, captured by its own window id: only the window, no black screen.
+main_window() {
+  local work
+  work=/tmp/zarmo-screenshot
+  rm -rf "$work"
+  mkdir -p "$work/config/zarmo"
+  chmod 700 "$work"
+  printf 'PlatformType=0\n[TipOfTheDay]\nStartUp=0\n' >"$work/config/zarmo/zarmo.conf"
+  XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state ZARMO_LOG_DIR=$work/log XDG_RUNTIME_DIR=$work \
+    xvfb-run -a -s '-screen 0 1280x1024x24' bash "$root/scripts/screenshot-main-window.sh" "$build/bin/zarmo" \
+    "$build/bin/zarmo-mkdisk" "$work" "$out/main-window.png"
+  rm -rf "$work"
+  echo "$out/main-window.png"
+}
+
+main_window
 shoot about about
 shoot tips tips
 shoot conversion conversion little 0
