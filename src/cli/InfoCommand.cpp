@@ -40,6 +40,13 @@ const char* PlannerMeaning(int planner) {
 std::string NotARecorderDisk(const DiskSummary& s, int probe) {
   const std::string& disk = s.path;
   if (probe < 0) return "zarmo-cli: " + disk + " could not be read; the run log names the sector and the error";
+  if (!s.partialOf.empty())
+    return "zarmo-cli: " + disk + " is the unfinished file of a backup to " + s.partialOf + ": the copy (process " +
+           std::to_string(s.partialWriter) + ") was cut off before its end, so it is no usable image. The next copy to " +
+           s.partialOf + " removes it; or delete it and back up again";
+  if (s.image && s.unfinishedCopy)
+    return "zarmo-cli: " + disk + " is a backup that did not finish: the copy that wrote it was cut off before its "
+           "end (its partition is still marked unfinished), so it is no usable image; delete it and back up again";
   if (s.image && !s.imageSignature)
     return "zarmo-cli: " + disk + " is not a recorder disk or an .xtv image: it is a file of " +
            FormatBytes(s.fileBytes) + " that does not begin with the signature every .xtv image has";
@@ -61,7 +68,7 @@ void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe
   const uint64_t bytes = s.image && !s.imageSignature ? s.fileBytes : s.diskBytes;
   printf("Size:            %s\n", FormatBytesWithGib(bytes).c_str());
   if (probe != 1) {
-    printf("Volume:          %s\n", ProbeMeaning(probe));
+    printf("Volume:          %s\n", s.unfinishedCopy ? "an unfinished copy" : ProbeMeaning(probe));
     return;
   }
   const uint64_t partitionBytes = s.partitionEnd > s.partitionStart ? uint64_t(s.partitionEnd - s.partitionStart) * 512 : 0;

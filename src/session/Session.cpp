@@ -739,6 +739,11 @@ DiskSummary CSession::SourceSummary() const {
   }
   summary.holds = d.probe.foreignContents;
   summary.unfinishedCopy = d.probe.unfinishedCopy;
+  if (summary.image) {
+    pid_t writer = 0;
+    summary.partialOf = PartialImageDestination(d.path, &writer);
+    summary.partialWriter = writer;
+  }
   summary.path = d.friendlyName;
   summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;
   summary.partitionStart = d.volume.partitionStart;
