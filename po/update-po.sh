@@ -62,7 +62,7 @@ while read -r lang; do
   if [ -f "po/$lang.po" ]; then
     msgmerge --quiet --update --backup=none --add-location=file --sort-by-file "po/$lang.po" po/zarmo.pot
   else
-    msginit --no-translator --no-wrap -l "$lang.UTF-8" -i po/zarmo.pot -o "po/$lang.po"
+    msginit --no-translator -l "$lang.UTF-8" -i po/zarmo.pot -o "po/$lang.po"
   fi
   echo "po/$lang.po: $(msgfmt --statistics -o /dev/null "po/$lang.po" 2>&1)"
 done <po/LINGUAS
