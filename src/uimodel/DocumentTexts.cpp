@@ -32,12 +32,15 @@ size_t FindNoCase(const std::string& text, const std::string& mark, size_t from)
   return std::string::npos;
 }
 
+// Whether text has a letter outside its tags and entities ("&middot;" alone is no text).
 bool HasLetter(const std::string& text) {
-  bool inTag = false;
+  bool inTag = false, inEntity = false;
   for (char c : text) {
     if (c == '<') inTag = true;
     else if (c == '>') inTag = false;
-    else if (!inTag && (isalpha(static_cast<unsigned char>(c)) || (c & 0x80))) return true;
+    else if (!inTag && c == '&') inEntity = true;
+    else if (inEntity && (c == ';' || c == ' ')) inEntity = false;
+    else if (!inTag && !inEntity && (isalpha(static_cast<unsigned char>(c)) || (c & 0x80))) return true;
   }
   return false;
 }
