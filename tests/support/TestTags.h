@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The lock file every test holding loop_devices also holds while it runs, so that the loop-device
+// tests of two test runs on one machine never meet.
+constexpr const char* kMachineLoopLock = "/run/lock/zarmo-test-loop-devices.lock";
+
 // Whether the table gives the test (its gtest name, "Suite.Name") the lock.
 bool TagTableGivesLock(const std::string& table, const std::string& testName, const std::string& lock);
 

@@ -73,4 +73,15 @@ TEST(TestTags, CtestRunsTheTaggedTestsWithTheirLock) {
   EXPECT_EQ(locks["TestTags.TheTableMatchesWholeNamesOfItsLockOnly"], "");
 }
 
+// A test holding loop_devices (tagged so in tests/CMakeLists.txt) also holds the machine's lock
+// file: another process cannot take it meanwhile.
+TEST(TestTags, ALoopDeviceTestHoldsTheMachineLock) {
+  if (!TagTableGivesLock(ReadWholeFile(ZARMO_TEST_TAGS_FILE), "TestTags.ALoopDeviceTestHoldsTheMachineLock",
+                         "loop_devices"))
+    GTEST_SKIP() << "run outside the build tree's tags";
+  if (getenv("ZARMO_TEST_LOOP_LOCK_HELD")) GTEST_SKIP() << "the lock is held by the parent";
+  std::string out;
+  EXPECT_EQ(RunCommand(std::string("flock -n -E 3 ") + kMachineLoopLock + " true", &out), 3) << out;
+}
+
 }  // namespace
