@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "TestFiles.h"
 
@@ -25,48 +27,62 @@ const std::string& TagTable() {
   return table;
 }
 
-// ctest's lock holds within one run only: a second test run on the machine (another clone, another
-// build tree) would scan every loop device, or re-read a partition table, beside this run's. So
-// each test holding loop_devices also holds this lock file while it runs, in every run.
-class MachineLoopDeviceLock : public ::testing::EmptyTestEventListener {
+// ctest's locks hold within one run only: a second test run on the machine (another clone, another
+// build tree) would scan every loop device, or re-read a partition table, beside this run's, or take
+// the same lock file in /run/zarmo. So each test also holds a lock file in /run/lock for each of its
+// ctest locks while it runs (MachineLockFile), in every run.
+class MachineLocks : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo& test) override {
-    if (getenv("ZARMO_TEST_LOOP_LOCK_HELD") || TagTable().empty()) return;  // the parent holds it
-    if (!TagTableGivesLock(TagTable(), std::string(test.test_suite_name()) + "." + test.name(), "loop_devices")) return;
-    m_fd = open(kMachineLoopLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0) return;  // as another user, under the parent's lock
-    fchmod(m_fd, 0666);
-    while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (TagTable().empty()) return;
+    for (const std::string& lock : TagTableLocks(TagTable(), std::string(test.test_suite_name()) + "." + test.name())) {
+      if (lock == "loop_devices" && getenv("ZARMO_TEST_LOOP_LOCK_HELD")) continue;  // the parent holds it
+      const int fd = open(MachineLockFile(lock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) continue;  // as another user, under the parent's lock
+      fchmod(fd, 0666);
+      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      m_fds.push_back(fd);
     }
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
+    for (int fd : m_fds) close(fd);
+    m_fds.clear();
   }
 
  private:
-  int m_fd = -1;
+  std::vector<int> m_fds;
 };
 
-const bool g_machineLock = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new MachineLoopDeviceLock);
+const bool g_machineLocks = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new MachineLocks);
   return true;
 }();
 
 }  // namespace
 
-bool TagTableGivesLock(const std::string& table, const std::string& testName, const std::string& lock) {
+std::vector<std::string> TagTableLocks(const std::string& table, const std::string& testName) {
+  std::vector<std::string> locks;
   std::istringstream lines(table);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string kind, value, regex;
-    if (!(fields >> kind >> value) || kind != "RESOURCE_LOCK" || value != lock) continue;
+    if (!(fields >> kind >> value) || kind != "RESOURCE_LOCK") continue;
     std::getline(fields >> std::ws, regex);
-    if (std::regex_match(testName, std::regex(regex, std::regex::extended))) return true;
+    if (std::find(locks.begin(), locks.end(), value) == locks.end() &&
+        std::regex_match(testName, std::regex(regex, std::regex::extended)))
+      locks.push_back(value);
   }
-  return false;
+  return locks;
 }
+
+bool TagTableGivesLock(const std::string& table, const std::string& testName, const std::string& lock) {
+  const std::vector<std::string> locks = TagTableLocks(table, testName);
+  return std::find(locks.begin(), locks.end(), lock) != locks.end();
+}
+
+std::string MachineLockFile(const std::string& lock) { return "/run/lock/zarmo-test-" + lock + ".lock"; }
 
 void ExpectRunningTestHoldsLock(const std::string& lock, const std::string& what) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -24,9 +24,9 @@ readonly POLKITD=/usr/lib/polkit-1/polkitd
 readonly UDISKSD=/usr/libexec/udisks2/udisksd
 readonly RULES_DIR=/etc/polkit-1/rules.d
 readonly LOCK=/run/lock/zarmo-udisks-stack.lock
-# The loop-device tests of every test run on the machine take this lock (tests/support/TestTags.cpp):
-# udevd probes their devices as it probes ours.
-readonly LOOP_LOCK=/run/lock/zarmo-test-loop-devices.lock
+# The loop-device tests of every test run on the machine take this lock (MachineLockFile in
+# tests/support/TestTags.cpp): udevd probes their devices as it probes ours.
+readonly LOOP_LOCK=/run/lock/zarmo-test-loop_devices.lock
 readonly STATE_PREFIX=/tmp/zarmo-udisks-stack-
 
 say() { echo "udisks_stack: $*" >&2; }
