@@ -115,13 +115,8 @@ namespace {
 TEST_F(WindowConversionTest, TheNewDiskOfARestoreIsConvertedAndItsNotesShown) {
   LoopDevice loop(3000000000ull);
   if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
-  struct FlushAtEnd {
-    std::string device;
-    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
-  } flushAtEnd{loop.devicePath()};
-  const uint8_t signature[2] = {0x55, 0xAA};  // an empty partition table: a destination as it is
-  ASSERT_TRUE(WriteFileBytes(loop.backingPath(), 510, signature, 2));
-  ASSERT_EQ(RunCommand("blockdev --flushbufs " + loop.devicePath()), 0);
+  FlushDeviceAtEnd flushAtEnd{loop.devicePath()};
+  ASSERT_NO_FATAL_FAILURE(WriteEmptyPartitionTable(loop));
   WriteFixtureImage(Image(), FixtureOptions());
   WindowHooks hooks;
   int preset = -1;
