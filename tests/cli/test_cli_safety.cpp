@@ -368,7 +368,10 @@ TEST_F(CliSafety, AJobOnAHeldDiskIsRefusedNamingTheHolder) {
   for (const Case& c : {Case{HoldMode::Exclusive, "copy SOURCE DEST --yes", 1}, Case{HoldMode::Exclusive, "convert SOURCE --yes", 1},
                         Case{HoldMode::Exclusive, "list SOURCE", 1}, Case{HoldMode::Exclusive, "info SOURCE", 1},
                         Case{HoldMode::Shared, "convert SOURCE --yes", 1}, Case{HoldMode::Shared, "list SOURCE", 0},
-                        Case{HoldMode::Shared, "info SOURCE", 0}, Case{HoldMode::Shared, "copy SOURCE DEST --yes", 0}}) {
+                        Case{HoldMode::Shared, "info SOURCE", 0}, Case{HoldMode::Shared, "copy SOURCE DEST --yes", 0},
+                        // A disk a job reads is not changed or replaced under it either.
+                        Case{HoldMode::Shared, "set-type SOURCE 0c --yes", 1},
+                        Case{HoldMode::Shared, "image-create SOURCE --overwrite", 1}}) {
     std::string command = c.command;
     command.replace(command.find("SOURCE"), 6, Source());
     if (command.find("DEST") != std::string::npos) command.replace(command.find("DEST"), 4, backup);
