@@ -186,8 +186,9 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Adopt(int fd, const std::string& p
   }
   struct stat st {};
   const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || flags < 0 || !S_ISREG(st.st_mode)) {
-    *error = S_ISREG(st.st_mode) ? errno : EINVAL;
+  const int failure = flags < 0 || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (failure != 0) {
+    *error = failure;
     close(fd);
     return nullptr;
   }
