@@ -63,7 +63,7 @@ void ApplyBadSectorsOption(const std::string& value);
 // The policy of a command without --bad-sectors: every question asked.
 void ClearJobPolicy();
 // What every session of the running command gets: the terminal's message boxes (RunPrompt) and the
-// jobs' policy from --bad-sectors.
+// jobs' policy from --bad-sectors. A command that runs a job writes a run log of its own.
 void PrepareSession(CSession& session);
 
 struct PartitionArgs {

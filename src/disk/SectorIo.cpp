@@ -105,7 +105,8 @@ ssize_t SplitRead(int fd, void* buffer, size_t bytes, uint64_t offset, size_t al
   int secondError = 0;
   std::thread helper;
   try {
-    helper = std::thread([&] {
+    helper = std::thread([&, log = CurrentJobLog()] {
+      CLogRoute route(log);  // the helper logs where its caller does
       second = FullTransfer(fd, static_cast<char*>(buffer) + first, bytes - first, offset + first, false, &secondError);
     });
   } catch (const std::system_error&) {

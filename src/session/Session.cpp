@@ -45,6 +45,19 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
+// What the log and the job call the work.
+const char* TaskJobName(SessionTask kind) {
+  switch (kind) {
+    case SessionTask::DriveScan:
+    case SessionTask::SourceScan: return "Scan";
+    case SessionTask::Copy: return "Copy";
+    case SessionTask::Conversion: return "Convert";
+    case SessionTask::Extraction: return "Extract";
+    case SessionTask::Verification: return "Verify";
+    default: return "Job";
+  }
+}
+
 // The planner scan's progress as the wait window's, and the worker's stop as the scan's.
 class CWorkerScanTask : public IPlannerScanTask {
  public:
@@ -665,7 +678,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = job.BytesDone();
   m_summary.bytesTotal = job.BytesTotal();
   m_summary.unreadableSectors = job.UnreadableSectors();
-  m_summary.runLog = LastRotatedRunLog();
+  m_summary.runLog = job.Log() ? job.Log()->Path() : LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)
@@ -900,15 +913,21 @@ bool CSession::Launch(SessionTask kind, CWorkerTask::Callback work, bool job) {
   m_task = kind;
   // The work's own job, made before the worker starts: a stop asked for at once counts.
   m_current = nullptr;
-  m_job = NewJob(kind == SessionTask::DriveScan || kind == SessionTask::SourceScan ? "Scan" : "Job");
+  m_job = NewJob(TaskJobName(kind));
   if (job) m_job->SetRunning(true);
+  if (job && m_ownJobLogs) m_job->SetLog(std::make_unique<CJobLog>(TaskJobName(kind)));
   m_worker = std::make_unique<CWorkerTask>([this, kind, work = std::move(work)](CWorkerTask& task) {
+    // The work's lines, and those of the threads it starts, go to its job's log when it has one.
+    CLogRoute route(m_job->Log());
     bool ok = work(task);
     Tell([&](ISessionView& v) { v.TaskFinished(kind, ok); });
     return ok;
   });
   // Jobs without an end routine of their own end here, also one stopped before its work began.
-  m_worker->SetOnEnd([job = m_job.get()] { job->SetRunning(false); });
+  m_worker->SetOnEnd([job = m_job.get()] {
+    job->SetRunning(false);
+    if (CJobLog* log = job->Log()) log->End();
+  });
   // The job's stop token is the worker's stop request, so that RequestStop reaches it without
   // touching the worker.
   m_worker->ShareStopFlag(m_job->StopFlag());

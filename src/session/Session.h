@@ -128,6 +128,10 @@ class CSession {
   IProgressDisplay* ProgressDisplay() const { return m_progress; }
   // What every job the session makes from now on starts with (fixed answers, retries).
   void SetJobPolicy(const JobPolicy& policy) { m_policy = policy; }
+  // own: every job (not a scan) gets a run log of its own (app/RunLog.h CJobLog), which its end
+  // rotates, so that jobs side by side never share or rotate each other's log; else (the window)
+  // the jobs write the program's run log and their end rotates it.
+  void SetOwnJobLogs(bool own) { m_ownJobLogs = own; }
 
   // -- Platform setting (0..7; -1 before the first SetPlatform).
   // The saved setting, or the country default when none is saved (nothing is written).
@@ -344,6 +348,7 @@ class CSession {
   CMessageBoxPrompts m_prompts;  // the jobs' questions, shown as m_boxUi's message boxes
   IProgressDisplay* m_progress = nullptr;
   JobPolicy m_policy;
+  bool m_ownJobLogs = false;
   // The job of the work now running or run last; m_current the same for a signal handler.
   std::unique_ptr<CJob> m_job;
   std::atomic<CJob*> m_current{nullptr};

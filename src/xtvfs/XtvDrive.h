@@ -304,7 +304,7 @@ class CXtvDrive {
   bool m_volumeHeld = false;
   bool m_exclusive = false;
   // A partition table written without the right to have the kernel re-read it: the disk service
-  // is asked to when the drive closes.
+  // is asked to again when the drive closes.
   bool m_rescanPending = false;
   int m_lastError = 0;
 };
