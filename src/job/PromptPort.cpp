@@ -106,6 +106,8 @@ int CPromptPort::StandingAnswer(PromptId id) const {
 }
 
 int CPromptPort::StandingLocked(PromptId id) const {
+  // A notice is never answered for the user: it has no name to be chosen by.
+  if (id == PromptId::Unnamed) return 0;
   if (auto it = m_fixed.find(id); it != m_fixed.end()) return it->second;
   const Problem* p = FindProblem(id);
   if (!p || p->latch == LatchGroup::None) return 0;

@@ -137,8 +137,10 @@ TEST_F(DiskHolds, AConversionAndABackupOfOneImageNeverBothRun) {
     bool convertFirst;
     const char* point;  // where the first job is stopped
   };
-  // Half converted: the second data file is about to be converted.
-  for (const Case& c : {Case{true, "Holding "}, Case{true, "Convert Endian started at"},
+  // Half converted: the second data file is about to be converted. The conversion holds the image
+  // shared while it reads it first ("Holding ... shared with readers"), which a backup may join: it
+  // is stopped once it holds it alone, not at the first "Holding " (where a busy machine stops it).
+  for (const Case& c : {Case{true, " alone\n"}, Case{true, "Convert Endian started at"},
                         Case{true, "Converting file: JOPA"}, Case{false, "Holding "}, Case{false, "Copy started at"},
                         Case{false, "Copying recording"}}) {
     SCOPED_TRACE(std::string(c.convertFirst ? "convert first, stopped at " : "backup first, stopped at ") + c.point);
