@@ -146,8 +146,16 @@ def main():
 
         # The destination by keys: Alt+D to the list, Down opens it, Down and Enter choose the
         # image file, and the file dialog takes the new name.
+        wait_for("the main window to be active", lambda: main_window.getState().contains(pyatspi.STATE_ACTIVE))
+        # The bridge gives a combo box its current text as its name: it is found by its description.
+        destination = wait_for("the destination list", lambda: next(
+            (n for n in walk(main_window) if n.getRoleName() == "combo box" and
+             n.description == "Selects the destination drive or backup file for the copy"), None))
         keys("alt+d")
+        wait_for("the destination list's focus", lambda: destination.getState().contains(pyatspi.STATE_FOCUSED))
         keys("Down")
+        wait_for("the destination list to open",
+                 lambda: child(destination, "list").getState().contains(pyatspi.STATE_SHOWING))
         keys("Down", "Return")
         wait_for("the save dialog", lambda: top(app, "dialog", "Save XTV image"))
         subprocess.run(["xdotool", "type", "--delay", "20", backup], check=True)
