@@ -17,8 +17,8 @@ common=(--from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=file --sort
         --package-name=Zarmo --msgid-bugs-address=https://zarmo.org/support)
 # The core, the command line and the mount: Tr, TrCtx, TrN and N_ (app/Language.h).
 mapfile -t sources < <(find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort)
-xgettext "${common[@]}" -L C++ -k -kTr -kTrCtx:1c,2 -kTrN:1,2 -kN_ -kLoggedText \
-  --flag=Format:1:c-format --flag=LoggedText:1:c-format --flag=Tr:1:pass-c-format \
+xgettext "${common[@]}" -L C++ -k -kTr -kTrCtx:1c,2 -kTrN:1,2 -kN_ -kLoggedText -kSay \
+  --flag=Format:1:c-format --flag=LoggedText:1:c-format --flag=Say:1:c-format --flag=Tr:1:pass-c-format \
   --flag=TrCtx:2:pass-c-format --flag=TrN:1:pass-c-format --flag=TrN:2:pass-c-format \
   -o "$tmp/core.pot" "${sources[@]}"
 # The window's tr() (Qt's %1 placeholders), which the window's translator answers from the catalog.

@@ -15,10 +15,13 @@ CJob::CJob(std::string name, IPromptUi* ui, IProgressDisplay* progress)
 
 CJob::~CJob() { SetRunning(false); }
 
-void CJob::StopFor(const std::string& reason) {
+void CJob::StopFor(const std::string& reason, const std::string& english) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopReason.empty()) m_stopReason = reason;  // the first fault is the one that ended the job
+    if (m_stopReason.empty()) {  // the first fault is the one that ended the job
+      m_stopReason = reason;
+      m_stopReasonEnglish = english.empty() ? reason : english;
+    }
   }
   m_stop = true;
 }
@@ -26,6 +29,11 @@ void CJob::StopFor(const std::string& reason) {
 std::string CJob::StopReason() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_stopReason;
+}
+
+std::string CJob::StopReasonForLog() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_stopReasonEnglish;
 }
 
 void CJob::NoteUnreadableSector(bool video) {
