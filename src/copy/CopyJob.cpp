@@ -171,11 +171,12 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   const bool checksBack = options.verifyPlanner || options.verify;
   const std::vector<Step> steps = {
       // Each disk is held for the whole job: the source shared with other readers, the destination alone.
-      {nullptr, nullptr, nullptr, [&] { return source.Hold(HoldMode::Shared) || fail(source.HoldRefusal() + ".", source.HoldRefusal() + "."); },
+      {nullptr, nullptr, nullptr, [&] { return source.Hold(HoldMode::Shared) || fail(source.HoldRefusal() + ".", InEnglish([&] { return source.HoldRefusal() + "."; })); },
        nullptr, kBarKept, false},
       {nullptr, nullptr, nullptr,
        [&] { return destination.Hold(HoldMode::Exclusive, true) ||
-                     fail(destination.HoldRefusal() + ".", destination.HoldRefusal() + "."); }, nullptr,
+                     fail(destination.HoldRefusal() + ".",
+                          InEnglish([&] { return destination.HoldRefusal() + "."; })); }, nullptr,
        kBarKept, false},
       {nullptr, nullptr, nullptr, [&] { return buffers.AllocDiskBuffer(); }, N_("Error allocating disk buffer."), kBarKept,
        false},

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Language.h"
 #include "job/Job.h"
 
 #include "app/Clock.h"
+
+#include <cstring>
 
 namespace {
 // Jobs of the process between the start and the end of their work.
@@ -78,10 +81,17 @@ void CJob::SetRunning(bool running) {
 int CJob::RunningJobs() { return g_runningJobs; }
 
 std::string FormatTimeUnit(long n, const char* unit) {
+  const unsigned long count = static_cast<unsigned long>(n < 0 ? -n : n);
+  // TRANSLATORS: the parts of a duration ("1 hour 2 minutes").
+  if (!strcmp(unit, "day")) return Format(TrN("%ld day", "%ld days", count), n);
+  if (!strcmp(unit, "hour")) return Format(TrN("%ld hour", "%ld hours", count), n);
+  if (!strcmp(unit, "minute")) return Format(TrN("%ld minute", "%ld minutes", count), n);
+  if (!strcmp(unit, "second")) return Format(TrN("%ld second", "%ld seconds", count), n);
   return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
 }
 
-std::string FormatTimeRemaining(int64_t r) { return FormatDuration(r) + " remaining"; }
+// TRANSLATORS: %s is a duration ("1 hour 2 minutes").
+std::string FormatTimeRemaining(int64_t r) { return Format(Tr("%s remaining"), FormatDuration(r).c_str()); }
 
 std::string FormatDuration(int64_t r) {
   if (r < 0) r = 0;
