@@ -142,6 +142,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   bool succeeded = false;
   CCopyHashes hashes;
   std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
+  std::vector<std::string> noRoom;  // the box's files the destination had no room for
   if (options.verify)
     destination.taps.fileWrite = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
       hashes.NoteFileWrite(cluster, data, bytes);
@@ -209,7 +210,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
       {N_("Copying files..."), nullptr, nullptr,
        [&] {
          uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
-                                           options.verify ? &hashes : nullptr, &options.leftOut);
+                                           options.verify ? &hashes : nullptr, &options.leftOut, &noRoom);
          if (root != 0) destination.SetRootCluster(root);
          return root != 0;
        },
@@ -312,20 +313,36 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     if (options.summary) options.summary->push_back(line.shown);
   }
 
-  const bool incomplete = succeeded && !missing.empty();
+  for (const std::string& path : noRoom) {
+    // TRANSLATORS: a file of the box's that did not fit; its path follows.
+    const SaidText line = Say("Not copied, no room on the destination: %s", path.c_str());
+    LogPrintf("%s\n", line.english.c_str());
+    if (options.summary) options.summary->push_back(line.shown);
+  }
+
+  const bool incomplete = succeeded && (!missing.empty() || !noRoom.empty());
   if (incomplete) {
     // The destination holds the rest and is kept, but it is not what the user asked for.
-    // TRANSLATORS: the kind of job (Copy, Backup, Restore) and how many recordings were not copied.
+    // TRANSLATORS: the kind of job (Copy, Backup, Restore); what was not copied follows.
     auto incompleteText = [&] {
-      return Format(TrN("Drive %s Incomplete: %zu of the recordings to copy was not copied.",
-                        "Drive %s Incomplete: %zu of the recordings to copy were not copied.", missing.size()),
-                    KindWord(kind), missing.size());
+      std::string text = Format(Tr("Drive %s Incomplete: "), KindWord(kind));
+      if (!missing.empty())
+        text += Format(TrN("%zu of the recordings to copy was not copied", "%zu of the recordings to copy were not copied",
+                           missing.size()),
+                       missing.size()) +
+                (noRoom.empty() ? "." : "; ");
+      if (!noRoom.empty())
+        text += Format(TrN("%zu of the box's files was not copied for want of room.",
+                           "%zu of the box's files were not copied for want of room.", noRoom.size()),
+                       noRoom.size());
+      return text;
     };
     error = incompleteText();
     LogPrintf("%s\n", InEnglish(incompleteText).c_str());
     job.SetStatus(error);
     std::string text = error;
     for (const std::string& line : missing) text += "\n" + line;
+    for (const std::string& path : noRoom) text += "\n" + Format(Tr("Not copied, no room on the destination: %s"), path.c_str());
     job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconExclamation, 0});
   }
   if (succeeded) {
