@@ -52,6 +52,6 @@ int CmdDrives(const DrivesArgs& args) {
       printf("\nGive a disk to the other commands by its path or its number ('zarmo-cli info %d').\n",
              result.disks.front().number);
   }
-  if (result.needsRoot) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
+  if (result.needsRoot) fprintf(stderr, "%s\n", NeedsPermissionRemedy().c_str());
   return ExitStatus::Success;
 }
