@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RunLog.h"
 
+#include "app/Language.h"
+
 #include "app/DesktopUser.h"
 #include "app/Paths.h"
 
@@ -346,9 +348,13 @@ std::string RunLogFolder() {
 std::string FormatSystemError(long code) {
   char buffer[256];
   std::string text;
-  // GNU strerror_r returns a pointer that may or may not be the buffer.
-  const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-  if (message && strncmp(message, "Unknown error", 13) != 0) text = message;
+  {
+    // The system's text in English: it goes to the log, and the "Unknown error" test needs it.
+    CEnglishTexts english;
+    // GNU strerror_r returns a pointer that may or may not be the buffer.
+    const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    if (message && strncmp(message, "Unknown error", 13) != 0) text = message;
+  }
   size_t pos;
   while ((pos = text.find("\r\n")) != std::string::npos) text.replace(pos, 2, " ");
   while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -109,7 +109,7 @@ CJobLog* CurrentJobLog();
 std::string RunLogFolder();
 
 // "%s (%ld)" of the system's text for an errno value; "(code)" alone when there is none.
-std::string FormatSystemError(long code);
+std::string FormatSystemError(long code);  // always in English: the log and messages share it
 
 // Logs bytes as lines of "%08x: " offset, hex bytes, then the printable characters.
 void HexDumpToLog(const void* data, size_t bytesPerLine, size_t totalBytes);

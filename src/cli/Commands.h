@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Language.h"
+
 #include "app/SizeText.h"
 #include "planner/PlannerFormat.h"
 
@@ -122,6 +124,8 @@ int CmdExtract(const ExtractArgs& args);
 ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
                                      bool destination = false);
 
+// The byte order in the user's words ("little", "big" or "unknown" in English).
+const char* ByteOrderWord(int order);
 // "little", "big", or "unknown".
 const char* ByteOrderName(int order);
 // "1:02:03" or "2:03".
@@ -130,4 +134,4 @@ std::string FormatElapsed(int64_t seconds);
 extern const char kProjectAddress[];
 // How to give the permission to read disks, after "cannot be read without permission": through the
 // disk service when it runs, else by starting it or running as root.
-std::string NeedsPermissionRemedy();
+const char* NeedsPermissionRemedy();

@@ -5,7 +5,7 @@ accessibility bus (AT-SPI) and driven by keys. It reads the terms of use from th
 them, chooses a new backup image as the destination with the keyboard, presses Start Copy, reads
 the confirmation's text from the tree, and cancels: nothing is written.
 
-  screen_reader.py ZARMO ZARMO_MKDISK      (run under xvfb-run and dbus-run-session)
+  screen_reader.py ZARMO ZARMO_MKDISK      (run on an X server of its own, tests/support/with_xvfb.sh, and under dbus-run-session)
 
 Exit status 0 passed, 1 failed, 77 skipped (no accessibility bus or X tools).
 """
