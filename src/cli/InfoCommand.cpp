@@ -44,6 +44,18 @@ std::string NotARecorderDisk(const DiskSummary& s, int probe) {
   // TRANSLATORS: in these messages the first %s is the disk or image file given.
   const char* disk = s.path.c_str();
   if (probe < 0) return Format(Tr("zarmo-cli: %s could not be read; the run log names the sector and the error"), disk);
+  if (!s.partialOf.empty())
+    // TRANSLATORS: the file given, the backup file it was written for, the process that wrote it, and
+    // that backup file again.
+    return Format(Tr("zarmo-cli: %s is the unfinished file of a backup to %s: the copy (process %ld) was cut off "
+                     "before its end, so it is no usable image. The next copy to %s removes it; or delete it and "
+                     "back up again"),
+                  disk, s.partialOf.c_str(), s.partialWriter, s.partialOf.c_str());
+  if (s.image && s.unfinishedCopy)
+    return Format(Tr("zarmo-cli: %s is a backup that did not finish: the copy that wrote it was cut off before its "
+                     "end (its partition is still marked unfinished), so it is no usable image; delete it and back "
+                     "up again"),
+                  disk);
   if (s.image && !s.imageSignature)
     // TRANSLATORS: the file given, and its size ("1.50 GB").
     return Format(Tr("zarmo-cli: %s is not a recorder disk or an .xtv image: it is a file of %s that does not begin "
@@ -77,7 +89,7 @@ void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe
   const uint64_t bytes = s.image && !s.imageSignature ? s.fileBytes : s.diskBytes;
   Field(Tr("Size:"), FormatBytesWithGib(bytes));
   if (probe != 1) {
-    Field(Tr("Volume:"), ProbeMeaning(probe));
+    Field(Tr("Volume:"), s.unfinishedCopy ? Tr("an unfinished copy") : ProbeMeaning(probe));
     return;
   }
   const uint64_t partitionBytes = s.partitionEnd > s.partitionStart ? uint64_t(s.partitionEnd - s.partitionStart) * 512 : 0;

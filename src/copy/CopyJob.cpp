@@ -119,6 +119,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   bool succeeded = false;
   CCopyHashes hashes;
   std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
+  std::vector<std::string> noRoom;  // the box's files the destination had no room for
   if (options.verify)
     destination.taps.fileWrite = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
       hashes.NoteFileWrite(cluster, data, bytes);
@@ -183,7 +184,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
       {"Copying files...", nullptr, nullptr,
        [&] {
          uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
-                                           options.verify ? &hashes : nullptr, &options.leftOut);
+                                           options.verify ? &hashes : nullptr, &options.leftOut, &noRoom);
          if (root != 0) destination.SetRootCluster(root);
          return root != 0;
        },
@@ -283,14 +284,26 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     if (options.summary) options.summary->push_back(line);
   }
 
-  const bool incomplete = succeeded && !missing.empty();
+  for (const std::string& path : noRoom) {
+    const std::string line = "Not copied, no room on the destination: " + path;
+    LogPrintf("%s\n", line.c_str());
+    if (options.summary) options.summary->push_back(line);
+  }
+
+  const bool incomplete = succeeded && (!missing.empty() || !noRoom.empty());
   if (incomplete) {
     // The destination holds the rest and is kept, but it is not what the user asked for.
-    error = "Drive " + kind + " Incomplete: " + std::to_string(missing.size()) + " of the recordings to copy " +
-            (missing.size() == 1 ? "was" : "were") + " not copied.";
+    error = "Drive " + kind + " Incomplete: ";
+    if (!missing.empty())
+      error += std::to_string(missing.size()) + " of the recordings to copy " + (missing.size() == 1 ? "was" : "were") +
+               " not copied" + (noRoom.empty() ? "." : "; ");
+    if (!noRoom.empty())
+      error += std::to_string(noRoom.size()) + " of the box's files " + (noRoom.size() == 1 ? "was" : "were") +
+               " not copied for want of room.";
     Status(job, error.c_str());
     std::string text = error;
     for (const std::string& line : missing) text += "\n" + line;
+    for (const std::string& path : noRoom) text += "\nNot copied, no room on the destination: " + path;
     job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconExclamation, 0});
   }
   if (succeeded) {

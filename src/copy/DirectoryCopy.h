@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "xtvfs/RecordingList.h"
 
@@ -21,10 +22,13 @@ class CXtvDrive;
 // itself or an ancestor is logged and left out.
 // Files go through the job's DiskBuffer, recordings through its block copier. The job is the
 // source's (CXtvDrive::Job). With hashes, every chain copied is hashed into it for the verification.
-// The recordings in leftOut (entries of the source's list) are left out.
+// The recordings in leftOut (entries of the source's list) are left out. A file chain that meets
+// one copied already part-way links into its copy, so that no source cluster is written twice.
+// Files and directories other than recordings' that the destination had no room for go into
+// *noRoom by path ("/DIR/NAME.EXT").
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
                            const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes = nullptr,
-                           const RecordingSet* leftOut = nullptr);
+                           const RecordingSet* leftOut = nullptr, std::vector<std::string>* noRoom = nullptr);
 
 // The size a copy gives the root's OTVERT.MAP of size bytes: 86,016 (the file the box uses) when
 // size is a whole number of two or more of those (copies the box left behind), else size.

@@ -324,7 +324,7 @@ class CSession {
   // 1: the user chose to finish the unfinished conversion drive's journal records (m_finish);
   // 0: there is none; -1: there is one and the user declined; -2: there is one that cannot be read
   // (or names another disk), kept, and no conversion may start.
-  int OfferFinishConversion(const CXtvDrive& drive);
+  int OfferFinishConversion(CXtvDrive& drive);
   DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task, CJob& job);
   JobEndHooks Hooks(bool rescan);
