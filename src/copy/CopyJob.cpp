@@ -9,9 +9,12 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "copy/CopyResume.h"
 #include "copy/CopyVerify.h"
 #include "copy/DirectoryCopy.h"
 #include "planner/DriveVolume.h"
@@ -142,6 +145,16 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
     if (job.StopRequested()) return false;
 
+    if (CCopyResume* resume = options.resume) {
+      if (resume->Resuming()) Status(job, "Checking the unfinished copy...");
+      // An image the unfinished copy wrote, which something else has written since, is emptied:
+      // the copy starts over on it as on a new file.
+      if (!resume->Prepare(destination) && destination.IsImage() && destination.Io() &&
+          ftruncate(destination.Io()->Fd(), 0) != 0)
+        return fail("Error emptying the unfinished image.");
+      if (job.StopRequested()) return false;
+    }
+
     if (destination.probe.initialisePending) {
       // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
       Status(job, "Initialising destination drive...");
@@ -165,10 +178,15 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     if (!destination.CalcDriveInfo()) return fail("Error building file structures.");
     SetBar(ProgressBar::Overall, 2);
     if (job.StopRequested()) return false;
+    if (options.resume) {
+      options.resume->Begin(destination, job.BytesTotal());
+      // The chains written before are not moved again: the job's bytes are the rest.
+      job.SetBytesTotal(job.BytesTotal() - std::min(job.BytesTotal(), options.resume->RecordedBytes()));
+    }
 
     Status(job, "Copying files...");
     uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
-                                      options.verify ? &hashes : nullptr, &options.leftOut);
+                                      options.verify ? &hashes : nullptr, &options.leftOut, options.resume);
     if (job.StopRequested()) return false;
     if (root == 0) return fail("Error copying files.");
     destination.SetRootCluster(root);
@@ -186,6 +204,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     LogPrintf("Finalising drive partition...\n");
     // The type change makes the volume visible; it goes to the disk before success is shown.
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
+    if (options.resume) options.resume->Finalised(destination);
     SetBar(ProgressBar::Overall, marked + 5);
     if (job.StopRequested()) return false;
     if ((options.verifyPlanner || options.verify) && options.beforeVerify) options.beforeVerify(destination);
@@ -224,6 +243,13 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     succeeded = false;
   }
   destination.taps.fileWrite = nullptr;
+  if (options.resume) {
+    // A copy that went through needs no journal; one that stopped keeps it when it wrote something.
+    if (succeeded)
+      options.resume->Finish();
+    else
+      options.resume->KeepForResume();
+  }
   bool aborted = job.StopRequested();
   const std::string stopReason = job.StopReason();
   if (!succeeded && !stopReason.empty()) {

@@ -9,10 +9,19 @@ std::string JobSummaryText(const JobSummary& s, const std::vector<std::string>& 
   const bool image = s.kind == "Backup";
   const bool done = s.result == "Drive " + s.kind + " Successful.";
   std::string text = s.result + "\n\n";
+  if (s.resumedPercent >= 0)
+    text += "Resumed at " + std::to_string(s.resumedPercent) + " %: " + FormatBytes(s.resumedBytes) + " not read again\n";
+  if (!s.notResumed.empty()) text += "Not resumed: " + s.notResumed + "; the copy started over.\n";
   if (done)
     text += (image ? "Written: the image file " : "Written: the disk ") + s.destination + ".\n";
+  else if (image && !s.keptImage.empty())
+    text += "The unfinished image is kept as " + s.keptImage + ": the same copy started again resumes it. " +
+            s.destination + " was not written.\n";
   else if (image)
     text += "The unfinished image was removed: " + s.destination + " was not written.\n";
+  else if (s.keptForResume)
+    text += "The disk " + s.destination +
+            " holds an unfinished copy: the same copy started again resumes it; choose it for another to start over.\n";
   else
     text += "The disk " + s.destination + " holds an unfinished copy: choose it again to start over.\n";
   const int64_t seconds = static_cast<int64_t>(s.elapsedSeconds + 0.5);
