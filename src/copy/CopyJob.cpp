@@ -202,9 +202,9 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     if (job.StopRequested()) return false;
 
     LogPrintf("Finalising drive partition...\n");
+    if (options.resume) options.resume->Finalising(destination, 0x0C);
     // The type change makes the volume visible; it goes to the disk before success is shown.
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
-    if (options.resume) options.resume->Finalised(destination);
     SetBar(ProgressBar::Overall, marked + 5);
     if (job.StopRequested()) return false;
     if ((options.verifyPlanner || options.verify) && options.beforeVerify) options.beforeVerify(destination);

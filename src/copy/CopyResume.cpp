@@ -527,8 +527,13 @@ void CCopyResume::Diverge() {
   }
 }
 
-void CCopyResume::Finalised(CXtvDrive& destination) {
-  if (m_file.IsOpen()) m_file.Write(Line("final " + Hex64(Sector0Hash(destination))));
+void CCopyResume::Finalising(CXtvDrive& destination, uint8_t type) {
+  if (!m_file.IsOpen()) return;
+  // Recorded before it is written: whichever of the two a kill leaves, a resume knows it as its own.
+  uint8_t sector[kSectorSize];
+  if (destination.R_LBA(0, 1, sector) == 0) return;
+  sector[450] = type;
+  m_file.Write(Line("final " + Hex64(XXH3_64bits(sector, sizeof sector))));
 }
 
 void CCopyResume::Finish() {

@@ -65,7 +65,7 @@ struct CopyJournal {
   uint64_t bytesTotal = 0;              // the job's bytes when it started
   CopyFacts facts;
   uint64_t sector0 = 0;       // XXH3 of sector 0 as the copy wrote it (partition type 0xFF)
-  uint64_t finalSector0 = 0;  // and after it set the partition type at the end; 0 before
+  uint64_t finalSector0 = 0;  // and as it is once the copy sets the partition type at the end; 0 before
   CopyDestinationLayout layout;
   std::map<std::pair<bool, uint32_t>, CopyJournalChain> chains;  // by kind and source first cluster
   uint64_t BytesDone() const;
@@ -123,8 +123,8 @@ class CCopyResume {
   // cluster as read from the source, unreadable the sectors of it written as zeros).
   void Record(bool video, uint32_t sourceFirst, uint32_t length, uint32_t destinationFirst, CXtvDrive& destination,
               const ClusterHashes& hashes, uint32_t unreadable);
-  // After the partition type was set at the end and flushed.
-  void Finalised(CXtvDrive& destination);
+  // Before the partition type is set to type at the end: records sector 0 as it will then be.
+  void Finalising(CXtvDrive& destination, uint8_t type);
   // The job went through: the journal goes.
   void Finish();
   // The job stopped: true when the journal records a chain and is kept for a resume; otherwise it goes.

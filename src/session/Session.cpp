@@ -425,6 +425,9 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
     m_openError = EPERM;
     return DestinationCheck::ImageCreateFailed;
   }
+  // An unfinished copy to DEST (its journal and the partial file it names) is looked for first: a
+  // journal whose partial file is gone goes, also when DEST is refused below.
+  FindImageCopyJournal(imagePath);
   struct stat st {};
   // lstat: a link named as DEST is not a regular file, and renaming over it would not write its target.
   if (lstat(imagePath.c_str(), &st) == 0) {
@@ -434,8 +437,7 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
     }
     if (!overwrite) return DestinationCheck::ImageExists;
   }
-  // What a killed copy to DEST left behind goes first, but for an unfinished copy it can resume.
-  FindImageCopyJournal(imagePath);
+  // What a killed copy to DEST left behind goes first, but for the unfinished copy found above.
   RemoveAbandonedPartialImages(imagePath);
   // The new image is written beside DEST under a name of its own; DEST is not touched until the copy succeeds.
   std::string workPath;

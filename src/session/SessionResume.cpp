@@ -49,6 +49,11 @@ bool ReadUnfinished(const std::string& path, UnfinishedCopy* copy) {
     RemoveJournal(path, "it records nothing");
     return false;
   }
+  if (read > 0 && journal->chains.empty()) {
+    // Stopped before the first chain was on the destination: there is nothing to resume.
+    RemoveJournal(path, "it records no chain");
+    return false;
+  }
   if (read > 0) copy->journal = journal;
   return true;
 }
