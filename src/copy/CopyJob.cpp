@@ -122,6 +122,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   std::string error;
   bool succeeded = false;
   CCopyHashes hashes;
+  bool written = false;  // the destination is whole: what fails now is its checks or its keeping
   std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
   if (options.verify)
     destination.taps.fileWrite = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
@@ -205,6 +206,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     if (options.resume) options.resume->Finalising(destination, 0x0C);
     // The type change makes the volume visible; it goes to the disk before success is shown.
     if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
+    written = true;
     SetBar(ProgressBar::Overall, marked + 5);
     if (job.StopRequested()) return false;
     if ((options.verifyPlanner || options.verify) && options.beforeVerify) options.beforeVerify(destination);
@@ -244,8 +246,10 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   }
   destination.taps.fileWrite = nullptr;
   if (options.resume) {
-    // A copy that went through needs no journal; one that stopped keeps it when it wrote something.
-    if (succeeded)
+    // A copy that went through needs no journal, nor one whose checks failed once it was whole
+    // (what they found wrong must not be taken up again); one that stopped while writing keeps it
+    // when it wrote something.
+    if (succeeded || written)
       options.resume->Finish();
     else
       options.resume->KeepForResume();

@@ -56,8 +56,9 @@ struct CopyJobOptions {
   // The copy's resume journal (copy/CopyResume.h): with one that continues an unfinished copy the
   // job first checks what that copy wrote (a destination written by something else since starts
   // over: an image file emptied first) and copies only the chains it did not write; every job
-  // records each chain once it is on the destination. Its journal goes when the job goes through
-  // and is kept (KeepForResume) when it stops having written something. None: no journal.
+  // records each chain once it is on the destination. Its journal is kept (KeepForResume) when
+  // the job stops while it writes, having written something; else it goes (also when the checks
+  // of a whole destination fail, or its keeping does). None: no journal.
   CCopyResume* resume = nullptr;
   // The front end's job-end routine, called last after success, failure and abort alike, with
   // the job's buffers (it may release them; the job frees whatever is left when it returns).
