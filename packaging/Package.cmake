@@ -33,6 +33,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 # without it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, polkitd, fuse3")
+# qt6-translations-l10n: the file choosers and standard buttons in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, polkitd, fuse3, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -12,6 +12,7 @@ packages=(
   desktop-file-utils appstream lintian scdoc fakeroot dpkg-dev file libxml2-utils shared-mime-info man-db
   cryptsetup-bin xfsprogs gdisk lvm2 ffmpeg
   udisks2 polkitd udev strace
+  gettext locales qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -34,3 +35,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   rm -f "$log"
 fi
+
+# The locales the language tests run under (the translated catalogs' countries), made once.
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+for name in it_IT pt_BR es_MX; do
+  locale -a 2>/dev/null | grep -qix "$name.utf8" && continue
+  # Listed in locale.gen too, so that a later locale-gen (an update of the locales package) keeps it.
+  grep -qx "$name.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null ||
+    echo "$name.UTF-8 UTF-8" | $sudo_cmd tee -a /etc/locale.gen >/dev/null
+  echo "Making the locale $name.UTF-8"
+  $sudo_cmd localedef -i "$name" -c -f UTF-8 -A /usr/share/locale/locale.alias "$name.UTF-8"
+done

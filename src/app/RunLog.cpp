@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RunLog.h"
 
+#include "app/Language.h"
+
 #include "app/DesktopUser.h"
 #include "app/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -81,6 +84,8 @@ std::string RenameToFreeName(const std::string& from, const std::string& stem) {
 constexpr size_t kBatchLimit = 65536;
 // This thread's held text while a CLogBatch lives.
 thread_local std::string* t_batch = nullptr;
+// The job log this thread writes to (nullptr: the program's run log).
+thread_local CJobLog* t_route = nullptr;
 
 // Written straight to the file, one write per call and nothing held in a stdio buffer, so that
 // a crash or a pulled cable never loses what was logged (outside a batch).
@@ -102,10 +107,24 @@ void WriteBatchLocked() {
   t_batch->clear();
 }
 
+// This thread's batch out to its job's log.
+void WriteBatchToRoute() {
+  if (!t_batch || !t_route) return;
+  t_route->Write(t_batch->data(), t_batch->size());
+  t_batch->clear();
+}
+
 void AppendLocked(const char* text, size_t n) {
   if (t_batch) {
     t_batch->append(text, n);
     if (t_batch->size() < kBatchLimit) return;
+  }
+  if (t_route) {
+    if (t_batch)
+      WriteBatchToRoute();
+    else
+      t_route->Write(text, n);
+    return;
   }
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (t_batch) {
@@ -155,6 +174,10 @@ CLogBatch::~CLogBatch() {
 
 void FlushLogBatch() {
   if (!t_batch || t_batch->empty()) return;
+  if (t_route) {
+    WriteBatchToRoute();
+    return;
+  }
   std::lock_guard<std::mutex> lock(g_logMutex);
   WriteBatchLocked();
 }
@@ -257,6 +280,66 @@ void CloseRunLog() {
   g_logFile = nullptr;
 }
 
+CJobLog::CJobLog(const std::string& kind, const std::string& folder) : m_kind(kind) {
+  m_folder = folder.empty() ? RunLogFolder() : AddTrailingBackslash(folder);
+  if (m_folder.empty()) return;
+  static std::atomic<unsigned> s_count{0};
+  const std::string stem = m_folder + "Zarmo " + FormatLogTime(std::time(nullptr)) + " " + kind + " " +
+                           std::to_string(getpid()) + "." + std::to_string(++s_count);
+  // A name of its own: never an existing file, never through a link put in its place.
+  for (int n = 1; n <= 99 && m_fd < 0; ++n) {
+    const std::string path = n == 1 ? stem + ".log" : stem + " (" + std::to_string(n) + ").log";
+    m_fd = CreateNewUserFile(path);
+    if (m_fd >= 0) m_path = path;
+    else if (errno != EEXIST) break;
+  }
+  if (m_fd < 0) LogPrintf("Cannot create a run log for the job in %s (%s)\n", m_folder.c_str(), FormatSystemError(errno).c_str());
+}
+
+CJobLog::~CJobLog() { End(); }
+
+void CJobLog::Write(const char* text, size_t n) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  while (m_fd >= 0 && n > 0) {
+    ssize_t done = write(m_fd, text, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text += done;
+    n -= static_cast<size_t>(done);
+  }
+}
+
+std::string CJobLog::End(std::time_t now) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd < 0) return m_path;
+  }
+  const std::string line = m_kind + " terminated at " + FormatLogTime(now) + "\n";
+  Write(line.data(), line.size());
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    close(m_fd);
+    m_fd = -1;
+  }
+  PruneRotatedLogs(m_folder, kKeptRotatedLogs);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_lastRotated = m_path;
+  return m_path;
+}
+
+CLogRoute::CLogRoute(CJobLog* log) : m_previous(t_route) {
+  // What this thread holds for the log it leaves goes there first.
+  FlushLogBatch();
+  t_route = log;
+}
+
+CLogRoute::~CLogRoute() {
+  FlushLogBatch();
+  t_route = m_previous;
+}
+
+CJobLog* CurrentJobLog() { return t_route; }
+
 std::string RunLogFolder() {
   std::lock_guard<std::mutex> lock(g_logMutex);
   return g_logFolder;
@@ -265,9 +348,13 @@ std::string RunLogFolder() {
 std::string FormatSystemError(long code) {
   char buffer[256];
   std::string text;
-  // GNU strerror_r returns a pointer that may or may not be the buffer.
-  const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-  if (message && strncmp(message, "Unknown error", 13) != 0) text = message;
+  {
+    // The system's text in English: it goes to the log, and the "Unknown error" test needs it.
+    CEnglishTexts english;
+    // GNU strerror_r returns a pointer that may or may not be the buffer.
+    const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    if (message && strncmp(message, "Unknown error", 13) != 0) text = message;
+  }
   size_t pos;
   while ((pos = text.find("\r\n")) != std::string::npos) text.replace(pos, 2, " ");
   while (!text.empty() && text.back() == ' ') text.pop_back();

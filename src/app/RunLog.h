@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 // Formats like printf and appends the result to the run log in one piece.
@@ -60,11 +61,55 @@ std::string RotateRunLog(const std::string& kind, std::time_t now);
 // Stops writing to the file; it keeps the name "Zarmo.log".
 void CloseRunLog();
 
+// A run log of one job alone, so that jobs running side by side never share a log or rotate each
+// other's: "Zarmo <time> <kind> <process>.<n>.log" in the run log's folder, named when the job
+// starts, and rotated with the others (pruned to the newest kKeptRotatedLogs) when it ends. Every
+// thread that works for the job routes its lines here (CLogRoute). Any thread may write to it.
+class CJobLog {
+ public:
+  // Creates the file in folder ("": the run log's folder); without a folder or when the file
+  // cannot be made, nothing is written (the reason goes to the run log) and IsOpen is false.
+  explicit CJobLog(const std::string& kind, const std::string& folder = "");
+  ~CJobLog();  // ends the log when End has not
+  CJobLog(const CJobLog&) = delete;
+  CJobLog& operator=(const CJobLog&) = delete;
+  bool IsOpen() const { return m_fd >= 0; }
+  const std::string& Path() const { return m_path; }
+  // Writes "<kind> terminated at <time>", closes the file and prunes the rotated logs; the file is
+  // then the last rotated one (LastRotatedRunLog). Returns the file's path ("" when none was
+  // made); later lines are dropped.
+  std::string End(std::time_t now = std::time(nullptr));
+  // Appends text unchanged, in one write.
+  void Write(const char* text, size_t n);
+
+ private:
+  std::mutex m_mutex;
+  const std::string m_kind;
+  std::string m_path, m_folder;
+  int m_fd = -1;
+};
+
+// While it lives, what this thread logs (LogPrintf, LogString, its batches) goes to log, or to
+// the program's run log for nullptr; the one it replaced comes back when it ends.
+class CLogRoute {
+ public:
+  explicit CLogRoute(CJobLog* log);
+  ~CLogRoute();
+  CLogRoute(const CLogRoute&) = delete;
+  CLogRoute& operator=(const CLogRoute&) = delete;
+
+ private:
+  CJobLog* m_previous;
+};
+// The log this thread's lines go to (nullptr: the program's run log): a thread a job starts
+// routes its own lines to the same log.
+CJobLog* CurrentJobLog();
+
 // Folder the log currently lives in ("" when no log was opened).
 std::string RunLogFolder();
 
 // "%s (%ld)" of the system's text for an errno value; "(code)" alone when there is none.
-std::string FormatSystemError(long code);
+std::string FormatSystemError(long code);  // always in English: the log and messages share it
 
 // Logs bytes as lines of "%08x: " offset, hex bytes, then the printable characters.
 void HexDumpToLog(const void* data, size_t bytesPerLine, size_t totalBytes);

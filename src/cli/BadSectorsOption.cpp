@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // --bad-sectors for every command that reads a disk, and the bounded retries of an unattended run:
 // the job policy every session of the command gets, with the terminal's prompts.
+#include "app/Language.h"
 #include "cli/Commands.h"
 #include "cli/TerminalPrompt.h"
 #include "session/AutoAnswers.h"
@@ -22,7 +23,8 @@ void ApplyBadSectorsOption(const std::string& value) {
   // Nobody can answer a retry prompt without a terminal: a failing sector is retried a few times, then the job ends.
   if (g_policy.badSectors == BadSectorAnswer::Ask && !isatty(STDIN_FILENO)) {
     g_policy.badSectorRetries = kUnattendedRetries;
-    g_policy.retryAdvice = "Give --bad-sectors skip to go past unreadable sectors.";
+    // English here, for the run log; the job's message shows it translated.
+    g_policy.retryAdvice = N_("Give --bad-sectors skip to go past unreadable sectors.");
   }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/Language.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Utilities.h"
@@ -30,22 +31,26 @@ void OnEndingSignal(int sig) {
   raise(sig);
 }
 
-const char kExitStatus[] = "Exit status: 0 success, 1 failure, 2 usage error, 3 declined or aborted.";
+// The help's shared texts, translated where they are used.
+const char kExitStatus[] = N_("Exit status: 0 success, 1 failure, 2 usage error, 3 declined or aborted.");
 const char kCommonOptions[] =
-    "Every command also takes -p/--platform N, -q/--quiet and --progress MODE (see 'zarmo-cli --help').\n";
+    N_("Every command also takes -p/--platform N, -q/--quiet and --progress MODE (see 'zarmo-cli --help').\n");
 
-const char kDiskHelp[] = "a drive number from 'zarmo-cli drives', a block device path (/dev/sdb) or an .xtv image file";
+// TRANSLATORS: the words in capitals (DISK, SOURCE, DEST, COMMAND) are the command line's own names: keep them.
+const char kDiskHelp[] =
+    N_("a drive number from 'zarmo-cli drives', a block device path (/dev/sdb) or an .xtv image file");
 
 // The two groups of commands in the help: what people use, and the tools for repairs.
-const char kEverydayGroup[] = "Commands";
-const char kLowLevelGroup[] = "Low-level commands (for repairs)";
+const char kEverydayGroup[] = N_("Commands");
+const char kLowLevelGroup[] = N_("Low-level commands (for repairs)");
 
 // A check that a value is a decimal or 0x number up to max; the message names what it must be.
 CLI::Validator NumberCheck(unsigned long long max, const std::string& what) {
   return CLI::Validator(
       [max, what](std::string& value) {
         unsigned long long n;
-        return ParseNumber(value, max, &n) ? std::string() : value + " is not " + what;
+        // TRANSLATORS: a value given on the command line, and what it must be ("a sector number").
+        return ParseNumber(value, max, &n) ? std::string() : Format(Tr("%s is not %s"), value.c_str(), what.c_str());
       },
       "");
 }
@@ -58,7 +63,8 @@ CLI::Validator OneOf(const std::vector<std::string>& values) {
           if (v == value) return std::string();
           list += (list.empty() ? "" : ", ") + v;
         }
-        return value + " is not one of " + list;
+        // TRANSLATORS: a value given on the command line, and the words it may be (kept in English).
+        return Format(Tr("%s is not one of %s"), value.c_str(), list.c_str());
       },
       "");
 }
@@ -67,7 +73,8 @@ CLI::Validator HexByteCheck() {
   return CLI::Validator(
       [](std::string& value) {
         unsigned long long n;
-        return ParseNumber("0x" + value, 0xFF, &n) ? std::string() : value + " is not a hexadecimal byte (00 to ff)";
+        return ParseNumber("0x" + value, 0xFF, &n) ? std::string()
+                                                   : Format(Tr("%s is not a hexadecimal byte (00 to ff)"), value.c_str());
       },
       "");
 }
@@ -87,18 +94,40 @@ std::string CommandOf(CLI::App& app) {
 int UsageError(const std::string& command, const std::string& reason) {
   fprintf(stderr, "zarmo-cli: %s\n", reason.c_str());
   if (command.empty())
-    fprintf(stderr, "Try 'zarmo-cli --help'\n");
+    fprintf(stderr, "%s\n", Tr("Try 'zarmo-cli --help'"));
   else
-    fprintf(stderr, "Try 'zarmo-cli %s --help'\n", command.c_str());
+    // TRANSLATORS: %s is the command's name (copy, list), which stays as it is.
+    fprintf(stderr, Tr("Try 'zarmo-cli %s --help'\n"), command.c_str());
   return ExitStatus::Usage;
 }
 
-// CLI11's reasons, in this program's words where they differ.
+// What precedes suffix at the end of text; false when text does not end so.
+bool EndsWith(const std::string& text, const std::string& suffix, std::string* before) {
+  if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  *before = text.substr(0, text.size() - suffix.size());
+  return true;
+}
+
+// CLI11's reasons, in this program's words where they differ and in the user's language.
 std::string Reason(const CLI::ParseError& e) {
-  std::string what = e.what();
+  std::string what = e.what(), name;
   if (e.get_name() == "ArgumentMismatch") {
     size_t colon = what.find(':');
-    if (colon != std::string::npos) return what.substr(0, colon) + " needs a value";
+    // TRANSLATORS: %s is an option or an argument of the command line (--size, DISK).
+    if (colon != std::string::npos) return Format(Tr("%s needs a value"), what.substr(0, colon).c_str());
+  }
+  // TRANSLATORS: %s is an argument of the command line (DISK, SOURCE).
+  if (e.get_name() == "RequiredError" && EndsWith(what, " is required", &name)) return Format(Tr("%s is required"), name.c_str());
+  if (e.get_name() == "ExcludesError") {
+    const size_t at = what.find(" excludes ");
+    // TRANSLATORS: two options of the command line (--convert, --no-convert) that cannot be given together.
+    if (at != std::string::npos)
+      return Format(Tr("%s excludes %s"), what.substr(0, at).c_str(), what.substr(at + 10).c_str());
+  }
+  if (e.get_name() == "ExtrasError") {
+    const size_t colon = what.find(": ");
+    // TRANSLATORS: %s lists the arguments of the command line that no command takes.
+    if (colon != std::string::npos) return Format(Tr("unexpected arguments: %s"), what.substr(colon + 2).c_str());
   }
   return what;
 }
@@ -107,7 +136,8 @@ std::string Reason(const CLI::ParseError& e) {
 int CheckOutput(int status) {
   if (fflush(stdout) != 0 || ferror(stdout)) {
     int error = errno;
-    fprintf(stderr, "zarmo-cli: cannot write the output: %s\n", strerror(error ? error : EIO));
+    // TRANSLATORS: %s is the system's reason (No space left on device).
+    fprintf(stderr, Tr("zarmo-cli: cannot write the output: %s\n"), strerror(error ? error : EIO));
     return ExitStatus::Failure;
   }
   return status;
@@ -115,9 +145,10 @@ int CheckOutput(int status) {
 
 // --bad-sectors on every command that reads a disk.
 void AddBadSectorsOption(CLI::App* sub, std::string& value) {
+  // TRANSLATORS: retry, skip and abort are the values the option takes: keep them in English.
   sub->add_option("--bad-sectors", value,
-                  "Answer the failing-sector prompts: retry (ask as usual; without a terminal 3 retries, then "
-                  "the job ends), skip (zeros) or abort")
+                  Tr("Answer the failing-sector prompts: retry (ask as usual; without a terminal 3 retries, then "
+                     "the job ends), skip (zeros) or abort"))
       ->check(OneOf({"retry", "skip", "abort"}))
       ->type_name("ANSWER");
 }
@@ -128,6 +159,7 @@ struct Command {
   std::function<std::string()> check;
   std::function<int()> run;
   const std::string* badSectors = nullptr;    // its --bad-sectors value: the answers of its jobs
+  const bool* json = nullptr;                 // its --json flag
 };
 
 class CCommandLine {
@@ -136,7 +168,7 @@ class CCommandLine {
   int Run(int argc, char** argv);
 
  private:
-  CLI::App* Add(const char* name, const char* description, const char* group = kEverydayGroup);
+  CLI::App* Add(const char* name, const std::string& description, const char* group = kEverydayGroup);
   // Makes command the subcommand's callback, which CLI11 calls once the whole line is parsed.
   void Bind(CLI::App* sub, Command command);
   int Dispatch(CLI::App* sub, const Command& command);
@@ -155,8 +187,8 @@ class CCommandLine {
   void AddSetType();
   void AddDump();
 
-  CLI::App m_app{"Works on the hard disks of XTV-platform satellite video recorders and their .xtv image files:\n"
-                 "copies, backs up and restores them, lists their recordings and converts their byte order.",
+  CLI::App m_app{Tr("Works on the hard disks of XTV-platform satellite video recorders and their .xtv image files:\n"
+                    "copies, backs up and restores them, lists their recordings and converts their byte order."),
                  "zarmo-cli"};
   GlobalOptions m_globals;
   std::string m_progress = "auto";
@@ -165,19 +197,36 @@ class CCommandLine {
 
 CCommandLine::CCommandLine() {
   m_app.allow_extras();
-  m_app.footer(std::string("DISK is ") + kDiskHelp +
-               ". Raw disks need root; image files do not.\n"
-               "The run log is written to $ZARMO_LOG_DIR, else $XDG_STATE_HOME/zarmo (~/.local/state/zarmo).\n" +
-               kExitStatus);
-  m_app.set_version_flag("-V,--version", "zarmo-cli " + GetProgramVersion(), "Show the version and exit");
+  // CLI11's own words in the help, and its help option, in the user's language.
+  auto formatter = m_app.get_formatter();
+  // TRANSLATORS: the start of the help's usage line, "Usage: zarmo-cli [OPTIONS] SUBCOMMAND".
+  formatter->label("Usage", Tr("Usage"));
+  // TRANSLATORS: a placeholder of the usage line, in capitals.
+  formatter->label("OPTIONS", Tr("OPTIONS"));
+  // TRANSLATORS: a placeholder of the usage line, in capitals.
+  formatter->label("SUBCOMMAND", Tr("SUBCOMMAND"));
+  // TRANSLATORS: the heading of the help's list of arguments (DISK, SOURCE).
+  formatter->label("Positionals", Tr("Arguments"));
+  // TRANSLATORS: after an argument in the help: it must be given.
+  formatter->label("REQUIRED", Tr("REQUIRED"));
+  // TRANSLATORS: after an option in the help: the options it cannot be given with follow.
+  formatter->label("Excludes", Tr("Excludes"));
+  // TRANSLATORS: the heading of the help's list of options.
+  m_app.option_defaults()->group(Tr("Options"));
+  m_app.set_help_flag("-h,--help", Tr("Print this help message and exit"));
+  m_app.footer(Format(Tr("DISK is %s. Raw disks need root; image files do not.\n"
+                         "The run log is written to $ZARMO_LOG_DIR, else $XDG_STATE_HOME/zarmo (~/.local/state/zarmo).\n"),
+                      Tr(kDiskHelp)) +
+               Tr(kExitStatus));
+  m_app.set_version_flag("-V,--version", "zarmo-cli " + GetProgramVersion(), Tr("Show the version and exit"));
   m_app.add_option("-p,--platform", m_globals.platform,
-                   "XTV platform whose planner layouts are tried: 0 UK, 1 Australia IQ2, 2 Brazil, 3 Italy, "
-                   "4 Mexico, 5 New Zealand, 6 USA, 7 Australia IQ1. Without it the saved setting or the "
-                   "country's is tried first, then every platform. Nothing is saved")
-      ->check(NumberCheck(kPlatformCount - 1, "a platform from 0 to 7"))
+                   Tr("XTV platform whose planner layouts are tried: 0 UK, 1 Australia IQ2, 2 Brazil, 3 Italy, "
+                      "4 Mexico, 5 New Zealand, 6 USA, 7 Australia IQ1. Without it the saved setting or the "
+                      "country's is tried first, then every platform. Nothing is saved"))
+      ->check(NumberCheck(kPlatformCount - 1, Tr("a platform from 0 to 7")))
       ->type_name("N");
-  m_app.add_flag("-q,--quiet", m_globals.quiet, "Print only errors and the result");
-  m_app.add_option("--progress", m_progress, "How a job's progress is shown: auto (a line on a terminal), plain, json")
+  m_app.add_flag("-q,--quiet", m_globals.quiet, Tr("Print only errors and the result"));
+  m_app.add_option("--progress", m_progress, Tr("How a job's progress is shown: auto (a line on a terminal), plain, json"))
       ->check(OneOf({"auto", "plain", "json"}))
       ->type_name("MODE");
   // The help lists the commands in this order: the everyday ones first.
@@ -196,11 +245,11 @@ CCommandLine::CCommandLine() {
   AddDump();
 }
 
-CLI::App* CCommandLine::Add(const char* name, const char* description, const char* group) {
+CLI::App* CCommandLine::Add(const char* name, const std::string& description, const char* group) {
   CLI::App* sub = m_app.add_subcommand(name, description);
-  sub->group(group);
+  sub->group(Tr(group));
   sub->fallthrough();
-  sub->footer(std::string(kCommonOptions) + kExitStatus);
+  sub->footer(std::string(Tr(kCommonOptions)) + Tr(kExitStatus));
   return sub;
 }
 
@@ -213,13 +262,16 @@ int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
   std::vector<std::string> extra = m_app.remaining();
   if (!extra.empty()) {
     const std::string& first = extra.front();
-    return UsageError(name, first[0] == '-' && first.size() > 1 ? "unknown option " + first
-                                                                 : "unexpected argument '" + first + "'");
+    return UsageError(name, first[0] == '-' && first.size() > 1 ? Format(Tr("unknown option %s"), first.c_str())
+                                                                 : Format(Tr("unexpected argument '%s'"), first.c_str()));
   }
   if (command.check) {
     std::string reason = command.check();
     if (!reason.empty()) return UsageError(name, reason);
   }
+  // Output for scripts is in the one language they read, whatever the user's: with --json or
+  // --progress json every text of the command is English.
+  if (m_progress == "json" || (command.json && *command.json)) UseEnglishTexts();
   m_globals.progress = m_progress == "plain" ? ProgressMode::Plain
                        : m_progress == "json" ? ProgressMode::Json
                                               : ProgressMode::Auto;
@@ -242,7 +294,7 @@ int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
   if (status == ExitStatus::Failure) {
     std::string log = LastRotatedRunLog();
     if (log.empty()) log = RunLogPath();
-    if (!log.empty()) fprintf(stderr, "The run log is %s\n", log.c_str());
+    if (!log.empty()) fprintf(stderr, Tr("The run log is %s\n"), log.c_str());
   }
   CloseRunLog();
   return status;
@@ -250,29 +302,29 @@ int CCommandLine::Dispatch(CLI::App* sub, const Command& command) {
 
 void CCommandLine::AddDrives() {
   auto args = std::make_shared<DrivesArgs>();
-  CLI::App* sub = Add("drives", "List the disks, numbered: recorder disks (sources), empty disks (destinations)");
-  sub->add_flag("-j,--json", args->json, "Print JSON");
-  sub->add_flag("--repair", args->repair, "Offer to prepare a blank disk or repair a damaged boot record");
-  Bind(sub, {nullptr, [args] { return CmdDrives(*args); }});
+  CLI::App* sub = Add("drives", Tr("List the disks, numbered: recorder disks (sources), empty disks (destinations)"));
+  sub->add_flag("-j,--json", args->json, Tr("Print JSON"));
+  sub->add_flag("--repair", args->repair, Tr("Offer to prepare a blank disk or repair a damaged boot record"));
+  Bind(sub, {nullptr, [args] { return CmdDrives(*args); }, nullptr, &args->json});
 }
 
 void CCommandLine::AddInfo() {
   auto args = std::make_shared<DiskArgs>();
-  CLI::App* sub = Add("info", "Probe DISK without writing and summarise it");
-  sub->add_option("DISK", args->disk, kDiskHelp)->required();
-  sub->add_flag("-j,--json", args->json, "Print JSON");
-  sub->add_flag("-v,--verbose", args->verbose, "Also show the volume layout values");
+  CLI::App* sub = Add("info", Tr("Probe DISK without writing and summarise it"));
+  sub->add_option("DISK", args->disk, Tr(kDiskHelp))->required();
+  sub->add_flag("-j,--json", args->json, Tr("Print JSON"));
+  sub->add_flag("-v,--verbose", args->verbose, Tr("Also show the volume layout values"));
   AddBadSectorsOption(sub, args->badSectors);
-  Bind(sub, {nullptr, [args] { return CmdInfo(*args); }, &args->badSectors});
+  Bind(sub, {nullptr, [args] { return CmdInfo(*args); }, &args->badSectors, &args->json});
 }
 
 void CCommandLine::AddList() {
   auto args = std::make_shared<DiskArgs>();
-  CLI::App* sub = Add("list", "List the recordings of DISK's planner, oldest first");
-  sub->add_option("DISK", args->disk, kDiskHelp)->required();
-  sub->add_flag("-j,--json", args->json, "Print JSON");
+  CLI::App* sub = Add("list", Tr("List the recordings of DISK's planner, oldest first"));
+  sub->add_option("DISK", args->disk, Tr(kDiskHelp))->required();
+  sub->add_flag("-j,--json", args->json, Tr("Print JSON"));
   AddBadSectorsOption(sub, args->badSectors);
-  Bind(sub, {nullptr, [args] { return CmdList(*args); }, &args->badSectors});
+  Bind(sub, {nullptr, [args] { return CmdList(*args); }, &args->badSectors, &args->json});
 }
 
 void CCommandLine::AddCopy() {
@@ -283,37 +335,38 @@ void CCommandLine::AddCopy() {
   };
   auto state = std::make_shared<State>();
   CopyArgs& args = state->args;
-  CLI::App* sub = Add("copy", "Copy a recorder disk to an empty disk, back it up to a new image file, or restore an image");
-  sub->add_option("SOURCE", args.source, "a recorder disk or .xtv image")->required();
-  sub->add_option("DEST", args.destination, "an unpartitioned disk, or a new .xtv image file")->required();
+  CLI::App* sub = Add("copy", Tr("Copy a recorder disk to an empty disk, back it up to a new image file, or restore an image"));
+  sub->add_option("SOURCE", args.source, Tr("a recorder disk or .xtv image"))->required();
+  sub->add_option("DEST", args.destination, Tr("an unpartitioned disk, or a new .xtv image file"))->required();
   sub->add_option("-s,--size", state->size,
-                  "Destination partition size in decimal GB (a disk; default the whole disk). An image's size is "
-                  "what the recordings kept need")
-      ->check(NumberCheck(0xFFFFFFFF, "a whole number of GB (decimal: 1 GB is 1,000,000,000 bytes)"))
+                  Tr("Destination partition size in decimal GB (a disk; default the whole disk). An image's size is "
+                     "what the recordings kept need"))
+      ->check(NumberCheck(0xFFFFFFFF, Tr("a whole number of GB (decimal: 1 GB is 1,000,000,000 bytes)")))
       ->type_name("GB");
-  sub->add_option("--omit", args.omit, "Leave out the recording in directory DIR (repeatable)")
+  sub->add_option("--omit", args.omit, Tr("Leave out the recording in directory DIR (repeatable)"))
       ->type_name("DIR")
       ->allow_extra_args(false);
-  sub->add_option("--only", args.only, "Copy only the recordings named (repeatable)")
+  sub->add_option("--only", args.only, Tr("Copy only the recordings named (repeatable)"))
       ->type_name("DIR")
       ->allow_extra_args(false);
   CLI::Option* convert =
-      sub->add_flag("--convert", state->convert, "Convert the new disk's data files at the end (copy and restore)");
-  CLI::Option* noConvert = sub->add_flag("--no-convert", state->noConvert, "Do not offer the conversion");
+      sub->add_flag("--convert", state->convert, Tr("Convert the new disk's data files at the end (copy and restore)"));
+  CLI::Option* noConvert = sub->add_flag("--no-convert", state->noConvert, Tr("Do not offer the conversion"));
   convert->excludes(noConvert);
-  sub->add_flag("-y,--yes", args.yes, "Answer Yes/OK to the warnings, the confirmation and preparing a blank disk");
-  sub->add_flag("--overwrite", args.overwrite, "Replace an existing DEST image file");
+  sub->add_flag("-y,--yes", args.yes, Tr("Answer Yes/OK to the warnings, the confirmation and preparing a blank disk"));
+  sub->add_flag("--overwrite", args.overwrite, Tr("Replace an existing DEST image file"));
   sub->add_flag("--restart", args.restart,
-                "Start an unfinished copy to DEST over from the beginning instead of resuming it");
+                Tr("Start an unfinished copy to DEST over from the beginning instead of resuming it"));
   sub->add_flag("--verify", args.verify,
-                "Read the destination back after the copy and compare every file and recording with the source "
-                "(hashed while copying); a difference fails the copy");
+                Tr("Read the destination back after the copy and compare every file and recording with the source "
+                   "(hashed while copying); a difference fails the copy"));
   AddBadSectorsOption(sub, args.badSectors);
-  sub->footer(std::string("SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a disk "
-                          "that holds\nanother system's data (a file system, an encrypted volume, an LVM or RAID "
-                          "member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts. A copy that stops keeps what it "
-                          "wrote: the same\ncopy run again offers to resume it (--yes resumes, --restart starts over).\n") +
-              kCommonOptions + kExitStatus);
+  sub->footer(std::string(Tr("SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a "
+                             "disk that holds\nanother system's data (a file system, an encrypted volume, an LVM or "
+                             "RAID member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts. A "
+                             "copy that stops keeps what it wrote: the same copy\nrun again offers to resume it "
+                             "(--yes resumes, --restart starts over).\n")) +
+              Tr(kCommonOptions) + Tr(kExitStatus));
   Command command;
   command.check = [state] {
     if (!state->size.empty()) state->args.sizeGb = static_cast<long long>(Number(state->size));
@@ -327,36 +380,37 @@ void CCommandLine::AddCopy() {
 
 void CCommandLine::AddVerify() {
   auto args = std::make_shared<VerifyArgs>();
-  CLI::App* sub = Add("verify", "Compare two disks or images file by file and recording by recording");
-  sub->add_option("SOURCE", args->source, "a recorder disk or .xtv image")->required();
-  sub->add_option("COPY", args->copy, "its backup, restore or copy")->required();
+  CLI::App* sub = Add("verify", Tr("Compare two disks or images file by file and recording by recording"));
+  sub->add_option("SOURCE", args->source, Tr("a recorder disk or .xtv image"))->required();
+  sub->add_option("COPY", args->copy, Tr("its backup, restore or copy"))->required();
   AddBadSectorsOption(sub, args->badSectors);
-  sub->footer(std::string("Compares the files and recordings both hold by a fast hash (XXH3) of each cluster and "
-                          "names every\nfile and recording that differs. Extent files and ROOT_DIR.CP0 record "
-                          "cluster positions, which a\ncopy changes, and are not compared. Both are opened for "
-                          "reading only. Exit status 0 equal, 1 different.\n") +
-              kCommonOptions + kExitStatus);
+  sub->footer(std::string(Tr("Compares the files and recordings both hold by a fast hash (XXH3) of each cluster "
+                             "and names every\nfile and recording that differs. Extent files and ROOT_DIR.CP0 record "
+                             "cluster positions, which a\ncopy changes, and are not compared. Both are opened for "
+                             "reading only. Exit status 0 equal, 1 different.\n")) +
+              Tr(kCommonOptions) + Tr(kExitStatus));
   Bind(sub, {nullptr, [args] { return CmdVerify(*args); }, &args->badSectors});
 }
 
 void CCommandLine::AddExtract() {
   auto args = std::make_shared<ExtractArgs>();
-  CLI::App* sub = Add("extract", "Write recordings' video streams out as .ts files, without restoring");
-  sub->add_option("DISK", args->disk, kDiskHelp)->required();
-  sub->add_option("DIR", args->dirs, "directories of the recordings (as list shows them)");
-  sub->add_flag("--all", args->all, "Every recording the planner lists");
-  sub->add_option("--to", args->folder, "The folder the .ts files go to (it must exist)")
+  CLI::App* sub = Add("extract", Tr("Write recordings' video streams out as .ts files, without restoring"));
+  sub->add_option("DISK", args->disk, Tr(kDiskHelp))->required();
+  sub->add_option("DIR", args->dirs, Tr("directories of the recordings (as list shows them)"));
+  sub->add_flag("--all", args->all, Tr("Every recording the planner lists"));
+  sub->add_option("--to", args->folder, Tr("The folder the .ts files go to (it must exist)"))
       ->required()
       ->type_name("FOLDER");
   AddBadSectorsOption(sub, args->badSectors);
-  sub->footer(std::string("Files are named \"YYYY-MM-DD HHMM Channel - Title.ts\"; only each stream's own "
-                          "clusters are read.\nAn extracted stream plays on a computer only when the channel "
-                          "was free-to-air; a recording of a\npay channel is scrambled, and its file is a "
-                          "faithful copy of what the box stored.\n") +
-              kCommonOptions + kExitStatus);
+  // TRANSLATORS: the file name pattern is the program's own: keep it as it is.
+  sub->footer(std::string(Tr("Files are named \"YYYY-MM-DD HHMM Channel - Title.ts\"; only each stream's own "
+                             "clusters are read.\nAn extracted stream plays on a computer only when the channel "
+                             "was free-to-air; a recording of a\npay channel is scrambled, and its file is a "
+                             "faithful copy of what the box stored.\n")) +
+              Tr(kCommonOptions) + Tr(kExitStatus));
   Command command;
   command.check = [args] {
-    return args->all == !args->dirs.empty() ? std::string("name recordings by DIR or give --all") : std::string();
+    return args->all == !args->dirs.empty() ? std::string(Tr("name recordings by DIR or give --all")) : std::string();
   };
   command.run = [args] { return CmdExtract(*args); };
   command.badSectors = &args->badSectors;
@@ -365,33 +419,33 @@ void CCommandLine::AddExtract() {
 
 void CCommandLine::AddConvert() {
   auto args = std::make_shared<DiskArgs>();
-  CLI::App* sub = Add("convert", "Convert DISK's data files to the other byte order");
-  sub->add_option("DISK", args->disk, kDiskHelp)->required();
-  sub->add_flag("-y,--yes", args->yes, "Take the preselected choice and confirm");
+  CLI::App* sub = Add("convert", Tr("Convert DISK's data files to the other byte order"));
+  sub->add_option("DISK", args->disk, Tr(kDiskHelp))->required();
+  sub->add_flag("-y,--yes", args->yes, Tr("Take the preselected choice and confirm"));
   AddBadSectorsOption(sub, args->badSectors);
   Bind(sub, {nullptr, [args] { return CmdConvert(*args); }, &args->badSectors});
 }
 
 void CCommandLine::AddCheckUpdate() {
   auto args = std::make_shared<UpdateArgs>();
-  CLI::App* sub = Add("check-update", "Look for a newer release, verify it and hand it to the installer");
-  sub->add_flag("-y,--yes", args->yes, "Install a newer release without asking");
+  CLI::App* sub = Add("check-update", Tr("Look for a newer release, verify it and hand it to the installer"));
+  sub->add_flag("-y,--yes", args->yes, Tr("Install a newer release without asking"));
   sub->add_option("--server", args->server,
-                  "Update server for this run instead of the \"Server\" setting (https:// unless it says "
-                  "http://); nothing is saved")
+                  Tr("Update server for this run instead of the \"Server\" setting (https:// unless it says "
+                     "http://); nothing is saved"))
       ->type_name("ADDRESS");
   Bind(sub, {nullptr, [args] { return CmdCheckUpdate(*args); }});
 }
 
 void CCommandLine::AddHelp() {
   auto topic = std::make_shared<std::string>();
-  CLI::App* sub = Add("help", "Show the help of a command");
-  sub->add_option("COMMAND", *topic, "the command");
+  CLI::App* sub = Add("help", Tr("Show the help of a command"));
+  sub->add_option("COMMAND", *topic, Tr("the command"));
   // "help COMMAND" is turned into "COMMAND --help" before parsing: this runs for "help" alone.
   sub->callback([this, sub] {
     std::vector<std::string> extra = m_app.remaining();
     if (!extra.empty()) {
-      m_status = UsageError("help", "unexpected argument '" + extra.front() + "'");
+      m_status = UsageError("help", Format(Tr("unexpected argument '%s'"), extra.front().c_str()));
       return;
     }
     printf("%s", m_app.help().c_str());
@@ -405,9 +459,9 @@ void CCommandLine::AddImageCreate() {
     bool overwrite = false;
   };
   auto state = std::make_shared<State>();
-  CLI::App* sub = Add("image-create", "Create an empty .xtv image file", kLowLevelGroup);
-  sub->add_option("PATH", state->path, "the new image file")->required();
-  sub->add_flag("--overwrite", state->overwrite, "Replace an existing image file");
+  CLI::App* sub = Add("image-create", Tr("Create an empty .xtv image file"), kLowLevelGroup);
+  sub->add_option("PATH", state->path, Tr("the new image file"))->required();
+  sub->add_flag("--overwrite", state->overwrite, Tr("Replace an existing image file"));
   Bind(sub, {nullptr, [state] { return CmdImageCreate(state->path, state->overwrite); }});
 }
 
@@ -417,20 +471,20 @@ void CCommandLine::AddPartition() {
     std::string start, end, type;
   };
   auto state = std::make_shared<State>();
-  CLI::App* sub = Add("partition", "Write a one-partition table", kLowLevelGroup);
-  sub->add_option("DISK", state->args.disk, kDiskHelp)->required();
-  sub->add_option("START", state->start, "first sector")->required()->check(NumberCheck(0xFFFFFFFF, "a sector number"));
-  sub->add_option("END", state->end, "sector after the partition")
+  CLI::App* sub = Add("partition", Tr("Write a one-partition table"), kLowLevelGroup);
+  sub->add_option("DISK", state->args.disk, Tr(kDiskHelp))->required();
+  sub->add_option("START", state->start, Tr("first sector"))->required()->check(NumberCheck(0xFFFFFFFF, Tr("a sector number")));
+  sub->add_option("END", state->end, Tr("sector after the partition"))
       ->required()
-      ->check(NumberCheck(0xFFFFFFFF, "a sector number"));
-  sub->add_option("TYPE", state->type, "partition type, hexadecimal (default ff)")->check(HexByteCheck());
-  sub->add_flag("-y,--yes", state->args.yes, "Write without asking");
+      ->check(NumberCheck(0xFFFFFFFF, Tr("a sector number")));
+  sub->add_option("TYPE", state->type, Tr("partition type, hexadecimal (default ff)"))->check(HexByteCheck());
+  sub->add_flag("-y,--yes", state->args.yes, Tr("Write without asking"));
   Command command;
   command.check = [state] {
     state->args.start = Number(state->start);
     state->args.end = Number(state->end);
     if (!state->type.empty()) state->args.type = Number(state->type, true);
-    return state->args.end <= state->args.start ? std::string("END must be greater than START") : std::string();
+    return state->args.end <= state->args.start ? std::string(Tr("END must be greater than START")) : std::string();
   };
   command.run = [state] { return CmdPartition(state->args); };
   Bind(sub, command);
@@ -442,10 +496,10 @@ void CCommandLine::AddSetType() {
     bool yes = false;
   };
   auto state = std::make_shared<State>();
-  CLI::App* sub = Add("set-type", "Change the type of partition 1", kLowLevelGroup);
-  sub->add_option("DISK", state->disk, kDiskHelp)->required();
-  sub->add_option("TYPE", state->type, "partition type, hexadecimal")->required()->check(HexByteCheck());
-  sub->add_flag("-y,--yes", state->yes, "Write without asking");
+  CLI::App* sub = Add("set-type", Tr("Change the type of partition 1"), kLowLevelGroup);
+  sub->add_option("DISK", state->disk, Tr(kDiskHelp))->required();
+  sub->add_option("TYPE", state->type, Tr("partition type, hexadecimal"))->required()->check(HexByteCheck());
+  sub->add_flag("-y,--yes", state->yes, Tr("Write without asking"));
   Bind(sub, {nullptr, [state] { return CmdSetType(state->disk, Number(state->type, true), state->yes); }});
 }
 
@@ -455,18 +509,18 @@ void CCommandLine::AddDump() {
     std::string lba, count;
   };
   auto state = std::make_shared<State>();
-  CLI::App* sub = Add("dump", "Show sectors as hexadecimal", kLowLevelGroup);
-  sub->add_option("DISK", state->args.disk, kDiskHelp)->required();
-  sub->add_option("LBA", state->lba, "first sector (decimal or 0x...)")
+  CLI::App* sub = Add("dump", Tr("Show sectors as hexadecimal"), kLowLevelGroup);
+  sub->add_option("DISK", state->args.disk, Tr(kDiskHelp))->required();
+  sub->add_option("LBA", state->lba, Tr("first sector (decimal or 0x...)"))
       ->required()
-      ->check(NumberCheck(0xFFFFFFFF, "a sector number"));
-  sub->add_option("COUNT", state->count, "sectors to show, 1 to 2048 (default 1)")
-      ->check(NumberCheck(2048, "a sector count from 1 to 2048"));
+      ->check(NumberCheck(0xFFFFFFFF, Tr("a sector number")));
+  sub->add_option("COUNT", state->count, Tr("sectors to show, 1 to 2048 (default 1)"))
+      ->check(NumberCheck(2048, Tr("a sector count from 1 to 2048")));
   Command command;
   command.check = [state] {
     state->args.lba = Number(state->lba);
     if (!state->count.empty()) state->args.count = Number(state->count);
-    return state->args.count == 0 ? std::string("COUNT: 0 is not a sector count from 1 to 2048") : std::string();
+    return state->args.count == 0 ? std::string(Tr("COUNT: 0 is not a sector count from 1 to 2048")) : std::string();
   };
   command.run = [state] { return CmdDump(state->args); };
   Bind(sub, command);
@@ -479,7 +533,8 @@ int CCommandLine::Run(int argc, char** argv) {
     bool known = false;
     for (const CLI::App* sub : m_app.get_subcommands([](const CLI::App*) { return true; }))
       known = known || sub->get_name() == words[1];
-    if (!known) return UsageError("help", "unknown command '" + words[1] + "'");
+    // TRANSLATORS: %s is what was given for a command.
+    if (!known) return UsageError("help", Format(Tr("unknown command '%s'"), words[1].c_str()));
     words = {words[1], "--help"};
   }
   try {
@@ -500,10 +555,11 @@ int CCommandLine::Run(int argc, char** argv) {
   std::vector<std::string> extra = m_app.remaining();
   if (!extra.empty()) {
     const std::string& first = extra.front();
-    if (first[0] != '-') return UsageError("", "unknown command '" + first + "'");
-    return UsageError("", first.size() > 1 ? "unknown option " + first : "unexpected argument '" + first + "'");
+    if (first[0] != '-') return UsageError("", Format(Tr("unknown command '%s'"), first.c_str()));
+    return UsageError("", first.size() > 1 ? Format(Tr("unknown option %s"), first.c_str())
+                                           : Format(Tr("unexpected argument '%s'"), first.c_str()));
   }
-  return UsageError("", "a command is needed");
+  return UsageError("", Tr("a command is needed"));
 }
 
 }  // namespace

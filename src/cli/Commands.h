@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Language.h"
+
 #include "app/SizeText.h"
 #include "planner/PlannerFormat.h"
 
@@ -63,7 +65,7 @@ void ApplyBadSectorsOption(const std::string& value);
 // The policy of a command without --bad-sectors: every question asked.
 void ClearJobPolicy();
 // What every session of the running command gets: the terminal's message boxes (RunPrompt) and the
-// jobs' policy from --bad-sectors.
+// jobs' policy from --bad-sectors. A command that runs a job writes a run log of its own.
 void PrepareSession(CSession& session);
 
 struct PartitionArgs {
@@ -123,6 +125,8 @@ int CmdExtract(const ExtractArgs& args);
 ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool yes, bool* cancelled,
                                      bool destination = false);
 
+// The byte order in the user's words ("little", "big" or "unknown" in English).
+const char* ByteOrderWord(int order);
 // "little", "big", or "unknown".
 const char* ByteOrderName(int order);
 // "1:02:03" or "2:03".

@@ -25,14 +25,15 @@ namespace {
 
 // The window's advice in the confirmation, as the command line says it.
 std::string CommandLineWording(std::string text) {
-  const std::string window =
+  // TRANSLATORS: a part of the conversion's confirmation: translate it as you did there.
+  const std::string window = Tr(
       "please click Cancel and select Start Copy instead.\nYou will be asked if you want to convert the destination "
-      "disk at the end of the copy process.";
+      "disk at the end of the copy process.");
   size_t at = text.find(window);
   if (at != std::string::npos)
     text.replace(at, window.size(),
-                 "answer Cancel and give --convert to 'zarmo-cli copy' instead:\nthe new disk is converted at the end "
-                 "of the copy.");
+                 Tr("answer Cancel and give --convert to 'zarmo-cli copy' instead:\nthe new disk is converted at the "
+                    "end of the copy."));
   return text;
 }
 
@@ -73,7 +74,7 @@ void AskChoice(CConversionDialog& dialog) {
   char line[64];
   for (;;) {
     int preselected = dialog.CheckedButton() ? dialog.CheckedButton() - ConversionControl::SameBox + 1 : 0;
-    printf("Choose 1, 2 or 3 [%d]: ", preselected);
+    printf(Tr("Choose 1, 2 or 3 [%d]: "), preselected);
     fflush(stdout);
     if (!fgets(line, sizeof line, stdin)) {
       printf("\n");
@@ -87,7 +88,7 @@ void AskChoice(CConversionDialog& dialog) {
       dialog.Check(ConversionControl::SameBox + (answer[0] - '1'));
       return;
     }
-    printf("Please answer 1, 2 or 3.\n");
+    fputs(Tr("Please answer 1, 2 or 3.\n"), stdout);
   }
 }
 
@@ -104,7 +105,7 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
   *cancelled = false;
   if (yes && drive.planner.dataByteOrder == ByteOrderUnknown) {
     // Guessing wrong would reverse the files that are already right: a person must choose.
-    printf("The byte order of this disk's data files is not known: run without --yes to choose and confirm.\n");
+    fputs(Tr("The byte order of this disk's data files is not known: run without --yes to choose and confirm.\n"), stdout);
     *cancelled = true;
     return ByteOrderUnknown;
   }
@@ -115,7 +116,7 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
   if (!yes) AskChoice(dialog);
   dialog.End(true);
   if (dialog.Result() == 0) {
-    printf("No conversion: the data files stay as they are.\n");
+    fputs(Tr("No conversion: the data files stay as they are.\n"), stdout);
     return ByteOrderUnknown;
   }
   ByteOrder target = static_cast<ByteOrder>(dialog.Result());
@@ -126,7 +127,7 @@ ByteOrder ChooseConversionOnTerminal(const CXtvDrive& drive, int preset, bool ye
   } else {
     CMessageBoxDialog box(PromptId::ConvertSourceConfirm, confirm, kAppTitle, Mb::OkCancel | Mb::DefButton2);
     if (box.DoModal(RunPrompt()) != IdOk) {
-      printf("Conversion cancelled: the disk was not changed.\n");
+      fputs(Tr("Conversion cancelled: the disk was not changed.\n"), stdout);
       *cancelled = true;
       return ByteOrderUnknown;
     }
@@ -160,22 +161,24 @@ int CmdConvert(const DiskArgs& args) {
   const int scan = result.planner;
   const CXtvDrive& drive = *session.Source();
   if (result.probe != 1) {
-    fprintf(stderr, "zarmo-cli: %s holds no valid XTVFS volume\n", disk.c_str());
+    fprintf(stderr, Tr("zarmo-cli: %s holds no valid XTVFS volume\n"), disk.c_str());
     return 1;
   }
   if (scan == 1) {
-    printf("%s\nPlanner: %s-endian data files, %zu recordings\n\n", LayoutLine(session, result).c_str(),
-           ByteOrderName(drive.planner.dataByteOrder), drive.planner.recordings.Size());
+    // TRANSLATORS: the layout line, the byte order (little or big) and the number of recordings.
+    printf(Tr("%s\nPlanner: %s-endian data files, %zu recordings\n\n"), LayoutLine(session, result).c_str(),
+           ByteOrderWord(drive.planner.dataByteOrder), drive.planner.recordings.Size());
   } else if (drive.planner.dataByteOrder == ByteOrderUnknown) {
-    printf("%s\n\n", WrapForTerminal(stdout, CommandLineScanMessage(result, platform) +
-                                                 "\n\nThe planner could not be read; the data files are taken to be "
-                                                 "little-endian.")
+    printf("%s\n\n", WrapForTerminal(stdout, CommandLineScanMessage(result, platform) + "\n\n" +
+                                                 Tr("The planner could not be read; the data files are taken to be "
+                                                    "little-endian."))
                          .c_str());
   } else {
     // The planner's signature gave its byte order even though its layout was not recognised.
-    printf("%s\n\nThe planner's data files are %s-endian.\n\n",
+    // TRANSLATORS: the scan's message, then the byte order (little or big).
+    printf(Tr("%s\n\nThe planner's data files are %s-endian.\n\n"),
            WrapForTerminal(stdout, CommandLineScanMessage(result, platform)).c_str(),
-           ByteOrderName(drive.planner.dataByteOrder));
+           ByteOrderWord(drive.planner.dataByteOrder));
   }
   bool cancelled = false;
   // As the format list does: the preset is the order the disk is not in now.

@@ -22,7 +22,7 @@ namespace {
 bool MarkRecordings(CSession& session, const std::vector<std::string>& names, bool mark) {
   for (const std::string& name : names)
     if (!session.SetMarkByDirectory(name, mark)) {
-      fprintf(stderr, "zarmo-cli: no recording in directory %s\n", name.c_str());
+      fprintf(stderr, Tr("zarmo-cli: no recording in directory %s\n"), name.c_str());
       return false;
     }
   return true;
@@ -54,7 +54,7 @@ class CCopyView : public ISessionView {
   }
   void ConversionFinished(ConvertOutcome outcome) override {
     if (outcome == ConvertOutcome::Success)
-      printf("\n%s\n%s\n", kConversionCompleteCaption, WrapForTerminal(stdout, kConversionCompleteNotes).c_str());
+      printf("\n%s\n%s\n", Tr(kConversionCompleteCaption), WrapForTerminal(stdout, Tr(kConversionCompleteNotes)).c_str());
   }
   bool Thanked() const { return m_thanked; }
 
@@ -64,33 +64,43 @@ class CCopyView : public ISessionView {
   bool m_thanked = false;
 };
 
-// A text with %1 and %2 filled in.
-std::string Fill(std::string text, const std::string& first, const std::string& second = "") {
-  for (size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, first);
-  for (size_t at; (at = text.find("%2")) != std::string::npos;) text.replace(at, 2, second);
-  return text;
+// A text with %1, %2, ... filled in from values in one pass (a value's own "%2" stays as it is);
+// a translation may put them in any order.
+std::string Fill(const std::string& text, const std::vector<std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t n = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - '1') : values.size();
+    if (text[i] == '%' && n < values.size() && n < 9) {
+      out += values[n];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
-// What each refusal of DEST prints (%1 DEST, %2 what it holds) and the exit status it gives.
+// What each refusal of DEST prints (%1 DEST, %2 what it holds or who writes it) and the exit status it
+// gives; translated where it is printed.
 struct DestinationOutcome {
   DestinationCheck check;
   int status;
   const char* text;
 };
 const DestinationOutcome kDestinationOutcomes[] = {
-    {DestinationCheck::HoldsOtherData, ExitStatus::Failure, "zarmo-cli: %1 holds %2; Zarmo leaves it alone"},
-    {DestinationCheck::InUse, ExitStatus::Failure, "zarmo-cli: %1 is in use (mounted, or held by another program)"},
-    {DestinationCheck::HeldByJob, ExitStatus::Failure, "zarmo-cli: %1 is in use by %2; try again when that job has ended"},
+    {DestinationCheck::HoldsOtherData, ExitStatus::Failure, N_("zarmo-cli: %1 holds %2; Zarmo leaves it alone")},
+    {DestinationCheck::InUse, ExitStatus::Failure, N_("zarmo-cli: %1 is in use (mounted, or held by another program)")},
+    {DestinationCheck::HeldByJob, ExitStatus::Failure, N_("zarmo-cli: %1 is in use by %2; try again when that job has ended")},
     {DestinationCheck::BeingWritten, ExitStatus::Failure,
-     "zarmo-cli: %1 is being written by %2; try again when that copy has ended"},
-    {DestinationCheck::Declined, ExitStatus::Declined, "Copy not started."},
-    {DestinationCheck::SameAsSource, ExitStatus::Usage, "zarmo-cli: SOURCE and DEST are the same disk"},
+     N_("zarmo-cli: %1 is being written by %2; try again when that copy has ended")},
+    {DestinationCheck::Declined, ExitStatus::Declined, N_("Copy not started.")},
+    {DestinationCheck::SameAsSource, ExitStatus::Usage, N_("zarmo-cli: SOURCE and DEST are the same disk")},
     {DestinationCheck::NotUnpartitioned, ExitStatus::Failure,
-     "zarmo-cli: %1 is not an unpartitioned disk; delete its partitions first"},
-    {DestinationCheck::ImageExists, ExitStatus::Failure, "zarmo-cli: %1 exists; give --overwrite to replace it"},
+     N_("zarmo-cli: %1 is not an unpartitioned disk; delete its partitions first")},
+    {DestinationCheck::ImageExists, ExitStatus::Failure, N_("zarmo-cli: %1 exists; give --overwrite to replace it")},
     {DestinationCheck::NotRegularFile, ExitStatus::Failure,
-     "zarmo-cli: %1 exists and is not a regular file; it is never replaced"},
-    {DestinationCheck::ImageCreateFailed, ExitStatus::Failure, "zarmo-cli: could not create the image file %1"},
+     N_("zarmo-cli: %1 exists and is not a regular file; it is never replaced")},
+    {DestinationCheck::ImageCreateFailed, ExitStatus::Failure, N_("zarmo-cli: could not create the image file %1")},
 };
 
 // Prints why DEST was refused; returns the exit status.
@@ -101,10 +111,10 @@ int RefuseDestination(const CSession& session, const std::string& destination, D
   }
   for (const DestinationOutcome& outcome : kDestinationOutcomes)
     if (outcome.check == check) {
-      fprintf(stderr, "%s\n", Fill(outcome.text, destination, session.DestinationProblem()).c_str());
+      fprintf(stderr, "%s\n", Fill(Tr(outcome.text), {destination, session.DestinationProblem()}).c_str());
       return outcome.status;
     }
-  fprintf(stderr, "zarmo-cli: %s cannot be the destination\n", destination.c_str());
+  fprintf(stderr, Tr("zarmo-cli: %s cannot be the destination\n"), destination.c_str());
   return ExitStatus::Failure;
 }
 
@@ -113,32 +123,36 @@ int RefuseDestination(const CSession& session, const std::string& destination, D
 // is kept, and never under 20 GB, to the whole disk.
 std::string SizeProblem(const SessionSize& size, long long gb, const std::string& destination) {
   if (size.image)
-    return Fill("zarmo-cli: --size applies only to a disk: an image file is made as large as the recordings kept "
-                "and the box's files need (here %1)",
-                FormatBytes(size.destinationBytes));
+    // TRANSLATORS: %1 is the image's size ("1.50 GB").
+    return Fill(Tr("zarmo-cli: --size applies only to a disk: an image file is made as large as the recordings kept "
+                   "and the box's files need (here %1)"),
+                {FormatBytes(size.destinationBytes)});
   if (size.smallestGb < 0) return "";
   const long long lowest = std::max<long long>(size.low, size.smallestGb);
   if (gb >= lowest && gb <= size.high) return "";
   if (size.high < 20)
-    return Fill("zarmo-cli: --size cannot be chosen for %1: a disk under 20 GB is used whole (here %2)", destination,
-                FormatBytes(size.destinationBytes));
-  const std::string why = size.smallestGb > size.low ? "the smallest that holds the recordings kept and the box's files"
-                                                     : "the smallest partition Zarmo makes";
-  return Fill(Fill("zarmo-cli: --size must be from %1 GB (%2) to ", std::to_string(lowest), why) +
-                  "%1 GB (the whole of %2)",
-              std::to_string(size.high), destination);
+    // TRANSLATORS: %1 is the disk, %2 its size.
+    return Fill(Tr("zarmo-cli: --size cannot be chosen for %1: a disk under 20 GB is used whole (here %2)"),
+                {destination, FormatBytes(size.destinationBytes)});
+  const std::string why = size.smallestGb > size.low ? Tr("the smallest that holds the recordings kept and the box's files")
+                                                     : Tr("the smallest partition Zarmo makes");
+  // TRANSLATORS: %1 and %3 are sizes in GB, %2 why the smallest is what it is, %4 the disk.
+  return Fill(Tr("zarmo-cli: --size must be from %1 GB (%2) to %3 GB (the whole of %4)"),
+              {std::to_string(lowest), why, std::to_string(size.high), destination});
 }
 
 // The failed space check, with the amounts and what the user can do about it.
 std::string SpaceProblem(const SessionSize& size, const std::string& destination) {
-  const std::string needed = size.neededBytes ? FormatBytes(size.neededBytes) : "more than 2 TB";
+  const std::string needed = size.neededBytes ? FormatBytes(size.neededBytes) : Tr("more than 2 TB");
   if (size.image)
-    return Fill("Insufficient disk space for image file.\nThe image needs %1, and its folder has %2 free. ", needed,
-                FormatBytes(size.availableBytes)) +
-           "Leave recordings out with --omit, or give a DEST in a folder with more room.";
-  return Fill("Insufficient space on destination drive.\nThe recordings kept and the box's files need %1, ", needed) +
-         Fill("and %1 holds %2. Leave recordings out with --omit, or use a bigger disk.", destination,
-              FormatBytes(size.destinationBytes));
+    // TRANSLATORS: %1 is the space needed, %2 the space free.
+    return Fill(Tr("Insufficient disk space for image file.\nThe image needs %1, and its folder has %2 free. "),
+                {needed, FormatBytes(size.availableBytes)}) +
+           Tr("Leave recordings out with --omit, or give a DEST in a folder with more room.");
+  // TRANSLATORS: %1 is the space needed, %2 the disk, %3 its size.
+  return Fill(Tr("Insufficient space on destination drive.\nThe recordings kept and the box's files need %1, "
+                 "and %2 holds %3. Leave recordings out with --omit, or use a bigger disk."),
+              {needed, destination, FormatBytes(size.destinationBytes)});
 }
 
 // The summary in the window's words (JobSummaryText); quiet, only the result, the verification and
@@ -154,7 +168,7 @@ void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified
   }
   printf("%s\n", JobSummaryText(s, recordingLines, verified).c_str());
   // The window's thank-you, for a person at a terminal; scripts' output ends with the figures.
-  if (thanked && isatty(STDOUT_FILENO)) printf("Thank you for using Zarmo - %s\n", kProjectAddress);
+  if (thanked && isatty(STDOUT_FILENO)) printf(Tr("Thank you for using Zarmo - %s\n"), kProjectAddress);
 }
 
 }  // namespace
@@ -165,7 +179,7 @@ int CmdCopy(const CopyArgs& args) {
   // Writing DEST must never write SOURCE, under whatever name: refused before anything is opened.
   std::string why;
   if (CSession::SameDisk(args.source, args.destination, &why)) {
-    fprintf(stderr, "zarmo-cli: SOURCE and DEST are the same disk (%s)\n", why.c_str());
+    fprintf(stderr, Tr("zarmo-cli: SOURCE and DEST are the same disk (%s)\n"), why.c_str());
     return ExitStatus::Usage;
   }
   CCliJobRunner runner;
@@ -209,7 +223,7 @@ int CmdCopy(const CopyArgs& args) {
   }
   if (!session.ConfirmCopy()) {
     if (size.startState != 1) fprintf(stderr, "%s\n", SpaceProblem(size, args.destination).c_str());
-    fprintf(stderr, "Copy not started.\n");
+    fputs(Tr("Copy not started.\n"), stderr);
     return ExitStatus::Declined;
   }
 
@@ -217,7 +231,7 @@ int CmdCopy(const CopyArgs& args) {
   options.offerConversion = args.convert == 1 || (args.convert == -1 && isatty(STDIN_FILENO));
   options.verify = args.verify;
   if (runner.Run(session, [&] { return session.StartCopy(options); }) != 0) {
-    fprintf(stderr, "zarmo-cli: the copy could not be started\n");
+    fputs(Tr("zarmo-cli: the copy could not be started\n"), stderr);
     return ExitStatus::Failure;
   }
   PrintSummary(session.LastJobSummary(), view.Thanked(), session.VerifySummary(), session.CopySummary());

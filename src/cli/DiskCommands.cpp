@@ -24,8 +24,8 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   const DeviceRefusal refusal = CSession::PermissionRefusal(disk, error);
   if (refusal != DeviceRefusal::None) {
     // The user was asked (or could not be): the one message says why, and nothing else happens.
-    fprintf(stderr, "zarmo-cli: %s\n", CSession::PermissionProblem(disk, error).c_str());
-    if (rootHint && refusal == DeviceRefusal::NeedsPassword) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
+    fprintf(stderr, Tr("zarmo-cli: %s\n"), CSession::PermissionProblem(disk, error).c_str());
+    if (rootHint && refusal == DeviceRefusal::NeedsPassword) fprintf(stderr, "%s\n", Tr(kNeedsPermissionRemedy));
     return;
   }
   // A number names a disk of the drive list; one that is not there is told so, with where to look.
@@ -34,12 +34,12 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
             disk.c_str());
     return;
   }
-  fprintf(stderr, "zarmo-cli: cannot open %s: %s\n", disk.c_str(), FormatSystemError(error).c_str());
-  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
+  fprintf(stderr, Tr("zarmo-cli: cannot open %s: %s\n"), disk.c_str(), FormatSystemError(error).c_str());
+  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", Tr(kNeedsPermissionRemedy));
 }
 
 void PrintHeld(const std::string& disk, const std::string& holder) {
-  fprintf(stderr, "zarmo-cli: %s is in use by %s; try again when that job has ended\n", disk.c_str(), holder.c_str());
+  fprintf(stderr, Tr("zarmo-cli: %s is in use by %s; try again when that job has ended\n"), disk.c_str(), holder.c_str());
 }
 
 void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint) {
@@ -55,19 +55,19 @@ int CmdImageCreate(const std::string& path, bool overwrite) {
   const DiskOpOutcome outcome = session.CreateImage(path, overwrite);
   switch (outcome.result) {
     case DiskOpResult::Done:
-      printf("Created %s\n", path.c_str());
+      printf(Tr("Created %s\n"), path.c_str());
       return 0;
     case DiskOpResult::NotImageFile:
-      fprintf(stderr, "zarmo-cli: %s is not an image file\n", path.c_str());
+      fprintf(stderr, Tr("zarmo-cli: %s is not an image file\n"), path.c_str());
       return 1;
     case DiskOpResult::ImageExists:
-      fprintf(stderr, "zarmo-cli: %s exists; give --overwrite to replace it\n", path.c_str());
+      fprintf(stderr, Tr("zarmo-cli: %s exists; give --overwrite to replace it\n"), path.c_str());
       return 1;
     case DiskOpResult::Held:
       PrintHeld(path, outcome.holder);
       return 1;
     default:
-      fprintf(stderr, "zarmo-cli: could not create the image file %s\n", path.c_str());
+      fprintf(stderr, Tr("zarmo-cli: could not create the image file %s\n"), path.c_str());
       return 1;
   }
 }
@@ -86,10 +86,10 @@ int ReportChange(const std::string& disk, const DiskOpOutcome& outcome, const ch
       PrintHeld(disk, outcome.holder);
       return ExitStatus::Failure;
     case DiskOpResult::PastEnd:
-      fprintf(stderr, "zarmo-cli: the partition ends past the disk (%u sectors)\n", outcome.deviceSectors);
+      fprintf(stderr, Tr("zarmo-cli: the partition ends past the disk (%u sectors)\n"), outcome.deviceSectors);
       return ExitStatus::Failure;
     case DiskOpResult::Declined:
-      fprintf(stderr, "Nothing was written to %s.\n", disk.c_str());
+      fprintf(stderr, Tr("Nothing was written to %s.\n"), disk.c_str());
       return ExitStatus::Declined;
     default:
       fprintf(stderr, "%s\n", failure);
@@ -109,7 +109,7 @@ int CmdPartition(const PartitionArgs& args) {
       session.PartitionDisk(args.disk, static_cast<uint32_t>(args.start), static_cast<uint32_t>(args.end),
                             static_cast<uint8_t>(args.type), Consent(args.yes));
   if (int status = ReportChange(args.disk, outcome, "Error creating partition.")) return status;
-  printf("Partition 1 of %s: sectors %llu to %llu, type %02llx\n", args.disk.c_str(), args.start, args.end, args.type);
+  printf(Tr("Partition 1 of %s: sectors %llu to %llu, type %02llx\n"), args.disk.c_str(), args.start, args.end, args.type);
   return 0;
 }
 
@@ -118,7 +118,7 @@ int CmdSetType(const std::string& disk, unsigned long long type, bool yes) {
   PrepareSession(session);
   const DiskOpOutcome outcome = session.SetPartitionType(disk, static_cast<uint8_t>(type), Consent(yes));
   if (int status = ReportChange(disk, outcome, "Error finalising partition.")) return status;
-  printf("Partition 1 of %s is now type %02llx\n", disk.c_str(), type);
+  printf(Tr("Partition 1 of %s is now type %02llx\n"), disk.c_str(), type);
   return 0;
 }
 
@@ -134,7 +134,7 @@ int CmdDump(const DumpArgs& args) {
     return 1;
   }
   if (outcome.result != DiskOpResult::Done) {
-    fprintf(stderr, "zarmo-cli: cannot read sector %llu: %s\n", lba, FormatSystemError(outcome.error).c_str());
+    fprintf(stderr, Tr("zarmo-cli: cannot read sector %llu: %s\n"), lba, FormatSystemError(outcome.error).c_str());
     return 1;
   }
   const size_t got = buffer.size();

@@ -2,6 +2,7 @@
 // zarmo-cli drives: the drive scan, each disk with its number, its description (path, model, size,
 // serial, bus) and what it can be.
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "session/Session.h"
 
 #include <nlohmann/json.hpp>
@@ -41,17 +42,18 @@ int CmdDrives(const DrivesArgs& args) {
                       {"holds", d.holds}, {"unfinished", d.unfinished}, {"access", AccessName(d.access)}});
     printf("%s\n", list.dump().c_str());
   } else {
-    if (result.disks.empty()) printf("No disks found.\n");
+    if (result.disks.empty()) fputs(Tr("No disks found.\n"), stdout);
     for (const ScannedDisk& d : result.disks) {
       // The number is what the other commands take for DISK, as the path is.
-      const std::string label = "Drive " + std::to_string(d.number) + ": ";
-      printf("%s%s\n%*s%s\n", label.c_str(), d.description.c_str(), static_cast<int>(label.size()), "",
+      // TRANSLATORS: the start of a disk's line in the drive list, with its number.
+      const std::string label = Format(Tr("Drive %d: "), d.number);
+      printf("%s%s\n%s%s\n", label.c_str(), d.description.c_str(), std::string(CharacterColumns(label), ' ').c_str(),
              DriveStateText(d).c_str());
     }
     if (!result.disks.empty() && !Globals().quiet)
-      printf("\nGive a disk to the other commands by its path or its number ('zarmo-cli info %d').\n",
+      printf(Tr("\nGive a disk to the other commands by its path or its number ('zarmo-cli info %d').\n"),
              result.disks.front().number);
   }
-  if (result.needsRoot) fprintf(stderr, "%s\n", kNeedsPermissionRemedy);
+  if (result.needsRoot) fprintf(stderr, "%s\n", Tr(kNeedsPermissionRemedy));
   return ExitStatus::Success;
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/Language.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -12,13 +14,13 @@ namespace {
 const char* ProbeMeaning(int result) {
   switch (result) {
     case 1:
-      return "valid XTVFS volume";
+      return Tr("valid XTVFS volume");
     case 2:
-      return "unpartitioned";
+      return Tr("unpartitioned");
     case 0:
-      return "not an XTVFS disk";
+      return Tr("not an XTVFS disk");
     default:
-      return "error or invalid volume";
+      return Tr("error or invalid volume");
   }
 }
 
@@ -28,61 +30,98 @@ const XtvLayout* MatchedLayout(const CXtvDrive& d, int planner) { return planner
 const char* PlannerMeaning(int planner) {
   switch (planner) {
     case 1:
-      return "read";
+      // TRANSLATORS: what became of the planner (the box's recording list): it was read.
+      return Tr("read");
     case -1:
-      return "newer EPG (FSN_DATA), not read";
+      return Tr("newer EPG (FSN_DATA), not read");
     default:
-      return "none usable";
+      return Tr("none usable");
   }
 }
 
 // Why DISK is not a disk this program can read from, with what it is instead.
 std::string NotARecorderDisk(const DiskSummary& s, int probe) {
-  const std::string& disk = s.path;
-  if (probe < 0) return "zarmo-cli: " + disk + " could not be read; the run log names the sector and the error";
+  // TRANSLATORS: in these messages the first %s is the disk or image file given.
+  const char* disk = s.path.c_str();
+  if (probe < 0) return Format(Tr("zarmo-cli: %s could not be read; the run log names the sector and the error"), disk);
+  if (!s.partialOf.empty())
+    // TRANSLATORS: the file given, the backup file it was written for, the process that wrote it, and
+    // that backup file again.
+    return Format(Tr("zarmo-cli: %s is the unfinished file of a backup to %s: the copy (process %ld) was cut off "
+                     "before its end, so it is no usable image. The next copy to %s removes it; or delete it and "
+                     "back up again"),
+                  disk, s.partialOf.c_str(), s.partialWriter, s.partialOf.c_str());
+  if (s.image && s.unfinishedCopy)
+    return Format(Tr("zarmo-cli: %s is a backup that did not finish: the copy that wrote it was cut off before its "
+                     "end (its partition is still marked unfinished), so it is no usable image; delete it and back "
+                     "up again"),
+                  disk);
   if (s.image && !s.imageSignature)
-    return "zarmo-cli: " + disk + " is not a recorder disk or an .xtv image: it is a file of " +
-           FormatBytes(s.fileBytes) + " that does not begin with the signature every .xtv image has";
+    // TRANSLATORS: the file given, and its size ("1.50 GB").
+    return Format(Tr("zarmo-cli: %s is not a recorder disk or an .xtv image: it is a file of %s that does not begin "
+                     "with the signature every .xtv image has"),
+                  disk, FormatBytes(s.fileBytes).c_str());
   if (s.image && probe == 2)
-    return "zarmo-cli: " + disk + " is an empty .xtv image (no volume yet): it can be a destination, not a source";
+    return Format(Tr("zarmo-cli: %s is an empty .xtv image (no volume yet): it can be a destination, not a source"),
+                  disk);
   if (probe == 2)
-    return "zarmo-cli: " + disk + " is not a recorder disk: it has no partitions (an empty disk, which can be a "
-           "destination)";
-  if (!s.holds.empty()) return "zarmo-cli: " + disk + " is not a recorder disk: it holds " + s.holds;
+    return Format(Tr("zarmo-cli: %s is not a recorder disk: it has no partitions (an empty disk, which can be a "
+                     "destination)"),
+                  disk);
+  // TRANSLATORS: the disk, and what was found on it ("an ext4 file system").
+  if (!s.holds.empty()) return Format(Tr("zarmo-cli: %s is not a recorder disk: it holds %s"), disk, s.holds.c_str());
   if (s.unfinishedCopy)
-    return "zarmo-cli: " + disk + " holds a copy that did not finish: it can be a destination again, not a source";
-  return "zarmo-cli: " + disk + " is not a recorder disk: its partition table holds no XTVFS volume (the one "
-         "partition with the box's file system that a recorder disk has)";
+    return Format(Tr("zarmo-cli: %s holds a copy that did not finish: it can be a destination again, not a source"),
+                  disk);
+  return Format(Tr("zarmo-cli: %s is not a recorder disk: its partition table holds no XTVFS volume (the one "
+                   "partition with the box's file system that a recorder disk has)"),
+                disk);
+}
+
+// One line of the summary: the label in a column of its own, then the value.
+void Field(const char* label, const std::string& value) {
+  printf("%s%s\n", PadRight(label, 17).c_str(), value.c_str());
 }
 
 void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe) {
-  printf("Disk:            %s\n", s.path.c_str());
+  Field(Tr("Disk:"), s.path);
   // A file without the signature has no virtual disk: its own size is what there is.
   const uint64_t bytes = s.image && !s.imageSignature ? s.fileBytes : s.diskBytes;
-  printf("Size:            %s\n", FormatBytesWithGib(bytes).c_str());
+  Field(Tr("Size:"), FormatBytesWithGib(bytes));
   if (probe != 1) {
-    printf("Volume:          %s\n", ProbeMeaning(probe));
+    Field(Tr("Volume:"), s.unfinishedCopy ? Tr("an unfinished copy") : ProbeMeaning(probe));
     return;
   }
   const uint64_t partitionBytes = s.partitionEnd > s.partitionStart ? uint64_t(s.partitionEnd - s.partitionStart) * 512 : 0;
-  printf("Partition:       sectors %u to %u (%s)\n", s.partitionStart, s.partitionEnd, FormatBytes(partitionBytes).c_str());
+  // TRANSLATORS: the first and the last sector, and the partition's size.
+  Field(Tr("Partition:"), Format(Tr("sectors %u to %u (%s)"), s.partitionStart, s.partitionEnd,
+                                 FormatBytes(partitionBytes).c_str()));
+  // TRANSLATORS: a label of the disk's summary, as in "Layout: the layout's name (platform 0, Sky+ UK)".
+  const char* layout = Tr("Layout:");
   if (s.layout.empty()) {
-    printf("Layout:          no layout matches the planner\n");
+    Field(layout, Tr("no layout matches the planner"));
     return;
   }
-  printf("Layout:          %s\n", layoutLine.substr(layoutLine.find(": ") + 2).c_str());
-  printf("Byte order:      %s\n", s.byteOrder.c_str());
-  printf("Recordings:      %zu\n", s.recordings);
-  printf("Video space:     %s used, %s free\n", FormatBytes(s.videoBytesUsed).c_str(), FormatBytes(s.videoBytesFree).c_str());
+  // The layout line without its own label ("Layout: "), which may be translated differently.
+  const size_t named = layoutLine.find(": ");
+  Field(layout, named == std::string::npos ? layoutLine : layoutLine.substr(named + 2));
+  Field(Tr("Byte order:"), ByteOrderWord(s.byteOrder == "little" ? ByteOrderLittle : s.byteOrder == "big" ? ByteOrderBig : ByteOrderUnknown));
+  Field(Tr("Recordings:"), std::to_string(s.recordings));
+  // TRANSLATORS: the video space used, and the space free.
+  Field(Tr("Video space:"), Format(Tr("%s used, %s free"), FormatBytes(s.videoBytesUsed).c_str(),
+                                   FormatBytes(s.videoBytesFree).c_str()));
 }
 
 void PrintDetails(const CXtvDrive& d, int result, int planner) {
-  printf("\nProbe result:    %d (%s)\n", result, ProbeMeaning(result));
-  printf("Disk sectors:    %u\n", d.volume.diskSize);
-  printf("Partition start: %u\n", d.volume.partitionStart);
-  printf("Partition end:   %u\n", d.volume.partitionEnd);
+  printf("\n");
+  Field(Tr("Probe result:"), Format("%d (%s)", result, ProbeMeaning(result)));
+  Field(Tr("Disk sectors:"), std::to_string(d.volume.diskSize));
+  Field(Tr("Partition start:"), std::to_string(d.volume.partitionStart));
+  Field(Tr("Partition end:"), std::to_string(d.volume.partitionEnd));
   if (result != 1) return;
-  printf("Planner:         %s\n", PlannerMeaning(planner));
+  // TRANSLATORS: the planner is the box's list of recordings.
+  Field(Tr("Planner:"), PlannerMeaning(planner));
+  // The volume's raw values, named as in its structures, for support.
   printf("CALC DRIVE INFO:\n");
   printf("    LBA ffat  = %08x\n", d.volume.lbaFfat);
   printf("    LBA data  = %08x\n", d.volume.lbaData);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/JobRunner.h"
 
+#include "app/Language.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -120,7 +122,8 @@ std::string CTerminalProgress::Line(const std::string& status, int percent, uint
   snprintf(text, sizeof text, "%3d%%", percent);
   // In the order they give way when the width is short: the speed first, then the bytes, then the time.
   std::string speed = bytesPerSecond >= 0 ? FormatRate(bytesPerSecond) : "";
-  std::string bytes = total > 0 ? FormatBytes(done) + " of " + FormatBytes(total) : "";
+  // TRANSLATORS: bytes done and bytes in all ("1.50 GB of 3.00 GB").
+  std::string bytes = total > 0 ? Format(Tr("%s of %s"), FormatBytes(done).c_str(), FormatBytes(total).c_str()) : "";
   // Nothing at the end: "0 seconds remaining" would read as a time not yet known.
   std::string time = remainingSeconds > 0 ? FormatTimeRemaining(remainingSeconds) : "";
   std::vector<std::string*> optional = {&speed, &bytes, &time};

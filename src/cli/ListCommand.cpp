@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/PlatformSetting.h"
+#include "app/Language.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -39,13 +41,18 @@ std::string IsoUtc(int64_t seconds) {
 }
 
 void PrintTable(const CXtvDrive& d, const std::string& layoutLine, const std::vector<const RecordingEntry*>& sorted) {
-  printf("%s\nBox data: %s-endian\n\n", layoutLine.c_str(), ByteOrderName(d.planner.dataByteOrder));
-  printf("%-16s  %-8s  %-8s  %9s  %-10s  %-20s  %s\n", "Recorded", "Dir", "Duration", "Size MB", "Type", "Channel",
-         "Title");
+  // TRANSLATORS: %s is the byte order of the box's data files: little or big.
+  printf(Tr("%s\nBox data: %s-endian\n\n"), layoutLine.c_str(), ByteOrderWord(d.planner.dataByteOrder));
+  // The headings padded by characters, as the translated ones may be longer or hold accents.
+  // TRANSLATORS: the headings of the recordings' table; "Dir" is the recording's directory on the disk.
+  printf("%s  %s  %s  %9s  %s  %s  %s\n", PadRight(Tr("Recorded"), 16).c_str(), PadRight(Tr("Dir"), 8).c_str(),
+         PadRight(Tr("Duration"), 8).c_str(), Tr("Size MB"), PadRight(Tr("Type"), 10).c_str(),
+         PadRight(Tr("Channel"), 20).c_str(), Tr("Title"));
   for (const RecordingEntry* e : sorted)
     printf("%-16s  %-8s  %-8s  %9s  %-10s  %-20s  %s\n", e->recorded.c_str(), TrimRight(e->directory).c_str(),
            e->duration.c_str(), e->sizeText.c_str(), e->type.c_str(), e->channel.c_str(), e->title.c_str());
-  printf("\n%zu recording%s\n", sorted.size(), sorted.size() == 1 ? "" : "s");
+  printf("\n");
+  printf(TrN("%zu recording\n", "%zu recordings\n", sorted.size()), sorted.size());
 }
 
 void PrintJson(const CXtvDrive& d, const DiskSummary& summary, bool platformFound,

@@ -3,6 +3,7 @@
 // the terminal's wording of its outcome; number and size formats.
 #include <cstdio>
 
+#include "app/Language.h"
 #include "app/PlatformSetting.h"
 #include "cli/Commands.h"
 #include "planner/PlannerFormat.h"
@@ -11,8 +12,8 @@
 
 const char kProjectAddress[] = "https://zarmo.org";
 const char kNeedsPermissionRemedy[] =
-    "Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through "
-    "polkit, for the disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.";
+    N_("Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through "
+       "polkit, for the disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.");
 
 namespace {
 GlobalOptions g_globals;
@@ -40,36 +41,41 @@ std::string CommandLineScanMessage(const SourceScanResult& scan, int platform) {
   if (scan.probe == 1 && scan.planner == -1) return CSession::ScanMessage(-1, platform);
   if (!scan.candidates.empty()) {
     std::string text =
-        "The planner matches layouts of several platforms that need different disk layouts, so none was chosen:\n";
+        Tr("The planner matches layouts of several platforms that need different disk layouts, so none was chosen:\n");
     for (const XtvLayout* row : scan.candidates) {
       char line[160];
       snprintf(line, sizeof line, "  --platform %u  %s\n", row->PlatformType, row->name);
       text += line;
     }
-    return text + "Give the box's platform with --platform N.";
+    return text + Tr("Give the box's platform with --platform N.");
   }
-  std::string text = "Not a valid XTV file system for " + PlatformDisplayName(platform) + "!\n\n";
+  // TRANSLATORS: %s is the platform's name (Sky+ UK, MySky Italia).
+  std::string text = Format(Tr("Not a valid XTV file system for %s!\n\n"), PlatformDisplayName(platform).c_str());
   if (scan.probe != 1)
-    text += "The disk holds no XTVFS volume ('zarmo-cli info' shows what was found).";
+    text += Tr("The disk holds no XTVFS volume ('zarmo-cli info' shows what was found).");
   else if (g_globals.platform >= 0)
-    text += "No layout of platform " + std::to_string(platform) +
-            " matches its planner: check the platform given with --platform (0 to 7, see 'zarmo-cli --help').";
+    // TRANSLATORS: %d is the platform's number (0 to 7).
+    text += Format(Tr("No layout of platform %d matches its planner: check the platform given with --platform (0 to "
+                      "7, see 'zarmo-cli --help')."),
+                   platform);
   else
-    text += "No layout of any platform matches its planner.";
-  return text + "\n\nIf you are still having problems, please contact us for support.";
+    text += Tr("No layout of any platform matches its planner.");
+  return text + "\n\n" + Tr("If you are still having problems, please contact us for support.");
 }
 
 std::string LayoutLine(const CSession& session, const SourceScanResult& scan) {
   const CXtvDrive* d = session.Source();
-  if (!d || !d->planner.layout) return "Layout: none";
+  if (!d || !d->planner.layout) return Tr("Layout: none");
   char text[256];
   if (scan.platformFound) {
-    snprintf(text, sizeof text, "Layout: %s (platform %u, found by trying every platform; use --platform to choose)",
+    // TRANSLATORS: the planner layout's name and the platform's number.
+    snprintf(text, sizeof text, Tr("Layout: %s (platform %u, found by trying every platform; use --platform to choose)"),
              d->planner.layout->name, d->planner.layout->PlatformType);
   } else {
     std::string name = PlatformDisplayName(static_cast<int>(d->planner.layout->PlatformType));
-    snprintf(text, sizeof text, "Layout: %s (platform %u%s%s)", d->planner.layout->name, d->planner.layout->PlatformType,
-             name.empty() ? "" : ", ", name.c_str());
+    // TRANSLATORS: the planner layout's name, the platform's number, then ", " and its name (or nothing).
+    snprintf(text, sizeof text, Tr("Layout: %s (platform %u%s%s)"), d->planner.layout->name,
+             d->planner.layout->PlatformType, name.empty() ? "" : ", ", name.c_str());
   }
   return text;
 }
@@ -83,6 +89,14 @@ const char* ByteOrderName(int order) {
     default:
       return "unknown";
   }
+}
+
+const char* ByteOrderWord(int order) {
+  // TRANSLATORS: a byte order, as in "little-endian".
+  if (order == ByteOrderLittle) return TrCtx("byte order", "little");
+  // TRANSLATORS: a byte order, as in "big-endian".
+  if (order == ByteOrderBig) return TrCtx("byte order", "big");
+  return TrCtx("byte order", "unknown");
 }
 
 std::string FormatElapsed(int64_t seconds) {

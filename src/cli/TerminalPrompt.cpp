@@ -73,14 +73,14 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
   if (m_preset) {
     int id = m_preset(box);
     if (id) {
-      LogPrintf("Answered \"%s\" with %d from the command line\n", box.Caption().c_str(), id);
+      LogPrintf("Answered \"%s\" with %d from the command line\n", box.LogCaption().c_str(), id);
       std::string answer;
       for (const MessageButton& b : box.Buttons())
         if (b.id == id) answer = PlainCaption(b.caption);
       if (answer.empty()) answer = std::to_string(id);
       // --quiet: the answer is in the log; the terminal shows only errors and the result.
       if (!Globals().quiet)
-        fprintf(stderr, "\n== %s ==\n%s\n-> %s (from the command line)\n", box.Caption().c_str(),
+        fprintf(stderr, Tr("\n== %s ==\n%s\n-> %s (from the command line)\n"), box.Caption().c_str(),
                 WrapForTerminal(stderr, box.Text()).c_str(), answer.c_str());
       return {id, false};
     }
@@ -89,19 +89,22 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
   bool liveLine = isatty(STDERR_FILENO);
   fprintf(stderr, "\n== %s ==\n%s\n", box.Caption().c_str(), WrapForTerminal(stderr, box.Text()).c_str());
   if (box.CheckBoxStringId())
-    fprintf(stderr, "(%s: press the key in upper case)\n", PlainCaption(MessageBoxString(box.CheckBoxStringId())).c_str());
+    fprintf(stderr, Tr("(%s: press the key in upper case)\n"), PlainCaption(MessageBoxString(box.CheckBoxStringId())).c_str());
   CCountdown countdown(box.TimeoutSeconds(), box.DisabledUntilTimeout());
   if (!interactive) {
     if (int id = UnattendedAnswer(box)) {
-      std::string caption;
+      std::string caption, english;
       for (const MessageButton& b : box.Buttons())
-        if (b.id == id) caption = PlainCaption(b.caption);
-      LogPrintf("No terminal: \"%s\" answered %s\n", PromptIdName(box.Id()), caption.c_str());
-      fprintf(stderr, "-> %s (no terminal: only --yes agrees to a write)\n", caption.c_str());
+        if (b.id == id) {
+          caption = PlainCaption(b.caption);
+          english = InEnglish([&] { return PlainCaption(MessageBoxString(b.stringId)); });
+        }
+      LogPrintf("No terminal: \"%s\" answered %s\n", PromptIdName(box.Id()), english.c_str());
+      fprintf(stderr, Tr("-> %s (no terminal: only --yes agrees to a write)\n"), caption.c_str());
       return {id, false};
     }
     if (countdown.Running())
-      fprintf(stderr, "%s\n(no terminal: the default is taken in %d seconds)\n", ButtonLine(box, 0).c_str(),
+      fprintf(stderr, Tr("%s\n(no terminal: the default is taken in %d seconds)\n"), ButtonLine(box, 0).c_str(),
               countdown.SecondsLeft());
     while (countdown.Running()) {
       if (Closed(m_closeFd, 1000)) return {0, false};
@@ -119,8 +122,8 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
     int ready = poll(pfds, m_closeFd >= 0 ? 2 : 1, countdown.Running() ? 1000 : -1);
     if (ready > 0 && m_closeFd >= 0 && (pfds[1].revents & POLLIN)) {
       // The job this box asked about has ended: the question no longer stands.
-      fprintf(stderr, "\n(closed: the job has ended)\n");
-      LogPrintf("\"%s\" closed without an answer\n", box.Caption().c_str());
+      fputs(Tr("\n(closed: the job has ended)\n"), stderr);
+      LogPrintf("\"%s\" closed without an answer\n", box.LogCaption().c_str());
       return {0, false};
     }
     if (ready == 0) {
@@ -154,7 +157,7 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
     for (const MessageButton& b : box.Buttons()) {
       if (AccessKey(b.caption) != key) continue;
       if (b.id == IdHelp) {
-        fprintf(stderr, "\nHelp is not available on the command line.\n");
+        fputs(Tr("\nHelp is not available on the command line.\n"), stderr);
         break;
       }
       fprintf(stderr, "\n");

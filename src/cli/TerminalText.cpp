@@ -67,3 +67,15 @@ std::string WrapForTerminal(FILE* out, const std::string& text, const std::strin
   // One column to spare: a line that fills the width exactly makes some terminals add a blank one.
   return WrapText(text, columns > 1 ? columns - 1 : columns, indent);
 }
+
+size_t CharacterColumns(const std::string& text) {
+  size_t used = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++used;
+  return used;
+}
+
+std::string PadRight(const std::string& text, size_t columns) {
+  const size_t used = CharacterColumns(text);
+  return text + std::string(used < columns ? columns - used : 1, ' ');
+}

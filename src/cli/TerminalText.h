@@ -14,3 +14,8 @@ std::string WrapText(const std::string& text, size_t width, const std::string& i
 size_t TerminalColumns(FILE* out);
 // WrapText at out's width.
 std::string WrapForTerminal(FILE* out, const std::string& text, const std::string& indent = "");
+// The columns text takes on a terminal: one per UTF-8 character.
+size_t CharacterColumns(const std::string& text);
+// text followed by spaces up to columns (UTF-8 characters), and one space at least: a label of a
+// table whose width changes with the language.
+std::string PadRight(const std::string& text, size_t columns);

@@ -24,12 +24,12 @@ class CTerminalUpdatePrompt : public IUpdatePrompt {
  public:
   explicit CTerminalUpdatePrompt(bool yes) : m_yes(yes) {}
   bool OfferUpdate(const std::string& current, const std::string& release, const std::string& notes) override {
-    printf("Current version: %s\nUpdated version: %s\n%s\n", current.c_str(), release.c_str(), notes.c_str());
+    printf(Tr("Current version: %s\nUpdated version: %s\n%s\n"), current.c_str(), release.c_str(), notes.c_str());
     fflush(stdout);
     if (m_yes) return true;
-    CMessageBoxDialog box("We recommend upgrading as the lastest version may contain important updates and fixes\n\n"
-                          "Download and upgrade now?",
-                          "Zarmo Update Available", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
+    CMessageBoxDialog box(Tr("We recommend upgrading as the lastest version may contain important updates and fixes\n\n"
+                             "Download and upgrade now?"),
+                          N_("Zarmo Update Available"), Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
     return box.DoModal(RunPrompt()) == IdOk;
   }
 
@@ -46,8 +46,8 @@ int CmdCheckUpdate(const UpdateArgs& args) {
   UpdateConfig config;
   if (!MakeUpdateConfig(settings, &config)) {
     if (settings.server.empty())
-      fprintf(stderr, "No update server is set (\"Server\" in section [Update] of %s).\n", UpdateSettingsFile().c_str());
-    else fprintf(stderr, "The update server \"%s\" cannot be used.\n", settings.server.c_str());
+      fprintf(stderr, Tr("No update server is set (\"Server\" in section [Update] of %s).\n"), UpdateSettingsFile().c_str());
+    else fprintf(stderr, Tr("The update server \"%s\" cannot be used.\n"), settings.server.c_str());
     return settings.server.empty() ? 0 : 1;
   }
   CTerminalUpdatePrompt prompt(yes);
@@ -70,18 +70,18 @@ int CmdCheckUpdate(const UpdateArgs& args) {
   int result = task.Wait();
   signal(SIGINT, previous);
   if (result == CWorkerTask::kStopped) {
-    fprintf(stderr, "Update check stopped.\n");
+    fputs(Tr("Update check stopped.\n"), stderr);
     return ExitStatus::Declined;
   }
   switch (outcome) {
-    case UpdateOutcome::NoUpdate: printf("You have the latest release (%s).\n", config.currentVersion.c_str()); return 0;
-    case UpdateOutcome::Declined: printf("Update not installed.\n"); return ExitStatus::Declined;
-    case UpdateOutcome::InstallerStarted: printf("Installer started with %s\n", package.c_str()); return 0;
-    case UpdateOutcome::NotVerified: fprintf(stderr, "%s\n", kNotVerifiedText); return 1;
-    case UpdateOutcome::Busy: fprintf(stderr, "A job is running: no update now.\n"); return 1;
+    case UpdateOutcome::NoUpdate: printf(Tr("You have the latest release (%s).\n"), config.currentVersion.c_str()); return 0;
+    case UpdateOutcome::Declined: fputs(Tr("Update not installed.\n"), stdout); return ExitStatus::Declined;
+    case UpdateOutcome::InstallerStarted: printf(Tr("Installer started with %s\n"), package.c_str()); return 0;
+    case UpdateOutcome::NotVerified: fprintf(stderr, "%s\n", Tr(kNotVerifiedText)); return 1;
+    case UpdateOutcome::Busy: fputs(Tr("A job is running: no update now.\n"), stderr); return 1;
     case UpdateOutcome::NoServer: return 0;
     case UpdateOutcome::Failed: break;
   }
-  fprintf(stderr, "The update check failed; the run log has the reason.\n");
+  fputs(Tr("The update check failed; the run log has the reason.\n"), stderr);
   return 1;
 }

@@ -21,12 +21,12 @@ int CmdVerify(const VerifyArgs& args) {
   if (runner.Run(session, [&] { return session.StartVerification(); }) != 0) return 1;
   const VerifyOutcome& result = session.VerificationResult();
   if (!result.walked) {
-    fprintf(stderr, "zarmo-cli: %s\n", result.error.empty() ? "verification aborted" : result.error.c_str());
+    fprintf(stderr, Tr("zarmo-cli: %s\n"), result.error.empty() ? "verification aborted" : result.error.c_str());
     return 1;
   }
   // What a copy changes on purpose, compared as the copy writes it.
-  for (const std::string& mend : result.report.mends) printf("mend of a copy: %s\n", mend.c_str());
-  for (const VerifyDifference& d : result.report.differences) printf("differs: %s\n", d.Line().c_str());
+  for (const std::string& mend : result.report.mends) printf(Tr("mend of a copy: %s\n"), mend.c_str());
+  for (const VerifyDifference& d : result.report.differences) printf(Tr("differs: %s\n"), d.Line().c_str());
   printf("%s.\n", result.report.Summary().c_str());
   return result.report.Equal() ? 0 : 1;
 }

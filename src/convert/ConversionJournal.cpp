@@ -91,6 +91,19 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   return BlockDiskIdentity(facts);
 }
 
+std::string LegacyDiskIdentity(const CXtvDrive& drive) {
+  struct stat st {};
+  if (drive.path.empty() || stat(drive.path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
+  std::string start;
+  const std::string serial = BlockDiskSerial(st.st_rdev, &start);
+  constexpr size_t kLegacySerialOffset = 67;
+  char text[320];
+  snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32, serial.empty() ? "x" : serial.c_str(),
+           LoadLe32(drive.volume.xfs0Image + kLegacySerialOffset), start.empty() ? "0" : start.c_str(),
+           drive.volume.partitionStart, drive.volume.partitionEnd);
+  return text;
+}
+
 std::string ConversionJournalPath(const std::string& identity) {
   std::string name;
   for (char c : identity) name += (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';

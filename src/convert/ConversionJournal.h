@@ -35,6 +35,10 @@ struct ConversionJournal {
 // as converted (it is left as it is, logged). "" when the disk cannot be identified (no journal
 // is kept).
 std::string DiskIdentity(const CXtvDrive& drive);
+// The name earlier versions gave a block device's journal: its value at offset 67 of the XFS0
+// sector (0 on the disks they met) in place of the boot record's volume serial, and no size or
+// first sector. "" for an image, whose name has not changed.
+std::string LegacyDiskIdentity(const CXtvDrive& drive);
 
 // What a block device's name is made of.
 struct BlockDiskFacts {

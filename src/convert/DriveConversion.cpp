@@ -317,6 +317,22 @@ int ConvertDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std:
   return WalkDirectory(cluster, volume, depth, name, target, state);
 }
 
+bool JournalFilesAreOnVolume(IXtvVolume& volume, const ConversionJournal& journal) {
+  size_t matched = 0;
+  for (const auto& [cluster, file] : journal.files) {
+    const uint32_t n = ConvertibleChainLength(volume, cluster);
+    std::unique_ptr<uint8_t[]> buffer = n ? ChainBuffer(n) : nullptr;
+    if (!buffer || volume.R_FFatChain(cluster, buffer.get(), n) == 0) return false;
+    const uint64_t hash = ChainHash(buffer.get(), size_t(n) * kFileClusterBytes);
+    // A file written whole (its write perhaps still in a cache at a power cut) holds one of the two.
+    if (hash == file.after || hash == file.before)
+      ++matched;
+    else if (file.done)
+      return false;
+  }
+  return matched > 0;
+}
+
 ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume) {
   return ConvertDrive(job, volume, ConvertJournalOptions());
 }

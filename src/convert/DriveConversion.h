@@ -49,6 +49,11 @@ struct ConvertJournalOptions {
 };
 ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalOptions& journal);
 
+// Whether the files a journal records are this volume's: each holds its bytes from before or after
+// its conversion (only one begun and cut short may hold neither), and at least one does. For a
+// journal found by a name that other disks may share.
+bool JournalFilesAreOnVolume(IXtvVolume& volume, const ConversionJournal& journal);
+
 // Converts one directory and everything below it, from the byte order other than target to
 // target. depth 1 drives the overall bar, deeper levels the current-item bar. 1 when the
 // directory was walked to its end, 0 when it could not be read or the job was aborted. A

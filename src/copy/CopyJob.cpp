@@ -110,7 +110,6 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   // Verification reads the video once more: it counts like the copy's video in the estimate.
   display.SetRange(ProgressBar::Overall, 0, marked + 5 + (options.verify ? marked : 0));
   display.SetPos(ProgressBar::Overall, 0);
-  auto SetBar = [&display](ProgressBar bar, uint32_t pos) { display.SetPos(bar, pos); };
   // The job's bytes: the kept recordings' video and every file cluster in use on the source.
   uint64_t fileClusters = 0;
   for (size_t c = 2; c < source.volume.ffatImage.size() && c < static_cast<size_t>(source.volume.ffatClusters); ++c)
@@ -124,119 +123,156 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   CCopyHashes hashes;
   bool written = false;  // the destination is whole: what fails now is its checks or its keeping
   std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
+  std::vector<std::string> noRoom;  // the box's files the destination had no room for
   if (options.verify)
     destination.taps.fileWrite = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
       hashes.NoteFileWrite(cluster, data, bytes);
     };
-  // Each step returns whether the job goes on; a failed step leaves its error text.
-  auto fail = [&](const char* text) {
+  // A failure ends the job with its text, shown with the stop icon.
+  auto fail = [&](const std::string& text) {
     error = text;
-    LogPrintf("%s\n", text);
+    LogPrintf("%s\n", text.c_str());
     job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconStop, 0});
     return false;
   };
-  auto steps = [&]() -> bool {
-    // Each disk is held for the whole job: the source shared with other readers, the destination alone.
-    if (!source.Hold(HoldMode::Shared)) return fail((source.HoldRefusal() + ".").c_str());
-    if (!destination.Hold(HoldMode::Exclusive, true)) return fail((destination.HoldRefusal() + ".").c_str());
-    if (!buffers.AllocDiskBuffer()) return fail("Error allocating disk buffer.");
-    if (!buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors)) return fail("Error creating block copier.");
-
-    Status(job, "Locking and dismounting source drive...");
-    if (!source.LockDriveVolumes(false)) return fail("Error locking and dismounting source drive.");
-    if (job.StopRequested()) return false;
-
-    if (CCopyResume* resume = options.resume) {
-      if (resume->Resuming()) Status(job, "Checking the unfinished copy...");
-      // An image the unfinished copy wrote, which something else has written since, is emptied:
-      // the copy starts over on it as on a new file.
-      if (!resume->Prepare(destination) && destination.IsImage() && destination.Io() &&
-          ftruncate(destination.Io()->Fd(), 0) != 0)
-        return fail("Error emptying the unfinished image.");
-      if (job.StopRequested()) return false;
-    }
-
-    if (destination.probe.initialisePending) {
+  // The job's steps in order. A step whose condition does not hold is passed over. Its status is
+  // shown (and logged, or its log line logged) before it runs; when it fails the job ends with its
+  // failure text (a step without one has ended the job itself); the overall bar then moves, and a
+  // stop asked for meanwhile ends the job there (before the failure, for the steps that read on).
+  constexpr uint32_t kBarKept = 0xFFFFFFFF;
+  struct Step {
+    const char* status;   // shown before the step; nullptr: none
+    const char* logLine;  // logged instead of the status; nullptr: the status
+    std::function<bool()> when;
+    std::function<bool()> run;
+    const char* failure;  // nullptr: run called fail itself
+    uint32_t barAfter;    // kBarKept: the bar stays
+    bool stopFirst;       // a stop during the step ends the job before its failure is shown
+  };
+  const bool checksBack = options.verifyPlanner || options.verify;
+  const std::vector<Step> steps = {
+      // Each disk is held for the whole job: the source shared with other readers, the destination alone.
+      {nullptr, nullptr, nullptr, [&] { return source.Hold(HoldMode::Shared) || fail(source.HoldRefusal() + "."); },
+       nullptr, kBarKept, false},
+      {nullptr, nullptr, nullptr,
+       [&] { return destination.Hold(HoldMode::Exclusive, true) || fail(destination.HoldRefusal() + "."); }, nullptr,
+       kBarKept, false},
+      {nullptr, nullptr, nullptr, [&] { return buffers.AllocDiskBuffer(); }, "Error allocating disk buffer.", kBarKept,
+       false},
+      {nullptr, nullptr, nullptr, [&] { return buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors); },
+       "Error creating block copier.", kBarKept, false},
+      {"Locking and dismounting source drive...", nullptr, nullptr, [&] { return source.LockDriveVolumes(false); },
+       "Error locking and dismounting source drive.", kBarKept, false},
+      // An unfinished copy is checked before anything is written: a destination something else has
+      // written since starts over (an image emptied first, as a new file). A fresh copy drops a
+      // journal left where its own goes.
+      {"Checking the unfinished copy...", nullptr, [&] { return options.resume && options.resume->Resuming(); },
+       [&] {
+         return options.resume->Prepare(destination) || !destination.IsImage() || !destination.Io() ||
+                ftruncate(destination.Io()->Fd(), 0) == 0;
+       },
+       "Error emptying the unfinished image.", kBarKept, false},
+      {nullptr, nullptr, [&] { return options.resume && !options.resume->Resuming(); },
+       [&] { return options.resume->Prepare(destination); }, nullptr, kBarKept, false},
       // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
-      Status(job, "Initialising destination drive...");
-      if (!destination.InitialiseDisk()) return fail("Error initialising destination drive.");
-      destination.probe.initialisePending = false;
-    }
-
-    LogPrintf("Create drive partition...\n");
-    job.SetStatus("Create drive partiton...");
-    if (!destination.CreatePartition(0xFF)) return fail("Error creating partition.");
-    if (job.StopRequested()) return false;
-    // The job writes the whole disk, not the partition node: a partition slow to appear is only logged.
-    destination.WaitForPartition(options.partitionWaitMs);
-
-    Status(job, "Locking destination drive...");
-    if (!destination.LockDriveVolumes(true)) return fail("Error locking destination drive.");
-    SetBar(ProgressBar::Overall, 1);
-    if (job.StopRequested()) return false;
-
-    Status(job, "Building file structures...");
-    if (!destination.CalcDriveInfo()) return fail("Error building file structures.");
-    SetBar(ProgressBar::Overall, 2);
-    if (job.StopRequested()) return false;
-    if (options.resume) {
-      options.resume->Begin(destination, job.BytesTotal());
-      // The chains written before are not moved again: the job's bytes are the rest.
-      job.SetBytesTotal(job.BytesTotal() - std::min(job.BytesTotal(), options.resume->RecordedBytes()));
-    }
-
-    Status(job, "Copying files...");
-    uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
-                                      options.verify ? &hashes : nullptr, &options.leftOut, options.resume);
-    if (job.StopRequested()) return false;
-    if (root == 0) return fail("Error copying files.");
-    destination.SetRootCluster(root);
-
-    Status(job, "Chaining VFAT...");
-    if (!destination.ChainVFat()) return fail("Error chaining VFAT.");
-    SetBar(ProgressBar::Overall, marked + 3);
-    if (job.StopRequested()) return false;
-
-    Status(job, "Commit FAT disk structures...");
-    if (!destination.CommitFatStructures()) return fail("Error committing FAT to disk.");
-    SetBar(ProgressBar::Overall, marked + 4);
-    if (job.StopRequested()) return false;
-
-    LogPrintf("Finalising drive partition...\n");
-    if (options.resume) options.resume->Finalising(destination, 0x0C);
-    // The type change makes the volume visible; it goes to the disk before success is shown.
-    if (!destination.SetPartitionType(0x0C) || !destination.Flush()) return fail("Error finalising partition.");
-    written = true;
-    SetBar(ProgressBar::Overall, marked + 5);
-    if (job.StopRequested()) return false;
-    if ((options.verifyPlanner || options.verify) && options.beforeVerify) options.beforeVerify(destination);
-    if (options.verifyPlanner) {
-      Status(job, "Checking the new volume...");
-      const std::string readBack = CheckDestinationPlanner(source, destination, &unlisted);
-      if (!readBack.empty()) return fail(readBack.c_str());
-    }
-    if (options.verify) {
-      VerifyReport report;
-      std::string why;
-      if (!VerifyCopiedVolume(job, source, destination, hashes, &report, &why)) {
-        if (job.StopRequested()) return false;
-        return fail(("Verification failed: " + why).c_str());
-      }
-      if (!report.Equal()) {
-        std::string text = report.Summary() + ".";
-        for (size_t i = 0; i < report.differences.size() && i < 10; ++i) text += "\n" + report.differences[i].Line();
-        return fail(text.c_str());
-      }
-      if (options.verified) options.verified(report.Summary());
-    }
-    if (options.keepDestination) {
-      const std::string kept = options.keepDestination(destination);
-      if (!kept.empty()) return fail(kept.c_str());
+      {"Initialising destination drive...", nullptr, [&] { return destination.probe.initialisePending; },
+       [&] {
+         if (!destination.InitialiseDisk()) return false;
+         destination.probe.initialisePending = false;
+         return true;
+       },
+       "Error initialising destination drive.", kBarKept, false},
+      // "partiton" as the program has always shown it.
+      {"Create drive partiton...", "Create drive partition...", nullptr, [&] { return destination.CreatePartition(0xFF); },
+       "Error creating partition.", kBarKept, false},
+      // The job writes the whole disk, not the partition node: a partition slow to appear is only logged.
+      {nullptr, nullptr, nullptr,
+       [&] {
+         destination.WaitForPartition(options.partitionWaitMs);
+         return true;
+       },
+       nullptr, kBarKept, false},
+      {"Locking destination drive...", nullptr, nullptr, [&] { return destination.LockDriveVolumes(true); },
+       "Error locking destination drive.", 1, false},
+      {"Building file structures...", nullptr, nullptr, [&] { return destination.CalcDriveInfo(); },
+       "Error building file structures.", 2, false},
+      {nullptr, nullptr, [&] { return options.resume != nullptr; },
+       [&] {
+         options.resume->Begin(destination, job.BytesTotal());
+         // The chains written before are not moved again: the job's bytes are the rest.
+         job.SetBytesTotal(job.BytesTotal() - std::min(job.BytesTotal(), options.resume->RecordedBytes()));
+         return true;
+       },
+       nullptr, kBarKept, false},
+      {"Copying files...", nullptr, nullptr,
+       [&] {
+         uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
+                                           options.verify ? &hashes : nullptr, &options.leftOut, &noRoom,
+                                           options.resume);
+         if (root != 0) destination.SetRootCluster(root);
+         return root != 0;
+       },
+       "Error copying files.", kBarKept, true},
+      {"Chaining VFAT...", nullptr, nullptr, [&] { return destination.ChainVFat(); }, "Error chaining VFAT.", marked + 3,
+       false},
+      {"Commit FAT disk structures...", nullptr, nullptr, [&] { return destination.CommitFatStructures(); },
+       "Error committing FAT to disk.", marked + 4, false},
+      // The type change makes the volume visible; it goes to the disk before success is shown.
+      {nullptr, "Finalising drive partition...", nullptr,
+       [&] {
+         if (options.resume) options.resume->Finalising(destination, 0x0C);
+         return written = destination.SetPartitionType(0x0C) && destination.Flush();
+       },
+       "Error finalising partition.", marked + 5, false},
+      {nullptr, nullptr, [&] { return checksBack && options.beforeVerify; },
+       [&] {
+         options.beforeVerify(destination);
+         return true;
+       },
+       nullptr, kBarKept, false},
+      {"Checking the new volume...", nullptr, [&] { return options.verifyPlanner; },
+       [&] {
+         const std::string readBack = CheckDestinationPlanner(source, destination, &unlisted);
+         return readBack.empty() || fail(readBack);
+       },
+       nullptr, kBarKept, false},
+      {nullptr, nullptr, [&] { return options.verify; },
+       [&] {
+         VerifyReport report;
+         std::string why;
+         if (!VerifyCopiedVolume(job, source, destination, hashes, &report, &why))
+           return job.StopRequested() ? false : fail("Verification failed: " + why);
+         if (!report.Equal()) {
+           std::string text = report.Summary() + ".";
+           for (size_t i = 0; i < report.differences.size() && i < 10; ++i) text += "\n" + report.differences[i].Line();
+           return fail(text);
+         }
+         if (options.verified) options.verified(report.Summary());
+         return true;
+       },
+       nullptr, kBarKept, true},
+      {nullptr, nullptr, [&] { return bool(options.keepDestination); },
+       [&] {
+         const std::string kept = options.keepDestination(destination);
+         return kept.empty() || fail(kept);
+       },
+       nullptr, kBarKept, false},
+  };
+  auto runSteps = [&]() -> bool {
+    for (const Step& step : steps) {
+      if (step.when && !step.when()) continue;
+      if (step.status || step.logLine) LogPrintf("%s\n", step.logLine ? step.logLine : step.status);
+      if (step.status) job.SetStatus(step.status);
+      const bool ok = step.run();
+      if (!ok && step.stopFirst && job.StopRequested()) return false;
+      if (!ok) return step.failure ? fail(step.failure) : false;
+      if (step.barAfter != kBarKept) display.SetPos(ProgressBar::Overall, step.barAfter);
+      if (job.StopRequested()) return false;
     }
     return true;
   };
   try {
-    succeeded = steps();
+    succeeded = runSteps();
   } catch (const std::exception& e) {
     // Memory running out inside a step ends the job like a failed step.
     LogPrintf("Catch error!\n");
@@ -284,14 +320,26 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     if (options.summary) options.summary->push_back(line);
   }
 
-  const bool incomplete = succeeded && !missing.empty();
+  for (const std::string& path : noRoom) {
+    const std::string line = "Not copied, no room on the destination: " + path;
+    LogPrintf("%s\n", line.c_str());
+    if (options.summary) options.summary->push_back(line);
+  }
+
+  const bool incomplete = succeeded && (!missing.empty() || !noRoom.empty());
   if (incomplete) {
     // The destination holds the rest and is kept, but it is not what the user asked for.
-    error = "Drive " + kind + " Incomplete: " + std::to_string(missing.size()) + " of the recordings to copy " +
-            (missing.size() == 1 ? "was" : "were") + " not copied.";
+    error = "Drive " + kind + " Incomplete: ";
+    if (!missing.empty())
+      error += std::to_string(missing.size()) + " of the recordings to copy " + (missing.size() == 1 ? "was" : "were") +
+               " not copied" + (noRoom.empty() ? "." : "; ");
+    if (!noRoom.empty())
+      error += std::to_string(noRoom.size()) + " of the box's files " + (noRoom.size() == 1 ? "was" : "were") +
+               " not copied for want of room.";
     Status(job, error.c_str());
     std::string text = error;
     for (const std::string& line : missing) text += "\n" + line;
+    for (const std::string& path : noRoom) text += "\nNot copied, no room on the destination: " + path;
     job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconExclamation, 0});
   }
   if (succeeded) {

@@ -57,6 +57,8 @@ class CTreeCopy {
       : m_source(source), m_destination(destination), m_job(source.Job()), m_buffers(buffers), m_hashes(hashes),
         m_leftOut(leftOut), m_resume(resume), m_recordings(source.planner.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
+  // The files and directories left out because the destination had no room for them, by path.
+  const std::vector<std::string>& NoRoom() const { return m_noRoom; }
 
  private:
   // One directory's copy as it goes through the steps.
@@ -86,6 +88,9 @@ class CTreeCopy {
   Step CopyEntries(Directory& d);
   Step CopyDirectoryEntry(Directory& d, uint8_t* e, const std::string& display);
   void CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::string& display);
+  uint32_t CopyChainOnce(uint32_t first, bool share, bool* noRoom);
+  void NoteCopied(uint32_t sourceFirst, uint32_t destinationFirst, uint32_t clusters);
+  std::string PathOf(const std::string& display) const;
   Step WriteDirectory(Directory& d);
   uint32_t Finish(Directory& d);
   uint32_t Fail(Directory& d);
@@ -106,6 +111,13 @@ class CTreeCopy {
   // keeps them) and the file chains copied, by first cluster, with the copy's first cluster.
   std::unordered_set<uint32_t> m_directories, m_rootDirectories;
   std::unordered_map<uint32_t, uint32_t> m_files;
+  // Every file cluster copied, source to destination, so that a chain meeting one copied already
+  // part-way (a damaged table) links into that copy instead of writing the shared clusters again;
+  // and, for the verification, the source hash of each destination file cluster.
+  std::unordered_map<uint32_t, uint32_t> m_fileClusters;
+  std::unordered_map<uint32_t, uint64_t> m_clusterHashes;
+  std::vector<std::string> m_names;  // the names of the directories being copied, below the root
+  std::vector<std::string> m_noRoom;
   // The list does not change during the copy: found by name without walking it each time.
   CRecordingIndex m_recordings;
 };
@@ -170,6 +182,8 @@ CTreeCopy::Step CTreeCopy::ReadDirectory(Directory& d) {
   d.newCluster = m_destination.AllocFileChain(d.n);
   if (d.newCluster == 0 || m_destination.GetFFatChainLen(d.newCluster) < d.n) {
     LogPrintf("Destination has no room for directory %s of %u clusters - not copied\n", d.name.c_str(), d.n);
+    // A recording's directory is named as the recording; another directory by its path.
+    if (!d.recording) m_noRoom.push_back(d.isRoot ? "/" : PathOf(""));
     return Step::Failed;
   }
   d.buffer.assign(static_cast<size_t>(d.n) * kFileClusterBytes, 0);
@@ -325,7 +339,9 @@ CTreeCopy::Step CTreeCopy::CopyDirectoryEntry(Directory& d, uint8_t* e, const st
     }
     m_directories.insert(child);
     m_path.push_back(d.sourceCluster);
+    m_names.push_back(display);
     uint32_t copied = Copy(child, d.isRoot ? 0 : d.newCluster, DirEntryRawName(e));
+    m_names.pop_back();
     m_path.pop_back();
     if (m_job.StopRequested()) return Step::Aborted;
     if (copied == 0)
@@ -396,21 +412,116 @@ void CTreeCopy::CopyFileEntry(Directory& d, uint32_t i, uint8_t* e, const std::s
   }
   LogPrintf("  Copying file: %s...\n", display.c_str());
   ++d.count;
-  // The root's copy is written over with the new root at the end of the root: it is never taken
-  // as written before, and copied again by a resume.
-  const bool rootCopy = d.isRoot && SameText(display, "ROOT_DIR.CP0");
-  uint32_t copied = CopyFileChain(first, m_source, m_destination, m_buffers, m_hashes, rootCopy ? nullptr : m_resume);
+  bool noRoom = false;
+  // The root's copy is overwritten with the root directory at the end: it shares with no file.
+  uint32_t copied = CopyChainOnce(first, !(d.isRoot && SameText(display, "ROOT_DIR.CP0")), &noRoom);
   if (copied == kFileCopyFailed) {
     LogPrintf("  File %s could not be copied - left out\n", display.c_str());
+    if (noRoom) m_noRoom.push_back(PathOf(display));
     DeleteDirEntry(e);
     return;
   }
   if (copied != 0) m_files.emplace(first, copied);
   StoreCluster(e, copied);
-  if (rootCopy) {
+  if (d.isRoot && SameText(display, "ROOT_DIR.CP0")) {
     SetXfs0RootCopyCluster(m_destination.volume.xfs0Image, copied);
     d.rootCopyLength = copied == 0 ? 0 : m_destination.GetFFatChainLen(copied);
   }
+}
+
+// A file's chain onto the destination. The clusters before the first one an earlier chain copied
+// are copied, and the copy links on into that one's copy: a cluster the source's chains share is
+// written once, as the destination was sized from the source's clusters in use. kFileCopyFailed
+// on failure, with *noRoom when the destination had no room for it. Without share the chain is
+// copied whole and no other links into its copy.
+uint32_t CTreeCopy::CopyChainOnce(uint32_t first, bool share, bool* noRoom) {
+  if (first == 0) return 0;
+  std::vector<uint32_t> own;
+  std::unordered_set<uint32_t> met;
+  uint32_t join = 0;
+  for (uint32_t c = first; share && m_source.IsFileCluster(c); c = m_source.volume.ffatImage[c] & CXtvDrive::kLinkMask) {
+    if (auto copied = m_fileClusters.find(c); copied != m_fileClusters.end()) {
+      join = copied->second;
+      break;
+    }
+    // A chain that loops is copied (and fails) as before: its own clusters have no copy yet.
+    if (!met.insert(c).second) {
+      join = 0;
+      own.clear();
+      break;
+    }
+    own.push_back(c);
+  }
+  if (join != 0 && own.empty()) {
+    LogPrintf("  The file starts inside a chain already copied - shares its copy\n");
+    return join;
+  }
+  const uint32_t n = join != 0 ? static_cast<uint32_t>(own.size()) : m_source.GetFFatChainLen(first);
+  if (n == 0) return kFileCopyFailed;
+  uint32_t copy = m_destination.AllocFileChain(n);
+  if (copy == 0 || m_destination.GetFFatChainLen(copy) < n) {
+    LogPrintf("  Destination has no room for a file of %u clusters\n", n);
+    if (copy != 0) m_destination.FreeFileChain(copy);
+    *noRoom = true;
+    return kFileCopyFailed;
+  }
+  // The root's copy, written over at the end of the root, is copied again by a resume.
+  CCopyResume* resume = share ? m_resume : nullptr;
+  ClusterHashes written;
+  if (resume && resume->Skip(false, first, n, copy, m_destination, &written)) {
+    if (m_hashes) m_hashes->Store(false, copy, std::move(written));
+  } else {
+    const uint64_t unreadable = m_job.UnreadableSectors();
+    CSourceHashScope hashes(m_source, false, m_hashes, resume != nullptr);
+    // A chain copied whole must end where its length said (one that loops fails, as it always has).
+    if (m_source.C_FFatChain(first, m_destination, copy, m_buffers, join != 0 ? n : UINT32_MAX) == 0) {
+      m_destination.FreeFileChain(copy);
+      return kFileCopyFailed;
+    }
+    if (resume)
+      resume->Record(false, first, n, copy, m_destination, hashes.Collected(),
+                     static_cast<uint32_t>(m_job.UnreadableSectors() - unreadable));
+    hashes.Keep(copy);
+  }
+  if (share) NoteCopied(first, copy, n);
+  if (join == 0) return copy;
+  LogPrintf("  The file's chain meets one already copied after %u clusters - links into its copy\n", n);
+  uint32_t last = copy;
+  for (uint32_t i = 1; i < n; ++i) last = m_destination.volume.ffatImage[last] & CXtvDrive::kLinkMask;
+  m_destination.volume.ffatImage[last] = join;
+  if (const ClusterHashes* own = m_hashes ? m_hashes->Find(false, copy) : nullptr) {
+    // The verification compares the whole chain: the shared clusters' hashes follow the file's own.
+    ClusterHashes whole = *own;
+    const uint32_t bound = m_destination.volume.ffatClusters;
+    for (uint32_t c = join, i = 0; m_destination.IsFileCluster(c) && i < bound;
+         c = m_destination.volume.ffatImage[c] & CXtvDrive::kLinkMask, ++i) {
+      auto hash = m_clusterHashes.find(c);
+      if (hash == m_clusterHashes.end()) break;
+      whole.push_back(hash->second);
+    }
+    m_hashes->Store(false, copy, std::move(whole));
+  }
+  return copy;
+}
+
+// Records which destination cluster holds each of the clusters just copied (and its hash).
+void CTreeCopy::NoteCopied(uint32_t sourceFirst, uint32_t destinationFirst, uint32_t clusters) {
+  const ClusterHashes* hashes = m_hashes ? m_hashes->Find(false, destinationFirst) : nullptr;
+  uint32_t a = sourceFirst, b = destinationFirst;
+  for (uint32_t i = 0; i < clusters && m_source.IsFileCluster(a) && m_destination.IsFileCluster(b); ++i) {
+    m_fileClusters.emplace(a, b);
+    if (hashes && i < hashes->size()) m_clusterHashes[b] = (*hashes)[i];
+    a = m_source.volume.ffatImage[a] & CXtvDrive::kLinkMask;
+    b = m_destination.volume.ffatImage[b] & CXtvDrive::kLinkMask;
+  }
+}
+
+// "/DIR/SUB/NAME.EXT" of an entry of the directory being copied ("/DIR/SUB" for the directory).
+std::string CTreeCopy::PathOf(const std::string& display) const {
+  std::string path;
+  for (const std::string& name : m_names) path += "/" + name;
+  if (!display.empty()) path += "/" + display;
+  return path.empty() ? "/" : path;
 }
 
 // The edited directory onto its new chain (and, for the root, onto ROOT_DIR.CP0's).
@@ -454,9 +565,11 @@ uint32_t CTreeCopy::Fail(Directory& d) {
 
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
                            const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes,
-                           const RecordingSet* leftOut, CCopyResume* resume) {
+                           const RecordingSet* leftOut, std::vector<std::string>* noRoom, CCopyResume* resume) {
   CTreeCopy copy(source, destination, buffers, hashes, leftOut, resume);
-  return copy.Copy(sourceCluster, parentCluster, name);
+  const uint32_t root = copy.Copy(sourceCluster, parentCluster, name);
+  if (noRoom) *noRoom = copy.NoRoom();
+  return root;
 }
 
 uint32_t CopiedOtvertMapSize(uint32_t size) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "xtvfs/RecordingList.h"
 
@@ -22,12 +23,16 @@ class CXtvDrive;
 // itself or an ancestor is logged and left out.
 // Files go through the job's DiskBuffer, recordings through its block copier. The job is the
 // source's (CXtvDrive::Job). With hashes, every chain copied is hashed into it for the verification.
-// The recordings in leftOut (entries of the source's list) are left out. With resume, the chains an
-// unfinished copy wrote where this one allocates them are not copied again, and every chain copied
-// is recorded once it is on the destination (copy/CopyResume.h).
+// The recordings in leftOut (entries of the source's list) are left out. A file chain that meets
+// one copied already part-way links into its copy, so that no source cluster is written twice.
+// Files and directories other than recordings' that the destination had no room for go into
+// *noRoom by path ("/DIR/NAME.EXT"). With resume, the chains an unfinished copy wrote where this one
+// allocates them are not copied again, and every chain copied is recorded once it is on the
+// destination (copy/CopyResume.h).
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
                            const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes = nullptr,
-                           const RecordingSet* leftOut = nullptr, CCopyResume* resume = nullptr);
+                           const RecordingSet* leftOut = nullptr, std::vector<std::string>* noRoom = nullptr,
+                           CCopyResume* resume = nullptr);
 
 // The size a copy gives the root's OTVERT.MAP of size bytes: 86,016 (the file the box uses) when
 // size is a whole number of two or more of those (copies the box left behind), else size.

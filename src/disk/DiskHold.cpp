@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/DiskHold.h"
 
-#include "app/Paths.h"
 #include "app/RunLog.h"
 
 #include <cerrno>
@@ -21,7 +20,8 @@
 
 namespace {
 
-const char kRootRuntimeFolder[] = "/run/zarmo/";
+// The folders every user may make lock files in, the first that is one: root's, sticky and writable by all.
+const char* const kSharedLockFolders[] = {"/run/lock/", "/dev/shm/"};
 
 // How the kernel names a file in its lock lists: "MAJ:MIN:INODE" of the file system and the inode.
 std::string LockKey(const struct stat& st) {
@@ -63,10 +63,34 @@ bool HoldsLock(pid_t pid, const std::string& key, bool* unknown = nullptr) {
   return found;
 }
 
-// A lock file is only one of root's own making: a plain file of one link.
-bool RootsLockFile(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1;
+// Opens a disk's lock file for locking only, making it when there is none. Whoever made it, it is only
+// read (never written, never given away), never through a link, never waiting on a fifo; it must be a
+// plain file of one link. -1 with *error set otherwise.
+int OpenSharedLockFile(const std::string& path, int* error) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+      // Every user's programs open it to lock the disk, whatever the maker's umask.
+      if (fd >= 0) fchmod(fd, 0644);
+      else if (errno == EEXIST) continue;  // made meanwhile by another program
+    }
+    if (fd < 0) {
+      *error = errno == ELOOP ? EPERM : errno;
+      if (*error == EPERM) LogPrintf("%s is not a lock file; it is not used\n", path.c_str());
+      return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      LogPrintf("%s is not a lock file; it is not used\n", path.c_str());
+      close(fd);
+      *error = EPERM;
+      return -1;
+    }
+    return fd;
+  }
+  *error = EAGAIN;
+  return -1;
 }
 
 }  // namespace
@@ -93,8 +117,18 @@ std::string BlockDeviceLockFile(dev_t device) {
     char colon = 0;
     if (!(in >> whole[0] >> colon >> whole[1]) || colon != ':') return "";
   }
-  return std::string(kRootRuntimeFolder) + "block-" + std::to_string(whole[0]) + "-" + std::to_string(whole[1]) +
-         ".lock";
+  const std::string folder = SharedLockFolder();
+  if (folder.empty()) return "";
+  return folder + "zarmo-block-" + std::to_string(whole[0]) + "-" + std::to_string(whole[1]) + ".lock";
+}
+
+std::string SharedLockFolder() {
+  for (const char* folder : kSharedLockFolders) {
+    struct stat st {};
+    if (lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 01777) == 01777)
+      return folder;
+  }
+  return "";
 }
 
 DiskHolder FindLockHolder(int fd) {
@@ -143,40 +177,22 @@ std::unique_ptr<CDiskHold> CDiskHold::Take(int fd, HoldMode mode, DiskHolder* ho
   int lockFd = -1;
   std::string lockFile;
   if (S_ISBLK(st.st_mode)) {
+    // Every program of every user, root's too, locks the one file named after the disk. Not the device
+    // node: udev takes a shared lock on the node whenever it probes the disk, and holds on it for a whole
+    // job would keep udev (and the disk service's re-read of the partition table) waiting that long.
+    if (SharedLockFolder().empty()) {
+      LogPrintf("No folder for the lock files of disks (%s or %s, sticky and open to all)\n", kSharedLockFolders[0],
+                kSharedLockFolders[1]);
+      *error = ENOLCK;
+      return nullptr;
+    }
     lockFile = BlockDeviceLockFile(st.st_rdev);
     if (lockFile.empty()) {
       *error = ENODEV;
       return nullptr;
     }
-    if (geteuid() == 0) {
-      if (GetRootRuntimeFolder().empty()) {
-        LogPrintf("Root's runtime folder %s cannot be used for the lock of the disk\n", kRootRuntimeFolder);
-        *error = EACCES;
-        return nullptr;
-      }
-      lockFd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    } else {
-      // A lock file root made is open to everyone for reading, which flock needs.
-      lockFd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (lockFd >= 0 && !RootsLockFile(lockFd)) {
-      LogPrintf("%s is not a lock file of root's; it is not used\n", lockFile.c_str());
-      close(lockFd);
-      lockFd = -1;
-      if (geteuid() == 0) {
-        *error = EPERM;
-        return nullptr;
-      }
-    }
-    if (lockFd < 0 && geteuid() == 0) {
-      *error = errno;
-      return nullptr;
-    }
-    if (lockFd < 0) {
-      // Without root's lock file the device node itself is locked: other programs of this user see it.
-      lockFile.clear();
-      lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    }
+    lockFd = OpenSharedLockFile(lockFile, error);
+    if (lockFd < 0) return nullptr;
   } else {
     // The file's own lock; a descriptor of our own keeps it when the handle is reopened.
     lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);

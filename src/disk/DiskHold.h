@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A job's hold on a disk, which every Zarmo program sees, in any session and for any user: shared for a
 // disk it only reads, exclusive for one it writes. An image file is held with flock on the file itself;
-// a block device with flock on a lock file named after the device ("block-MAJ-MIN.lock" of the whole
-// disk) in root's runtime folder, beside the O_EXCL its handle has. A hold keeps a descriptor of its
-// own, so it outlives every reopen of the disk's handle.
+// a block device with flock on a lock file named after the device ("zarmo-block-MAJ-MIN.lock" of the
+// whole disk) in the system's lock folder, where root and every user's programs (which reach the disk
+// through the disk service) make and lock the same file, beside the O_EXCL its handle has. A hold keeps
+// a descriptor of its own, so it outlives every reopen of the disk's handle.
 #pragma once
 
 #include <memory>
@@ -51,9 +52,12 @@ class CDiskHold {
 
 // The process pid with its command name.
 DiskHolder DescribeProcess(pid_t pid);
-// The lock file of the whole disk a block device (or one of its partitions) belongs to, in root's runtime
-// folder; "" when the device is unknown or the folder cannot be had.
+// The lock file of the whole disk a block device (or one of its partitions) belongs to, in the shared lock
+// folder; "" when the device is unknown or there is no such folder.
 std::string BlockDeviceLockFile(dev_t device);
+// The folder of the disks' lock files: /run/lock/, else /dev/shm/, the first that is root's, sticky and
+// writable by everyone (so that a lock file's maker alone may remove it); "" when neither is.
+std::string SharedLockFolder();
 // The live process, other than this one, that holds a lock on the file open as fd (found through the
 // kernel's list of locks, else through every process's open descriptors, so a lock inherited by a child
 // whose parent has gone names the child).

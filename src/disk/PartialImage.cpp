@@ -67,6 +67,17 @@ std::string PartialImagePath(const std::string& dest, pid_t pid, int n) {
   return dest + kPartialMark + std::to_string(pid) + (n > 0 ? "-" + std::to_string(n) : "");
 }
 
+std::string PartialImageDestination(const std::string& path, pid_t* pid) {
+  std::string folder, entry;
+  SplitPath(path, &folder, &entry);
+  const size_t mark = entry.rfind(kPartialMark);
+  if (mark == std::string::npos || mark == 0) return "";
+  const pid_t writer = PartialPid(entry, entry.substr(0, mark));
+  if (writer == 0) return "";
+  if (pid) *pid = writer;
+  return path.substr(0, path.size() - (entry.size() - mark));
+}
+
 bool PartialImageOwnerAlive(const std::string& path, pid_t pid) {
   if (Runs(pid)) return true;
   CUserFileAccess asUser;

@@ -21,6 +21,8 @@ struct PartialImage {
   // Its writer may still write it: the process runs, or the file is held.
   bool ownerAlive = false;
 };
+// The DEST a partial file was written for, and its writer's pid; "" when path is no partial file's name.
+std::string PartialImageDestination(const std::string& path, pid_t* pid = nullptr);
 // The partial files of dest there are (the folder's entries named "DEST's name.zarmo-partial-PID[-N]").
 std::vector<PartialImage> FindPartialImages(const std::string& dest);
 // Whether the writer of a partial file may still write it: process pid runs, or someone holds the file.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/PipedWriter.h"
 
+#include "app/RunLog.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -19,7 +21,11 @@ void CPipedWriter::Start(ISectorIo& io) {
   m_error = 0;
   if (!IsValid()) return;
   try {
-    m_writer = std::thread(&CPipedWriter::WriterThread, this);
+    // The writer logs where the thread that made it does (the job's own log).
+    m_writer = std::thread([this, log = CurrentJobLog()] {
+      CLogRoute route(log);
+      WriterThread();
+    });
   } catch (const std::system_error&) {
   }
 }

@@ -105,7 +105,8 @@ ssize_t SplitRead(int fd, void* buffer, size_t bytes, uint64_t offset, size_t al
   int secondError = 0;
   std::thread helper;
   try {
-    helper = std::thread([&] {
+    helper = std::thread([&, log = CurrentJobLog()] {
+      CLogRoute route(log);  // the helper logs where its caller does
       second = FullTransfer(fd, static_cast<char*>(buffer) + first, bytes - first, offset + first, false, &secondError);
     });
   } catch (const std::system_error&) {
@@ -186,8 +187,9 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Adopt(int fd, const std::string& p
   }
   struct stat st {};
   const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || flags < 0 || !S_ISREG(st.st_mode)) {
-    *error = S_ISREG(st.st_mode) ? errno : EINVAL;
+  const int failure = flags < 0 || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (failure != 0) {
+    *error = failure;
     close(fd);
     return nullptr;
   }

@@ -216,6 +216,21 @@ int NewBlockCall(sd_bus* bus, const std::string& device, const char* method, Mes
   return r;
 }
 
+// A method call on a device's block object over the shared connection, which it holds for its life.
+struct BlockCall {
+  BlockCall(const std::string& device, const char* method) : lock(TheBus().mutex) {
+    bus = Connection(TheBus(), &r);
+    if (bus) r = NewBlockCall(bus, device, method, &call, &error, &known);
+  }
+  bool Ready() const { return bus && r >= 0 && known; }
+  std::lock_guard<std::mutex> lock;
+  sd_bus* bus = nullptr;
+  int r = 0;
+  bool known = true;  // the service has an object for the device
+  Error error;
+  Message call, reply;
+};
+
 }  // namespace
 
 bool UDisksAvailable() {
@@ -288,32 +303,26 @@ bool ListUDisksBlocks(std::vector<UDisksBlock>* blocks) {
 UDisksOpenResult UDisksOpenDevice(const std::string& device, unsigned access, int flags, bool ask) {
   UDisksOpenResult result;
   const char* mode = (access & AccessWrite) ? ((access & AccessRead) ? "rw" : "w") : "r";
-  SharedBus& shared = TheBus();
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  int r = 0;
-  sd_bus* bus = Connection(shared, &r);
-  Error error;
-  Message call, reply;
-  bool known = true;
-  if (bus) r = NewBlockCall(bus, device, "OpenDevice", &call, &error, &known);
-  if (bus && r >= 0 && !known) {
+  BlockCall c(device, "OpenDevice");
+  if (c.bus && c.r >= 0 && !c.known) {
     result.error = ENODEV;
     result.message = "the disk service does not know " + device;
     LogPrintf("Open %s through the disk service: %s\n", device.c_str(), result.message.c_str());
     return result;
   }
-  if (bus && r >= 0) r = sd_bus_message_set_allow_interactive_authorization(call.m, ask ? 1 : 0);
-  if (bus && r >= 0)
-    r = sd_bus_message_append(call.m, "sa{sv}", mode, 2, "flags", "i", flags, "auth.no_user_interaction", "b",
+  int r = c.r;
+  if (c.Ready()) r = sd_bus_message_set_allow_interactive_authorization(c.call.m, ask ? 1 : 0);
+  if (c.Ready() && r >= 0)
+    r = sd_bus_message_append(c.call.m, "sa{sv}", mode, 2, "flags", "i", flags, "auth.no_user_interaction", "b",
                               ask ? 0 : 1);
-  if (bus && r >= 0) {
+  if (c.Ready() && r >= 0) {
     LogPrintf("Opening %s (%s%s%s) through the disk service\n", device.c_str(), mode,
               (flags & O_EXCL) ? ", exclusive" : "", (flags & O_DIRECT) ? ", direct" : "");
-    r = sd_bus_call(bus, call.m, ask ? kAskTimeoutUsec : kCallTimeoutUsec, &error.e, &reply.m);
+    r = sd_bus_call(c.bus, c.call.m, ask ? kAskTimeoutUsec : kCallTimeoutUsec, &c.error.e, &c.reply.m);
   }
   int fd = -1;
-  if (bus && r >= 0) r = sd_bus_message_read(reply.m, "h", &fd);
-  if (bus && r >= 0) {
+  if (c.Ready() && r >= 0) r = sd_bus_message_read(c.reply.m, "h", &fd);
+  if (c.Ready() && r >= 0) {
     // The reply owns its descriptor; ours is a copy.
     result.fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (result.fd >= 0) {
@@ -322,8 +331,9 @@ UDisksOpenResult UDisksOpenDevice(const std::string& device, unsigned access, in
     }
     r = -errno;
   }
+  const Error& error = c.error;
   result.message = error.Text(r);
-  if (!bus || IsNoService(error, r)) {
+  if (!c.bus || IsNoService(error, r)) {
     result.answer = UDisksAnswer::NoService;
     result.error = EACCES;
   } else if (sd_bus_error_has_name(&error.e, "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain")) {
@@ -344,19 +354,13 @@ UDisksOpenResult UDisksOpenDevice(const std::string& device, unsigned access, in
 }
 
 bool UDisksRescan(const std::string& device) {
-  SharedBus& shared = TheBus();
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  int r = 0;
-  sd_bus* bus = Connection(shared, &r);
-  Error error;
-  Message call, reply;
-  bool known = true;
-  if (bus) r = NewBlockCall(bus, device, "Rescan", &call, &error, &known);
-  if (bus && r >= 0 && known) r = sd_bus_message_append(call.m, "a{sv}", 1, "auth.no_user_interaction", "b", 1);
-  if (bus && r >= 0 && known) r = sd_bus_call(bus, call.m, kCallTimeoutUsec, &error.e, &reply.m);
-  if (!bus || r < 0 || !known) {
+  BlockCall c(device, "Rescan");
+  int r = c.r;
+  if (c.Ready()) r = sd_bus_message_append(c.call.m, "a{sv}", 1, "auth.no_user_interaction", "b", 1);
+  if (c.Ready() && r >= 0) r = sd_bus_call(c.bus, c.call.m, kCallTimeoutUsec, &c.error.e, &c.reply.m);
+  if (!c.Ready() || r < 0) {
     LogPrintf("The disk service did not re-read the partition table of %s: %s\n", device.c_str(),
-              !known && r >= 0 ? "it does not know the disk" : error.Text(r).c_str());
+              c.bus && r >= 0 ? "it does not know the disk" : c.error.Text(r).c_str());
     return false;
   }
   LogPrintf("The disk service re-read the partition table of %s\n", device.c_str());

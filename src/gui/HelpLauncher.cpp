@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/HelpLauncher.h"
 
+#include "app/Language.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "app/Spawn.h"
 #include "app/Utilities.h"
 #include "app/WebAddresses.h"
+#include "uimodel/DocumentTexts.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -120,7 +122,25 @@ bool OpenWebAddress(QWidget* parent, const QString& address) {
 
 QString HelpFilePath() {
   QString path = QString::fromStdString(GetDataFolder()) + "help/index.html";
-  return QFileInfo::exists(path) ? path : QString();
+  if (!QFileInfo::exists(path)) return QString();
+  // In another language the guide is made from the English one and the catalog, a paragraph at a
+  // time, in the user's runtime folder; the English file is used when that cannot be written.
+  const std::string language = TextLanguage();
+  if (language.empty()) return path;
+  QFile english(path);
+  if (!english.open(QIODevice::ReadOnly)) return path;
+  const std::string original = english.readAll().toStdString();
+  const std::string translated = TranslateDocument(original, language);
+  if (translated == original) return path;
+  const std::string made = GetUserRuntimeFolder() + "zarmo-help-" + language + ".html";
+  FILE* file = CreateUserFile(made);
+  if (!file) {
+    LogPrintf("The translated user guide could not be written to %s\n", made.c_str());
+    return path;
+  }
+  const bool written = fwrite(translated.data(), 1, translated.size(), file) == translated.size();
+  if (fclose(file) != 0 || !written) return path;
+  return QString::fromStdString(made);
 }
 
 void OpenHelp(QWidget* parent) {

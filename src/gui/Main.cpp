@@ -9,13 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "app/Language.h"
 #include "app/SingleInstance.h"
 #include "disk/DevicePermission.h"
 #include "gui/CompanionHooks.h"
 #include "gui/MainDialog.h"
+#include "gui/WindowLanguage.h"
 #include "gui/WindowRaise.h"
 
 int main(int argc, char** argv) {
+  InitLanguage();
   std::string image;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--version") || !strcmp(argv[i], "-V")) {
@@ -31,6 +34,8 @@ int main(int argc, char** argv) {
   // A disk that needs the user's password is asked for by the desktop's own polkit agent.
   SetPasswordPrompt(PasswordPrompt::Desktop);
   QApplication app(argc, argv);
+  // After QApplication, which takes the whole locale from the environment: only the messages stay the user's.
+  SetUpWindowLanguage();
   QApplication::setApplicationName("Zarmo");
   QApplication::setDesktopFileName("org.zarmo.Zarmo");
   QApplication::setWindowIcon(QIcon(":/icons/zarmo.svg"));

@@ -11,7 +11,7 @@
 // (a single atomic store) and read StopRequested, the counters and the clock.
 //
 // Lifecycle. The one who starts the work makes the job (with where its questions and progress
-// go), sets its fixed answers and bad-sector policy, binds the drives it works on to it
+// go), sets its fixed answers, bad-sector policy and run log, binds the drives it works on to it
 // (CXtvDrive::BindJob, xtvfs/XtvDrive.h) and runs it; the job's functions (RunCopyJob,
 // ConvertDrive, RunExtractJob, VerifyCopiedVolume, CompareVolumes) take it by reference. Results
 // stay readable after the work has ended, until the job is destroyed.
@@ -19,10 +19,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/Progress.h"
+#include "app/RunLog.h"
 #include "job/PromptPort.h"
 
 class CJob {
@@ -87,6 +89,12 @@ class CJob {
   int BadSectorRetries() const { return m_retryLimit; }
   std::string BadSectorAdvice() const;
 
+  // -- The job's own run log, when it has one (app/RunLog.h CJobLog): the threads that work for
+  // the job route their lines there (CLogRoute). Without one, the job logs to the program's run log.
+  // Set before the job's work starts.
+  void SetLog(std::unique_ptr<CJobLog> log) { m_log = std::move(log); }
+  CJobLog* Log() const { return m_log.get(); }
+
   // -- Running: from the start of the work to its end (the session marks it). RunningJobs counts
   // the process's running jobs (an update's installer never starts under one).
   void SetRunning(bool running);
@@ -104,6 +112,7 @@ class CJob {
   std::atomic<int> m_retryLimit{0};
   mutable std::mutex m_mutex;  // the texts below
   std::string m_stopReason, m_retryAdvice;
+  std::unique_ptr<CJobLog> m_log;
 };
 
 // "%ld %s", with an "s" added to the unit unless n is 1.

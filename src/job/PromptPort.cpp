@@ -2,6 +2,7 @@
 #include "job/PromptPort.h"
 
 #include "app/Clock.h"
+#include "app/Language.h"
 #include "app/RunLog.h"
 
 namespace {
@@ -12,14 +13,15 @@ constexpr uint32_t kWritesStyle = Mb::YesNo | Mb::IconExclamation | Mb::DefButto
 // Yes (default), Yes to all, No, No to all; exclamation.
 constexpr uint32_t kCorruptionStyle = Mb::YesNo | Mb::YesToAll | Mb::NoToAll | Mb::IconExclamation;
 
-// Every question the core asks during a job or a scan. A failing sector's prompt presses its
+// Every question the core asks during a job or a scan. The captions are English, as the log names
+// them; the box shows them translated. A failing sector's prompt presses its
 // default after 10 seconds, so that an unattended copy goes on.
 const Problem kProblems[] = {
-    {PromptId::FileSystemReadError, "File System Read Error", kRetryStyle, 10, LatchGroup::None, {0, 0}},
-    {PromptId::FileSystemWriteError, "File System Write Error", kRetryStyle, 10, LatchGroup::None, {0, 0}},
-    {PromptId::VideoReadError, "Video Cluster Read Error", kVideoStyle, 10, LatchGroup::VideoRead, {IdNoToAll, 0}},
-    {PromptId::VideoWriteError, "Video Cluster Write Error", kVideoStyle, 10, LatchGroup::VideoWrite, {IdNoToAll, 0}},
-    {PromptId::FatCorruption, "FAT Corruption", kCorruptionStyle, 0, LatchGroup::FatCorruption,
+    {PromptId::FileSystemReadError, N_("File System Read Error"), kRetryStyle, 10, LatchGroup::None, {0, 0}},
+    {PromptId::FileSystemWriteError, N_("File System Write Error"), kRetryStyle, 10, LatchGroup::None, {0, 0}},
+    {PromptId::VideoReadError, N_("Video Cluster Read Error"), kVideoStyle, 10, LatchGroup::VideoRead, {IdNoToAll, 0}},
+    {PromptId::VideoWriteError, N_("Video Cluster Write Error"), kVideoStyle, 10, LatchGroup::VideoWrite, {IdNoToAll, 0}},
+    {PromptId::FatCorruption, N_("FAT Corruption"), kCorruptionStyle, 0, LatchGroup::FatCorruption,
      {IdYesToAll, IdNoToAll}},
     {PromptId::InitialiseDisk, "", kWritesStyle, 0, LatchGroup::None, {0, 0}},
     {PromptId::RepairBootRecord, "", kWritesStyle, 0, LatchGroup::None, {0, 0}},
@@ -106,6 +108,8 @@ int CPromptPort::StandingAnswer(PromptId id) const {
 }
 
 int CPromptPort::StandingLocked(PromptId id) const {
+  // A notice is never answered for the user: it has no name to be chosen by.
+  if (id == PromptId::Unnamed) return 0;
   if (auto it = m_fixed.find(id); it != m_fixed.end()) return it->second;
   const Problem* p = FindProblem(id);
   if (!p || p->latch == LatchGroup::None) return 0;

@@ -1,25 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/CopyConfirmation.h"
 
+#include "app/Language.h"
 #include "app/SizeText.h"
 #include "devices/DiskDevices.h"
 #include "xtvfs/XtvDrive.h"
 
 std::string CopyConfirmText(const CopyConfirmFacts& f) {
+  // TRANSLATORS: in the copy's confirmation the disks are named with their path, model and size.
+  const char* source = f.source.c_str();
+  const char* destination = f.destination.c_str();
   std::string text;
   if (f.kind == "Backup") {
-    text = "You are about to back up the recorder disk " + f.source + "\ninto the new image file " + f.destination +
-           ".";
-    if (f.replacesFile) text += "\nThe file " + f.destinationPath + " that exists now will be replaced when the backup succeeds.";
+    text = Format(Tr("You are about to back up the recorder disk %s\ninto the new image file %s."), source, destination);
+    if (f.replacesFile)
+      text += "\n" + Format(Tr("The file %s that exists now will be replaced when the backup succeeds."),
+                            f.destinationPath.c_str());
   } else {
-    text = f.kind == "Restore" ? "You are about to restore the backup image " + f.source
-                               : "You are about to copy the recorder disk " + f.source;
-    text += "\nonto the disk " + f.destination + ".\nEverything on " + f.destinationPath + " will be replaced.";
+    text = f.kind == "Restore" ? Format(Tr("You are about to restore the backup image %s"), source)
+                               : Format(Tr("You are about to copy the recorder disk %s"), source);
+    text += "\n" + Format(Tr("onto the disk %s.\nEverything on %s will be replaced."), destination,
+                          f.destinationPath.c_str());
   }
-  text += "\n\nRecordings: " + std::to_string(f.kept) + " kept (" + FormatBytes(f.keptBytes) + "), " +
-          std::to_string(f.leftOut) + " left out.\n";
-  text += (f.kind == "Backup" ? "Image size: " : "New partition: ") + FormatBytes(f.partitionBytes) + ".";
-  text += "\n\nPress OK to begin, or Cancel to stop without writing anything.";
+  // TRANSLATORS: the recordings kept, their size, and the recordings left out.
+  text += "\n\n" + Format(Tr("Recordings: %zu kept (%s), %zu left out."), static_cast<size_t>(f.kept),
+                           FormatBytes(f.keptBytes).c_str(), static_cast<size_t>(f.leftOut)) + "\n";
+  text += Format(f.kind == "Backup" ? Tr("Image size: %s.") : Tr("New partition: %s."), FormatBytes(f.partitionBytes).c_str());
+  text += "\n\n";
+  text += Tr("Press OK to begin, or Cancel to stop without writing anything.");
   return text;
 }
 

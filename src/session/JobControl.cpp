@@ -40,7 +40,11 @@ void FinishJob(CJob& job, const std::string& kind, const JobEndHooks& hooks, boo
   }
   if (hooks.rescanDrives) hooks.rescanDrives();
   if (releaseJobResources) releaseJobResources();
-  RotateRunLog(kind);
+  // A job with a log of its own ends that one; the window's jobs rotate the program's run log.
+  if (CJobLog* log = job.Log())
+    log->End();
+  else
+    RotateRunLog(kind);
   job.SetRunning(false);
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "app/DesktopUser.h"
@@ -45,6 +46,19 @@ std::string AbsolutePath(const std::string& path) {
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
+}
+
+// What the log and the job call the work.
+const char* TaskJobName(SessionTask kind) {
+  switch (kind) {
+    case SessionTask::DriveScan:
+    case SessionTask::SourceScan: return "Scan";
+    case SessionTask::Copy: return "Copy";
+    case SessionTask::Conversion: return "Convert";
+    case SessionTask::Extraction: return "Extract";
+    case SessionTask::Verification: return "Verify";
+    default: return "Job";
+  }
 }
 
 // The planner scan's progress as the wait window's, and the worker's stop as the scan's.
@@ -709,7 +723,7 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
   m_summary.bytesCopied = job.BytesDone();
   m_summary.bytesTotal = job.BytesTotal();
   m_summary.unreadableSectors = job.UnreadableSectors();
-  m_summary.runLog = LastRotatedRunLog();
+  m_summary.runLog = job.Log() ? job.Log()->Path() : LastRotatedRunLog();
   const CRecordingList& list = m_source->planner.recordings;
   for (size_t i = 0; i < list.Size(); ++i) {
     if (list[i].copyMark && list[i].copyState == CopyDone)
@@ -777,6 +791,11 @@ DiskSummary CSession::SourceSummary() const {
   }
   summary.holds = d.probe.foreignContents;
   summary.unfinishedCopy = d.probe.unfinishedCopy;
+  if (summary.image) {
+    pid_t writer = 0;
+    summary.partialOf = PartialImageDestination(d.path, &writer);
+    summary.partialWriter = writer;
+  }
   summary.path = d.friendlyName;
   summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;
   summary.partitionStart = d.volume.partitionStart;
@@ -797,13 +816,48 @@ DiskSummary CSession::SourceSummary() const {
   return summary;
 }
 
-int CSession::OfferFinishConversion(const CXtvDrive& drive) {
+namespace {
+
+// A journal an earlier version left under the block device's old name is taken up under the new
+// one (renamed, with its saved chain) when it names the disk as that version did and its files are
+// this disk's: the old name was the same for disks alike in serial and partition bounds.
+bool TakeUpEarlierJournal(CXtvDrive& drive, const std::string& legacy, const std::string& path) {
+  const std::string old = ConversionJournalPath(legacy);
+  struct stat st {};
+  if (legacy.empty() || old == path || lstat(old.c_str(), &st) != 0) return false;
+  ConversionJournal journal;
+  bool headerWhole = false;
+  CDriveVolume volume(drive);
+  const char* why = !ReadConversionJournal(old, &journal, &headerWhole) ? "cannot be read"
+                    : journal.identity != legacy                        ? "names another disk"
+                    : journal.files.empty()                             ? "records no converted file"
+                    : !JournalFilesAreOnVolume(volume, journal)         ? "records files this disk does not hold"
+                                                                        : nullptr;
+  if (why) {
+    LogPrintf("The conversion journal %s of an earlier version %s; it is left alone\n", old.c_str(), why);
+    return false;
+  }
+  CUserFileAccess asUser;
+  if (!asUser.Ok() || rename(old.c_str(), path.c_str()) != 0) {
+    LogPrintf("The conversion journal %s cannot be renamed %s: %s\n", old.c_str(), path.c_str(), strerror(errno));
+    return false;
+  }
+  if (rename((old + ".chain").c_str(), (path + ".chain").c_str()) != 0 && errno != ENOENT)
+    LogPrintf("The saved chain of %s cannot be renamed: %s\n", old.c_str(), strerror(errno));
+  LogPrintf("The conversion journal %s of an earlier version is this disk's; it is now %s\n", old.c_str(), path.c_str());
+  return true;
+}
+
+}  // namespace
+
+int CSession::OfferFinishConversion(CXtvDrive& drive) {
   m_finish.reset();
   const std::string identity = DiskIdentity(drive);
   if (identity.empty()) return 0;
   const std::string path = ConversionJournalPath(identity);
+  const std::string legacy = LegacyDiskIdentity(drive);
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return 0;
+  if (lstat(path.c_str(), &st) != 0 && !TakeUpEarlierJournal(drive, legacy, path)) return 0;
   auto journal = std::make_shared<ConversionJournal>();
   bool headerWhole = false;
   const bool read = ReadConversionJournal(path, journal.get(), &headerWhole);
@@ -817,7 +871,8 @@ int CSession::OfferFinishConversion(const CXtvDrive& drive) {
     }
     return 0;
   }
-  if (!read || journal->identity != identity) {
+  // A journal taken up from an earlier version keeps the name that version wrote into it.
+  if (!read || (journal->identity != identity && (legacy.empty() || journal->identity != legacy))) {
     // Files may have been converted: a fresh conversion would turn them back, and without the
     // journal nothing tells which they were. It is kept for the user (or support) to judge.
     const std::string why = read ? "names another disk (" + journal->identity + ")" : "is damaged";
@@ -952,15 +1007,21 @@ bool CSession::Launch(SessionTask kind, CWorkerTask::Callback work, bool job) {
   m_task = kind;
   // The work's own job, made before the worker starts: a stop asked for at once counts.
   m_current = nullptr;
-  m_job = NewJob(kind == SessionTask::DriveScan || kind == SessionTask::SourceScan ? "Scan" : "Job");
+  m_job = NewJob(TaskJobName(kind));
   if (job) m_job->SetRunning(true);
+  if (job && m_ownJobLogs) m_job->SetLog(std::make_unique<CJobLog>(TaskJobName(kind)));
   m_worker = std::make_unique<CWorkerTask>([this, kind, work = std::move(work)](CWorkerTask& task) {
+    // The work's lines, and those of the threads it starts, go to its job's log when it has one.
+    CLogRoute route(m_job->Log());
     bool ok = work(task);
     Tell([&](ISessionView& v) { v.TaskFinished(kind, ok); });
     return ok;
   });
   // Jobs without an end routine of their own end here, also one stopped before its work began.
-  m_worker->SetOnEnd([job = m_job.get()] { job->SetRunning(false); });
+  m_worker->SetOnEnd([job = m_job.get()] {
+    job->SetRunning(false);
+    if (CJobLog* log = job->Log()) log->End();
+  });
   // The job's stop token is the worker's stop request, so that RequestStop reaches it without
   // touching the worker.
   m_worker->ShareStopFlag(m_job->StopFlag());

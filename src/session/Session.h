@@ -130,6 +130,10 @@ class CSession {
   IProgressDisplay* ProgressDisplay() const { return m_progress; }
   // What every job the session makes from now on starts with (fixed answers, retries).
   void SetJobPolicy(const JobPolicy& policy) { m_policy = policy; }
+  // own: every job (not a scan) gets a run log of its own (app/RunLog.h CJobLog), which its end
+  // rotates, so that jobs side by side never share or rotate each other's log; else (the window)
+  // the jobs write the program's run log and their end rotates it.
+  void SetOwnJobLogs(bool own) { m_ownJobLogs = own; }
 
   // -- Platform setting (0..7; -1 before the first SetPlatform).
   // The saved setting, or the country default when none is saved (nothing is written).
@@ -328,7 +332,7 @@ class CSession {
   // 1: the user chose to finish the unfinished conversion drive's journal records (m_finish);
   // 0: there is none; -1: there is one and the user declined; -2: there is one that cannot be read
   // (or names another disk), kept, and no conversion may start.
-  int OfferFinishConversion(const CXtvDrive& drive);
+  int OfferFinishConversion(CXtvDrive& drive);
   DestinationCheck AcceptDestination(std::unique_ptr<CXtvDrive> drive, bool offerRepair);
   SourceScanResult ScanSourceWith(bool showMessages, CWorkerTask* task, CJob& job);
   JobEndHooks Hooks(bool rescan);
@@ -364,6 +368,7 @@ class CSession {
   CMessageBoxPrompts m_prompts;  // the jobs' questions, shown as m_boxUi's message boxes
   IProgressDisplay* m_progress = nullptr;
   JobPolicy m_policy;
+  bool m_ownJobLogs = false;
   // The job of the work now running or run last; m_current the same for a signal handler.
   std::unique_ptr<CJob> m_job;
   std::atomic<CJob*> m_current{nullptr};

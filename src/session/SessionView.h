@@ -99,6 +99,9 @@ struct DiskSummary {
   uint64_t fileBytes = 0;
   std::string holds;
   bool unfinishedCopy = false;
+  // An image named as a copy's partial file: the DEST it was written for and its writer's pid.
+  std::string partialOf;
+  long partialWriter = 0;
 };
 
 class ISessionView {

@@ -1,30 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uimodel/MessageBoxDialog.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
 
 #include <cctype>
 #include <cstdio>
 
+// TRANSLATORS: the message boxes' buttons. The letter after & is the button's key (on a terminal
+// too): choose a plain letter (no accent) that no other button of the same box uses.
 std::string MessageBoxString(int stringId) {
   switch (stringId) {
-    case 9001: return "&OK";  // one spelling with the texts that say "Press OK"
-    case 9002: return "&Cancel";
-    case 9003: return "&Abort";
-    case 9004: return "&Retry";
-    case 9005: return "&Ignore";
-    case 9006: return "Ignore &all";
-    case 9007: return "&Yes";
-    case 9008: return "Yes to &all";
-    case 9009: return "&No";
-    case 9010: return "No to a&ll";
-    case 9011: return "&Continue";
-    case 9012: return "&Skip";
-    case 9013: return "Skip &all";
-    case 9014: return "&Help";
-    case 9015: return "Don't display this &message again.";
-    case 9016: return "Don't ask this &question again.";
+    case 9001: return Tr("&OK");  // one spelling with the texts that say "Press OK"
+    case 9002: return Tr("&Cancel");
+    case 9003: return Tr("&Abort");
+    case 9004: return Tr("&Retry");
+    case 9005: return Tr("&Ignore");
+    case 9006: return Tr("Ignore &all");
+    case 9007: return Tr("&Yes");
+    case 9008: return Tr("Yes to &all");
+    case 9009: return Tr("&No");
+    case 9010: return Tr("No to a&ll");
+    case 9011: return Tr("&Continue");
+    case 9012: return Tr("&Skip");
+    case 9013: return Tr("Skip &all");
+    case 9014: return Tr("&Help");
+    case 9015: return Tr("Don't display this &message again.");
+    case 9016: return Tr("Don't ask this &question again.");
     default: return "";
   }
 }
@@ -49,8 +52,8 @@ long MessageTextChecksum(const std::string& text) {
 }
 
 CMessageBoxDialog::CMessageBoxDialog(std::string text, std::string caption, uint32_t style, uint32_t helpId)
-    : m_text(std::move(text)), m_caption(caption.empty() ? kAppTitle : std::move(caption)), m_style(style),
-      m_helpId(helpId) {
+    : m_text(std::move(text)), m_logCaption(caption.empty() ? kAppTitle : std::move(caption)),
+      m_caption(Tr(m_logCaption.c_str())), m_style(style), m_helpId(helpId) {
   const PromptButtons set = ButtonsOfStyle(style);
   for (const PromptButton& b : set.buttons) m_buttons.push_back({b.id, b.stringId, MessageBoxString(b.stringId)});
   m_defaultId = set.defaultId;
@@ -104,7 +107,7 @@ int CMessageBoxDialog::DoModal(IMessageBoxUi* ui) {
     if (remembered != -1) return remembered;
   }
   if (!ui) {
-    LogPrintf("No user interface for message box \"%s\": answered %d\n", m_caption.c_str(), m_defaultId);
+    LogPrintf("No user interface for message box \"%s\": answered %d\n", m_logCaption.c_str(), m_defaultId);
     return m_defaultId;
   }
   MessageBoxAnswer answer = ui->Show(*this);

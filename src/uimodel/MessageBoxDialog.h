@@ -18,7 +18,7 @@ struct MessageButton {
   std::string caption;
 };
 
-// Caption texts of the string table (9001..9016); "" for an unknown number.
+// Caption texts of the string table (9001..9016) in the user's language; "" for an unknown number.
 std::string MessageBoxString(int stringId);
 // The caption with its access key marker removed ("&Retry" -> "Retry") and the key ('r').
 std::string PlainCaption(const std::string& caption);
@@ -28,6 +28,8 @@ class IMessageBoxUi;
 
 class CMessageBoxDialog {
  public:
+  // caption is English (marked N_ where it is written): the box shows it translated, and the log
+  // names the box by the English one. text is shown as given.
   CMessageBoxDialog(std::string text, std::string caption, uint32_t style, uint32_t helpId = 0);
   // A box with a stable name that automatic answers go by.
   CMessageBoxDialog(PromptId id, std::string text, std::string caption, uint32_t style, uint32_t helpId = 0);
@@ -44,6 +46,8 @@ class CMessageBoxDialog {
   PromptId Id() const { return m_id; }
   const std::string& Text() const { return m_text; }
   const std::string& Caption() const { return m_caption; }
+  // The caption in English, for the run log.
+  const std::string& LogCaption() const { return m_logCaption; }
   uint32_t Style() const { return m_style; }
   uint32_t HelpId() const { return m_helpId; }
   const std::vector<MessageButton>& Buttons() const { return m_buttons; }
@@ -59,7 +63,7 @@ class CMessageBoxDialog {
 
  private:
   PromptId m_id = PromptId::Unnamed;
-  std::string m_text, m_caption;
+  std::string m_text, m_logCaption, m_caption;
   uint32_t m_style, m_helpId;
   std::vector<MessageButton> m_buttons;
   int m_defaultId = IdOk, m_cancelId = -1;

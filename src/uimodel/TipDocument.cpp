@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uimodel/TipDocument.h"
 
+#include "app/Language.h"
 #include "app/Settings.h"
+#include "uimodel/DocumentTexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,7 +81,10 @@ bool CTipBook::Fetch(int k) {
   }
   m_current = k;
   if (text.empty()) return false;
-  m_text = text;
+  // The cell in the user's language: the catalog holds each cell single-spaced.
+  const std::string key = SingleSpaced(text);
+  const char* translated = Tr(key.c_str());
+  m_text = translated == key.c_str() ? text : translated;
   return true;
 }
 

@@ -38,9 +38,9 @@ class CTipBook {
   int Current() const { return m_current; }
   int CellCount() const { return m_count; }
   bool FirstRun() const { return m_firstRun; }
-  // The markup of the cell shown; "" before a cell was fetched.
+  // The markup of the cell shown, in the user's language; "" before a cell was fetched.
   const std::string& Text() const { return m_text; }
-  // "Welcome" in first-run mode, else "Did You Know?".
+  // "Welcome" in first-run mode, else "Did You Know?" (English: the dialog shows it translated).
   const char* HeadingText() const { return m_welcome ? "Welcome" : "Did You Know?"; }
 
  private:

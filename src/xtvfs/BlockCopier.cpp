@@ -70,7 +70,11 @@ uint32_t CBlockCopier::C_VFatChain(CXtvDrive& source, uint32_t a, CXtvDrive& des
 
   std::thread writer;
   try {
-    writer = std::thread(&CBlockCopier::WriterThread, this);
+    // The writer works for the same job: it logs where the reader does.
+    writer = std::thread([this, log = CurrentJobLog()] {
+      CLogRoute route(log);
+      WriterThread();
+    });
   } catch (const std::system_error& e) {
     LogPrintf("  C_VFatChain: could not start the writer thread (%s)\n", e.what());
     return 0;

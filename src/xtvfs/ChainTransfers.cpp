@@ -64,7 +64,8 @@ uint32_t CXtvDrive::W_FFatChain(uint32_t first, const void* buffer, uint32_t cou
   return first;
 }
 
-uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d, CJobBuffers& buffers) {
+uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d, CJobBuffers& buffers,
+                                 uint32_t count) {
   LogPrintf("  C_FFatChain sour=%d dest=%d\n", static_cast<int>(a), static_cast<int>(d));
   if (!buffers.AllocDiskBuffer()) return 0;
   uint8_t* const buffer = buffers.DiskBuffer();
@@ -73,23 +74,25 @@ uint32_t CXtvDrive::C_FFatChain(uint32_t a, CXtvDrive& destination, uint32_t d, 
   uint32_t b = destination.IsFileCluster(d) ? d : kEnd;
   // No chain without a loop has more clusters than its table.
   uint64_t sourceLeft = volume.ffatClusters, destinationLeft = destination.volume.ffatClusters;
-  while (a != kEnd) {
+  uint64_t wanted = count;  // of the source chain, whatever follows
+  while (a != kEnd && wanted > 0) {
     if (b == kEnd) {
       LogPrintf("Failed to find end of FFAT chain on source file\n");
       return 0;
     }
     uint32_t room = kDiskBufferClusters;
-    while (a != kEnd && room > 0) {
+    while (a != kEnd && room > 0 && wanted > 0) {
       if (sourceLeft == 0) {
         LogPrintf("FFAT chain on source file loops\n");
         return 0;
       }
-      uint32_t n = FileRunLength(a, std::min<uint64_t>(room, sourceLeft));
+      uint32_t n = FileRunLength(a, std::min<uint64_t>(std::min<uint64_t>(room, sourceLeft), wanted));
       if (ReadFileClusters(a, n, buffer + static_cast<size_t>(kDiskBufferClusters - room) * kClusterBytes) == 0)
         return 0;
       Job().AddBytesDone(static_cast<uint64_t>(n) * kClusterBytes);
       room -= n;
       sourceLeft -= n;
+      wanted -= n;
       a = volume.ffatImage[a + n - 1] & kMask;
       if (!IsFileCluster(a)) a = kEnd;
     }

@@ -163,10 +163,11 @@ bool CXtvDrive::RereadPartitionTable() {
     // Loop devices without partition scanning refuse; the table on disk is what matters.
     LogPrintf("Re-read of the partition table refused (%s)\n", FormatSystemError(error).c_str());
     if (error == EACCES || error == EPERM) {
-      // Not ours to ask of the kernel: the disk service does it, now if it can, else once the
-      // disk is let go (Close), as the kernel will not re-read a disk another process holds.
-      m_rescanPending = !UDisksRescan(path);
-      return !m_rescanPending;
+      // Not ours to ask of the kernel: the disk service does it, now, and again once the disk is
+      // let go (Close): the kernel does not re-read a disk held exclusively by another process
+      // (ours), and the service reports no failure of that re-read.
+      m_rescanPending = true;
+      return UDisksRescan(path);
     }
     return false;
   }

@@ -129,6 +129,13 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerInitialise) 
     table = ParsePartitionEntries(sector);
     volume.diskSize = table.entries[0].firstSector + table.entries[0].sectorCount;
     diskBytes = static_cast<uint64_t>(volume.diskSize) * kSectorSize;
+    // A backup cut off before its end keeps the one partition of the copy's unfinished type.
+    if (table.count == 4 && table.entries[0].type == 0xFF && table.entries[0].sectorCount != 0 &&
+        table.entries[1].type == 0 && table.entries[2].type == 0 && table.entries[3].type == 0) {
+      probe.unfinishedCopy = true;
+      LogPrintf("Unfinished Zarmo copy\n");
+      return 0;
+    }
   } else {
     errno = 0;
     diskBytes = m_io->SizeBytes();

@@ -174,8 +174,11 @@ class CXtvDrive {
   uint32_t W_FFatChain(uint32_t first, const void* buffer, uint32_t count);
   // Copies this drive's file chain onto the destination's chain through the job's DiskBuffer
   // (allocated here when absent): the destination first cluster on success, 0 on failure or a
-  // length mismatch.
-  uint32_t C_FFatChain(uint32_t first, CXtvDrive& destination, uint32_t destinationFirst, CJobBuffers& buffers);
+  // length mismatch. With count, only the chain's first count clusters are copied.
+  uint32_t C_FFatChain(uint32_t first, CXtvDrive& destination, uint32_t destinationFirst, CJobBuffers& buffers,
+                       uint32_t count = UINT32_MAX);
+  // Whether a cluster number lies in the file area's table (a link to one outside ends a chain).
+  bool IsFileCluster(uint32_t cluster) const;
   // Masked link of a video cluster, and the length of the run of consecutive clusters at first
   // (at most maxCount, all inside the video clusters). Used by the block copier's two threads.
   bool IsVideoCluster(uint32_t cluster) const;
@@ -192,7 +195,6 @@ class CXtvDrive {
     size_t size = 0;
     uint32_t lowestFree = 2;
   };
-  bool IsFileCluster(uint32_t cluster) const;
   // Transfers count clusters along a file chain, a run of consecutive clusters at a time: the
   // cluster after the last one transferred (END at the chain's end), 0 on failure.
   uint32_t TransferFileChain(uint32_t first, uint8_t* buffer, uint32_t count, bool write);
@@ -304,7 +306,7 @@ class CXtvDrive {
   bool m_volumeHeld = false;
   bool m_exclusive = false;
   // A partition table written without the right to have the kernel re-read it: the disk service
-  // is asked to when the drive closes.
+  // is asked to again when the drive closes.
   bool m_rescanPending = false;
   int m_lastError = 0;
 };

@@ -232,3 +232,53 @@ TEST(RunLog, BatchIsWrittenWhenLargeAndBeforeTheLogIsClosedOrRotated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job's own log: the lines of the threads routed to it (a batch included) go there and nowhere
+// else, a thread the job starts follows its creator's route, the end writes one last line and
+// makes it the last rotated log, and nothing is written after the end.
+TEST(JobLog, TakesTheLinesOfItsThreadsAloneAndEndsOnce) {
+  TempDir dir;
+  OpenRunLogIn(dir.path());
+  std::string path;
+  {
+    CJobLog log("Copy");
+    ASSERT_TRUE(log.IsOpen());
+    path = log.Path();
+    EXPECT_EQ(path.rfind(dir.path() + "/Zarmo ", 0), 0u) << path;
+    EXPECT_NE(path.find(" Copy " + std::to_string(getpid()) + "."), std::string::npos) << path;
+    LogPrintf("before the route\n");
+    {
+      CLogRoute route(&log);
+      EXPECT_EQ(CurrentJobLog(), &log);
+      LogPrintf("the job's line %d\n", 1);
+      {
+        CLogBatch batch;
+        LogPrintf("held a while\n");
+      }
+      std::thread helper([creator = CurrentJobLog()] {
+        EXPECT_EQ(CurrentJobLog(), nullptr);  // a new thread writes the program's log
+        CLogRoute route(creator);
+        LogPrintf("the helper's line\n");
+      });
+      helper.join();
+    }
+    EXPECT_EQ(CurrentJobLog(), nullptr);
+    LogPrintf("after the route\n");
+    EXPECT_EQ(log.End(), path);
+    EXPECT_EQ(LastRotatedRunLog(), path);
+    log.Write("late\n", 5);
+    log.End();  // once only
+  }
+  CloseRunLog();
+  const std::string job = ReadWholeFile(path);
+  EXPECT_EQ(job.substr(0, job.find("Copy terminated at ")),
+            "the job's line 1\nheld a while\nthe helper's line\n");
+  EXPECT_EQ(job.find("Copy terminated at "), job.rfind("Copy terminated at "));
+  EXPECT_EQ(job.back(), '\n');
+  EXPECT_EQ(job.find("late"), std::string::npos);
+  EXPECT_EQ(LogText(dir), "before the route\nafter the route\n");
+}
+
+}  // namespace

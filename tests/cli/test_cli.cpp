@@ -169,10 +169,11 @@ TEST(Cli, LowLevelWritesNeedConsent) {
     EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
     EXPECT_EQ(HashFile(image), before) << c.args;
   }
-  // The question names the disk, its size and what it holds.
+  // The question names the disk, its size and what it holds (one partition of the type a copy
+  // gives its destination until it ends).
   Cli("set-type " + image + " c 2>&1", &out, dir.path());
   EXPECT_NE(out.find("Change the type of partition 1 to 0c on " + image + " (160 GB)?"), std::string::npos) << out;
-  EXPECT_NE(out.find("partitions or data that Zarmo does not recognise"), std::string::npos) << out;
+  EXPECT_NE(out.find("The disk holds an unfinished Zarmo copy."), std::string::npos) << out;
   EXPECT_NE(out.find("-> No"), std::string::npos) << out;
   ASSERT_EQ(Cli("image-create " + image + " --overwrite", &out, dir.path()), 0) << out;
   EXPECT_EQ(ReadWholeFile(image).size(), 512u);

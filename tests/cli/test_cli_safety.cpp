@@ -368,7 +368,10 @@ TEST_F(CliSafety, AJobOnAHeldDiskIsRefusedNamingTheHolder) {
   for (const Case& c : {Case{HoldMode::Exclusive, "copy SOURCE DEST --yes", 1}, Case{HoldMode::Exclusive, "convert SOURCE --yes", 1},
                         Case{HoldMode::Exclusive, "list SOURCE", 1}, Case{HoldMode::Exclusive, "info SOURCE", 1},
                         Case{HoldMode::Shared, "convert SOURCE --yes", 1}, Case{HoldMode::Shared, "list SOURCE", 0},
-                        Case{HoldMode::Shared, "info SOURCE", 0}, Case{HoldMode::Shared, "copy SOURCE DEST --yes", 0}}) {
+                        Case{HoldMode::Shared, "info SOURCE", 0}, Case{HoldMode::Shared, "copy SOURCE DEST --yes", 0},
+                        // A disk a job reads is not changed or replaced under it either.
+                        Case{HoldMode::Shared, "set-type SOURCE 0c --yes", 1},
+                        Case{HoldMode::Shared, "image-create SOURCE --overwrite", 1}}) {
     std::string command = c.command;
     command.replace(command.find("SOURCE"), 6, Source());
     if (command.find("DEST") != std::string::npos) command.replace(command.find("DEST"), 4, backup);
@@ -408,16 +411,17 @@ TEST_F(CliSafety, TheJobsDisksAreHeldExclusively) {
   }
   EXPECT_TRUE(session.Source()->HeldExclusively());
   EXPECT_EQ(HandleAccess(session.Source()->Io()->Fd()), static_cast<unsigned>(AccessRead));
-  // Zarmo's own holds, in lock files of root's named after the devices: another program may read the
-  // source beside this job, but nothing else may use the destination; the refusal names this process.
+  // Zarmo's own holds, in lock files named after the devices in the lock folder every user's programs
+  // share (and can all open): another program may read the source beside this job, but nothing else may
+  // use the destination; the refusal names this process.
   for (const std::string& node : {source.devicePath(), destination.devicePath()}) {
     struct stat st {};
     ASSERT_EQ(stat(node.c_str(), &st), 0);
     const std::string lock = BlockDeviceLockFile(st.st_rdev);
-    EXPECT_EQ(lock.rfind("/run/zarmo/block-", 0), 0u) << lock;
+    EXPECT_EQ(lock.rfind(SharedLockFolder() + "zarmo-block-", 0), 0u) << lock;
     ASSERT_EQ(lstat(lock.c_str(), &st), 0) << lock;
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0444, 0444u);
   }
   std::string out;
   EXPECT_EQ(Cli(m_logs, "info " + source.devicePath(), &out), 0) << out;

@@ -5,10 +5,12 @@
 // from running; a killed or stopped backup leaves its partial image behind for good.
 // Jobs overlap for certain: the first is stopped (SIGSTOP) at a point of its run log while the second
 // runs, then continued.
+#include "BackgroundJob.h"
 #include "FixtureImage.h"
 #include "FixtureStream.h"
 #include "ScratchUser.h"
 #include "TestFiles.h"
+#include "app/RunLog.h"
 #include "disk/DiskHold.h"
 #include "session/Session.h"
 
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,16 +31,6 @@ namespace {
 const std::string kCli = std::string(ZARMO_BIN_DIR) + "/zarmo-cli";
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-// Polls until the predicate holds or about 60 s have passed.
-template <typename F>
-bool WaitFor(F done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -56,56 +49,6 @@ std::vector<std::string> Partials(const std::string& folder) {
     if (name.find(".zarmo-partial-") != std::string::npos) found.push_back(name);
   return found;
 }
-
-// A shell command run in the background (a job of another session): its pid is the shell's, which execs
-// zarmo-cli, so the pid is zarmo-cli's.
-class Job {
- public:
-  // run gets the command to run ("echo $$ > PIDFILE; exec ...") and returns its exit status.
-  Job(std::function<int(const std::string&, std::string*)> run, const std::string& command, const std::string& pidFile)
-      : m_pidFile(pidFile) {
-    unlink(pidFile.c_str());
-    m_thread = std::thread([this, run, command] {
-      m_status = run("echo $$ > " + Quote(m_pidFile) + "; exec " + command, &m_out);
-      m_done = true;
-    });
-  }
-  ~Job() {
-    if (m_thread.joinable()) {
-      Continue();
-      m_thread.join();
-    }
-  }
-  pid_t Pid() {
-    WaitFor([&] { return !ReadWholeFile(m_pidFile).empty() || m_done; });
-    return static_cast<pid_t>(atol(ReadWholeFile(m_pidFile).c_str()));
-  }
-  // Waits until text is in the log file (or the job ended), then stops the job; true when stopped there.
-  bool StopAt(const std::string& log, const std::string& text) {
-    const pid_t pid = Pid();
-    WaitFor([&] { return m_done || ReadWholeFile(log).find(text) != std::string::npos; });
-    if (m_done || pid <= 0 || kill(pid, SIGSTOP) != 0) return false;
-    return ReadWholeFile(log).find(text) != std::string::npos;
-  }
-  void Continue() {
-    if (const pid_t pid = Pid(); pid > 0 && !m_done) kill(pid, SIGCONT);
-  }
-  void Signal(int sig) {
-    if (const pid_t pid = Pid(); pid > 0 && !m_done) kill(pid, sig);
-  }
-  int Wait() {
-    Continue();
-    if (m_thread.joinable()) m_thread.join();
-    return m_status;
-  }
-  const std::string& Output() const { return m_out; }
-
- private:
-  std::string m_pidFile, m_out;
-  std::thread m_thread;
-  std::atomic<bool> m_done{false};
-  int m_status = -1;
-};
 
 std::function<int(const std::string&, std::string*)> AsRoot(const std::string& logs) {
   return [logs](const std::string& command, std::string* out) {
@@ -156,7 +99,7 @@ int PlannerByteOrder(const std::string& disk, int platform) {
 TEST_F(DiskHolds, TwoBackupsOfTwoImagesRunAtOnce) {
   const std::string a = FreshImage("a.xtv"), b = FreshImage("b.xtv");
   const std::string logs = Logs("logs");
-  Job first(AsRoot(logs), Cli("copy " + a + " " + dir.file("a-backup.xtv") + " --yes --verify"), dir.file("a.pid"));
+  BackgroundJob first(AsRoot(logs), Cli("copy " + a + " " + dir.file("a-backup.xtv") + " --yes --verify"), dir.file("a.pid"));
   ASSERT_TRUE(first.StopAt(logs + "/Zarmo.log", "Copy started at")) << first.Output();
   std::string out;
   EXPECT_EQ(RunNow("copy " + b + " " + dir.file("b-backup.xtv") + " --yes --verify", &out, logs), 0) << out;
@@ -194,8 +137,10 @@ TEST_F(DiskHolds, AConversionAndABackupOfOneImageNeverBothRun) {
     bool convertFirst;
     const char* point;  // where the first job is stopped
   };
-  // Half converted: the second data file is about to be converted.
-  for (const Case& c : {Case{true, "Holding "}, Case{true, "Convert Endian started at"},
+  // Half converted: the second data file is about to be converted. The conversion holds the image
+  // shared while it reads it first ("Holding ... shared with readers"), which a backup may join: it
+  // is stopped once it holds it alone, not at the first "Holding " (where a busy machine stops it).
+  for (const Case& c : {Case{true, " alone\n"}, Case{true, "Convert Endian started at"},
                         Case{true, "Converting file: JOPA"}, Case{false, "Holding "}, Case{false, "Copy started at"},
                         Case{false, "Copying recording"}}) {
     SCOPED_TRACE(std::string(c.convertFirst ? "convert first, stopped at " : "backup first, stopped at ") + c.point);
@@ -207,7 +152,7 @@ TEST_F(DiskHolds, AConversionAndABackupOfOneImageNeverBothRun) {
     const std::string logs = user.home + "/logs";
     const std::string convert = "env ZARMO_LOG_DIR=" + logs + " " + Cli("convert " + image + " --yes");
     const std::string copy = "env ZARMO_LOG_DIR=" + logs + " " + Cli("copy " + image + " " + backup + " --yes");
-    Job first(c.convertFirst ? std::function(asUser) : std::function(viaSudo), c.convertFirst ? convert : copy,
+    BackgroundJob first(c.convertFirst ? std::function(asUser) : std::function(viaSudo), c.convertFirst ? convert : copy,
               user.home + "/first.pid");
     if (!first.StopAt(logs + "/Zarmo.log", c.point)) {
       ADD_FAILURE() << "the first job did not reach " << c.point << ":\n" << first.Output();
@@ -245,7 +190,7 @@ TEST_F(DiskHolds, AnExtractionAndAConversionOfOneImageNeverMix) {
     const std::string logs = Logs(convertFirst ? "logs-1" : "logs-2");
     const std::string convert = Cli("convert " + image + " --yes");
     const std::string extract = Cli("extract " + image + " --all --to " + videos);
-    Job first(AsRoot(logs), convertFirst ? convert : extract, dir.file("first.pid"));
+    BackgroundJob first(AsRoot(logs), convertFirst ? convert : extract, dir.file("first.pid"));
     ASSERT_TRUE(first.StopAt(logs + "/Zarmo.log", convertFirst ? "Convert Endian started at" : "Holding "))
         << first.Output();
     std::string out;
@@ -277,7 +222,7 @@ TEST_F(DiskHolds, AnExtractionAndAConversionOfOneImageNeverMix) {
 // A file put at DEST while a backup to DEST runs stays: the backup fails naming DEST, keeping nothing.
 TEST_F(DiskHolds, AFileThatAppearsAtDestIsNotReplaced) {
   const std::string image = FreshImage("disk.xtv"), dest = dir.file("backup.xtv"), logs = Logs("logs");
-  Job backup(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("backup.pid"));
+  BackgroundJob backup(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("backup.pid"));
   ASSERT_TRUE(backup.StopAt(logs + "/Zarmo.log", "Copy started at")) << backup.Output();
   ASSERT_TRUE(WriteFileBytes(dest, 0, "someone's file", 14));
   EXPECT_EQ(backup.Wait(), 1) << backup.Output();
@@ -295,7 +240,7 @@ TEST_F(DiskHolds, ASecondBackupToTheSameDestIsRefused) {
     SCOPED_TRACE(std::string("second backup") + second);
     unlink(dest.c_str());
     const std::string logs = Logs(std::string("logs") + second);
-    Job first(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("first.pid"));
+    BackgroundJob first(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("first.pid"));
     ASSERT_TRUE(first.StopAt(logs + "/Zarmo.log", "Copy started at")) << first.Output();
     std::string out;
     EXPECT_EQ(RunNow("copy " + image + " " + dest + " --yes" + second, &out, dir.path()), 1) << out;
@@ -317,7 +262,7 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
   const std::string image = FreshImage("disk.xtv"), dest = dir.file("backup.xtv");
   {
     const std::string logs = Logs("killed");
-    Job killed(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("killed.pid"));
+    BackgroundJob killed(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("killed.pid"));
     ASSERT_TRUE(killed.StopAt(logs + "/Zarmo.log", "Copying recording")) << killed.Output();
     killed.Signal(SIGKILL);
     killed.Wait();
@@ -366,7 +311,7 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " at " + c.point);
     unlink(dest.c_str());
     const std::string stopped = Logs("signal-" + std::to_string(++run));
-    Job job(AsRoot(stopped), Cli("copy " + image + " " + dest + " --yes"), dir.file("job.pid"));
+    BackgroundJob job(AsRoot(stopped), Cli("copy " + image + " " + dest + " --yes"), dir.file("job.pid"));
     ASSERT_TRUE(job.StopAt(stopped + "/Zarmo.log", c.point)) << job.Output();
     job.Signal(c.sig);
     EXPECT_NE(job.Wait(), 0) << job.Output();
@@ -380,4 +325,64 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
     for (const std::string& name : Partials(dir.path())) unlink(dir.file(name).c_str());
     unlink((dest + ".zarmo-resume").c_str());
   }
+}
+
+// A disk's lock file lives where every user may make files: another user plants something at its name
+// before root's job holds the disk. Root locks only a plain file of one link, opened for reading: a link
+// to root's file, a fifo and a hard link are refused (nothing is written, followed or waited on), and a
+// plain file of the user's own is a lock like any other, left as it was.
+TEST_F(DiskHolds, WhatAnotherUserPlantsAtALockFilesNameIsOnlyEverLocked) {
+  ScratchUser user;
+  if (!user.ok()) GTEST_SKIP() << user.skipReason();
+  LoopDevice disk(64ull << 20);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  struct stat st {};
+  ASSERT_EQ(stat(disk.devicePath().c_str(), &st), 0);
+  const std::string lock = BlockDeviceLockFile(st.st_rdev);
+  ASSERT_FALSE(lock.empty());
+  struct Forget {
+    std::string path;
+    ~Forget() { unlink(path.c_str()); }
+  } forget{lock};
+  const std::string target = user.rootFolder + "/target";
+  ASSERT_TRUE(WriteFileBytes(target, 0, "root's file", 11));
+  ASSERT_EQ(user.AsUser("echo mine > ~/own"), 0);
+  struct Case {
+    const char* what;
+    std::string plant;
+    bool locked;
+  };
+  for (const Case& c : {Case{"a link to root's file", "ln -s " + Quote(target) + " " + Quote(lock), false},
+                        Case{"a fifo", "mkfifo " + Quote(lock), false},
+                        Case{"a hard link to the user's file", "ln ~/own " + Quote(lock), false},
+                        Case{"the user's own file, closed to others", "touch " + Quote(lock) + " && chmod 600 " +
+                                                                          Quote(lock),
+                             true}}) {
+    SCOPED_TRACE(c.what);
+    unlink(lock.c_str());
+    ASSERT_EQ(user.AsUser(c.plant), 0);
+    struct stat planted {};
+    ASSERT_EQ(lstat(lock.c_str(), &planted), 0);
+    const int fd = open(disk.devicePath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    DiskHolder holder;
+    int error = 0;
+    std::unique_ptr<CDiskHold> hold = CDiskHold::Take(fd, HoldMode::Exclusive, &holder, &error);
+    close(fd);
+    EXPECT_EQ(hold != nullptr, c.locked) << FormatSystemError(error);
+    if (!c.locked) {
+      EXPECT_EQ(error, EPERM);
+    }
+    hold.reset();
+    struct stat after {};
+    ASSERT_EQ(lstat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_uid, user.uid);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_size, planted.st_size);
+  }
+  EXPECT_EQ(ReadWholeFile(target), "root's file");
+  EXPECT_EQ(ReadWholeFile(user.home + "/own"), "mine\n");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }

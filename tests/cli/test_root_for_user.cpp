@@ -60,6 +60,26 @@ bool WaitFor(F done) {
   return done();
 }
 
+// Serves release 99.0.0.0 as data, signed with a new key; the key's hex, as TestKeys takes it.
+std::string ServeSignedRelease(TestHttpServer& server, const std::string& data) {
+  EXPECT_GE(sodium_init(), 0);
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  char hex[2 * crypto_sign_PUBLICKEYBYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
+  std::string sig(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
+  const std::string url = server.base() + "/zarmo_99.0.0.0_amd64.deb";
+  server.Set("/pad/zr_latest.xml", "<XML_DIZ_INFO><Program_Info><Program_Version>99.0.0.0</Program_Version>"
+                                   "<Program_Change_Info>Notes</Program_Change_Info></Program_Info><Web_Info>"
+                                   "<Download_URLs><Primary_Download_URL>" + url +
+                                       "</Primary_Download_URL></Download_URLs></Web_Info></XML_DIZ_INFO>");
+  server.Set("/zarmo_99.0.0.0_amd64.deb", data);
+  server.Set("/zarmo_99.0.0.0_amd64.deb.sig", sig);
+  return hex;
+}
+
 class RootForUser : public testing::TestWithParam<ScratchUser::Via> {
  protected:
   void SetUp() override {
@@ -133,22 +153,7 @@ TEST_P(RootForUser, ImagesAndVideosGoOnlyWhereTheUserMayWrite) {
 TEST_P(RootForUser, TheUsersUpdateSettingsAreNotTrusted) {
   TestHttpServer server;
   ASSERT_TRUE(server.ok());
-  ASSERT_GE(sodium_init(), 0);
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(pk, sk);
-  char hex[2 * crypto_sign_PUBLICKEYBYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
-  const std::string data = "the user's package";
-  std::string sig(crypto_sign_BYTES, '\0');
-  crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
-  const std::string url = server.base() + "/zarmo_99.0.0.0_amd64.deb";
-  server.Set("/pad/zr_latest.xml", "<XML_DIZ_INFO><Program_Info><Program_Version>99.0.0.0</Program_Version>"
-                                   "<Program_Change_Info>Notes</Program_Change_Info></Program_Info><Web_Info>"
-                                   "<Download_URLs><Primary_Download_URL>" + url +
-                                       "</Primary_Download_URL></Download_URLs></Web_Info></XML_DIZ_INFO>");
-  server.Set("/zarmo_99.0.0.0_amd64.deb", data);
-  server.Set("/zarmo_99.0.0.0_amd64.deb.sig", sig);
+  const std::string hex = ServeSignedRelease(server, "the user's package");
   const std::string ran = user.home + "/installer-ran";
   ASSERT_EQ(user.AsUser("mkdir -p ~/.config/zarmo && printf '#!/bin/sh\\nid -u > " + ran +
                         "\\n' > ~/evil.sh && chmod 755 ~/evil.sh && printf '[Update]\\nServer=" + server.base() +
@@ -171,22 +176,8 @@ TEST_P(RootForUser, TheUsersUpdateSettingsAreNotTrusted) {
 TEST_P(RootForUser, TheInstallerGetsNothingOfRootsAndItsDownloadGoes) {
   TestHttpServer server;
   ASSERT_TRUE(server.ok());
-  ASSERT_GE(sodium_init(), 0);
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(pk, sk);
-  char hex[2 * crypto_sign_PUBLICKEYBYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
   const std::string data = "root's package";
-  std::string sig(crypto_sign_BYTES, '\0');
-  crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
-  const std::string url = server.base() + "/zarmo_99.0.0.0_amd64.deb";
-  server.Set("/pad/zr_latest.xml", "<XML_DIZ_INFO><Program_Info><Program_Version>99.0.0.0</Program_Version>"
-                                   "<Program_Change_Info>Notes</Program_Change_Info></Program_Info><Web_Info>"
-                                   "<Download_URLs><Primary_Download_URL>" + url +
-                                       "</Primary_Download_URL></Download_URLs></Web_Info></XML_DIZ_INFO>");
-  server.Set("/zarmo_99.0.0.0_amd64.deb", data);
-  server.Set("/zarmo_99.0.0.0_amd64.deb.sig", sig);
+  const std::string hex = ServeSignedRelease(server, data);
 
   // Root's own settings and installer, in a folder of root's.
   TempDir roots(TempPlace::SystemTmp);

@@ -3,6 +3,8 @@
 // fragmented video, the faults boxes leave behind) differs from its source anywhere.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CopyCheck.h"
 #include "FixtureImage.h"
 #include "ScriptedPrompt.h"
@@ -177,6 +179,164 @@ TEST(FixtureCopy, BackupWithManyFilesGrowsTheImageForThem) {
   ASSERT_TRUE(reader.Find(copy.RootCluster(), "REC2       ", &rec));
   ASSERT_TRUE(reader.Find(rec.firstCluster, "REC2    STR", &stream));
   EXPECT_TRUE(VideoMatches(copy, stream.firstCluster, 1, 2));
+}
+
+// The backup of a source built by `build` (root entries, the bytes each must read back as) onto an
+// image sized as the window sizes it, verified: the result and the copy's reader.
+struct FileBackup {
+  CopyJobResult result = CopyJobResult::Failed;
+  std::string error;
+  std::vector<std::string> summary;
+  uint32_t sourceClusters = 0, copyClusters = 0;  // file clusters in use on each
+  std::string log;  // the job's run log
+};
+FileBackup BackUpFiles(const TempDir& dir, RunLogCapture& log,
+                       const std::function<void(CSourceDisk&, std::vector<FixtureEntry>&)>& build,
+                       const std::vector<std::pair<std::string, std::vector<uint8_t>>>& expected) {
+  FileBackup out;
+  ScriptedPrompt prompt;
+  {
+    CSourceDisk disk(380, &kXtvLayouts[0], dir.file("source.xtv"));
+    std::vector<FixtureEntry> root;
+    build(disk, root);
+    root.push_back(disk.AddRecording("REC1", 1, 1));
+    disk.SetRoot(root);
+    disk.Finish();
+  }
+  CXtvDrive source, destination;
+  EXPECT_TRUE(OpenForCheck(source, dir.file("source.xtv")));
+  source.planner.dataByteOrder = ByteOrderLittle;
+  ListRecording(source, "REC1", 1);
+  EXPECT_TRUE(destination.CreateImageFile(dir.file("backup.xtv")));
+  CCopySetup setup(source, destination, dir.file("backup.xtv"));
+  setup.UpdateSizeControls();
+  EXPECT_EQ(setup.StartState(), 1) << setup.StatusText();
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.verify = true;
+  options.summary = &out.summary;
+  options.jobEnd = [&](CopyJobResult, CJobBuffers& buffers) {
+    out.log = log.Text();  // before the job end rotates the log
+    OnCopyJobEnd(prompt.Job(), JobEndHooks(), buffers);
+  };
+  out.result = RunCopyJob(prompt.Job(), source, destination, options, &out.error);
+  destination.Close();
+  out.sourceClusters = SourceFileClustersInUse(source);
+  CXtvDrive copy;
+  EXPECT_TRUE(OpenForCheck(copy, dir.file("backup.xtv")));
+  out.copyClusters = SourceFileClustersInUse(copy);
+  CVolumeReader reader(copy);
+  for (const auto& [name11, bytes] : expected) {
+    XtvDirEntry e;
+    if (!reader.Find(copy.RootCluster(), name11, &e)) continue;  // the caller expects it or not
+    EXPECT_EQ(reader.ReadFile(e), bytes) << name11;
+  }
+  return out;
+}
+
+// A box's damaged table: files whose chains meet part-way, in either order, an entry cross-linked
+// to a file's first cluster and one into its middle. Each source cluster is written once, so the
+// image sized from the source's clusters in use holds them all; every file reads back as on the
+// source, and the verification passes.
+TEST(FixtureCopy, ChainsThatMeetPartWayAreWrittenOnceIntoAnImageSizedForTheSource) {
+  TempDir dir;
+  RunLogCapture log;
+  constexpr uint32_t kClusters = 40;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> expected;
+  auto build = [&](CSourceDisk& disk, std::vector<FixtureEntry>& root) {
+    std::vector<uint32_t>& table = disk.Drive().volume.ffatImage;
+    for (int i = 0; i < 20; ++i) {
+      const std::vector<uint8_t> a = Bytes(kClusters * kFileClusterBytes, static_cast<uint8_t>(i));
+      const uint32_t first = disk.AddFile(a), own = disk.AddFile(Bytes(kFileClusterBytes, static_cast<uint8_t>(100 + i)));
+      const uint32_t second = table[first] & CXtvDrive::kLinkMask;
+      table[own] = second;  // B's one cluster of its own, then A's chain from its second cluster
+      std::vector<uint8_t> b = Bytes(kFileClusterBytes, static_cast<uint8_t>(100 + i));
+      b.insert(b.end(), a.begin() + kFileClusterBytes, a.end());
+      char nameA[12], nameB[12];
+      snprintf(nameA, sizeof nameA, "A%07dBIN", i);
+      snprintf(nameB, sizeof nameB, "B%07dBIN", i);
+      const FixtureEntry entryA{nameA, kAttrArchive, first, static_cast<uint32_t>(a.size())};
+      const FixtureEntry entryB{nameB, kAttrArchive, own, static_cast<uint32_t>(b.size())};
+      if (i == 3) {
+        // Into A's middle, listed before A: A then links into this one's copy.
+        uint32_t middle = first;
+        for (int k = 0; k < 10; ++k) middle = table[middle] & CXtvDrive::kLinkMask;
+        std::vector<uint8_t> tail(a.begin() + 10 * kFileClusterBytes, a.end());
+        root.push_back({"MIDDLE  BIN", kAttrArchive, middle, static_cast<uint32_t>(tail.size())});
+        expected.push_back({"MIDDLE  BIN", tail});
+      }
+      // The two orders: the whole chain first, or the one that joins it part-way.
+      if (i % 2 == 0) {
+        root.push_back(entryA);
+        root.push_back(entryB);
+      } else {
+        root.push_back(entryB);
+        root.push_back(entryA);
+      }
+      if (i == 5) {
+        root.push_back({"SAMEAS5 BIN", kAttrArchive, first, static_cast<uint32_t>(a.size())});
+        expected.push_back({"SAMEAS5 BIN", a});
+      }
+      expected.push_back({nameA, a});
+      expected.push_back({nameB, b});
+    }
+  };
+  const FileBackup out = BackUpFiles(dir, log, build, expected);
+  ASSERT_EQ(out.result, CopyJobResult::Succeeded) << out.error;
+  EXPECT_LE(out.copyClusters, out.sourceClusters);
+  CXtvDrive copy;
+  ASSERT_TRUE(OpenForCheck(copy, dir.file("backup.xtv")));
+  CVolumeReader reader(copy);
+  for (const auto& file : expected) {
+    XtvDirEntry e;
+    EXPECT_TRUE(reader.Find(copy.RootCluster(), file.first, &e)) << file.first << " was not copied";
+  }
+  EXPECT_NE(out.log.find("links into its copy"), std::string::npos) << out.log;
+}
+
+// Entries whose first cluster the table calls free are each copied as one cluster the source's use
+// does not count: the image sized for that use runs out, and the backup that could not hold them
+// all is not called successful: it names each file left out, and keeps the rest.
+TEST(FixtureCopy, FilesTheImageHasNoRoomForMakeTheBackupIncompleteNamingThem) {
+  TempDir dir;
+  RunLogCapture log;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> expected;
+  auto build = [&](CSourceDisk& disk, std::vector<FixtureEntry>& root) {
+    // Enough of its own for the file area to set the image size.
+    const std::vector<uint8_t> kept = Bytes(300 * kFileClusterBytes, 7);
+    root.push_back({"KEPT    BIN", kAttrArchive, disk.AddFile(kept), static_cast<uint32_t>(kept.size())});
+    expected.push_back({"KEPT    BIN", kept});
+    std::vector<uint32_t> clusters;
+    for (int i = 0; i < 60; ++i) clusters.push_back(disk.AddFile(Bytes(kFileClusterBytes, static_cast<uint8_t>(i))));
+    for (int i = 0; i < 60; ++i) {
+      disk.Drive().volume.ffatImage[clusters[i]] = 0;  // free in the table, still named by the entry
+      char name[12];
+      snprintf(name, sizeof name, "F%07dBIN", i);
+      root.push_back({name, kAttrArchive, clusters[i], 1000});
+    }
+    disk.Drive().ResetChainHints();
+  };
+  const FileBackup out = BackUpFiles(dir, log, build, expected);
+  ASSERT_EQ(out.result, CopyJobResult::Incomplete) << out.error;
+  EXPECT_NE(out.error.find("Drive Backup Incomplete: "), std::string::npos) << out.error;
+  EXPECT_NE(out.error.find("of the box's files were not copied for want of room."), std::string::npos) << out.error;
+  size_t named = 0;
+  for (const std::string& line : out.summary)
+    if (line.rfind("Not copied, no room on the destination: /F", 0) == 0) ++named;
+  EXPECT_GT(named, 0u);
+  CXtvDrive copy;
+  ASSERT_TRUE(OpenForCheck(copy, dir.file("backup.xtv")));
+  CVolumeReader reader(copy);
+  size_t present = 0;
+  for (int i = 0; i < 60; ++i) {
+    char name[12];
+    snprintf(name, sizeof name, "F%07dBIN", i);
+    XtvDirEntry e;
+    if (reader.Find(copy.RootCluster(), name, &e)) ++present;
+  }
+  EXPECT_EQ(present + named, 60u);
+  XtvDirEntry kept;
+  EXPECT_TRUE(reader.Find(copy.RootCluster(), "KEPT    BIN", &kept));
 }
 
 }  // namespace

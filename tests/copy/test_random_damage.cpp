@@ -72,7 +72,8 @@ int RunBounded(const TempDir& logs, const std::string& args, std::string* out) {
 TEST(RandomDamage, EveryCommandOnADamagedDiskEndsCleanlyAndCopiesOnlySoundVolumes) {
   const char* env = getenv("ZARMO_DAMAGE_RUNS");
   const int runs = env ? atoi(env) : 30;
-  TempDir dir, logs;
+  // In memory where there is /dev/shm: some 150 commands' writes and syncs would wait on a busy disk.
+  TempDir dir(TempPlace::Memory), logs(TempPlace::Memory);
   FixtureOptions options;
   options.sizeGb = 0.1;
   options.recordings = 3;

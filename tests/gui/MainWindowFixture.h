@@ -107,6 +107,21 @@ class MainWindowTest : public testing::Test {
   std::unique_ptr<CMainDialog> m_window;
 };
 
+// Drops a loop device's cached sectors when the test ends, so that none outlives the device for the
+// next test that gets the same loop number.
+struct FlushDeviceAtEnd {
+  std::string device;
+  ~FlushDeviceAtEnd() { RunCommand("blockdev --flushbufs " + device); }
+};
+
+// A disk initialised without partitions (an empty table with its signature), written to the backing
+// file with the device's cache dropped: a destination as the window lists it.
+inline void WriteEmptyPartitionTable(const LoopDevice& loop) {
+  const uint8_t signature[2] = {0x55, 0xAA};
+  ASSERT_TRUE(WriteFileBytes(loop.backingPath(), 510, signature, 2));
+  ASSERT_EQ(RunCommand("blockdev --flushbufs " + loop.devicePath()), 0);
+}
+
 inline void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
   // Without a window manager nobody gives the window back its activation after a dialog.
   if (!QApplication::activeWindow())

@@ -5,7 +5,7 @@ accessibility bus (AT-SPI) and driven by keys. It reads the terms of use from th
 them, chooses a new backup image as the destination with the keyboard, presses Start Copy, reads
 the confirmation's text from the tree, and cancels: nothing is written.
 
-  screen_reader.py ZARMO ZARMO_MKDISK      (run under xvfb-run and dbus-run-session)
+  screen_reader.py ZARMO ZARMO_MKDISK      (run on an X server of its own, tests/support/with_xvfb.sh, and under dbus-run-session)
 
 Exit status 0 passed, 1 failed, 77 skipped (no accessibility bus or X tools).
 """
@@ -146,8 +146,16 @@ def main():
 
         # The destination by keys: Alt+D to the list, Down opens it, Down and Enter choose the
         # image file, and the file dialog takes the new name.
+        wait_for("the main window to be active", lambda: main_window.getState().contains(pyatspi.STATE_ACTIVE))
+        # The bridge gives a combo box its current text as its name: it is found by its description.
+        destination = wait_for("the destination list", lambda: next(
+            (n for n in walk(main_window) if n.getRoleName() == "combo box" and
+             n.description == "Selects the destination drive or backup file for the copy"), None))
         keys("alt+d")
+        wait_for("the destination list's focus", lambda: destination.getState().contains(pyatspi.STATE_FOCUSED))
         keys("Down")
+        wait_for("the destination list to open",
+                 lambda: child(destination, "list").getState().contains(pyatspi.STATE_SHOWING))
         keys("Down", "Return")
         wait_for("the save dialog", lambda: top(app, "dialog", "Save XTV image"))
         subprocess.run(["xdotool", "type", "--delay", "20", backup], check=True)

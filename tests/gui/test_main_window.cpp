@@ -249,16 +249,9 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
   // The restore onto a loop device listed among the system's disks.
   LoopDevice loop(4000000000ull);
   if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
-  // An initialised disk without partitions: an empty partition table with its signature.
-  // Written to the backing file and the device's cache dropped, so no stale sector outlives the
-  // device for the next test that gets the same loop number.
-  const uint8_t signature[2] = {0x55, 0xAA};
-  ASSERT_TRUE(WriteFileBytes(loop.backingPath(), 510, signature, 2));
-  ASSERT_EQ(RunCommand("blockdev --flushbufs " + loop.devicePath()), 0);
-  struct FlushAtEnd {
-    std::string device;
-    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
-  } flushAtEnd{loop.devicePath()};
+  // An initialised disk without partitions; no stale sector outlives the device.
+  ASSERT_NO_FATAL_FAILURE(WriteEmptyPartitionTable(loop));
+  FlushDeviceAtEnd flushAtEnd{loop.devicePath()};
   m_window->close();
   m_window.reset();
   Open(Options({loop.devicePath()}));
@@ -328,10 +321,7 @@ TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {
   FaultDisk disk(3000000000ull, {});
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
   // No cached sector of this disk may outlive it for the next user of the loop number.
-  struct FlushAtEnd {
-    std::string device;
-    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
-  } flushAtEnd{disk.devicePath()};
+  FlushDeviceAtEnd flushAtEnd{disk.devicePath()};
   FixtureOptions fixture;
   fixture.recordings = 2;
   FixtureDiskInfo info;
@@ -626,10 +616,7 @@ TEST_F(MainWindowTest, SaveAsVideoFileWritesWhatTheCommandLineExtracts) {
 TEST_F(MainWindowTest, SaveAsVideoFileCancelLeavesNoPartialFile) {
   FaultDisk disk(3000000000ull, {});
   if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
-  struct FlushAtEnd {
-    std::string device;
-    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
-  } flushAtEnd{disk.devicePath()};
+  FlushDeviceAtEnd flushAtEnd{disk.devicePath()};
   FixtureOptions fixture;
   fixture.recordings = 2;
   // The failing sector goes in the second piece the extraction reads (and writes): in the cluster

@@ -107,3 +107,52 @@ TEST_F(WindowConversionTest, AFailedConversionShowsItsMessageAndNoNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversion offered at the end of a restore: chosen in the real dialog, it converts the new
+// disk and ends with the notes on the viewing card, before the restore's own summary.
+TEST_F(WindowConversionTest, TheNewDiskOfARestoreIsConvertedAndItsNotesShown) {
+  LoopDevice loop(3000000000ull);
+  if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+  FlushDeviceAtEnd flushAtEnd{loop.devicePath()};
+  ASSERT_NO_FATAL_FAILURE(WriteEmptyPartitionTable(loop));
+  WriteFixtureImage(Image(), FixtureOptions());
+  WindowHooks hooks;
+  int preset = -1;
+  hooks.chooseConversion = [&preset](QWidget* parent, const CXtvDrive& drive, int p) {
+    preset = p;
+    WhenOpen<CConversionDialogWindow>([](CConversionDialogWindow* d) {
+      QTest::mouseClick(d->Button(ConversionControl::OtherOrder), Qt::LeftButton);
+      QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    return static_cast<ByteOrder>(RunConversionDialog(parent, drive, p));
+  };
+  hooks.thankYou = [this](QWidget*, const std::string& caption, const std::string& message) {
+    m_thanks.push_back(caption + "|" + message);
+  };
+  Open(Options({loop.devicePath()}), std::move(hooks));
+  CBoxAnswerer answerer(ConfirmCopy);
+  StartWith(Image());
+  ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
+  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(preset, 0);  // after a copy "the same box" comes preselected
+  ASSERT_EQ(m_thanks.size(), 2u) << answerer.Texts().join("|").toStdString();
+  EXPECT_EQ(m_thanks[0], std::string(kConversionCompleteCaption) + "|" + kConversionCompleteNotes);
+  EXPECT_EQ(m_thanks[1].rfind("Drive Restore Complete|Drive Restore Successful.\n\nWritten: the disk " + loop.devicePath(), 0),
+            0u)
+      << m_thanks[1];
+  // The restored disk reads as little-endian now; the image it came from is as it was.
+  m_window->close();
+  m_window.reset();
+  Open(Options({loop.devicePath()}));
+  m_window->Start();
+  ASSERT_TRUE(WaitUntil([&] { return List("sourceList")->findData(0) > 0; }));
+  ASSERT_TRUE(ChooseItemByData(List("sourceList"), 0));
+  ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; }));
+  EXPECT_EQ(List("formatList")->currentText(), "Little Endian CPU");
+}
+
+}  // namespace

@@ -20,10 +20,7 @@ class WindowDrivesTest : public MainWindowTest {};
 TEST_F(WindowDrivesTest, ABlankDiskIsOfferedForPreparingOnlyWhenChosen) {
   LoopDevice blank(512ull << 20);
   if (!blank.ok()) GTEST_SKIP() << blank.skipReason();
-  struct FlushAtEnd {
-    std::string device;
-    ~FlushAtEnd() { RunCommand("blockdev --flushbufs " + device); }
-  } flushAtEnd{blank.devicePath()};
+  FlushDeviceAtEnd flushAtEnd{blank.devicePath()};
   WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
   const uint64_t before = HashFile(blank.devicePath());
   Open(Options({blank.devicePath()}));

@@ -51,6 +51,10 @@ version="$(dpkg-deb -f "$deb" Version)"
 [ "$("$root/usr/bin/zarmo-cli" --version)" = "zarmo-cli $version" ] || bad "installed zarmo-cli --version"
 [ "$("$root/usr/bin/zarmo" --version)" = "zarmo $version" ] || bad "installed zarmo --version"
 [ "$(dpkg --root="$root" -L zarmo | grep -c '^/usr/bin/zarmo')" = 3 ] || bad "dpkg does not list the programs"
+# The package carries the catalogs of every language.
+for lang in $(grep -v '^#' "$src/po/LINGUAS"); do
+  [ -f "$root/usr/share/locale/$lang/LC_MESSAGES/zarmo.mo" ] || bad "the package lacks the $lang catalog"
+done
 # The package asks for the disk service that opens disks for the user, and brings no polkit action.
 dpkg-deb -f "$deb" Recommends | grep -q 'udisks2' || bad "the package does not recommend udisks2"
 [ -e "$root/usr/share/polkit-1" ] && bad "the package installs a polkit action"

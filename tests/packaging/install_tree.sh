@@ -45,6 +45,23 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ "$("$prefix/bin/zarmo" --version)" = "zarmo $version" ] || bad "zarmo --version"
 [ "$("$prefix/bin/zarmo-mount" --version)" = "zarmo-mount $version" ] || bad "zarmo-mount --version"
 
+# Every language's catalog is installed, the installed program finds it beside itself, and the menu
+# entry and the metadata name and sum up the program in each language.
+while read -r lang; do
+  case "$lang" in ''|\#*) continue ;; esac
+  [ -f "$prefix/share/locale/$lang/LC_MESSAGES/zarmo.mo" ] || bad "missing the $lang catalog"
+  grep -q "^GenericName\[$lang\]=" "$prefix/share/applications/org.zarmo.Zarmo.desktop" ||
+    bad "the desktop entry has no $lang name"
+  grep -q "<summary xml:lang=\"$lang\">" "$prefix/share/metainfo/org.zarmo.Zarmo.metainfo.xml" ||
+    bad "the metadata has no $lang summary"
+done <"$src/po/LINGUAS"
+if locale -a | grep -qix 'it_IT.utf8'; then
+  said="$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE -u ZARMO_LOCALE_DIR LANG=it_IT.UTF-8 "$prefix/bin/zarmo-cli" frobnicate 2>&1 || true)"
+  grep -q "comando sconosciuto" <<<"$said" || bad "the installed zarmo-cli does not find its catalogs: $said"
+else
+  bad "the locale it_IT.UTF-8 is missing (scripts/install-deps.sh makes it)"
+fi
+
 desktop-file-validate "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop-file-validate"
 grep -qx 'Exec=zarmo %f' "$prefix/share/applications/org.zarmo.Zarmo.desktop" || bad "desktop entry does not open files"
 # The entry starts the window as the user, and nothing as root: no pkexec, no administrator action.

@@ -10,5 +10,5 @@ while IFS= read -r f; do
     echo "FAIL: $f has no SPDX line at its top"
     fail=1
   }
-done < <(find src tools tests bench scripts -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name CMakeLists.txt \))
+done < <(find src tools tests bench scripts po -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name CMakeLists.txt \))
 exit $fail

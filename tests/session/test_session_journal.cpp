@@ -259,3 +259,101 @@ TEST(SessionJournal, AnUnusableJournalIsRemovedOnlyWhenItsHeaderIsNotWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conversion cut short by an earlier version left its journal under the name that version gave
+// a block device (its volume identity read where every disk has 0). The journal is found, taken up
+// under the disk's present name once its files prove to be this disk's, and the conversion
+// finished: the disk ends as the disk written in the other order. A journal of that old name whose
+// files are not this disk's, or that names another disk, is left where it is and nothing is offered.
+TEST(SessionJournal, AJournalOfAnEarlierVersionIsFinishedWhenItsFilesAreThisDisks) {
+  TempDir dir;
+  LogCapture log;
+  setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+  const FixtureOptions options = Disk(true);
+  LoopDevice loop(static_cast<uint64_t>(options.sizeGb * 1953125.0) * 512);
+  if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+  const std::string device = loop.devicePath(), other = dir.file("other.xtv");
+  WriteFixtureImage(other, Disk(false));
+  std::string legacy, legacyPath, present;
+  {
+    CXtvDrive d;
+    ASSERT_TRUE(d.OpenDevicePath(device, 0));
+    std::string error;
+    ASSERT_TRUE(WriteFixtureDisk(d, options, &error)) << error;
+    ASSERT_EQ(d.ProbeDrive(false), 1);
+    legacy = LegacyDiskIdentity(d);
+    present = DiskIdentity(d);
+    ASSERT_FALSE(legacy.empty());
+    ASSERT_NE(legacy, present);
+    EXPECT_NE(legacy.find("-vol00000000-"), std::string::npos) << legacy;
+    legacyPath = ConversionJournalPath(legacy);
+    CDriveVolume volume(d);
+    ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+    ConvertJournalOptions journal;
+    journal.identity = legacy;
+    journal.path = legacyPath;
+    StopAt stop("Converting directory 10004444");
+    ASSERT_EQ(ConvertDrive(stop.Job(), volume, journal), ConvertOutcome::Aborted) << log.Text();
+    ASSERT_TRUE(d.Flush());
+  }
+  const std::string half = ReadWholeFile(legacyPath);
+  ASSERT_FALSE(half.empty());
+  auto offer = [&](ScriptedPrompt& prompt, CSession& session) {
+    session.SetMessageBoxUi(&prompt);
+    session.SetPlatform(0, false);
+    EXPECT_TRUE(session.OpenSource(device, AccessRead));
+    EXPECT_TRUE(session.ScanSource(false).Ok());
+    return session.OfferUnfinishedSourceConversion();
+  };
+
+  // Journals of the old name that are not this disk's: nothing is offered, the journal stays.
+  const std::string header = "zarmo-conversion-journal 1\nidentity " + legacy + "\ntarget little\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } strangers[] = {
+      {"files this disk does not hold", header + "begin 00000020 11 22 A.EXT\ndone 00000020\n"},
+      {"another disk's name", "zarmo-conversion-journal 1\nidentity " + legacy + "x\ntarget little\n" +
+                                  half.substr(half.find("begin"))},
+  };
+  for (const auto& c : strangers) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileBytes(legacyPath + ".kept", 0, half.data(), half.size()));
+    unlink(legacyPath.c_str());
+    ASSERT_TRUE(WriteFileBytes(legacyPath, 0, c.text.data(), c.text.size()));
+    ScriptedPrompt prompt;
+    ChoiceView view;
+    CSession session(&view);
+    EXPECT_EQ(offer(prompt, session), 0);
+    EXPECT_EQ(prompt.Count(), 0u);
+    EXPECT_EQ(ReadWholeFile(legacyPath), c.text);
+    EXPECT_NE(access(ConversionJournalPath(present).c_str(), F_OK), 0);
+    ASSERT_EQ(rename((legacyPath + ".kept").c_str(), legacyPath.c_str()), 0);
+  }
+
+  // The disk's own: offered, finished, and its journal gone under either name.
+  ScriptedPrompt prompt;
+  prompt.Answer(IdYes);
+  ChoiceView view;
+  CSession session(&view);
+  ASSERT_EQ(offer(prompt, session), 1) << log.Text();
+  ASSERT_EQ(prompt.Count(), 1u);
+  EXPECT_EQ(prompt.Boxes()[0].id, PromptId::FinishConversion);
+  EXPECT_EQ(session.ChooseSourceConversion(ByteOrderBig), ByteOrderLittle);
+  ASSERT_TRUE(session.StartSourceConversion());
+  EXPECT_EQ(session.Wait(), CWorkerTask::kSucceeded) << log.Text();
+  EXPECT_EQ(session.ConvertResult(), ConvertOutcome::Success);
+  session.DropSource();
+  EXPECT_NE(access(legacyPath.c_str(), F_OK), 0);
+  EXPECT_NE(access(ConversionJournalPath(present).c_str(), F_OK), 0);
+  // The volume, from the partition on, is the disk written in the other order.
+  const uint64_t volumeBytes = static_cast<uint64_t>(options.sizeGb * 1953125.0) * 512 - 63 * 512;
+  std::string differs;
+  EXPECT_EQ(RunCommand("cmp -i 32256 -n " + std::to_string(volumeBytes) + " " + device + " " + other, &differs), 0)
+      << differs;
+  unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace

@@ -44,6 +44,11 @@ struct OwnRuntimeFolder {
   }
 } g_runtimeFolder;
 
+// The programs a test starts and the texts it builds in process are English, whatever language the
+// developer's session speaks: their catalogs are looked for where there are none. The language
+// tests name the build's catalogs themselves (ZarmoLocaleFolder()).
+const bool g_englishTexts = setenv("ZARMO_LOCALE_DIR", "/nonexistent/zarmo-tests-speak-english", 1) == 0;
+
 std::atomic<int> g_noDirectFallbacks{0};
 
 // Counts the lines of a log that name an image in the no-direct folder falling back to buffered I/O.

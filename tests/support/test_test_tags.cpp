@@ -35,6 +35,10 @@ TEST(TestTags, TheTableMatchesWholeNamesOfItsLockOnly) {
       {"Heavy.One", "other_lock", true},
   };
   for (const Case& c : cases) EXPECT_EQ(TagTableGivesLock(table, c.name, c.lock), c.held) << c.name << " " << c.lock;
+  // Every lock of a test, each once, in the table's order.
+  const std::string twice = table + "RESOURCE_LOCK other_lock CliCopy\\.Smaller.*\nRESOURCE_LOCK loop_devices CliCopy\\..*\n";
+  EXPECT_EQ(TagTableLocks(twice, "CliCopy.SmallerDestinations"), (std::vector<std::string>{"loop_devices", "other_lock"}));
+  EXPECT_EQ(TagTableLocks(twice, "RandomDamage.Every"), std::vector<std::string>{});
 }
 
 // The build tree's own tags, as the test processes read them and as ctest runs the tests: both runs
@@ -71,6 +75,17 @@ TEST(TestTags, CtestRunsTheTaggedTestsWithTheirLock) {
   }
   ASSERT_EQ(locks.count("TestTags.TheTableMatchesWholeNamesOfItsLockOnly"), 1u);
   EXPECT_EQ(locks["TestTags.TheTableMatchesWholeNamesOfItsLockOnly"], "");
+}
+
+// A test holding loop_devices (tagged so in tests/CMakeLists.txt) also holds the machine's lock
+// file: another process cannot take it meanwhile.
+TEST(TestTags, ALoopDeviceTestHoldsTheMachineLock) {
+  if (!TagTableGivesLock(ReadWholeFile(ZARMO_TEST_TAGS_FILE), "TestTags.ALoopDeviceTestHoldsTheMachineLock",
+                         "loop_devices"))
+    GTEST_SKIP() << "run outside the build tree's tags";
+  if (getenv("ZARMO_TEST_LOOP_LOCK_HELD")) GTEST_SKIP() << "the lock is held by the parent";
+  std::string out;
+  EXPECT_EQ(RunCommand("flock -n -E 3 " + MachineLockFile("loop_devices") + " true", &out), 3) << out;
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ readonly POLKITD=/usr/lib/polkit-1/polkitd
 readonly UDISKSD=/usr/libexec/udisks2/udisksd
 readonly RULES_DIR=/etc/polkit-1/rules.d
 readonly LOCK=/run/lock/zarmo-udisks-stack.lock
+# The loop-device tests of every test run on the machine take this lock (MachineLockFile in
+# tests/support/TestTags.cpp): udevd probes their devices as it probes ours.
+readonly LOOP_LOCK=/run/lock/zarmo-test-loop_devices.lock
 readonly STATE_PREFIX=/tmp/zarmo-udisks-stack-
 
 say() { echo "udisks_stack: $*" >&2; }
@@ -137,6 +140,9 @@ run() {
   done
   exec 9>"$LOCK"
   flock 9
+  exec 8>"$LOOP_LOCK"
+  flock 8
+  export ZARMO_TEST_LOOP_LOCK_HELD=1  # the test inside must not wait for it again
   clean_dead_runs
   if pgrep -x systemd-udevd >/dev/null || pgrep -x udisksd >/dev/null; then
     say "another udevd or udisksd runs on this machine; skipped"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -41,13 +42,16 @@ int UserCli(const ScratchHome& home, const std::string& args, std::string* out, 
   return RunCommand(strace + AsScratchUser(kCli + " " + args, home.path()) + " </dev/null", out);
 }
 
-// Every run log in a folder, rotated ones included.
-std::string AllLogs(const std::string& folder) {
-  std::string text;
+// The run log in a folder (rotated ones included) that holds every text; "" when none does.
+std::string LogWith(const std::string& folder, const std::vector<std::string>& texts) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.path().extension() == ".log") text += ReadWholeFile(entry.path());
-  return text;
+    if (entry.path().extension() == ".log") {
+      const std::string log = ReadWholeFile(entry.path());
+      if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return log.find(t) != std::string::npos; }))
+        return log;
+    }
+  return "";
 }
 
 // The lines of a trace that open the device node itself (not its partitions, not sysfs).
@@ -130,11 +134,18 @@ TEST(UDisksCli, AnOrdinaryUserBacksUpRestoresAndConvertsThroughTheService) {
   EXPECT_NE(out.find("\"byte_order\":\"little\""), std::string::npos) << out;
 
   // The run log is the user's too, and says the disks came from the service.
-  const std::string log = AllLogs(home.file(".local/state/zarmo"));
+  // The restore's log: the one that made the partition on the disk.
+  const std::string log =
+      LogWith(home.file(".local/state/zarmo"), {"Create drive partition", "CreateFile OPEN_EXISTING called " +
+                                                                             destination.devicePath()});
   // The job's destination is held alone and written around the page cache, as root's own open does.
   EXPECT_NE(log.find("Opening " + destination.devicePath() + " (rw, exclusive, direct) through the disk service"),
             std::string::npos)
       << log.substr(0, 2000);
+  // The kernel is asked, through the service, to read the new table (this kernel shows no partitions of
+  // a loop device; a real disk's appear once the job lets the disk go).
+  EXPECT_NE(log.find("The disk service re-read the partition table of " + destination.devicePath()), std::string::npos);
+  EXPECT_NE(log.find("Partition 1 is shown once the disk is let go"), std::string::npos);
 }
 
 // A refused password and a password nobody could ask for: one message naming the disk, exit 1,

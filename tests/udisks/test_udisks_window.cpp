@@ -20,7 +20,8 @@ int RunWindowAsUser(const std::string& test, const std::string& source, const st
                     const std::string& image, const std::string& home, std::string* out) {
   const std::string env = "QT_QPA_PLATFORM=xcb ZARMO_TEST_WINDOW_SOURCE=" + source +
                           " ZARMO_TEST_WINDOW_DESTINATION=" + destination + " ZARMO_TEST_WINDOW_IMAGE=" + image;
-  return RunCommand(AsScratchUser(env + " xvfb-run -a -s '-screen 0 1280x1024x24' " + BinPath("test_gui") +
+  // An X server that takes a free display itself: xvfb-run -a can give two at once the same one.
+  return RunCommand(AsScratchUser(env + " sh " ZARMO_TEST_SUPPORT_DIR "/with_xvfb.sh 1280x1024x24 " + BinPath("test_gui") +
                                       " --gtest_also_run_disabled_tests --gtest_filter=WindowAsUser.DISABLED_" + test,
                                   home) +
                         " </dev/null",
@@ -29,7 +30,7 @@ int RunWindowAsUser(const std::string& test, const std::string& source, const st
 
 TEST(UDisksWindow, AnOrdinaryUsersWindowListsTheDisksAndBacksUpOnlyWhenAllowed) {
   if (!InServiceStack()) GTEST_SKIP() << kOutsideStack;
-  if (RunCommand("command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "needs xvfb-run";
+  if (RunCommand("command -v Xvfb >/dev/null") != 0) GTEST_SKIP() << "needs Xvfb";
   ServiceLoop source(2600ull << 20), destination(3000000000ull);
   ASSERT_TRUE(source.ok()) << source.reason();
   ASSERT_TRUE(destination.ok()) << destination.reason();

@@ -73,7 +73,7 @@ TEST(InfoCommand, OtherDisksExitWithOne) {
   EXPECT_EQ(r.out, "{\"probe\":0,\"disk_sectors\":30303,\"partition_start\":0,\"partition_end\":0,\"disk\":\"" +
                        building + "\",\"disk_bytes\":15515136}\n");
   r = Cli(dir, "info " + building);
-  EXPECT_NE(r.out.find("Volume:          not an XTVFS disk\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Volume:          an unfinished copy\n"), std::string::npos) << r.out;
   EXPECT_EQ(Cli(dir, "info " + dir.file("missing.xtv")).status, 1);
 }
 
@@ -81,7 +81,9 @@ TEST(InfoCommand, OtherDisksExitWithOne) {
 TEST(InfoCommand, WhatIsNotARecorderDiskSaysWhatItIs) {
   TempDir dir;
   const std::string text = dir.file("README.md"), fresh = dir.file("new.xtv"), building = dir.file("building.xtv");
+  const std::string partial = dir.file("back.xtv.zarmo-partial-4000001"), noImage = dir.file("plain.zarmo-partial-12");
   const std::string words(15900, 'w');
+  ASSERT_TRUE(WriteFileBytes(noImage, 0, words.data(), words.size()));
   ASSERT_TRUE(WriteFileBytes(text, 0, words.data(), words.size()));
   {
     CXtvDrive d;
@@ -90,6 +92,8 @@ TEST(InfoCommand, WhatIsNotARecorderDiskSaysWhatItIs) {
     ASSERT_TRUE(b.CreateImageFile(building));
     ASSERT_TRUE(BuildTestVolume(b, kSmallStart, kSmallEnd, "", false));  // still type ff
   }
+  // A backup killed before its end, left under its partial name.
+  ASSERT_EQ(RunCommand("cp --sparse=always " + building + " " + partial), 0);
   struct Case {
     std::string disk, out, error;
   } cases[] = {
@@ -98,9 +102,16 @@ TEST(InfoCommand, WhatIsNotARecorderDiskSaysWhatItIs) {
        "with the signature every .xtv image has\n"},
       {fresh, "Size:            0 B\n",
        "zarmo-cli: " + fresh + " is an empty .xtv image (no volume yet): it can be a destination, not a source\n"},
-      {building, "Volume:          not an XTVFS disk\n",
-       "zarmo-cli: " + building + " is not a recorder disk: its partition table holds no XTVFS volume (the one "
-       "partition with the box's file system that a recorder disk has)\n"},
+      {building, "Volume:          an unfinished copy\n",
+       "zarmo-cli: " + building + " is a backup that did not finish: the copy that wrote it was cut off before its "
+       "end (its partition is still marked unfinished), so it is no usable image; delete it and back up again\n"},
+      {partial, "Volume:          an unfinished copy\n",
+       "zarmo-cli: " + partial + " is the unfinished file of a backup to " + dir.file("back.xtv") +
+           ": the copy (process 4000001) was cut off before its end, so it is no usable image. The next copy to " +
+           dir.file("back.xtv") + " removes it; or delete it and back up again\n"},
+      {noImage, "Size:            15.9 kB (15.5 KiB)\n",
+       "zarmo-cli: " + noImage + " is the unfinished file of a backup to " + dir.file("plain") +
+           ": the copy (process 12) was cut off before its end, so it is no usable image."},
       {"4000", "", "zarmo-cli: there is no drive 4000 ('zarmo-cli drives' lists the disks and their numbers)\n"},
   };
   for (const Case& c : cases) {
