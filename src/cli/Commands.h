@@ -133,5 +133,6 @@ const char* ByteOrderName(int order);
 std::string FormatElapsed(int64_t seconds);
 // The project's address, for the thank-you line.
 extern const char kProjectAddress[];
-// How to give the permission to read disks, after "cannot be read without permission".
-extern const char kNeedsPermissionRemedy[];
+// How to give the permission to read disks, after "cannot be read without permission": through the
+// disk service when it runs, else by starting it or running as root.
+const char* NeedsPermissionRemedy();

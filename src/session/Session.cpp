@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/DesktopUser.h"
+#include "app/Paths.h"
 #include "disk/PartialImage.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
@@ -153,16 +154,11 @@ bool CSession::StartDriveScan(DriveScanOptions options) {
 
 // ---- Source
 
-bool CSession::IsDiskArgument(const std::string& text) {
-  struct stat st {};
-  if (IsAllDigits(text)) return true;
-  return stat(text.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
-}
+bool CSession::IsDiskArgument(const std::string& text) { return IsAllDigits(text) || IsTrustedDevicePath(text); }
 
 bool CSession::OpenDisk(CXtvDrive& drive, const std::string& disk, unsigned access) {
-  struct stat st {};
   if (IsAllDigits(disk)) return drive.OpenPhysicalDrive(atoi(disk.c_str()), access);
-  if (stat(disk.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+  if (IsTrustedDevicePath(disk)) {
     int number = -1;
     CDiskDevices devices;
     for (size_t i = 0; i < devices.GetCount(); ++i)
