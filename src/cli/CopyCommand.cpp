@@ -200,6 +200,8 @@ int CmdCopy(const CopyArgs& args) {
   }
   if (!MarkRecordings(session, args.omit, false)) return ExitStatus::Usage;
 
+  // An unfinished copy to DEST is offered when the copy is confirmed, unless --restart starts it over.
+  session.SetRestart(args.restart);
   const bool diskDestination = CSession::IsDiskArgument(args.destination);
   const DestinationCheck check = diskDestination ? session.OpenDestination(args.destination, true)
                                                  : session.CreateDestinationImage(args.destination, args.overwrite);

@@ -9,10 +9,13 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
 #include "app/Language.h"
 #include "app/RunLog.h"
+#include "copy/CopyResume.h"
 #include "copy/CopyVerify.h"
 #include "copy/DirectoryCopy.h"
 #include "planner/DriveVolume.h"
@@ -141,6 +144,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   std::string error;
   bool succeeded = false;
   CCopyHashes hashes;
+  bool written = false;  // the destination is whole: what fails now is its checks or its keeping
   std::set<std::string> unlisted;  // copied, but not listed by the new planner read back
   std::vector<std::string> noRoom;  // the box's files the destination had no room for
   if (options.verify)
@@ -182,9 +186,26 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
       {nullptr, nullptr, nullptr, [&] { return buffers.AllocDiskBuffer(); }, N_("Error allocating disk buffer."), kBarKept,
        false},
       {nullptr, nullptr, nullptr, [&] { return buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors); },
+<<<<<<< HEAD
        N_("Error creating block copier."), kBarKept, false},
       {N_("Locking and dismounting source drive..."), nullptr, nullptr, [&] { return source.LockDriveVolumes(false); },
        N_("Error locking and dismounting source drive."), kBarKept, false},
+=======
+       "Error creating block copier.", kBarKept, false},
+      {"Locking and dismounting source drive...", nullptr, nullptr, [&] { return source.LockDriveVolumes(false); },
+       "Error locking and dismounting source drive.", kBarKept, false},
+      // An unfinished copy is checked before anything is written: a destination something else has
+      // written since starts over (an image emptied first, as a new file). A fresh copy drops a
+      // journal left where its own goes.
+      {"Checking the unfinished copy...", nullptr, [&] { return options.resume && options.resume->Resuming(); },
+       [&] {
+         return options.resume->Prepare(destination) || !destination.IsImage() || !destination.Io() ||
+                ftruncate(destination.Io()->Fd(), 0) == 0;
+       },
+       "Error emptying the unfinished image.", kBarKept, false},
+      {nullptr, nullptr, [&] { return options.resume && !options.resume->Resuming(); },
+       [&] { return options.resume->Prepare(destination); }, nullptr, kBarKept, false},
+>>>>>>> main
       // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
       {N_("Initialising destination drive..."), nullptr, [&] { return destination.probe.initialisePending; },
        [&] {
@@ -203,14 +224,31 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
          return true;
        },
        nullptr, kBarKept, false},
+<<<<<<< HEAD
       {N_("Locking destination drive..."), nullptr, nullptr, [&] { return destination.LockDriveVolumes(true); },
        N_("Error locking destination drive."), 1, false},
       {N_("Building file structures..."), nullptr, nullptr, [&] { return destination.CalcDriveInfo(); },
        N_("Error building file structures."), 2, false},
       {N_("Copying files..."), nullptr, nullptr,
+=======
+      {"Locking destination drive...", nullptr, nullptr, [&] { return destination.LockDriveVolumes(true); },
+       "Error locking destination drive.", 1, false},
+      {"Building file structures...", nullptr, nullptr, [&] { return destination.CalcDriveInfo(); },
+       "Error building file structures.", 2, false},
+      {nullptr, nullptr, [&] { return options.resume != nullptr; },
+       [&] {
+         options.resume->Begin(destination, job.BytesTotal());
+         // The chains written before are not moved again: the job's bytes are the rest.
+         job.SetBytesTotal(job.BytesTotal() - std::min(job.BytesTotal(), options.resume->RecordedBytes()));
+         return true;
+       },
+       nullptr, kBarKept, false},
+      {"Copying files...", nullptr, nullptr,
+>>>>>>> main
        [&] {
          uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
-                                           options.verify ? &hashes : nullptr, &options.leftOut, &noRoom);
+                                           options.verify ? &hashes : nullptr, &options.leftOut, &noRoom,
+                                           options.resume);
          if (root != 0) destination.SetRootCluster(root);
          return root != 0;
        },
@@ -221,8 +259,16 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
        N_("Error committing FAT to disk."), marked + 4, false},
       // The type change makes the volume visible; it goes to the disk before success is shown.
       {nullptr, "Finalising drive partition...", nullptr,
+<<<<<<< HEAD
        [&] { return destination.SetPartitionType(0x0C) && destination.Flush(); }, N_("Error finalising partition."),
        marked + 5, false},
+=======
+       [&] {
+         if (options.resume) options.resume->Finalising(destination, 0x0C);
+         return written = destination.SetPartitionType(0x0C) && destination.Flush();
+       },
+       "Error finalising partition.", marked + 5, false},
+>>>>>>> main
       {nullptr, nullptr, [&] { return checksBack && options.beforeVerify; },
        [&] {
          options.beforeVerify(destination);
@@ -281,6 +327,15 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     succeeded = false;
   }
   destination.taps.fileWrite = nullptr;
+  if (options.resume) {
+    // A copy that went through needs no journal, nor one whose checks failed once it was whole
+    // (what they found wrong must not be taken up again); one that stopped while writing keeps it
+    // when it wrote something.
+    if (succeeded || written)
+      options.resume->Finish();
+    else
+      options.resume->KeepForResume();
+  }
   bool aborted = job.StopRequested();
   const std::string stopReason = job.StopReason();
   if (!succeeded && !stopReason.empty()) {

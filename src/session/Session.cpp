@@ -23,6 +23,7 @@
 #include "convert/ConversionDialog.h"
 #include "convert/ConversionJournal.h"
 #include "convert/DriveConversion.h"
+#include "copy/CopyResume.h"
 #include "devices/DiskDevices.h"
 #include "disk/SameDisk.h"
 #include "planner/DriveVolume.h"
@@ -31,6 +32,7 @@
 #include "session/ExtractJob.h"
 #include "app/Language.h"
 #include "session/SessionReadJob.h"
+#include "session/UnfinishedCopy.h"
 #include "uimodel/MessageBoxDialog.h"
 #include "xtvfs/PartitionList.h"
 #include "xtvfs/XtvDrive.h"
@@ -397,7 +399,10 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
   // The probe's offer to initialise a blank disk is asked here, through a job of this step.
   std::unique_ptr<CJob> job = NewJob("Destination");
   CJobBinding bound(*drive, *job);
-  if (drive->ProbeDrive(offerRepair) != 2) {
+  const int probe = drive->ProbeDrive(offerRepair);
+  // An unfinished copy to it is offered when the copy is started.
+  if (probe == 2 || drive->probe.unfinishedCopy) FindDiskCopyJournal(*drive);
+  if (probe != 2) {
     if (!drive->probe.foreignContents.empty()) {
       m_destinationProblem = drive->probe.foreignContents;
       return DestinationCheck::HoldsOtherData;
@@ -409,6 +414,7 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
         return DestinationCheck::Declined;
       return DestinationCheck::NotUnpartitioned;
     }
+<<<<<<< HEAD
     // TRANSLATORS: the drive's number, its name and its size in GB.
     const std::string text =
         Format(Tr("Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on "
@@ -418,6 +424,14 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
                           Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
     if (box.DoModal(m_boxUi) != IdYes) return DestinationCheck::Declined;
     // The copy job writes a new table over the unfinished one; nothing is written here.
+=======
+    // With a journal, whether to start over is asked only when its resume is not taken; --restart
+    // has said so.
+    if (m_unfinished)
+      m_unfinished->startOverPending = true;
+    else if (!m_restart && !AskStartOver(*drive))
+      return DestinationCheck::Declined;
+>>>>>>> main
   }
   m_destination = std::move(drive);
   Tell([](ISessionView& v) { v.DestinationChanged(); });
@@ -437,6 +451,9 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
     m_openError = EPERM;
     return DestinationCheck::ImageCreateFailed;
   }
+  // An unfinished copy to DEST (its journal and the partial file it names) is looked for first: a
+  // journal whose partial file is gone goes, also when DEST is refused below.
+  FindImageCopyJournal(imagePath);
   struct stat st {};
   // lstat: a link named as DEST is not a regular file, and renaming over it would not write its target.
   if (lstat(imagePath.c_str(), &st) == 0) {
@@ -446,7 +463,7 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
     }
     if (!overwrite) return DestinationCheck::ImageExists;
   }
-  // What a killed copy to DEST left behind goes first.
+  // What a killed copy to DEST left behind goes first, but for the unfinished copy found above.
   RemoveAbandonedPartialImages(imagePath);
   // The new image is written beside DEST under a name of its own; DEST is not touched until the copy succeeds.
   std::string workPath;
@@ -465,11 +482,13 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   }
   // A copy to the same DEST that still runs keeps it: this one gives way (DEST would be replaced twice).
   for (const PartialImage& other : FindPartialImages(imagePath)) {
-    if (other.path == workPath || !other.ownerAlive) continue;
+    if (other.path == workPath || !other.ownerAlive || (m_unfinished && other.path == m_unfinished->partialPath))
+      continue;
     m_destinationProblem = DescribeProcess(other.pid).Text();
     LogPrintf("%s is being written by %s (%s)\n", imagePath.c_str(), m_destinationProblem.c_str(), other.path.c_str());
     drive->Close();
     unlink(workPath.c_str());
+    m_unfinished.reset();
     return DestinationCheck::BeingWritten;
   }
   drive->friendlyName = imagePath;
@@ -545,6 +564,7 @@ std::string CSession::DestinationMessage(bool image) {
 
 void CSession::DropDestination() {
   m_setup.reset();
+  m_unfinished.reset();
   if (m_destination && m_imageCreated) {
     // An image file that no copy finished is not left behind.
     m_destination->Close();
@@ -634,6 +654,12 @@ CopyConfirmFacts CSession::CopyConfirmation() const {
 
 bool CSession::ConfirmCopy() {
   if (!m_setup || m_setup->StartState() != 1) return false;
+  // The same copy started again: the warnings and the confirmation were answered when it began.
+  if (OfferResume() > 0) {
+    ReportSize();
+    return true;
+  }
+  if (m_unfinished && m_unfinished->startOverPending && !AskStartOver(*m_destination)) return false;
   std::unique_ptr<CJob> job = NewJob("Confirm");
   bool confirmed =
       m_setup->ConfirmStart(m_platform, job->Prompts(), [this] { return CopyConfirmText(CopyConfirmation()); });
@@ -661,8 +687,38 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
     if (offer) ConvertAfterCopy(drive);
   };
   options.keepDestination = [this](CXtvDrive& destination) { return KeepDestinationImage(destination); };
-  options.jobEnd = [this, rescan = settings.rescanAtEnd](CopyJobResult result, CJobBuffers& buffers) {
-    if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) RemoveUnfinishedImage();
+  // The copy's journal: the unfinished copy's when the user resumes it, else a new one (an
+  // unfinished copy not resumed starts over: its partial image goes now).
+  std::shared_ptr<const CopyJournal> from;
+  std::string notResumed;
+  if (m_unfinished && m_unfinished->accepted) {
+    from = m_unfinished->journal;
+  } else if (m_unfinished) {
+    notResumed = m_unfinished->refusal;
+    DiscardUnfinishedCopy();
+  }
+  const std::string journalPath = m_imageCreated ? ImageCopyJournalPath(m_imagePath)
+                                  : DiskCopyKey(*m_destination).empty()
+                                      ? ""
+                                      : DiskCopyJournalPath(DiskCopyKey(*m_destination));
+  m_copyResume.reset();
+  if (!journalPath.empty())
+    m_copyResume = std::make_unique<CCopyResume>(journalPath, CopyFactsOf(*m_source, *m_destination, options.leftOut),
+                                                 from);
+  options.resume = m_copyResume.get();
+  std::string keptImage;
+  options.jobEnd = [this, rescan = settings.rescanAtEnd, &keptImage](CopyJobResult result, CJobBuffers& buffers) {
+    if (result == CopyJobResult::Failed || result == CopyJobResult::Aborted) {
+      if (m_copyResume && m_copyResume->Kept() && m_imageCreated && !m_imageWorkPath.empty()) {
+        // Kept with its journal for the same copy to resume; no longer this session's to remove.
+        keptImage = m_imageWorkPath;
+        LogPrintf("The unfinished image %s is kept for a resume\n", keptImage.c_str());
+        NoteOwnPartialImage("");
+        m_imageWorkPath.clear();
+      } else {
+        RemoveUnfinishedImage();
+      }
+    }
     OnCopyJobEnd(*m_job, Hooks(rescan), buffers);
   };
   m_copyError.clear();
@@ -689,6 +745,14 @@ bool CSession::RunCopy(const SessionCopyOptions& settings) {
     else
       ++m_summary.recordingsLeftOut;
   }
+  if (m_copyResume) {
+    m_summary.resumedPercent = m_copyResume->ResumedPercent();
+    m_summary.resumedBytes = m_copyResume->SkippedBytes();
+    if (notResumed.empty() && from) notResumed = m_copyResume->Refusal();
+    m_summary.keptForResume = m_copyResume->Kept();
+  }
+  m_summary.notResumed = notResumed;
+  m_summary.keptImage = keptImage;
   const std::string kind = CopyJobKind(*m_source, *m_destination);
   m_summary.result = m_copyResult == CopyJobResult::Succeeded ? "Drive " + kind + " Successful."
                      : m_copyResult == CopyJobResult::Aborted ? "Copy aborted."
