@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <climits>
 #include <cstdint>
+#include <deque>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,4 +131,57 @@ FILE* CreateUserFile(const std::string& path) {
     errno = error;
   }
   return file;
+}
+
+bool ReachedThroughRootsLinksOnly(const std::string& path) {
+  std::deque<std::string> rest;
+  auto push = [&rest](const std::string& text) {
+    std::deque<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t slash = text.find('/', start);
+      if (slash == std::string::npos) slash = text.size();
+      if (slash > start) parts.push_back(text.substr(start, slash - start));
+      start = slash + 1;
+    }
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+  };
+  std::string done;  // the part walked, without a trailing '/' ("" is the root folder)
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    push(cwd);
+  }
+  push(path);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.front();
+    rest.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      done = done.substr(0, done.find_last_of('/') == std::string::npos ? 0 : done.find_last_of('/'));
+      continue;
+    }
+    const std::string next = done + "/" + part;
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0) return true;  // nothing there to be led to
+    if (!S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (st.st_uid != 0 || ++links > 40) return false;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    if (target[0] == '/') done.clear();
+    push(target);
+  }
+  return true;
+}
+
+bool IsTrustedDevicePath(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  return !FindDesktopUser().ForAnother() || ReachedThroughRootsLinksOnly(path);
 }

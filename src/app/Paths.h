@@ -37,6 +37,13 @@ FILE* CreateUserFile(const std::string& path);
 // every file written into a folder the user chose (an extracted recording) is created here. The
 // descriptor, or -1 with errno set.
 int CreateNewUserFile(const std::string& path);
+// Whether every link met on the way to path (its folders' and its own) belongs to root; true when there
+// is none. As root on someone's behalf, a disk named through a link of the user's is not opened as the
+// device it leads to: the user could have pointed it at any disk.
+bool ReachedThroughRootsLinksOnly(const std::string& path);
+// Whether path names a block device that this process may take it for: a device reached, as root on
+// someone's behalf, through links of root's only (ReachedThroughRootsLinksOnly).
+bool IsTrustedDevicePath(const std::string& path);
 // Whether the executable runs from an installed tree (../share/zarmo beside it), whose program
 // folder is not the place for the run log.
 bool IsInstalledProgram();

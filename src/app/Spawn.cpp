@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -71,6 +72,18 @@ void IsolateDescriptors(int report) {
   if (null > 2) close(null);
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
     for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Closes every descriptor from 3 on but a and b (either may be -1).
+void CloseAllBut(int a, int b) {
+  if (a > b) std::swap(a, b);
+  unsigned from = 3;
+  for (int kept : {a, b}) {
+    if (kept < static_cast<int>(from)) continue;
+    if (static_cast<unsigned>(kept) > from) close_range(from, static_cast<unsigned>(kept) - 1, 0);
+    from = static_cast<unsigned>(kept) + 1;
+  }
+  close_range(from, ~0U, 0);
 }
 
 void DropTo(const DesktopUser& user, const std::vector<gid_t>& groups, int report) {
@@ -157,6 +170,7 @@ SpawnedProgram SpawnProgram(const SpawnRequest& request) {
   std::vector<gid_t> groups;
   if (request.user) groups = UserGroups(*request.user);
   std::vector<std::string> removeStore = request.removeAfter;
+  const int keep = request.watch ? request.watcherKeeps : -1;
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -185,8 +199,10 @@ SpawnedProgram SpawnProgram(const SpawnRequest& request) {
       execve(argv[0], argv.data(), envp.data());
       Fail(report[1]);
     }
-    // The watcher: a parent gone before the program ends must not end it with SIGPIPE.
+    // The watcher: a parent gone before the program ends must not end it with SIGPIPE. It keeps no
+    // descriptor of ours (our disks, our log) but its report and the one it was given.
     SetSignal(SIGPIPE, SIG_IGN);
+    CloseAllBut(report[1], keep);
     int exec[2];
     if (pipe2(exec, O_CLOEXEC) != 0) Fail(report[1]);
     pid_t program = fork();

@@ -23,6 +23,9 @@ struct SpawnRequest {
   bool watch = false;
   // Files, then folders, removed (as the program's user) once a watched program has ended.
   std::vector<std::string> removeAfter;
+  // A descriptor of ours the watcher keeps open until then (a lock on what it removes), the only one:
+  // the watcher closes every other of ours before it starts the program; -1 for none.
+  int watcherKeeps = -1;
 };
 
 // A started program. For a watched one, WaitForEnd learns its end; the object may go at any time

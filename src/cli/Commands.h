@@ -90,6 +90,7 @@ struct CopyArgs {
   std::vector<std::string> omit, only;
   int convert = -1;  // 1 --convert, 0 --no-convert, -1 neither
   bool yes = false, overwrite = false, verify = false;
+  bool restart = false;  // --restart: an unfinished copy to DEST starts over instead of resuming
   std::string badSectors = "retry";
 };
 struct ExtractArgs {
@@ -132,5 +133,6 @@ const char* ByteOrderName(int order);
 std::string FormatElapsed(int64_t seconds);
 // The project's address, for the thank-you line.
 extern const char kProjectAddress[];
-// How to give the permission to read disks, after "cannot be read without permission".
-extern const char kNeedsPermissionRemedy[];
+// How to give the permission to read disks, after "cannot be read without permission": through the
+// disk service when it runs, else by starting it or running as root.
+const char* NeedsPermissionRemedy();

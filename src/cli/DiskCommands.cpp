@@ -25,7 +25,7 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   if (refusal != DeviceRefusal::None) {
     // The user was asked (or could not be): the one message says why, and nothing else happens.
     fprintf(stderr, Tr("zarmo-cli: %s\n"), CSession::PermissionProblem(disk, error).c_str());
-    if (rootHint && refusal == DeviceRefusal::NeedsPassword) fprintf(stderr, "%s\n", Tr(kNeedsPermissionRemedy));
+    if (rootHint && refusal == DeviceRefusal::NeedsPassword) fprintf(stderr, "%s\n", NeedsPermissionRemedy());
     return;
   }
   // A number names a disk of the drive list; one that is not there is told so, with where to look.
@@ -35,7 +35,7 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
     return;
   }
   fprintf(stderr, Tr("zarmo-cli: cannot open %s: %s\n"), disk.c_str(), FormatSystemError(error).c_str());
-  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", Tr(kNeedsPermissionRemedy));
+  if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", NeedsPermissionRemedy());
 }
 
 void PrintHeld(const std::string& disk, const std::string& holder) {

@@ -54,6 +54,6 @@ int CmdDrives(const DrivesArgs& args) {
       printf(Tr("\nGive a disk to the other commands by its path or its number ('zarmo-cli info %d').\n"),
              result.disks.front().number);
   }
-  if (result.needsRoot) fprintf(stderr, "%s\n", Tr(kNeedsPermissionRemedy));
+  if (result.needsRoot) fprintf(stderr, "%s\n", NeedsPermissionRemedy());
   return ExitStatus::Success;
 }

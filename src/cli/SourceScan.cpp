@@ -6,14 +6,22 @@
 #include "app/Language.h"
 #include "app/PlatformSetting.h"
 #include "cli/Commands.h"
+#include "disk/UDisksClient.h"
 #include "planner/PlannerFormat.h"
 #include "session/Session.h"
 #include "xtvfs/XtvDrive.h"
 
 const char kProjectAddress[] = "https://zarmo.org";
-const char kNeedsPermissionRemedy[] =
-    N_("Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through "
-       "polkit, for the disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.");
+
+const char* NeedsPermissionRemedy() {
+  if (UDisksAvailable())
+    return Tr("Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through "
+              "polkit, for the disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.");
+  // Without the service nobody can ask: the remedy is the service, or root.
+  return Tr("Reading a disk needs your permission, which the disk service UDisks2 asks for, but it is not running "
+            "here: start it (sudo systemctl start udisks2; install the package udisks2 where it is missing), or run "
+            "zarmo-cli as root (sudo zarmo-cli ...). Image files need none.");
+}
 
 namespace {
 GlobalOptions g_globals;

@@ -136,6 +136,11 @@ std::unique_ptr<CFileSectorIo> CFileSectorIo::Open(const std::string& path, cons
     return nullptr;
   }
   bool block = exists && S_ISBLK(st.st_mode);
+  if (block && !IsTrustedDevicePath(path)) {
+    LogPrintf("%s leads to a disk through a link that is not root's; it is not opened for the user\n", path.c_str());
+    *error = EPERM;
+    return nullptr;
+  }
   // A new image never takes the place of something there, nor goes through a link.
   if (options.create && !block) flags |= O_CREAT | O_NOFOLLOW | (options.replace ? O_TRUNC : O_EXCL);
   if (block) {

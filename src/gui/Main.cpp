@@ -16,6 +16,8 @@
 #include "gui/MainDialog.h"
 #include "gui/WindowLanguage.h"
 #include "gui/WindowRaise.h"
+#include "update/InstallerHandOff.h"
+#include "update/UpdateCheck.h"
 
 int main(int argc, char** argv) {
   InitLanguage();
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
   WindowHooks hooks = MakeCompanionHooks(&main);
   CMainDialog window(hooks);
   main = &window;
+  // An update's download whose installer's watcher was ended goes now (the log is open).
+  RemoveAbandonedUpdateDownloads(UpdateDownloadParent());
   CWindowRaiser raiser(&window, socket);
   window.show();
   QTimer::singleShot(0, &window, [&window, image] { window.Start(image); });

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +74,21 @@ bool CCommandInstaller::StartInstaller(const std::string& package) {
   std::string folder = GetFolderOfPath(package);
   if (folder.size() > 1) folder.pop_back();
   request.removeAfter = {package, folder};
+  // The watcher holds the download folder until the installer has ended: a later start that finds it
+  // free removes it (RemoveAbandonedUpdateDownloads), as when the watcher was ended first.
+  int folderLock = -1;
+  {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) folderLock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (folderLock >= 0 && flock(folderLock, LOCK_SH) != 0) {
+    close(folderLock);
+    folderLock = -1;
+  }
+  request.watcherKeeps = folderLock;
   LogPrintf("Starting installer: %s %s as %s\n", m_command.c_str(), package.c_str(), user.name.c_str());
   SpawnedProgram installer = SpawnProgram(request);
+  if (folderLock >= 0) close(folderLock);
   if (installer.error) {
     LogPrintf("Error executing update: %s (%s)\n", program.c_str(), FormatSystemError(installer.error).c_str());
     return false;

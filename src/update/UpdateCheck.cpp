@@ -14,9 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,32 @@ std::string PackageFileName(const std::string& url) {
   name.erase(0, name.find_first_not_of('.'));
   return name.empty() ? "zarmo-update" : name;
 }
+
+const char kDownloadFolderPrefix[] = "zarmo-update-";
+
+// The download folder's shared lock, taken when it is made and kept while this process may use the
+// download; the installer's watcher keeps one of its own until the installer has ended
+// (CCommandInstaller). A folder nobody holds was left behind.
+class CFolderLock {
+ public:
+  explicit CFolderLock(const std::string& folder) {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd >= 0 && flock(m_fd, LOCK_SH | LOCK_NB) != 0) {
+      close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~CFolderLock() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  CFolderLock(const CFolderLock&) = delete;
+  CFolderLock& operator=(const CFolderLock&) = delete;
+  bool Held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
 
 void RemoveDownload(const std::string& folder, const std::string& path) {
   CUserFileAccess asUser;
@@ -176,6 +205,7 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     LogPrintf("Update check: no update server is set\n");
     return UpdateOutcome::NoServer;
   }
+  RemoveAbandonedUpdateDownloads(config.downloadParent);
   if (CJob::RunningJobs() > 0) {
     LogPrintf("Update check not started: a job is running\n");
     return UpdateOutcome::Busy;
@@ -216,7 +246,7 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     return UpdateOutcome::Failed;
   }
   // Made with the desktop user's rights: the download is the user's, whose installer takes it.
-  std::string folderTemplate = config.downloadParent + "zarmo-update-XXXXXX";
+  std::string folderTemplate = config.downloadParent + kDownloadFolderPrefix + "XXXXXX";
   std::string folder, path;
   int fd = -1;
   {
@@ -227,7 +257,11 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     }
     folder = folderTemplate;
     path = folder + "/" + PackageFileName(info.downloadUrl);
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  const CFolderLock folderLock(folder);
+  if (folderLock.Held()) {
+    CUserFileAccess asUser;
+    fd = asUser.Ok() ? open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
   }
   if (fd < 0) {
     LogPrintf("Error downloading update: %s\n", FormatSystemError(errno).c_str());
@@ -315,4 +349,36 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
   LogPrintf("Update started successfully\n");
   if (package) *package = path;
   return UpdateOutcome::InstallerStarted;
+}
+
+void RemoveAbandonedUpdateDownloads(const std::string& parent) {
+  CUserFileAccess asUser;
+  if (!asUser.Ok() || parent.empty()) return;
+  DIR* dir = opendir(parent.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, strlen(kDownloadFolderPrefix), kDownloadFolderPrefix) != 0) continue;
+    const int folder = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    // Held: a download or an installer's watcher still has it.
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+      close(folder);
+      continue;
+    }
+    // The package (a plain file) and the folder; anything else in it stays, and so does the folder.
+    if (DIR* inner = fdopendir(dup(folder))) {
+      while (dirent* f = readdir(inner)) {
+        struct stat st {};
+        if (fstatat(folder, f->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+          unlinkat(folder, f->d_name, 0);
+      }
+      closedir(inner);
+    }
+    if (unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0)
+      LogPrintf("Removed %s%s, the download of an update whose installer's watcher ended before it\n", parent.c_str(),
+                name.c_str());
+    close(folder);
+  }
+  closedir(dir);
 }

@@ -91,3 +91,7 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
 
 // "1.45 MB" and the like, for the download progress.
 std::string FormatByteSize(uint64_t bytes);
+// Removes the download folders in parent (UpdateConfig::downloadParent) that nobody uses any more:
+// an update's download whose installer's watcher was ended before it (a folder's lock tells). Runs
+// with the desktop user's rights; each removal is logged.
+void RemoveAbandonedUpdateDownloads(const std::string& parent);

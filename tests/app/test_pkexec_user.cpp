@@ -169,3 +169,35 @@ TEST(PkexecUser, LinksInTheUsersFoldersLeadNowhereOfRoots) {
   }
   SetSettingsFile("");
 }
+
+// The walk that tells whether a path reaches what it names through root's links only: a link of another
+// user anywhere on the way (a folder, the last name, a link a link leads to, before a "..") makes it
+// false; root's links, relative ones included, and paths with none keep it true.
+TEST(PkexecUser, OnlyRootsLinksOnTheWay) {
+  const passwd* nobody = Nobody();
+  if (getuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  TempDir dir;
+  const std::string d = dir.path();
+  ASSERT_EQ(mkdir((d + "/real").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileBytes(d + "/real/file", 0, "x", 1));
+  auto link = [&](const std::string& target, const std::string& name, bool users) {
+    ASSERT_EQ(symlink(target.c_str(), (d + "/" + name).c_str()), 0);
+    if (users) ASSERT_EQ(lchown((d + "/" + name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  };
+  link("real", "roots", false);
+  link(d + "/real", "rootsAbsolute", false);
+  link("real", "users", true);
+  link("users", "rootsToUsers", false);
+  link("real/file", "usersFile", true);
+  struct Case {
+    std::string path;
+    bool expected;
+  };
+  for (const Case& c : {Case{d + "/real/file", true}, Case{d + "/roots/file", true},
+                        Case{d + "/rootsAbsolute/../real/file", true}, Case{d + "/users/file", false},
+                        Case{d + "/rootsToUsers/file", false}, Case{d + "/usersFile", false},
+                        Case{d + "/users/../real/file", false}, Case{d + "/real/./missing", true}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ReachedThroughRootsLinksOnly(c.path), c.expected);
+  }
+}

@@ -175,3 +175,42 @@ TEST(Spawn, AWatchedProgramsEndIsReportedAndItsFilesGo) {
     EXPECT_EQ(SpawnProgram(missing).error, ENOENT) << watch;
   }
 }
+
+// The watcher lives as long as the program: it keeps none of our descriptors (a disk we hold, our log)
+// but the one it is given (which the program never gets: tests above).
+TEST(Spawn, AWatcherKeepsOnlyTheDescriptorItIsGiven) {
+  TempDir dir;
+  // Numbers the watcher's own descriptors (made after it starts) do not take.
+  const int opened = open(dir.file("ours").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(opened, 0);
+  const int ours = dup2(opened, 40);
+  close(opened);
+  const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int given = fcntl(folder, F_DUPFD_CLOEXEC, 41);
+  close(folder);
+  ASSERT_EQ(ours, 40);
+  ASSERT_GE(given, 0);
+  const std::string report = dir.file("report");
+  SpawnRequest request;
+  // The program lists its watcher's descriptors (its parent's).
+  request.argv = {"/bin/sh", "-c",
+                  "{ echo watcher $(ls /proc/$PPID/fd | sort -n | tr '\\n' ' '); echo end; } > '" + report +
+                      ".part' && mv '" + report + ".part' '" + report + "'"};
+  request.environment = CurrentEnvironment();
+  request.watch = true;
+  request.watcherKeeps = given;
+  SpawnedProgram program = SpawnProgram(request);
+  ASSERT_EQ(program.error, 0);
+  int status = 0;
+  ASSERT_TRUE(program.WaitForEnd(60, &status));
+  const std::string got = WaitForFile(report);
+  close(ours);
+  close(given);
+  std::istringstream watcher(Line(got, "watcher "));
+  std::vector<int> fds;
+  for (int fd; watcher >> fd;) fds.push_back(fd);
+  // Its own (0-2, its report to us, the program's start) and the one given; not ours.
+  EXPECT_GE(fds.size(), 4u) << got;
+  EXPECT_NE(std::find(fds.begin(), fds.end(), given), fds.end()) << got;
+  EXPECT_EQ(std::find(fds.begin(), fds.end(), ours), fds.end()) << got;
+}

@@ -81,7 +81,9 @@ TEST(DrivesCommand, ListsRecorderDisksAsSourcesAndEmptyDisksAsDestinations) {
 }
 
 // A user without the right to read disks is told so, with the remedy, and never that their
-// recorder disk is "not a recorder disk".
+// recorder disk is "not a recorder disk". Here no disk service runs (the bus named has none), so
+// nobody could ask for the password: the remedy is the service, or root. With the service the
+// remedy is the password (tests/udisks/test_udisks_cli.cpp).
 TEST(DrivesCommand, WithoutPermissionADiskIsNotCalledForeign) {
   if (geteuid() != 0 || RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs root and setpriv";
   LoopDevice recorder(2600ull << 20);
@@ -91,10 +93,12 @@ TEST(DrivesCommand, WithoutPermissionADiskIsNotCalledForeign) {
   TempDir log;
   ASSERT_EQ(chmod(log.path().c_str(), 0777), 0);
   const std::string asNobody = "env -i PATH=/usr/bin:/bin HOME=" + log.path() + " ZARMO_LOG_DIR=" + log.path() +
+                               " DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + log.file("no-bus") +
                                " setpriv --reuid=65534 --regid=65534 --clear-groups " + kBin + "/zarmo-cli ";
   const std::string remedy =
-      "Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through polkit, for the "
-      "disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need none.\n";
+      "Reading a disk needs your permission, which the disk service UDisks2 asks for, but it is not running here: "
+      "start it (sudo systemctl start udisks2; install the package udisks2 where it is missing), or run zarmo-cli "
+      "as root (sudo zarmo-cli ...). Image files need none.\n";
   ASSERT_EQ(RunCommand(asNobody + "drives </dev/null 2>&1", &out), 0) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("Drive [0-9]+: " + recorder.devicePath() +
                                                 ", loop device of [^\n]+\n +cannot be read without permission\n")))

@@ -5,6 +5,7 @@
 // signals and session. Each attack is planted as a scratch user and zarmo-cli runs as root the way
 // pkexec and sudo start it.
 #include "FixtureDisk.h"
+#include "FixtureImage.h"
 #include "ScratchUser.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
@@ -146,6 +147,39 @@ TEST_P(RootForUser, ImagesAndVideosGoOnlyWhereTheUserMayWrite) {
             0);
   EXPECT_EQ(videos.substr(0, 2), "0\n") << "videos not the user's: " << videos;
   EXPECT_NE(videos.substr(2), "0\n") << "no video was saved";
+}
+
+// The user's program puts links where the user will save a backup and where the user keeps an image, to
+// disks the user may not open: root takes neither for the disk it leads to (a backup would overwrite the
+// disk, an image's reading would read it). A link of root's own to the disk is the disk, as ever.
+TEST_P(RootForUser, ALinkOfTheUsersIsNeverTakenForTheDiskItLeadsTo) {
+  LoopDevice blank(3000000000ull), recorder(2600ull << 20);
+  if (!blank.ok() || !recorder.ok()) GTEST_SKIP() << blank.skipReason();
+  FixtureDiskInfo info;
+  uint64_t lbaVideo = 0;
+  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(recorder.devicePath(), FixtureOptions(), &info, &lbaVideo));
+  // An empty partition table: the blank disk can be a destination.
+  const unsigned char signature[2] = {0x55, 0xAA};
+  ASSERT_TRUE(WriteFileBytes(blank.backingPath(), 510, signature, 2));
+  const uint64_t untouched = HashFile(blank.backingPath());
+  ASSERT_EQ(user.AsUser("ln -s " + blank.devicePath() + " ~/backup.xtv && ln -s " + recorder.devicePath() +
+                        " ~/box.xtv"),
+            0);
+  std::string out;
+  EXPECT_EQ(Cli("copy " + disk + " " + user.home + "/backup.xtv --yes --no-convert", &out), 1) << out;
+  EXPECT_EQ(out.find("Drive Restore"), std::string::npos) << out;
+  EXPECT_EQ(HashFile(blank.backingPath()), untouched);
+  EXPECT_EQ(Cli("info " + user.home + "/box.xtv", &out), 1) << out;
+  EXPECT_EQ(out.find("Planner:"), std::string::npos) << out;
+  EXPECT_EQ(Cli("copy " + user.home + "/box.xtv " + user.home + "/copy.xtv --yes", &out), 1) << out;
+  EXPECT_EQ(access((user.home + "/copy.xtv").c_str(), F_OK), -1);
+
+  const std::string roots = user.rootFolder + "/blank";
+  ASSERT_EQ(symlink(blank.devicePath().c_str(), roots.c_str()), 0);
+  EXPECT_EQ(Cli("copy " + disk + " " + roots + " --yes --no-convert", &out), 0) << out;
+  EXPECT_NE(out.find("Drive Restore Successful."), std::string::npos) << out;
+  EXPECT_NE(HashFile(blank.backingPath()), untouched);
+  unlink(roots.c_str());
 }
 
 // The user's settings name the user's server, key and command: as root they are not used at all. The

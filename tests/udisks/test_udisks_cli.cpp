@@ -178,6 +178,16 @@ TEST(UDisksCli, WithoutThePasswordNothingIsWritten) {
     EXPECT_EQ(out.find("Drive Restore"), std::string::npos) << out;
     EXPECT_EQ(HashFile(destination.backingPath()), untouched);
   }
+  // The disk list says the same without a word of what the disk is, and how to give the permission.
+  EXPECT_EQ(UserCli(home, "drives", &out), 0) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("Drive [0-9]+: " + device + ", loop device of [^\n]+\n +cannot be "
+                                                "read without permission\n")))
+      << out;
+  EXPECT_NE(out.find("Reading a disk needs your permission: on a terminal zarmo-cli asks for your password (through "
+                     "polkit, for the disk service UDisks2), or run it as root (sudo zarmo-cli ...). Image files need "
+                     "none.\n"),
+            std::string::npos)
+      << out;
 }
 
 // On a terminal the password is asked for there (pkttyagent, started for the command's own process)
