@@ -186,26 +186,20 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
       {nullptr, nullptr, nullptr, [&] { return buffers.AllocDiskBuffer(); }, N_("Error allocating disk buffer."), kBarKept,
        false},
       {nullptr, nullptr, nullptr, [&] { return buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors); },
-<<<<<<< HEAD
        N_("Error creating block copier."), kBarKept, false},
       {N_("Locking and dismounting source drive..."), nullptr, nullptr, [&] { return source.LockDriveVolumes(false); },
        N_("Error locking and dismounting source drive."), kBarKept, false},
-=======
-       "Error creating block copier.", kBarKept, false},
-      {"Locking and dismounting source drive...", nullptr, nullptr, [&] { return source.LockDriveVolumes(false); },
-       "Error locking and dismounting source drive.", kBarKept, false},
       // An unfinished copy is checked before anything is written: a destination something else has
       // written since starts over (an image emptied first, as a new file). A fresh copy drops a
       // journal left where its own goes.
-      {"Checking the unfinished copy...", nullptr, [&] { return options.resume && options.resume->Resuming(); },
+      {N_("Checking the unfinished copy..."), nullptr, [&] { return options.resume && options.resume->Resuming(); },
        [&] {
          return options.resume->Prepare(destination) || !destination.IsImage() || !destination.Io() ||
                 ftruncate(destination.Io()->Fd(), 0) == 0;
        },
-       "Error emptying the unfinished image.", kBarKept, false},
+       N_("Error emptying the unfinished image."), kBarKept, false},
       {nullptr, nullptr, [&] { return options.resume && !options.resume->Resuming(); },
        [&] { return options.resume->Prepare(destination); }, nullptr, kBarKept, false},
->>>>>>> main
       // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
       {N_("Initialising destination drive..."), nullptr, [&] { return destination.probe.initialisePending; },
        [&] {
@@ -224,17 +218,10 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
          return true;
        },
        nullptr, kBarKept, false},
-<<<<<<< HEAD
       {N_("Locking destination drive..."), nullptr, nullptr, [&] { return destination.LockDriveVolumes(true); },
        N_("Error locking destination drive."), 1, false},
       {N_("Building file structures..."), nullptr, nullptr, [&] { return destination.CalcDriveInfo(); },
        N_("Error building file structures."), 2, false},
-      {N_("Copying files..."), nullptr, nullptr,
-=======
-      {"Locking destination drive...", nullptr, nullptr, [&] { return destination.LockDriveVolumes(true); },
-       "Error locking destination drive.", 1, false},
-      {"Building file structures...", nullptr, nullptr, [&] { return destination.CalcDriveInfo(); },
-       "Error building file structures.", 2, false},
       {nullptr, nullptr, [&] { return options.resume != nullptr; },
        [&] {
          options.resume->Begin(destination, job.BytesTotal());
@@ -243,8 +230,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
          return true;
        },
        nullptr, kBarKept, false},
-      {"Copying files...", nullptr, nullptr,
->>>>>>> main
+      {N_("Copying files..."), nullptr, nullptr,
        [&] {
          uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
                                            options.verify ? &hashes : nullptr, &options.leftOut, &noRoom,
@@ -259,16 +245,11 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
        N_("Error committing FAT to disk."), marked + 4, false},
       // The type change makes the volume visible; it goes to the disk before success is shown.
       {nullptr, "Finalising drive partition...", nullptr,
-<<<<<<< HEAD
-       [&] { return destination.SetPartitionType(0x0C) && destination.Flush(); }, N_("Error finalising partition."),
-       marked + 5, false},
-=======
        [&] {
          if (options.resume) options.resume->Finalising(destination, 0x0C);
          return written = destination.SetPartitionType(0x0C) && destination.Flush();
        },
-       "Error finalising partition.", marked + 5, false},
->>>>>>> main
+       N_("Error finalising partition."), marked + 5, false},
       {nullptr, nullptr, [&] { return checksBack && options.beforeVerify; },
        [&] {
          options.beforeVerify(destination);

@@ -24,29 +24,26 @@ std::string JobSummaryText(const JobSummary& s, const std::vector<std::string>& 
                            const std::string& verified) {
   const bool image = s.kind == "Backup";
   const bool done = s.result == "Drive " + s.kind + " Successful.";
-<<<<<<< HEAD
   const char* destination = s.destination.c_str();
   std::string text = ShownResult(s.result) + "\n\n";
+  // TRANSLATORS: how far the copy had come when it was resumed, and the bytes not read again.
+  if (s.resumedPercent >= 0)
+    text += Format(Tr("Resumed at %d %%: %s not read again\n"), s.resumedPercent, FormatBytes(s.resumedBytes).c_str());
+  // TRANSLATORS: %s is why the unfinished copy could not be resumed.
+  if (!s.notResumed.empty()) text += Format(Tr("Not resumed: %s; the copy started over.\n"), s.notResumed.c_str());
   if (done)
     text += Format(image ? Tr("Written: the image file %s.\n") : Tr("Written: the disk %s.\n"), destination);
+  else if (image && !s.keptImage.empty())
+    // TRANSLATORS: the unfinished image file kept, and the image that was to be written.
+    text += Format(Tr("The unfinished image is kept as %s: the same copy started again resumes it. %s was not "
+                      "written.\n"),
+                   s.keptImage.c_str(), destination);
   else if (image)
     text += Format(Tr("The unfinished image was removed: %s was not written.\n"), destination);
-=======
-  std::string text = s.result + "\n\n";
-  if (s.resumedPercent >= 0)
-    text += "Resumed at " + std::to_string(s.resumedPercent) + " %: " + FormatBytes(s.resumedBytes) + " not read again\n";
-  if (!s.notResumed.empty()) text += "Not resumed: " + s.notResumed + "; the copy started over.\n";
-  if (done)
-    text += (image ? "Written: the image file " : "Written: the disk ") + s.destination + ".\n";
-  else if (image && !s.keptImage.empty())
-    text += "The unfinished image is kept as " + s.keptImage + ": the same copy started again resumes it. " +
-            s.destination + " was not written.\n";
-  else if (image)
-    text += "The unfinished image was removed: " + s.destination + " was not written.\n";
   else if (s.keptForResume)
-    text += "The disk " + s.destination +
-            " holds an unfinished copy: the same copy started again resumes it; choose it for another to start over.\n";
->>>>>>> main
+    text += Format(Tr("The disk %s holds an unfinished copy: the same copy started again resumes it; choose it for "
+                      "another to start over.\n"),
+                   destination);
   else
     text += Format(Tr("The disk %s holds an unfinished copy: choose it again to start over.\n"), destination);
   const int64_t seconds = static_cast<int64_t>(s.elapsedSeconds + 0.5);

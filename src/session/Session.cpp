@@ -414,24 +414,12 @@ DestinationCheck CSession::AcceptDestination(std::unique_ptr<CXtvDrive> drive, b
         return DestinationCheck::Declined;
       return DestinationCheck::NotUnpartitioned;
     }
-<<<<<<< HEAD
-    // TRANSLATORS: the drive's number, its name and its size in GB.
-    const std::string text =
-        Format(Tr("Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on "
-                  "this disk? Everything on it will be overwritten."),
-               drive->driveNumber, drive->friendlyName.c_str(), drive->volume.diskSize / kSectorsPerGb);
-    CMessageBoxDialog box(PromptId::StartOverUnfinished, text, kAppTitle,
-                          Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
-    if (box.DoModal(m_boxUi) != IdYes) return DestinationCheck::Declined;
-    // The copy job writes a new table over the unfinished one; nothing is written here.
-=======
     // With a journal, whether to start over is asked only when its resume is not taken; --restart
     // has said so.
     if (m_unfinished)
       m_unfinished->startOverPending = true;
     else if (!m_restart && !AskStartOver(*drive))
       return DestinationCheck::Declined;
->>>>>>> main
   }
   m_destination = std::move(drive);
   Tell([](ISessionView& v) { v.DestinationChanged(); });

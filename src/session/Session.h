@@ -341,11 +341,6 @@ class CSession {
   // "" when the finished image took DEST's name, else why it did not.
   std::string KeepDestinationImage(CXtvDrive& destination);
   void RemoveUnfinishedImage();
-<<<<<<< HEAD
-  // The question before a low-level change of drive; true when it may go ahead. change is the
-  // English format of what is done (with %02x for type when it names one), shown translated.
-  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const char* change, unsigned type,
-=======
   // An unfinished copy to the destination being chosen (m_unfinished), looked for before anything
   // of DEST's is removed; and its offer: 1 resumed, 0 none (or one that cannot be resumed, the
   // user told), -1 declined.
@@ -358,9 +353,9 @@ class CSession {
   void DiscardUnfinishedCopy();
   // "Unfinished Zarmo copy found on drive ...": whether the user starts over on drive.
   bool AskStartOver(CXtvDrive& drive);
-  // The question before a low-level change of drive; true when it may go ahead.
-  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
->>>>>>> main
+  // The question before a low-level change of drive; true when it may go ahead. change is the
+  // English format of what is done (with %02x for type when it names one), shown translated.
+  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const char* change, unsigned type,
                          const std::string& consent);
   // The verification's own drives.
   struct ReadJob;
