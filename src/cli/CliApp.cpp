@@ -355,13 +355,17 @@ void CCommandLine::AddCopy() {
   convert->excludes(noConvert);
   sub->add_flag("-y,--yes", args.yes, Tr("Answer Yes/OK to the warnings, the confirmation and preparing a blank disk"));
   sub->add_flag("--overwrite", args.overwrite, Tr("Replace an existing DEST image file"));
+  sub->add_flag("--restart", args.restart,
+                Tr("Start an unfinished copy to DEST over from the beginning instead of resuming it"));
   sub->add_flag("--verify", args.verify,
                 Tr("Read the destination back after the copy and compare every file and recording with the source "
                    "(hashed while copying); a difference fails the copy"));
   AddBadSectorsOption(sub, args.badSectors);
   sub->footer(std::string(Tr("SOURCE is only ever read. Nothing is written to DEST before the copy is confirmed; a "
                              "disk that holds\nanother system's data (a file system, an encrypted volume, an LVM or "
-                             "RAID member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts.\n")) +
+                             "RAID member) is never used.\nCtrl+C asks whether to abort; a second Ctrl+C aborts. A "
+                             "copy that stops keeps what it wrote: the same copy\nrun again offers to resume it "
+                             "(--yes resumes, --restart starts over).\n")) +
               Tr(kCommonOptions) + Tr(kExitStatus));
   Command command;
   command.check = [state] {

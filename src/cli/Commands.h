@@ -90,6 +90,7 @@ struct CopyArgs {
   std::vector<std::string> omit, only;
   int convert = -1;  // 1 --convert, 0 --no-convert, -1 neither
   bool yes = false, overwrite = false, verify = false;
+  bool restart = false;  // --restart: an unfinished copy to DEST starts over instead of resuming
   std::string badSectors = "retry";
 };
 struct ExtractArgs {

@@ -161,7 +161,7 @@ std::string SpaceProblem(const SessionSize& size, const std::string& destination
 void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified,
                   const std::vector<std::string>& recordingLines) {
   if (Globals().quiet) {
-    printf("%s\n", s.result.c_str());
+    printf("%s\n", ShownResult(s.result).c_str());
     if (!verified.empty()) printf("%s.\n", verified.c_str());
     for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
     return;
@@ -200,6 +200,8 @@ int CmdCopy(const CopyArgs& args) {
   }
   if (!MarkRecordings(session, args.omit, false)) return ExitStatus::Usage;
 
+  // An unfinished copy to DEST is offered when the copy is confirmed, unless --restart starts it over.
+  session.SetRestart(args.restart);
   const bool diskDestination = CSession::IsDiskArgument(args.destination);
   const DestinationCheck check = diskDestination ? session.OpenDestination(args.destination, true)
                                                  : session.CreateDestinationImage(args.destination, args.overwrite);

@@ -3,8 +3,10 @@
 
 #include "app/DesktopUser.h"
 #include "app/Endian.h"
+#include "app/JournalFile.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
+#include "disk/DiskNames.h"
 #include "disk/DevicePermission.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
@@ -29,70 +31,11 @@ namespace {
 
 constexpr char kHeader[] = "zarmo-conversion-journal 1";
 
-std::string ReadSysfsLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return "";
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
-// A file by its device, inode and birth time (where the file system keeps one): a new file that
-// reuses an old one's inode number is told apart.
-std::string FileIdentity(const std::string& path) {
-  struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) return "";
-  uint64_t born = (sx.stx_mask & STATX_BTIME) ? uint64_t(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec : 0;
-  char text[96];
-  snprintf(text, sizeof text, "%" PRIx64 "-%" PRIu64 "-%" PRIu64,
-           static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), static_cast<uint64_t>(sx.stx_ino), born);
-  return text;
-}
-
-// The whole disk's WWN or serial, for a disk or one of its partitions; a loop device by its
-// backing file; "" when sysfs has none of these.
-std::string BlockSerial(dev_t rdev, std::string* start) {
-  char base[64];
-  snprintf(base, sizeof base, "/sys/dev/block/%u:%u/", major(rdev), minor(rdev));
-  std::string dir = base;
-  *start = ReadSysfsLine(dir + "start");
-  if (!start->empty()) dir += "../";  // a partition: the serial belongs to its disk
-  for (const char* name : {"wwid", "device/wwid", "serial", "device/serial"}) {
-    std::string value = ReadSysfsLine(dir + name);
-    if (!value.empty()) return value;
-  }
-  std::string backing = ReadSysfsLine(dir + "loop/backing_file");
-  if (!backing.empty()) {
-    std::string file = FileIdentity(backing);
-    if (!file.empty()) return "loop-" + file;
-  }
-  return "";
-}
-
 bool ParseOrder(const std::string& word, ByteOrder* order) {
   if (word == "big") *order = ByteOrderBig;
   else if (word == "little") *order = ByteOrderLittle;
   else return false;
   return true;
-}
-
-// The journals live in the desktop user's state folder: every file there is opened with that user's rights.
-std::string ReadWholeText(const std::string& path) {
-  CUserFileAccess asUser;
-  if (!asUser.Ok()) return "";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  return text.str();
-}
-
-// Makes the names in a folder durable (a new file's entry).
-bool SyncFolder(const std::string& folder) {
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  bool ok = fsync(dir) == 0;
-  close(dir);
-  return ok;
 }
 
 }  // namespace
@@ -122,7 +65,7 @@ std::string DiskIdentity(const CXtvDrive& drive) {
   }
   if (!S_ISBLK(st.st_mode)) return "";
   BlockDiskFacts facts;
-  facts.serial = BlockSerial(st.st_rdev, &facts.start);
+  facts.serial = BlockDiskSerial(st.st_rdev, &facts.start);
   memcpy(facts.bootSector, drive.volume.bootSector, sizeof facts.bootSector);
   facts.partitionStart = drive.volume.partitionStart;
   facts.partitionEnd = drive.volume.partitionEnd;
@@ -152,7 +95,7 @@ std::string LegacyDiskIdentity(const CXtvDrive& drive) {
   struct stat st {};
   if (drive.path.empty() || stat(drive.path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
   std::string start;
-  const std::string serial = BlockSerial(st.st_rdev, &start);
+  const std::string serial = BlockDiskSerial(st.st_rdev, &start);
   constexpr size_t kLegacySerialOffset = 67;
   char text[320];
   snprintf(text, sizeof text, "disk-%s-vol%08" PRIx32 "-at%s-%" PRIu32 "+%" PRIu32, serial.empty() ? "x" : serial.c_str(),
@@ -215,62 +158,20 @@ bool ParseConversionJournal(const std::string& text, ConversionJournal* journal,
 
 bool ReadConversionJournal(const std::string& path, ConversionJournal* journal, bool* headerWhole) {
   if (headerWhole) *headerWhole = false;
-  {
-    CUserFileAccess asUser;
-    std::ifstream in;
-    if (asUser.Ok()) in.open(path, std::ios::binary);
-    if (!in) return false;
-  }
-  return ParseConversionJournal(ReadWholeText(path), journal, headerWhole);
-}
-
-CConversionJournalWriter::~CConversionJournalWriter() {
-  if (m_fd >= 0) close(m_fd);
+  std::string text;
+  if (!ReadJournalText(path, &text)) return false;
+  return ParseConversionJournal(text, journal, headerWhole);
 }
 
 bool CConversionJournalWriter::Create(const std::string& path, const std::string& identity, ByteOrder target) {
-  if (!EnsureFolder(GetFolderOfPath(path))) return false;
-  {
-    CUserFileAccess asUser;
-    if (asUser.Ok()) m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  }
-  if (m_fd < 0) {
-    LogPrintf("Cannot create the conversion journal %s: %s\n", path.c_str(), strerror(errno));
-    return false;
-  }
-  m_path = path;
-  if (!WriteLine(std::string(kHeader) + "\nidentity " + identity + "\ntarget " + JournalOrderName(target) + "\n"))
-    return false;
-  // The new file's name must be durable too before any file is converted.
-  SyncFolder(GetFolderOfPath(path));
-  return true;
+  return m_file.Create(path, std::string(kHeader) + "\nidentity " + identity + "\ntarget " + JournalOrderName(target) +
+                                 "\n");
 }
 
-bool CConversionJournalWriter::Append(const std::string& path) {
-  {
-    CUserFileAccess asUser;
-    if (asUser.Ok()) m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  }
-  if (m_fd < 0) {
-    LogPrintf("Cannot open the conversion journal %s: %s\n", path.c_str(), strerror(errno));
-    return false;
-  }
-  m_path = path;
-  // A torn last line would become a record once the next one follows it: cut it off.
-  struct stat st {};
-  off_t end = fstat(m_fd, &st) == 0 ? st.st_size : 0;
-  char c = 0;
-  while (end > 0 && pread(m_fd, &c, 1, end - 1) == 1 && c != '\n') --end;
-  if (end != st.st_size && (ftruncate(m_fd, end) != 0 || fsync(m_fd) != 0)) {
-    LogPrintf("Cannot mend the conversion journal %s: %s\n", path.c_str(), strerror(errno));
-    return false;
-  }
-  if (lseek(m_fd, 0, SEEK_END) < 0) return false;
-  return true;
-}
+bool CConversionJournalWriter::Append(const std::string& path) { return m_file.Append(path); }
 
 bool CConversionJournalWriter::SaveChain(const uint8_t* data, size_t size) {
-  const std::string path = m_path + ".chain";
+  const std::string path = m_file.Path() + ".chain";
   int fd = -1;
   {
     CUserFileAccess asUser;
@@ -292,7 +193,7 @@ bool CConversionJournalWriter::SaveChain(const uint8_t* data, size_t size) {
 }
 
 bool ReadSavedChain(const std::string& journalPath, std::string* data, size_t size) {
-  *data = ReadWholeText(journalPath + ".chain");
+  ReadJournalText(journalPath + ".chain", data);
   return data->size() == size;
 }
 
@@ -308,33 +209,13 @@ bool CConversionJournalWriter::Done(uint32_t cluster) {
   return WriteLine(line);
 }
 
-bool CConversionJournalWriter::WriteLine(const std::string& line) {
-  if (m_fd < 0) return false;
-  const std::string& text = line;
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = write(m_fd, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      LogPrintf("Cannot write the conversion journal %s: %s\n", m_path.c_str(), strerror(errno));
-      return false;
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (fsync(m_fd) != 0) {
-    LogPrintf("Cannot flush the conversion journal %s: %s\n", m_path.c_str(), strerror(errno));
-    return false;
-  }
-  return true;
-}
+bool CConversionJournalWriter::WriteLine(const std::string& line) { return m_file.Write(line); }
 
 void CConversionJournalWriter::Remove() {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
-  if (m_path.empty()) return;
-  CUserFileAccess asUser;
-  if (!asUser.Ok()) return;
-  unlink((m_path + ".chain").c_str());
-  if (unlink(m_path.c_str()) != 0 && errno != ENOENT)
-    LogPrintf("Cannot remove the conversion journal %s: %s\n", m_path.c_str(), strerror(errno));
+  m_file.Close();
+  if (!m_file.Path().empty()) {
+    CUserFileAccess asUser;
+    if (asUser.Ok()) unlink((m_file.Path() + ".chain").c_str());
+  }
+  m_file.Remove();
 }

@@ -4,6 +4,7 @@
 // reversing the converted half back. Kept in <state>/conversions/<disk identity>.journal.
 #pragma once
 
+#include "app/JournalFile.h"
 #include "planner/PlannerFormat.h"
 
 #include <cstdint>
@@ -67,7 +68,6 @@ uint64_t ChainHash(const uint8_t* data, size_t size);
 // Appends to a journal, flushing every line to the disk (fsync) before it returns.
 class CConversionJournalWriter {
  public:
-  ~CConversionJournalWriter();
   // Creates the journal afresh (header: identity and target) or opens it to append.
   bool Create(const std::string& path, const std::string& identity, ByteOrder target);
   bool Append(const std::string& path);
@@ -79,12 +79,11 @@ class CConversionJournalWriter {
   bool Done(uint32_t cluster);
   // Closes and deletes the journal: the conversion ended complete.
   void Remove();
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_file.IsOpen(); }
 
  private:
   bool WriteLine(const std::string& line);
-  int m_fd = -1;
-  std::string m_path;
+  CJournalFile m_file{"conversion journal"};
   bool m_chainNamed = false;  // the saved chain's folder entry was made durable
 };
 

@@ -11,6 +11,7 @@
 
 #include "xtvfs/RecordingList.h"
 
+class CCopyResume;
 class CJob;
 class CJobBuffers;
 class CXtvDrive;
@@ -52,6 +53,13 @@ struct CopyJobOptions {
   // with unreadable sectors as zeros, or copied but not listed by the planner read back, which then
   // counts as not copied), for the front end's summary. None: only logged.
   std::vector<std::string>* summary = nullptr;
+  // The copy's resume journal (copy/CopyResume.h): with one that continues an unfinished copy the
+  // job first checks what that copy wrote (a destination written by something else since starts
+  // over: an image file emptied first) and copies only the chains it did not write; every job
+  // records each chain once it is on the destination. Its journal is kept (KeepForResume) when
+  // the job stops while it writes, having written something; else it goes (also when the checks
+  // of a whole destination fail, or its keeping does). None: no journal.
+  CCopyResume* resume = nullptr;
   // The front end's job-end routine, called last after success, failure and abort alike, with
   // the job's buffers (it may release them; the job frees whatever is left when it returns).
   std::function<void(CopyJobResult result, CJobBuffers& buffers)> jobEnd;

@@ -49,9 +49,9 @@ struct CSourceHashScope::State {
   }
 };
 
-CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video, CCopyHashes* hashes)
+CSourceHashScope::CSourceHashScope(CXtvDrive& source, bool video, CCopyHashes* hashes, bool collect)
     : m_source(source), m_hashes(hashes) {
-  if (!m_hashes) return;
+  if (!m_hashes && !collect) return;
   m_state = new State;
   m_state->clusterBytes = video ? uint64_t(source.planner.layout->VideoClusterSectors) * kSectorSize : 32768;
   m_source.taps.read = [state = m_state, video](const void* data, size_t bytes, bool isVideo) {
@@ -65,8 +65,13 @@ CSourceHashScope::~CSourceHashScope() {
   delete m_state;
 }
 
+const ClusterHashes& CSourceHashScope::Collected() const {
+  static const ClusterHashes kNone;
+  return m_state ? m_state->hashes : kNone;
+}
+
 void CSourceHashScope::Keep(uint32_t destinationFirst) {
-  if (!m_state) return;
+  if (!m_state || !m_hashes) return;
   bool video = m_state->clusterBytes != 32768;
   m_hashes->Store(video, destinationFirst, std::move(m_state->hashes));
 }

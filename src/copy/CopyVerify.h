@@ -34,14 +34,17 @@ class CCopyHashes {
 };
 
 // Hashes, cluster by cluster, what the source reads while it lives; Keep files the result in hashes
-// for the destination chain. Does nothing without hashes (a copy that does not verify).
+// for the destination chain. Does nothing without hashes (a copy that does not verify) unless
+// collect (the hashes are wanted all the same: Collected, before Keep).
 class CSourceHashScope {
  public:
-  CSourceHashScope(CXtvDrive& source, bool video, CCopyHashes* hashes);
+  CSourceHashScope(CXtvDrive& source, bool video, CCopyHashes* hashes, bool collect = false);
   ~CSourceHashScope();
   CSourceHashScope(const CSourceHashScope&) = delete;
   CSourceHashScope& operator=(const CSourceHashScope&) = delete;
   void Keep(uint32_t destinationFirst);
+  // The hashes of the whole clusters read so far (none when nothing is hashed).
+  const ClusterHashes& Collected() const;
 
  private:
   struct State;

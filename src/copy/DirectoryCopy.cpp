@@ -11,6 +11,7 @@
 
 #include "app/Progress.h"
 #include "app/RunLog.h"
+#include "copy/CopyResume.h"
 #include "copy/CopyVerify.h"
 #include "planner/DriveVolume.h"
 #include "planner/ExtentFile.h"
@@ -52,9 +53,9 @@ void StoreCluster(uint8_t* entry, uint32_t cluster) {
 class CTreeCopy {
  public:
   CTreeCopy(CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers, CCopyHashes* hashes,
-            const RecordingSet* leftOut)
+            const RecordingSet* leftOut, CCopyResume* resume)
       : m_source(source), m_destination(destination), m_job(source.Job()), m_buffers(buffers), m_hashes(hashes),
-        m_leftOut(leftOut), m_recordings(source.planner.recordings) {}
+        m_leftOut(leftOut), m_resume(resume), m_recordings(source.planner.recordings) {}
   uint32_t Copy(uint32_t sourceCluster, uint32_t parentCluster, const std::string& name);
   // The files and directories left out because the destination had no room for them, by path.
   const std::vector<std::string>& NoRoom() const { return m_noRoom; }
@@ -104,6 +105,7 @@ class CTreeCopy {
   CJobBuffers& m_buffers;
   CCopyHashes* m_hashes;
   const RecordingSet* m_leftOut;  // the recordings the user leaves out; null: none
+  CCopyResume* m_resume;          // the copy's journal; null: none
   std::vector<uint32_t> m_path;  // source clusters of the directories being copied, root first
   // Each source cluster is written once: the directories copied (or named by the root, which
   // keeps them) and the file chains copied, by first cluster, with the copy's first cluster.
@@ -281,7 +283,7 @@ void CTreeCopy::CopyVideo(Directory& d) {
   } else {
     LogPrintf("  Copying video %s (%d)...\n", display.c_str(), static_cast<int>(videoCluster));
     const uint64_t skippedBefore = m_job.SkippedVideoSectors();
-    d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination, m_buffers, m_hashes);
+    d.newVideoCluster = CopyVideoChain(videoCluster, m_source, m_destination, m_buffers, m_hashes, m_resume);
     d.recording->unreadableSectors = static_cast<uint32_t>(m_job.SkippedVideoSectors() - skippedBefore);
   }
 }
@@ -463,13 +465,24 @@ uint32_t CTreeCopy::CopyChainOnce(uint32_t first, bool share, bool* noRoom) {
     *noRoom = true;
     return kFileCopyFailed;
   }
-  CSourceHashScope hashes(m_source, false, m_hashes);
-  // A chain copied whole must end where its length said (one that loops fails, as it always has).
-  if (m_source.C_FFatChain(first, m_destination, copy, m_buffers, join != 0 ? n : UINT32_MAX) == 0) {
-    m_destination.FreeFileChain(copy);
-    return kFileCopyFailed;
+  // The root's copy, written over at the end of the root, is copied again by a resume.
+  CCopyResume* resume = share ? m_resume : nullptr;
+  ClusterHashes written;
+  if (resume && resume->Skip(false, first, n, copy, m_destination, &written)) {
+    if (m_hashes) m_hashes->Store(false, copy, std::move(written));
+  } else {
+    const uint64_t unreadable = m_job.UnreadableSectors();
+    CSourceHashScope hashes(m_source, false, m_hashes, resume != nullptr);
+    // A chain copied whole must end where its length said (one that loops fails, as it always has).
+    if (m_source.C_FFatChain(first, m_destination, copy, m_buffers, join != 0 ? n : UINT32_MAX) == 0) {
+      m_destination.FreeFileChain(copy);
+      return kFileCopyFailed;
+    }
+    if (resume)
+      resume->Record(false, first, n, copy, m_destination, hashes.Collected(),
+                     static_cast<uint32_t>(m_job.UnreadableSectors() - unreadable));
+    hashes.Keep(copy);
   }
-  hashes.Keep(copy);
   if (share) NoteCopied(first, copy, n);
   if (join == 0) return copy;
   LogPrintf("  The file's chain meets one already copied after %u clusters - links into its copy\n", n);
@@ -552,8 +565,8 @@ uint32_t CTreeCopy::Fail(Directory& d) {
 
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
                            const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes,
-                           const RecordingSet* leftOut, std::vector<std::string>* noRoom) {
-  CTreeCopy copy(source, destination, buffers, hashes, leftOut);
+                           const RecordingSet* leftOut, std::vector<std::string>* noRoom, CCopyResume* resume) {
+  CTreeCopy copy(source, destination, buffers, hashes, leftOut, resume);
   const uint32_t root = copy.Copy(sourceCluster, parentCluster, name);
   if (noRoom) *noRoom = copy.NoRoom();
   return root;
@@ -563,8 +576,21 @@ uint32_t CopiedOtvertMapSize(uint32_t size) {
   return size % kOtvertMapUnit == 0 && size / kOtvertMapUnit > 1 ? kOtvertMapUnit : size;
 }
 
+namespace {
+
+// A chain the unfinished copy wrote already: its hashes go to the verification as if read now.
+bool WrittenBefore(bool video, uint32_t sourceCluster, uint32_t n, uint32_t first, CXtvDrive& destination,
+                   CCopyHashes* copyHashes, CCopyResume* resume) {
+  ClusterHashes written;
+  if (!resume || !resume->Skip(video, sourceCluster, n, first, destination, &written)) return false;
+  if (copyHashes) copyHashes->Store(video, first, std::move(written));
+  return true;
+}
+
+}  // namespace
+
 uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
-                       CCopyHashes* copyHashes) {
+                       CCopyHashes* copyHashes, CCopyResume* resume) {
   if (sourceCluster == 0) return 0;
   uint32_t n = source.GetFFatChainLen(sourceCluster);
   if (n == 0) return kFileCopyFailed;
@@ -574,8 +600,13 @@ uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& des
     if (first != 0) destination.FreeFileChain(first);
     return kFileCopyFailed;
   }
-  CSourceHashScope hashes(source, false, copyHashes);
+  if (WrittenBefore(false, sourceCluster, n, first, destination, copyHashes, resume)) return first;
+  const uint64_t unreadable = source.Job().UnreadableSectors();
+  CSourceHashScope hashes(source, false, copyHashes, resume != nullptr);
   if (source.C_FFatChain(sourceCluster, destination, first, buffers) != 0) {
+    if (resume)
+      resume->Record(false, sourceCluster, n, first, destination, hashes.Collected(),
+                     static_cast<uint32_t>(source.Job().UnreadableSectors() - unreadable));
     hashes.Keep(first);
     return first;
   }
@@ -584,7 +615,7 @@ uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& des
 }
 
 uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
-                        CCopyHashes* copyHashes) {
+                        CCopyHashes* copyHashes, CCopyResume* resume) {
   if (sourceCluster == 0) return 0;
   uint32_t n = source.GetVFatChainLen(sourceCluster);
   if (n == 0) return 0;
@@ -602,9 +633,17 @@ uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& de
   IProgressDisplay& display = source.Job().Progress();
   display.SetRange(ProgressBar::Current, 0, n);
   display.SetPos(ProgressBar::Current, 0);
-  CSourceHashScope hashes(source, true, copyHashes);
+  if (WrittenBefore(true, sourceCluster, n, first, destination, copyHashes, resume)) {
+    display.SetPos(ProgressBar::Current, n);
+    return first;
+  }
+  const uint64_t unreadable = source.Job().UnreadableSectors();
+  CSourceHashScope hashes(source, true, copyHashes, resume != nullptr);
   CBlockCopier* copier = buffers.BlockCopier();
   if (copier && copier->C_VFatChain(source, sourceCluster, destination, first) != 0) {
+    if (resume)
+      resume->Record(true, sourceCluster, n, first, destination, hashes.Collected(),
+                     static_cast<uint32_t>(source.Job().UnreadableSectors() - unreadable));
     hashes.Keep(first);
     return first;
   }

@@ -12,6 +12,7 @@
 #include "xtvfs/RecordingList.h"
 
 class CCopyHashes;
+class CCopyResume;
 class CJobBuffers;
 class CXtvDrive;
 
@@ -25,21 +26,24 @@ class CXtvDrive;
 // The recordings in leftOut (entries of the source's list) are left out. A file chain that meets
 // one copied already part-way links into its copy, so that no source cluster is written twice.
 // Files and directories other than recordings' that the destination had no room for go into
-// *noRoom by path ("/DIR/NAME.EXT").
+// *noRoom by path ("/DIR/NAME.EXT"). With resume, the chains an unfinished copy wrote where this one
+// allocates them are not copied again, and every chain copied is recorded once it is on the
+// destination (copy/CopyResume.h).
 uint32_t CopyDirectoryTree(uint32_t sourceCluster, uint32_t parentCluster, CXtvDrive& source, CXtvDrive& destination,
                            const std::string& name, CJobBuffers& buffers, CCopyHashes* hashes = nullptr,
-                           const RecordingSet* leftOut = nullptr, std::vector<std::string>* noRoom = nullptr);
+                           const RecordingSet* leftOut = nullptr, std::vector<std::string>* noRoom = nullptr,
+                           CCopyResume* resume = nullptr);
 
 // The size a copy gives the root's OTVERT.MAP of size bytes: 86,016 (the file the box uses) when
 // size is a whole number of two or more of those (copies the box left behind), else size.
 uint32_t CopiedOtvertMapSize(uint32_t size);
 
 // A file's FFAT chain onto a new destination chain: its first cluster, 0 for a file without
-// clusters, 0xFFFFFFFF (-1) on failure.
+// clusters, 0xFFFFFFFF (-1) on failure. With resume, as the tree copy.
 uint32_t CopyFileChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
-                       CCopyHashes* hashes = nullptr);
+                       CCopyHashes* hashes = nullptr, CCopyResume* resume = nullptr);
 // A video chain onto a new destination chain of the same length: its first cluster, or 0 (a
 // destination that cannot hold the whole chain copies nothing, and so do buffers without a block
 // copier).
 uint32_t CopyVideoChain(uint32_t sourceCluster, CXtvDrive& source, CXtvDrive& destination, CJobBuffers& buffers,
-                        CCopyHashes* hashes = nullptr);
+                        CCopyHashes* hashes = nullptr, CCopyResume* resume = nullptr);

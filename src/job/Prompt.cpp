@@ -24,6 +24,7 @@ const char* PromptIdName(PromptId id) {
     case PromptId::SourceErrorsWarning: return "SourceErrorsWarning";
     case PromptId::ConvertSourceConfirm: return "ConvertSourceConfirm";
     case PromptId::FinishConversion: return "FinishConversion";
+    case PromptId::ResumeCopy: return "ResumeCopy";
     case PromptId::VolumeInUse: return "VolumeInUse";
     case PromptId::DestinationFull: return "DestinationFull";
     case PromptId::StartOverUnfinished: return "StartOverUnfinished";

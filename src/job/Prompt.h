@@ -58,6 +58,7 @@ enum class PromptId {
   StartOverUnfinished,   // "Unfinished Zarmo copy found on drive ..." (a destination an aborted copy left)
   ChangePartitionTable,  // the low-level commands' question before writing a partition table or type
   FinishConversion,      // "An unfinished conversion of this disk ..." (a conversion journal was found)
+  ResumeCopy,            // "An unfinished copy of this disk to DEST was found ..." (a copy journal was found)
 };
 
 // A short name for the log and tests ("CopyConfirm").

@@ -15,6 +15,7 @@ int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
       case PromptId::StartOverUnfinished:
       case PromptId::ChangePartitionTable:
       case PromptId::FinishConversion:
+      case PromptId::ResumeCopy:
         return IdYes;
       case PromptId::CopyConfirm:
         return IdOk;
@@ -54,6 +55,7 @@ bool PromptWrites(PromptId id) {
     case PromptId::CopyConfirm:
     case PromptId::ConvertSourceConfirm:
     case PromptId::FinishConversion:
+    case PromptId::ResumeCopy:
     case PromptId::VolumeInUse:
       return true;
     default:

@@ -70,6 +70,8 @@ struct SessionCopyOptions {
 };
 
 struct ConversionJournal;
+struct UnfinishedCopy;
+class CCopyResume;
 
 // What came of an operation on one disk of its own (an image's creation, a new partition table or
 // type, sectors read): error is the system's error number of a failed open or read.
@@ -235,8 +237,14 @@ class CSession {
 
   // -- Jobs.
   // The warnings and the confirmation before a copy; true when it may start. The confirmation's
-  // words are CopyConfirmText of CopyConfirmation(), taken once the warnings are answered.
+  // words are CopyConfirmText of CopyConfirmation(), taken once the warnings are answered. An
+  // unfinished copy of the same source to the destination (its journal, copy/CopyResume.h) is
+  // offered first ("... Resume it?", Yes the default; PromptId::ResumeCopy): Yes resumes it with
+  // nothing more asked; one that cannot be resumed is said so, with why, and the copy starts over.
   bool ConfirmCopy();
+  // --restart: the unfinished copy of a destination chosen from now on is not offered but started
+  // over (its journal and partial image go, and a disk's start-over question is taken as Yes).
+  void SetRestart(bool restart) { m_restart = restart; }
   // What the confirmation names: the job, both disks, the recordings kept and left out, the size.
   CopyConfirmFacts CopyConfirmation() const;
   // The copy, backup or restore on the worker, ending through OnCopyJobEnd. view: ThankYou,
@@ -333,8 +341,21 @@ class CSession {
   // "" when the finished image took DEST's name, else why it did not.
   std::string KeepDestinationImage(CXtvDrive& destination);
   void RemoveUnfinishedImage();
-  // The question before a low-level change of drive; true when it may go ahead.
-  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
+  // An unfinished copy to the destination being chosen (m_unfinished), looked for before anything
+  // of DEST's is removed; and its offer: 1 resumed, 0 none (or one that cannot be resumed, the
+  // user told), -1 declined.
+  void FindImageCopyJournal(const std::string& imagePath);
+  void FindDiskCopyJournal(CXtvDrive& drive);
+  int OfferResume();
+  // The unfinished copy's partial image takes the new one's place as the destination.
+  bool AdoptUnfinishedImage();
+  // A copy that starts over instead: the unfinished copy's partial image goes.
+  void DiscardUnfinishedCopy();
+  // "Unfinished Zarmo copy found on drive ...": whether the user starts over on drive.
+  bool AskStartOver(CXtvDrive& drive);
+  // The question before a low-level change of drive; true when it may go ahead. change is the
+  // English format of what is done (with %02x for type when it names one), shown translated.
+  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const char* change, unsigned type,
                          const std::string& consent);
   // The verification's own drives.
   struct ReadJob;
@@ -377,5 +398,8 @@ class CSession {
   bool m_finishOffered = false;  // ChooseSourceConversion asked already
   std::unique_ptr<ReadJob> m_read;
   VerifyOutcome m_verify;
+  std::unique_ptr<UnfinishedCopy> m_unfinished;
+  std::unique_ptr<CCopyResume> m_copyResume;  // the last copy's journal
+  bool m_restart = false;
 
 };

@@ -70,6 +70,13 @@ struct JobSummary {
   std::string kind;         // "Backup", "Restore" or "Copy"
   std::string destination;  // the image file's name, or the disk as DescribeDisk names it
   std::string runLog;       // the job's log as the job end rotated it ("" when it could not)
+  // A resumed copy: where it resumed (per cent of the job's bytes; -1 for a copy that did not
+  // resume) and the bytes its unfinished run had written, not read again.
+  int resumedPercent = -1;
+  uint64_t resumedBytes = 0;
+  std::string notResumed;    // why an unfinished copy found was not resumed ("" when none was)
+  bool keptForResume = false;  // the job stopped and kept its journal for the same copy to resume
+  std::string keptImage;     // the unfinished image so kept
   // Average decimal megabytes per second over the elapsed time (0 for no time).
   double MegabytesPerSecond() const {
     return elapsedSeconds > 0 ? static_cast<double>(bytesCopied) / 1e6 / elapsedSeconds : 0;

@@ -254,9 +254,10 @@ TEST_F(DiskHolds, ASecondBackupToTheSameDestIsRefused) {
   }
 }
 
-// A backup killed in the middle leaves its partial image; the next copy to that DEST removes it (and only
-// partials whose writers are gone). SIGTERM and Ctrl+C remove a backup's own, in the middle of the copy and
-// before it starts.
+// A backup killed in the middle leaves its partial image, which the next copy to that DEST resumes when it
+// can run; one killed before it wrote anything is removed by the next copy (only partials whose writers are
+// gone). SIGTERM and Ctrl+C stop a backup: in the middle of the copy it keeps what it wrote for a resume,
+// before it starts it removes its own.
 TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
   const std::string image = FreshImage("disk.xtv"), dest = dir.file("backup.xtv");
   {
@@ -280,19 +281,33 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
   EXPECT_NE(out.find("is being written by"), std::string::npos) << out;
   writer.Close();
   unlink(live.c_str());
-  EXPECT_EQ(Partials(dir.path()), std::vector<std::string>{}) << "the killed copy's partial stays";
-  EXPECT_NE(ReadWholeFile(logs + "/Zarmo.log").find("Removed " + dir.file(left[0]) + ", left by a copy"),
-            std::string::npos);
+  // The killed copy wrote the box's files: its partial stays for the copy that can run to resume.
+  EXPECT_EQ(Partials(dir.path()), left);
   unlink(dest.c_str());
   EXPECT_EQ(RunNow("copy " + image + " " + dest + " --yes", &out, logs), 0) << out;
+  EXPECT_NE(out.find("Resumed at "), std::string::npos) << out;
+  EXPECT_EQ(Partials(dir.path()), std::vector<std::string>{});
+  // One without a journal (its copy was killed before it wrote anything) is removed by the next copy.
+  unlink(dest.c_str());
+  std::string gone;
+  ASSERT_EQ(RunCommand("sh -c 'echo $$'", &gone), 0);
+  const std::string early = dest + ".zarmo-partial-" + std::to_string(atol(gone.c_str()));
+  ASSERT_TRUE(WriteFileBytes(early, 0, "left", 4));
+  const std::string removing = Logs("removing");
+  EXPECT_EQ(RunNow("copy " + image + " " + dest + " --yes", &out, removing), 0) << out;
+  EXPECT_EQ(Partials(dir.path()), std::vector<std::string>{});
+  std::string logged;
+  RunCommand("cat " + Quote(removing) + "/*.log", &logged);
+  EXPECT_NE(logged.find("Removed " + early + ", left by a copy"), std::string::npos);
 
   struct Case {
     int sig;
     const char* point;
+    bool kept;  // stopped once it had written the box's files for certain: kept for a resume
   };
   int run = 0;
-  for (const Case& c : {Case{SIGTERM, "Copying recording"}, Case{SIGINT, "Copying recording"},
-                        Case{SIGTERM, "Copy started at"}, Case{SIGTERM, ".zarmo-partial-"}}) {
+  for (const Case& c : {Case{SIGTERM, "Copying recording", true}, Case{SIGINT, "Copying recording", true},
+                        Case{SIGTERM, "Copy started at", false}, Case{SIGTERM, ".zarmo-partial-", false}}) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " at " + c.point);
     unlink(dest.c_str());
     const std::string stopped = Logs("signal-" + std::to_string(++run));
@@ -300,8 +315,15 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
     ASSERT_TRUE(job.StopAt(stopped + "/Zarmo.log", c.point)) << job.Output();
     job.Signal(c.sig);
     EXPECT_NE(job.Wait(), 0) << job.Output();
-    EXPECT_TRUE(Partials(dir.path()).empty()) << job.Output();
+    // Kept exactly when it wrote something before the stop took effect (its journal records it).
+    const bool kept = access((dest + ".zarmo-resume").c_str(), F_OK) == 0;
+    if (c.kept) EXPECT_TRUE(kept) << job.Output();
+    EXPECT_EQ(Partials(dir.path()).size(), kept ? 1u : 0u) << job.Output();
+    EXPECT_EQ(job.Output().find("The unfinished image is kept as ") != std::string::npos, kept) << job.Output();
     EXPECT_EQ(access(dest.c_str(), F_OK), -1);
+    // The next case starts afresh.
+    for (const std::string& name : Partials(dir.path())) unlink(dir.file(name).c_str());
+    unlink((dest + ".zarmo-resume").c_str());
   }
 }
 

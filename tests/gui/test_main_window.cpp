@@ -303,15 +303,18 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   EXPECT_TRUE(m_window->JobActive());
   ASSERT_NE(m_window->Session().Job(), nullptr);
   EXPECT_FALSE(m_window->Session().Job()->StopRequested());
-  // Cancel, and Yes: the job ends aborted, and the unfinished backup (written under a temporary
-  // name) is removed: nothing is left at DEST or beside it.
+  // Cancel, and Yes: the job ends aborted. The unfinished backup (written under a temporary name)
+  // is kept with its journal for a resume when it had written something, else removed; nothing is
+  // at DEST.
   abortAnswer = true;
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Status()->text(), "Copy aborted.");
   std::string listing;
   RunCommand("ls -A " + m_dir.path(), &listing);
-  EXPECT_EQ(listing, "sample.xtv\n");
+  const std::string kept = "backup.xtv.zarmo-partial-" + std::to_string(getpid()) + "\nbackup.xtv.zarmo-resume\n";
+  const bool resumable = access(m_dir.file("backup.xtv.zarmo-resume").c_str(), F_OK) == 0;
+  EXPECT_EQ(listing, (resumable ? kept : "") + "sample.xtv\n");
   EXPECT_TRUE(m_window->isVisible());
 }
 

@@ -76,9 +76,13 @@ TEST(SessionRobust, AFullDestinationFailsNamingItAndLeavesTheOldImageAlone) {
   EXPECT_EQ(std::count(prompt.texts.begin(), prompt.texts.end(), std::string("Destination disk is full")), 1);
   session.DropDestination();
   EXPECT_EQ(ReadWholeFile(old), kept);
+  // What the copy wrote before the disk was full stays beside it, with its journal, for the same copy
+  // to resume once there is room.
   std::string listing;
   RunCommand("ls -A " + small.path(), &listing);
-  EXPECT_EQ(listing, "backup.xtv\n");
+  const std::string partial = "backup.xtv.zarmo-partial-" + std::to_string(getpid());
+  EXPECT_EQ(listing, "backup.xtv\n" + partial + "\nbackup.xtv.zarmo-resume\n");
+  EXPECT_NE(session.LastJobSummary().keptImage.find(partial), std::string::npos);
   EXPECT_FALSE(session.JobRunning());
 }
 

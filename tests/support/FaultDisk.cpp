@@ -242,6 +242,14 @@ int FaultDisk::heldReads() const {
   return -1;
 }
 
+int64_t FaultDisk::bytesRead() const {
+  std::ifstream in(m_mount + "/ctl");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("read ", 0) == 0) return std::atoll(line.c_str() + 5);
+  return -1;
+}
+
 void FaultDisk::cleanup() {
   if (m_mounted) {
     // Held reads go on, so that nothing waits on the mount as it goes.

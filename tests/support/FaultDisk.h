@@ -54,6 +54,9 @@ class FaultDisk {
   // the number of reads waiting now (-1 when it cannot be read).
   void setHeldSectors(std::vector<uint32_t> sectors);
   int heldReads() const;
+  // The bytes read from diskFile() (or the loop device over it) so far, by every process, counted
+  // by the file system below every cache; -1 when it cannot be read.
+  int64_t bytesRead() const;
 
  private:
   bool start(uint64_t sizeBytes, const std::vector<uint32_t>& badSectors, const FaultDiskOptions& options);

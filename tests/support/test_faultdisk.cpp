@@ -175,4 +175,22 @@ TEST(FaultDisk, AHeldReadWaitsUntilTheSetLetsItGo) {
   EXPECT_EQ(disk.heldReads(), 0);
 }
 
+// The count a test takes of what a program read: every byte read through the mount, also a sector
+// read again (nothing is served from a cache), and nothing written.
+TEST(FaultDisk, ReadsAreCountedByteForByteBelowEveryCache) {
+  FaultDisk disk(kDiskSize, {}, {.loopDevice = false});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  preparePattern(disk.backingPath(), 16);
+  const int64_t before = disk.bytesRead();
+  ASSERT_GE(before, 0);
+  Fd fd(open(disk.diskFile().c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0) << std::strerror(errno);
+  unsigned char buf[4 * kSector];
+  ASSERT_EQ(pread(fd.get(), buf, sizeof buf, 0), ssize_t(sizeof buf));
+  ASSERT_EQ(pread(fd.get(), buf, kSector, 0), ssize_t(kSector));
+  ASSERT_EQ(pwrite(fd.get(), buf, kSector, 8 * kSector), ssize_t(kSector));
+  ASSERT_EQ(pread(fd.get(), buf, kSector, 3 * kSector), ssize_t(kSector));
+  EXPECT_EQ(disk.bytesRead() - before, int64_t(6 * kSector));
+}
+
 }  // namespace

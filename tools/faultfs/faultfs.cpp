@@ -14,7 +14,9 @@
 //   "hold 9"      sectors whose reads wait until the set no longer holds them (a job caught
 //                 at a known point, whatever the machine's speed)
 //   "clear"       empty all three
-// Reading ctl reports the current sets in the same format, and "waiting N": the reads held now.
+// Reading ctl reports the current sets in the same format, "waiting N": the reads held now, and
+// "read N": the bytes read from MOUNTPOINT/disk so far (what a program read of the disk, counted
+// below every cache: the file is served with direct I/O).
 
 #include "FuseServe.h"
 
@@ -50,6 +52,7 @@ struct State {
   std::set<uint64_t> hold;
   std::condition_variable holdChanged;
   int waiting = 0;
+  uint64_t bytesRead = 0;
   bool refuseDirect = false;
 };
 
@@ -95,6 +98,7 @@ std::string describeSets() {
   s += "\nhold";
   for (uint64_t v : g_state.hold) s += " " + std::to_string(v);
   s += "\nwaiting " + std::to_string(g_state.waiting) + "\n";
+  s += "read " + std::to_string(g_state.bytesRead) + "\n";
   return s;
 }
 
@@ -217,6 +221,8 @@ int ffsRead(const char* path, char* buf, size_t size, off_t off, struct fuse_fil
     if (n == 0) break;  // end of file
     done += static_cast<size_t>(n);
   }
+  std::lock_guard<std::mutex> lock(g_state.mutex);
+  g_state.bytesRead += done;
   return static_cast<int>(done);
 }
 
