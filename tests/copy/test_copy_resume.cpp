@@ -5,11 +5,24 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
+#include <sstream>
 #include <string>
 
+#include "CopyCheck.h"
+#include "FixtureImage.h"
+#include "LogCapture.h"
+#include "TestFiles.h"
+#include "app/Progress.h"
+#include "copy/CopyJob.h"
 #include "copy/CopyResume.h"
+#include "copy/CopySetup.h"
+#include "planner/DriveVolume.h"
+#include "planner/PlannerReader.h"
+#include "xtvfs/JobBuffers.h"
 
 namespace {
 
@@ -140,6 +153,136 @@ TEST(CopyResumeRefusal, EachFactThatDiffersIsNamed) {
   }
   // Before the end, the finished table is nobody's.
   EXPECT_NE(ResumeRefusal(j, j.facts, 0xcc), "");
+}
+
+// A destination that notes each write and flush with the number of lines the journal holds then.
+class CJournalWatch : public ISectorIo {
+ public:
+  struct Event {
+    bool flush;
+    uint64_t first, end;  // the sectors written
+    size_t lines;
+  };
+  CJournalWatch(std::unique_ptr<ISectorIo> inner, std::string journal)
+      : m_inner(std::move(inner)), m_journal(std::move(journal)) {}
+  ssize_t ReadAt(void* buffer, size_t bytes, uint64_t offset, int* error) override {
+    return m_inner->ReadAt(buffer, bytes, offset, error);
+  }
+  ssize_t WriteAt(const void* buffer, size_t bytes, uint64_t offset, int* error) override {
+    const ssize_t n = m_inner->WriteAt(buffer, bytes, offset, error);
+    Note({false, offset / kSectorSize, (offset + bytes + kSectorSize - 1) / kSectorSize, 0});
+    return n;
+  }
+  bool Flush(int* error) override {
+    const bool ok = m_inner->Flush(error);
+    Note({true, 0, 0, 0});
+    return ok;
+  }
+  uint64_t SizeBytes() override { return m_inner->SizeBytes(); }
+  bool IsBlockDevice() const override { return false; }
+  int Fd() const override { return m_inner->Fd(); }
+  bool Extend(uint64_t bytes, int* error) override { return m_inner->Extend(bytes, error); }
+  std::vector<Event> Events() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+  }
+
+ private:
+  void Note(Event e) {
+    const std::string text = ReadWholeFile(m_journal);
+    e.lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(e);
+  }
+  std::unique_ptr<ISectorIo> m_inner;
+  std::string m_journal;
+  std::mutex m_mutex;
+  std::vector<Event> m_events;
+};
+
+// Each chain is recorded only once its data is on the destination: every write into it comes
+// before a flush, and the flush before its record; the journal a stopped copy keeps holds them.
+TEST(CopyResumeJournal, AChainIsRecordedOnlyAfterItsDataIsFlushed) {
+  TempDir dir;
+  LogCapture log;
+  FixtureOptions fixture;
+  fixture.sizeGb = 0.4;
+  fixture.recordings = 6;
+  fixture.clustersPerRecording = 3;
+  const std::string sourcePath = dir.file("source.xtv"), destPath = dir.file("backup.xtv");
+  const std::string journalPath = ImageCopyJournalPath(destPath);
+  WriteFixtureImage(sourcePath, fixture);
+  CXtvDrive source, destination;
+  ASSERT_TRUE(OpenForCheck(source, sourcePath));
+  CDriveVolume volume(source);
+  ASSERT_EQ(ReadPlannerRecordings(volume, static_cast<int>(source.planner.layout->PlatformType), nullptr), 1);
+  ASSERT_TRUE(destination.CreateImageFile(destPath));
+  destination.Close();
+  int error = 0;
+  std::unique_ptr<CFileSectorIo> file = CFileSectorIo::Open(destPath, FileOpenOptions(), &error);
+  ASSERT_TRUE(file) << error;
+  auto watch = std::make_unique<CJournalWatch>(std::move(file), journalPath);
+  CJournalWatch* events = watch.get();
+  destination.AttachIo(std::move(watch), destPath, -1);
+  CCopySetup setup(source, destination, destPath);
+  setup.UpdateSizeControls();
+  ASSERT_EQ(setup.StartState(), 1) << setup.StatusText();
+
+  // Stopped as the fifth recording starts: the journal is kept, with four recordings in it.
+  CProgressModel progress;
+  CJob job("Backup", nullptr, &progress);
+  int started = 0;
+  std::string last;
+  progress.SetListener([&](const ProgressSnapshot& s) {
+    if (s.statusText.rfind("Copying recording... ", 0) == 0 && s.statusText != last && ++started == 5)
+      job.RequestStop();
+    last = s.statusText;
+  });
+  CCopyResume resume(journalPath, CopyFactsOf(source, destination, {}));
+  CopyJobOptions options;
+  options.partitionWaitMs = 0;
+  options.resume = &resume;
+  options.jobEnd = [](CopyJobResult, CJobBuffers& buffers) { buffers.Release(); };
+  ASSERT_EQ(RunCopyJob(job, source, destination, options), CopyJobResult::Aborted);
+  EXPECT_TRUE(resume.Kept());
+
+  const std::string text = ReadWholeFile(journalPath);
+  CopyJournal journal;
+  std::string damage;
+  ASSERT_EQ(ParseCopyJournal(text, &journal, &damage), 1) << damage;
+  const std::vector<CJournalWatch::Event> seen = events->Events();
+  std::istringstream lines(text);
+  size_t line = 0, checked = 0, videos = 0;
+  for (std::string record; std::getline(lines, record);) {
+    ++line;
+    std::istringstream in(record);
+    std::string word, kind, first, length, destinationFirst, destinationLast;
+    in >> word >> kind >> first >> length >> destinationFirst >> destinationLast;
+    if (word != "chain") continue;
+    SCOPED_TRACE(record.substr(0, 40));
+    const uint32_t from = static_cast<uint32_t>(strtoul(destinationFirst.c_str(), nullptr, 16));
+    const uint32_t to = static_cast<uint32_t>(strtoul(destinationLast.c_str(), nullptr, 16));
+    ASSERT_EQ(to - from + 1, static_cast<uint32_t>(atol(length.c_str()))) << "a copy onto a new image is contiguous";
+    const bool video = kind == "v";
+    videos += video;
+    const uint64_t sectors = video ? journal.layout.videoClusterSectors : 64;
+    const uint64_t base = video ? journal.layout.lbaVideo : journal.layout.lbaData;
+    const uint64_t begin = base + (from - 2) * sectors, end = base + (to - 1) * sectors;
+    // The last write into the chain, then a flush, both while the journal had not its record yet.
+    size_t lastWrite = seen.size();
+    for (size_t i = 0; i < seen.size(); ++i)
+      if (!seen[i].flush && seen[i].first < end && seen[i].end > begin) {
+        EXPECT_LT(seen[i].lines, line);
+        lastWrite = i;
+      }
+    ASSERT_LT(lastWrite, seen.size()) << "no write of the chain seen";
+    bool flushed = false;
+    for (size_t i = lastWrite + 1; i < seen.size() && !flushed; ++i) flushed = seen[i].flush && seen[i].lines < line;
+    EXPECT_TRUE(flushed);
+    ++checked;
+  }
+  EXPECT_EQ(videos, 4u);
+  EXPECT_GE(checked, 5u);
 }
 
 }  // namespace
