@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Extracts every text a user reads into the template po/zarmo.pot and merges it into each catalog
-# of po/LINGUAS (a missing one is started). Run through the build: ninja -C build update-po.
-#   update-po.sh SOURCE_DIR DOC_TEXTS_TOOL [OUTPUT_POT]
+# of po/LINGUAS (a missing one is started). Run through the build: ninja -C build update-pot (the
+# template only: what a change of texts commits) or update-po (the catalogs too: for translators).
+#   update-po.sh SOURCE_DIR DOC_TEXTS_TOOL [OUTPUT_POT | --template-only]
 # With OUTPUT_POT only the template is written there, and po/ is left alone (the tests' check
 # that the template is current).
 set -euo pipefail
@@ -17,8 +18,8 @@ common=(--from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=file --sort
         --package-name=Zarmo --msgid-bugs-address=https://zarmo.org/support)
 # The core, the command line and the mount: Tr, TrCtx, TrN and N_ (app/Language.h).
 mapfile -t sources < <(find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort)
-xgettext "${common[@]}" -L C++ -k -kTr -kTrCtx:1c,2 -kTrN:1,2 -kN_ -kLoggedText \
-  --flag=Format:1:c-format --flag=LoggedText:1:c-format --flag=Tr:1:pass-c-format \
+xgettext "${common[@]}" -L C++ -k -kTr -kTrCtx:1c,2 -kTrN:1,2 -kN_ -kLoggedText -kSay \
+  --flag=Format:1:c-format --flag=LoggedText:1:c-format --flag=Say:1:c-format --flag=Tr:1:pass-c-format \
   --flag=TrCtx:2:pass-c-format --flag=TrN:1:pass-c-format --flag=TrN:2:pass-c-format \
   -o "$tmp/core.pot" "${sources[@]}"
 # The window's tr() (Qt's %1 placeholders), which the window's translator answers from the catalog.
@@ -45,7 +46,7 @@ msgcat --use-first --add-location=file --sort-by-file -o "$tmp/zarmo.pot" "${pie
 sed -i -e '1s/.*/# The texts of Zarmo that users read, in English: the template of every po\/LANG.po./' \
        -e '2s/.*/# Copyright (C) the Zarmo developers/' -e '4s/.*/#/' "$tmp/zarmo.pot"
 
-if [ -n "$out" ]; then
+if [ -n "$out" ] && [ "$out" != "--template-only" ]; then
   cp "$tmp/zarmo.pot" "$out"
   exit 0
 fi
@@ -57,6 +58,7 @@ else
   cp "$tmp/zarmo.pot" po/zarmo.pot
   echo "po/zarmo.pot updated: $(grep -c '^msgid ' po/zarmo.pot) entries, the header included"
 fi
+[ "$out" = "--template-only" ] && exit 0
 while read -r lang; do
   case "$lang" in ''|\#*) continue ;; esac
   if [ -f "po/$lang.po" ]; then

@@ -105,6 +105,18 @@ std::string LoggedText(const char* format, ...) {
   return shown;
 }
 
+SaidText Say(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  SaidText said;
+  said.english = FormatList(format, args);
+  said.shown = FormatList(Tr(format), again);
+  va_end(again);
+  va_end(args);
+  return said;
+}
+
 namespace {
 
 locale_t EnglishLocale() {

@@ -43,6 +43,13 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // that the run log records and the user is shown.
 std::string LoggedText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A text in the user's language and in the run log's English.
+struct SaidText {
+  std::string shown, english;
+};
+// format filled in both ways: translated for the user, English for the log.
+SaidText Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // While it lives, this thread's texts are English: a text built meanwhile is the run log's form
 // of one that is shown translated. Other threads keep their language.
 class CEnglishTexts {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Language.h"
 #include "app/PlatformSetting.h"
 
 #include "app/RunLog.h"
@@ -24,9 +25,11 @@ int LoadPlatformSetting() {
 }
 
 std::string PlatformDisplayName(int platform) {
-  static const char* const kNames[] = {"UK - Sky+/Sky+HD", "Australia - Foxtel IQ2", "Brazil - Sky+",
-                                       "Italy - MySky",    "Mexico - Sky+",          "New Zealand - MySky/MySkyHD",
-                                       "USA - DirecTV"};
+  // TRANSLATORS: the platforms: the country, then the service and its boxes as they are sold there
+  // (keep the brand names; write the country as your users do).
+  static const char* const kNames[] = {N_("UK - Sky+/Sky+HD"), N_("Australia - Foxtel IQ2"), N_("Brazil - Sky+"),
+                                       N_("Italy - MySky"),    N_("Mexico - Sky+"),          N_("New Zealand - MySky/MySkyHD"),
+                                       N_("USA - DirecTV")};
   if (platform < 0 || platform >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return "";
-  return kNames[platform];
+  return Tr(kNames[platform]);
 }

@@ -161,7 +161,7 @@ std::string SpaceProblem(const SessionSize& size, const std::string& destination
 void PrintSummary(const JobSummary& s, bool thanked, const std::string& verified,
                   const std::vector<std::string>& recordingLines) {
   if (Globals().quiet) {
-    printf("%s\n", s.result.c_str());
+    printf("%s\n", ShownResult(s.result).c_str());
     if (!verified.empty()) printf("%s.\n", verified.c_str());
     for (const std::string& line : recordingLines) printf("%s\n", line.c_str());
     return;

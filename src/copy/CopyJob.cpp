@@ -13,6 +13,7 @@
 
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "copy/CopyResume.h"
 #include "copy/CopyVerify.h"
@@ -31,10 +32,25 @@ std::string CopyJobKind(const CXtvDrive& source, const CXtvDrive& destination) {
 
 namespace {
 
-void Status(CJob& job, const char* text) {
-  LogPrintf("%s\n", text);
-  job.SetStatus(text);
+// An English status (marked N_ where it is written): logged as it is, shown translated.
+void Status(CJob& job, const std::string& english) {
+  LogPrintf("%s\n", english.c_str());
+  job.SetStatus(Tr(english.c_str()));
 }
+
+// The job's kind in the user's words ("Copy", "Backup", "Restore" in English).
+const char* KindWord(const std::string& kind) {
+  // TRANSLATORS: the kinds of copy job, in "Drive %s Incomplete".
+  if (kind == "Backup") return TrCtx("job", "Backup");
+  if (kind == "Restore") return TrCtx("job", "Restore");
+  return TrCtx("job", "Copy");
+}
+
+// The end texts of each kind, marked here so that the catalog has them (Status and the thank-you
+// translate them whole).
+[[maybe_unused]] const char* const kEndTexts[] = {
+    N_("Drive Copy Successful."), N_("Drive Backup Successful."), N_("Drive Restore Successful."),
+    N_("Drive Copy Complete"),    N_("Drive Backup Complete"),    N_("Drive Restore Complete")};
 
 std::string Trimmed(const std::string& text) {
   size_t end = text.find_last_not_of(' ');
@@ -51,14 +67,15 @@ std::string LocalTime(const char* format) {
 }
 
 // Reads the new volume's planner back from the disk as the recording scan does; the recordings
-// the job copied must all be listed. "" when they are, else what is wrong. A copied recording the
+// the job copied must all be listed. Empty when they are, else what is wrong. A copied recording the
 // new planner does not list goes into *unlisted (the source's entries, by directory).
-std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination, std::set<std::string>* unlisted) {
+SaidText CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination, std::set<std::string>* unlisted) {
   const int platform = static_cast<int>(source.planner.layout->PlatformType);
-  if (destination.ProbeDrive(false) != 1) return "The new volume cannot be read back: it is not a valid XTV file system.";
+  if (destination.ProbeDrive(false) != 1)
+    return Say("The new volume cannot be read back: it is not a valid XTV file system.");
   CDriveVolume volume(destination);
   if (ReadPlannerRecordings(volume, platform, nullptr) != 1)
-    return "The new volume's planner cannot be read back: Not a valid XTV file system.";
+    return Say("The new volume's planner cannot be read back: Not a valid XTV file system.");
   std::string missing;
   for (size_t i = 0; i < source.planner.recordings.Size(); ++i) {
     const RecordingEntry& entry = source.planner.recordings[i];
@@ -66,11 +83,17 @@ std::string CheckDestinationPlanner(CXtvDrive& source, CXtvDrive& destination, s
     missing += (missing.empty() ? "" : ", ") + Trimmed(entry.directory) + " (" + entry.title + ")";
     unlisted->insert(entry.directory);
   }
-  if (!missing.empty())
-    return std::string("The new volume's planner does not list the copied ") +
-           (unlisted->size() == 1 ? "recording " : "recordings ") + missing + ".";
+  if (!missing.empty()) {
+    // TRANSLATORS: the recordings' directories and titles follow.
+    auto said = [&] {
+      return Format(TrN("The new volume's planner does not list the copied recording %s.",
+                        "The new volume's planner does not list the copied recordings %s.", unlisted->size()),
+                    missing.c_str());
+    };
+    return {said(), InEnglish(said)};
+  }
   LogPrintf("The new volume's planner lists %lu recordings\n", static_cast<unsigned long>(destination.planner.recordings.Size()));
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -83,8 +106,8 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   if (!boundSource->Ok() || !boundDestination->Ok()) {
     boundSource.reset();
     boundDestination.reset();
-    const std::string text = "Error: a disk of this " + kind + " is in use by another job.";
-    LogPrintf("%s\n", text.c_str());
+    // TRANSLATORS: %s is the kind of job (a copy, a backup, a restore).
+    const std::string text = LoggedText("Error: a disk of this %s is in use by another job.", kind.c_str());
     if (errorText) *errorText = text;
     if (options.jobEnd) {
       CJobBuffers none;
@@ -128,13 +151,14 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     destination.taps.fileWrite = [&hashes](uint32_t cluster, const void* data, size_t bytes) {
       hashes.NoteFileWrite(cluster, data, bytes);
     };
-  // A failure ends the job with its text, shown with the stop icon.
-  auto fail = [&](const std::string& text) {
+  // A failure ends the job with its text, shown with the stop icon (and logged in English).
+  auto fail = [&](const std::string& text, const std::string& english) {
     error = text;
-    LogPrintf("%s\n", text.c_str());
+    LogPrintf("%s\n", english.c_str());
     job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconStop, 0});
     return false;
   };
+  auto failSaid = [&](const SaidText& said) { return fail(said.shown, said.english); };
   // The job's steps in order. A step whose condition does not hold is passed over. Its status is
   // shown (and logged, or its log line logged) before it runs; when it fails the job ends with its
   // failure text (a step without one has ended the job itself); the overall bar then moves, and a
@@ -152,39 +176,41 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   const bool checksBack = options.verifyPlanner || options.verify;
   const std::vector<Step> steps = {
       // Each disk is held for the whole job: the source shared with other readers, the destination alone.
-      {nullptr, nullptr, nullptr, [&] { return source.Hold(HoldMode::Shared) || fail(source.HoldRefusal() + "."); },
+      {nullptr, nullptr, nullptr, [&] { return source.Hold(HoldMode::Shared) || fail(source.HoldRefusal() + ".", InEnglish([&] { return source.HoldRefusal() + "."; })); },
        nullptr, kBarKept, false},
       {nullptr, nullptr, nullptr,
-       [&] { return destination.Hold(HoldMode::Exclusive, true) || fail(destination.HoldRefusal() + "."); }, nullptr,
+       [&] { return destination.Hold(HoldMode::Exclusive, true) ||
+                     fail(destination.HoldRefusal() + ".",
+                          InEnglish([&] { return destination.HoldRefusal() + "."; })); }, nullptr,
        kBarKept, false},
-      {nullptr, nullptr, nullptr, [&] { return buffers.AllocDiskBuffer(); }, "Error allocating disk buffer.", kBarKept,
+      {nullptr, nullptr, nullptr, [&] { return buffers.AllocDiskBuffer(); }, N_("Error allocating disk buffer."), kBarKept,
        false},
       {nullptr, nullptr, nullptr, [&] { return buffers.CreateBlockCopier(source.planner.layout->VideoClusterSectors); },
-       "Error creating block copier.", kBarKept, false},
-      {"Locking and dismounting source drive...", nullptr, nullptr, [&] { return source.LockDriveVolumes(false); },
-       "Error locking and dismounting source drive.", kBarKept, false},
+       N_("Error creating block copier."), kBarKept, false},
+      {N_("Locking and dismounting source drive..."), nullptr, nullptr, [&] { return source.LockDriveVolumes(false); },
+       N_("Error locking and dismounting source drive."), kBarKept, false},
       // An unfinished copy is checked before anything is written: a destination something else has
       // written since starts over (an image emptied first, as a new file). A fresh copy drops a
       // journal left where its own goes.
-      {"Checking the unfinished copy...", nullptr, [&] { return options.resume && options.resume->Resuming(); },
+      {N_("Checking the unfinished copy..."), nullptr, [&] { return options.resume && options.resume->Resuming(); },
        [&] {
          return options.resume->Prepare(destination) || !destination.IsImage() || !destination.Io() ||
                 ftruncate(destination.Io()->Fd(), 0) == 0;
        },
-       "Error emptying the unfinished image.", kBarKept, false},
+       N_("Error emptying the unfinished image."), kBarKept, false},
       {nullptr, nullptr, [&] { return options.resume && !options.resume->Resuming(); },
        [&] { return options.resume->Prepare(destination); }, nullptr, kBarKept, false},
       // The user's Yes to initialising the disk was taken before the confirmation; this is its first write.
-      {"Initialising destination drive...", nullptr, [&] { return destination.probe.initialisePending; },
+      {N_("Initialising destination drive..."), nullptr, [&] { return destination.probe.initialisePending; },
        [&] {
          if (!destination.InitialiseDisk()) return false;
          destination.probe.initialisePending = false;
          return true;
        },
-       "Error initialising destination drive.", kBarKept, false},
+       N_("Error initialising destination drive."), kBarKept, false},
       // "partiton" as the program has always shown it.
-      {"Create drive partiton...", "Create drive partition...", nullptr, [&] { return destination.CreatePartition(0xFF); },
-       "Error creating partition.", kBarKept, false},
+      {N_("Create drive partiton..."), "Create drive partition...", nullptr, [&] { return destination.CreatePartition(0xFF); },
+       N_("Error creating partition."), kBarKept, false},
       // The job writes the whole disk, not the partition node: a partition slow to appear is only logged.
       {nullptr, nullptr, nullptr,
        [&] {
@@ -192,10 +218,10 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
          return true;
        },
        nullptr, kBarKept, false},
-      {"Locking destination drive...", nullptr, nullptr, [&] { return destination.LockDriveVolumes(true); },
-       "Error locking destination drive.", 1, false},
-      {"Building file structures...", nullptr, nullptr, [&] { return destination.CalcDriveInfo(); },
-       "Error building file structures.", 2, false},
+      {N_("Locking destination drive..."), nullptr, nullptr, [&] { return destination.LockDriveVolumes(true); },
+       N_("Error locking destination drive."), 1, false},
+      {N_("Building file structures..."), nullptr, nullptr, [&] { return destination.CalcDriveInfo(); },
+       N_("Error building file structures."), 2, false},
       {nullptr, nullptr, [&] { return options.resume != nullptr; },
        [&] {
          options.resume->Begin(destination, job.BytesTotal());
@@ -204,7 +230,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
          return true;
        },
        nullptr, kBarKept, false},
-      {"Copying files...", nullptr, nullptr,
+      {N_("Copying files..."), nullptr, nullptr,
        [&] {
          uint32_t root = CopyDirectoryTree(source.RootCluster(), 1, source, destination, "[ROOT]", buffers,
                                            options.verify ? &hashes : nullptr, &options.leftOut, &noRoom,
@@ -212,28 +238,28 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
          if (root != 0) destination.SetRootCluster(root);
          return root != 0;
        },
-       "Error copying files.", kBarKept, true},
-      {"Chaining VFAT...", nullptr, nullptr, [&] { return destination.ChainVFat(); }, "Error chaining VFAT.", marked + 3,
+       N_("Error copying files."), kBarKept, true},
+      {N_("Chaining VFAT..."), nullptr, nullptr, [&] { return destination.ChainVFat(); }, N_("Error chaining VFAT."), marked + 3,
        false},
-      {"Commit FAT disk structures...", nullptr, nullptr, [&] { return destination.CommitFatStructures(); },
-       "Error committing FAT to disk.", marked + 4, false},
+      {N_("Commit FAT disk structures..."), nullptr, nullptr, [&] { return destination.CommitFatStructures(); },
+       N_("Error committing FAT to disk."), marked + 4, false},
       // The type change makes the volume visible; it goes to the disk before success is shown.
       {nullptr, "Finalising drive partition...", nullptr,
        [&] {
          if (options.resume) options.resume->Finalising(destination, 0x0C);
          return written = destination.SetPartitionType(0x0C) && destination.Flush();
        },
-       "Error finalising partition.", marked + 5, false},
+       N_("Error finalising partition."), marked + 5, false},
       {nullptr, nullptr, [&] { return checksBack && options.beforeVerify; },
        [&] {
          options.beforeVerify(destination);
          return true;
        },
        nullptr, kBarKept, false},
-      {"Checking the new volume...", nullptr, [&] { return options.verifyPlanner; },
+      {N_("Checking the new volume..."), nullptr, [&] { return options.verifyPlanner; },
        [&] {
-         const std::string readBack = CheckDestinationPlanner(source, destination, &unlisted);
-         return readBack.empty() || fail(readBack);
+         const SaidText readBack = CheckDestinationPlanner(source, destination, &unlisted);
+         return readBack.shown.empty() || failSaid(readBack);
        },
        nullptr, kBarKept, false},
       {nullptr, nullptr, [&] { return options.verify; },
@@ -241,11 +267,12 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
          VerifyReport report;
          std::string why;
          if (!VerifyCopiedVolume(job, source, destination, hashes, &report, &why))
-           return job.StopRequested() ? false : fail("Verification failed: " + why);
+           // TRANSLATORS: %s is why the verification could not be done.
+           return job.StopRequested() ? false : failSaid(Say("Verification failed: %s", why.c_str()));
          if (!report.Equal()) {
            std::string text = report.Summary() + ".";
            for (size_t i = 0; i < report.differences.size() && i < 10; ++i) text += "\n" + report.differences[i].Line();
-           return fail(text);
+           return fail(text, text);
          }
          if (options.verified) options.verified(report.Summary());
          return true;
@@ -254,7 +281,7 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
       {nullptr, nullptr, [&] { return bool(options.keepDestination); },
        [&] {
          const std::string kept = options.keepDestination(destination);
-         return kept.empty() || fail(kept);
+         return kept.empty() || fail(kept, kept);
        },
        nullptr, kBarKept, false},
   };
@@ -262,10 +289,10 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
     for (const Step& step : steps) {
       if (step.when && !step.when()) continue;
       if (step.status || step.logLine) LogPrintf("%s\n", step.logLine ? step.logLine : step.status);
-      if (step.status) job.SetStatus(step.status);
+      if (step.status) job.SetStatus(Tr(step.status));
       const bool ok = step.run();
       if (!ok && step.stopFirst && job.StopRequested()) return false;
-      if (!ok) return step.failure ? fail(step.failure) : false;
+      if (!ok) return step.failure ? fail(Tr(step.failure), step.failure) : false;
       if (step.barAfter != kBarKept) display.SetPos(ProgressBar::Overall, step.barAfter);
       if (job.StopRequested()) return false;
     }
@@ -305,50 +332,61 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   for (size_t i = 0; i < source.planner.recordings.Size(); ++i) {
     RecordingEntry& entry = source.planner.recordings[i];
     if (options.leftOut.count(&entry)) continue;
-    std::string line;
+    SaidText line;
+    const std::string directory = Trimmed(entry.directory);
+    // TRANSLATORS: in these lines of the job's end, the recording's directory and title follow.
     if (unlisted.count(entry.directory) != 0) {
       entry.copyState = CopyNotCopied;
-      line = "Not listed by the new planner: " + Trimmed(entry.directory) + " " + entry.title;
+      line = Say("Not listed by the new planner: %s %s", directory.c_str(), entry.title.c_str());
     } else if (entry.copyState != CopyDone)
-      line = "Not copied: " + Trimmed(entry.directory) + " " + entry.title;
-    if (entry.copyState != CopyDone) missing.push_back(line);
+      line = Say("Not copied: %s %s", directory.c_str(), entry.title.c_str());
+    if (entry.copyState != CopyDone) missing.push_back(line.shown);
     else if (entry.unreadableSectors != 0)
-      line = "Copied with " + std::to_string(entry.unreadableSectors) + " unreadable sectors as zeros: " +
-             Trimmed(entry.directory) + " " + entry.title;
-    if (line.empty()) continue;
-    LogPrintf("%s\n", line.c_str());
-    if (options.summary) options.summary->push_back(line);
+      line = Say("Copied with %llu unreadable sectors as zeros: %s %s",
+                 static_cast<unsigned long long>(entry.unreadableSectors), directory.c_str(), entry.title.c_str());
+    if (line.english.empty()) continue;
+    LogPrintf("%s\n", line.english.c_str());
+    if (options.summary) options.summary->push_back(line.shown);
   }
 
   for (const std::string& path : noRoom) {
-    const std::string line = "Not copied, no room on the destination: " + path;
-    LogPrintf("%s\n", line.c_str());
-    if (options.summary) options.summary->push_back(line);
+    // TRANSLATORS: a file of the box's that did not fit; its path follows.
+    const SaidText line = Say("Not copied, no room on the destination: %s", path.c_str());
+    LogPrintf("%s\n", line.english.c_str());
+    if (options.summary) options.summary->push_back(line.shown);
   }
 
   const bool incomplete = succeeded && (!missing.empty() || !noRoom.empty());
   if (incomplete) {
     // The destination holds the rest and is kept, but it is not what the user asked for.
-    error = "Drive " + kind + " Incomplete: ";
-    if (!missing.empty())
-      error += std::to_string(missing.size()) + " of the recordings to copy " + (missing.size() == 1 ? "was" : "were") +
-               " not copied" + (noRoom.empty() ? "." : "; ");
-    if (!noRoom.empty())
-      error += std::to_string(noRoom.size()) + " of the box's files " + (noRoom.size() == 1 ? "was" : "were") +
-               " not copied for want of room.";
-    Status(job, error.c_str());
+    // TRANSLATORS: the kind of job (Copy, Backup, Restore); what was not copied follows.
+    auto incompleteText = [&] {
+      std::string text = Format(Tr("Drive %s Incomplete: "), KindWord(kind));
+      if (!missing.empty())
+        text += Format(TrN("%zu of the recordings to copy was not copied", "%zu of the recordings to copy were not copied",
+                           missing.size()),
+                       missing.size()) +
+                (noRoom.empty() ? "." : "; ");
+      if (!noRoom.empty())
+        text += Format(TrN("%zu of the box's files was not copied for want of room.",
+                           "%zu of the box's files were not copied for want of room.", noRoom.size()),
+                       noRoom.size());
+      return text;
+    };
+    error = incompleteText();
+    LogPrintf("%s\n", InEnglish(incompleteText).c_str());
+    job.SetStatus(error);
     std::string text = error;
     for (const std::string& line : missing) text += "\n" + line;
-    for (const std::string& path : noRoom) text += "\nNot copied, no room on the destination: " + path;
+    for (const std::string& path : noRoom) text += "\n" + Format(Tr("Not copied, no room on the destination: %s"), path.c_str());
     job.Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconExclamation, 0});
   }
   if (succeeded) {
     // The total was an estimate from the tables; at the end it is what was moved.
     job.SetBytesTotal(job.BytesDone());
     if (!incomplete) {
-      std::string text = "Drive " + kind + " Successful.";
-      Status(job, text.c_str());
-      if (options.thankYou) options.thankYou("Drive " + kind + " Complete");
+      Status(job, "Drive " + kind + " Successful.");
+      if (options.thankYou) options.thankYou(Tr(("Drive " + kind + " Complete").c_str()));
     }
     if (kind != "Backup") {
       if (options.offerConversion)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/Language.h"
 #include "app/Paths.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
@@ -15,10 +16,18 @@
 
 namespace {
 
-constexpr char kDriveSpaceText[] = "Insufficient space on destination drive.";
+// The status texts, English (the log's), shown translated.
+constexpr char kDriveSpaceText[] = N_("Insufficient space on destination drive.");
 constexpr char kImageSpaceText[] =
-    "Insufficient disk space for image file.  Omit some recordings or select a different drive.";
-constexpr char kReadyText[] = "Click 'Start Copy' to begin...";
+    N_("Insufficient disk space for image file.  Omit some recordings or select a different drive.");
+// TRANSLATORS: 'Start Copy' is the window's button: use its translation.
+constexpr char kReadyText[] = N_("Click 'Start Copy' to begin...");
+
+}  // namespace
+
+std::string CCopySetup::StatusText() const { return Tr(m_status.c_str()); }
+
+namespace {
 
 bool AskYes(CPromptPort& prompts, PromptId id, const std::string& text) {
   return prompts.Ask(id, text) == IdYes;
@@ -120,7 +129,7 @@ bool CCopySetup::CheckFreeSpace() {
       int error = 0;
       if (!m_query(folder, available, total, free, error)) {
         LogPrintf("Error getting disk free space %s\n", FormatSystemError(error).c_str());
-        m_status = "Error getting disk free space.";
+        m_status = N_("Error getting disk free space.");
         m_startState = 0;
         return false;
       }
@@ -203,27 +212,27 @@ bool CCopySetup::ConfirmStart(int platformSetting, CPromptPort& prompts,
   const uint32_t srcGb = m_source.volume.partitionEnd / kSectorsPerGb, dstGb = m_destination.volume.partitionEnd / kSectorsPerGb;
   if (((srcGb < 300 && dstGb >= 270) || dstGb > 750) &&
       !AskYes(prompts, PromptId::LargePartitionWarning,
-              "WARNING: Partition sizes over 507GB may not be fully supported by your box!\nFor example the Full "
-              "System Reset function does not work for drives over this limit and your drive will be formatted to a "
-              "lower capacity.\nTo regain the missing space you will have to use this utility to clone up from a "
-              "'supported' disk size.\n\nAre you sure you want to continue?"))
+              Tr("WARNING: Partition sizes over 507GB may not be fully supported by your box!\nFor example the Full "
+                 "System Reset function does not work for drives over this limit and your drive will be formatted to "
+                 "a lower capacity.\nTo regain the missing space you will have to use this utility to clone up from a "
+                 "'supported' disk size.\n\nAre you sure you want to continue?")))
     return false;
   m_destination.planner.layout = m_source.planner.layout;
   const uint32_t disk = m_destination.volume.diskSize;
   if (!m_destination.IsImage() && disk >= 0x80000000u && disk != 2930277167u && disk != 2930277168u &&
       !AskYes(prompts, PromptId::OverOneTbWarning,
-              "WARNING: Non-Standard disk size over 1TB detected!\n\nPlease ensure you destination box is running the "
-              "Darwin (open source software) EPG release.\nUnless your box has the latest Sky software you will have "
-              "serious recording overwriting and corruption issues later.\n\nAre you sure you have the Darwin release "
-              "and wish to continue?"))
+              Tr("WARNING: Non-Standard disk size over 1TB detected!\n\nPlease ensure you destination box is running "
+                 "the Darwin (open source software) EPG release.\nUnless your box has the latest Sky software you will "
+                 "have serious recording overwriting and corruption issues later.\n\nAre you sure you have the Darwin "
+                 "release and wish to continue?")))
     return false;
   if (static_cast<int>(m_source.planner.layout->PlatformType) != platformSetting) {
-    char text[512];
-    snprintf(text, sizeof text,
-             "WARNING: Copying between different XTV platforms may not be supported or may have unpredictable "
-             "results!\n\nSource Platform: %s\nDestination Platform: %s\n\nAre you sure you wish to continue?",
-             PlatformDisplayName(static_cast<int>(m_source.planner.layout->PlatformType)).c_str(),
-             PlatformDisplayName(platformSetting).c_str());
+    // TRANSLATORS: the two platforms' names (Sky+ UK, MySky Italia).
+    const std::string text =
+        Format(Tr("WARNING: Copying between different XTV platforms may not be supported or may have unpredictable "
+                  "results!\n\nSource Platform: %s\nDestination Platform: %s\n\nAre you sure you wish to continue?"),
+               PlatformDisplayName(static_cast<int>(m_source.planner.layout->PlatformType)).c_str(),
+               PlatformDisplayName(platformSetting).c_str());
     if (!AskYes(prompts, PromptId::PlatformMismatchWarning, text)) return false;
     // Video clusters are copied one for one, so only a row with the same cluster size can take over.
     for (const XtvLayout& row : kXtvLayouts) {
@@ -239,6 +248,6 @@ bool CCopySetup::ConfirmStart(int platformSetting, CPromptPort& prompts,
     }
   }
   return prompts.Ask(PromptId::CopyConfirm, confirmText ? confirmText()
-                                                      : "You are about to begin copying your Sky+ drive.\n\nPress "
-                                                        "'OK' to begin, or 'Cancel' to abort the copy.") == IdOk;
+                                                      : Tr("You are about to begin copying your Sky+ drive.\n\n"
+                                                           "Press 'OK' to begin, or 'Cancel' to abort the copy.")) == IdOk;
 }

@@ -66,7 +66,8 @@ class CCopySetup {
   // destination (none: the plain "You are about to begin copying" text).
   bool ConfirmStart(int platformSetting, CPromptPort& prompts, const std::function<std::string()>& confirmText = {});
 
-  const std::string& StatusText() const { return m_status; }
+  // The status line in the user's language (kept in English for the log).
+  std::string StatusText() const;
   int StartState() const { return m_startState; }  // 0 not ready, 1 ready
   // The figures behind the last space check, for a message that names them. Disk: the bytes the
   // smallest partition that holds the copy takes, and the bytes of the partition at the chosen
@@ -94,6 +95,6 @@ class CCopySetup {
   uint32_t m_low = 0, m_high = 0, m_sizeGb = 0;
   uint32_t m_imageSize = 0;
   uint64_t m_neededBytes = 0, m_availableBytes = 0;
-  std::string m_status;
+  std::string m_status;  // English
   int m_startState = 0;
 };

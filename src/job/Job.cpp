@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Language.h"
 #include "job/Job.h"
 
 #include "app/Clock.h"
+
+#include <cstring>
 
 namespace {
 // Jobs of the process between the start and the end of their work.
@@ -15,10 +18,13 @@ CJob::CJob(std::string name, IPromptUi* ui, IProgressDisplay* progress)
 
 CJob::~CJob() { SetRunning(false); }
 
-void CJob::StopFor(const std::string& reason) {
+void CJob::StopFor(const std::string& reason, const std::string& english) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopReason.empty()) m_stopReason = reason;  // the first fault is the one that ended the job
+    if (m_stopReason.empty()) {  // the first fault is the one that ended the job
+      m_stopReason = reason;
+      m_stopReasonEnglish = english.empty() ? reason : english;
+    }
   }
   m_stop = true;
 }
@@ -26,6 +32,11 @@ void CJob::StopFor(const std::string& reason) {
 std::string CJob::StopReason() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_stopReason;
+}
+
+std::string CJob::StopReasonForLog() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_stopReasonEnglish;
 }
 
 void CJob::NoteUnreadableSector(bool video) {
@@ -70,10 +81,17 @@ void CJob::SetRunning(bool running) {
 int CJob::RunningJobs() { return g_runningJobs; }
 
 std::string FormatTimeUnit(long n, const char* unit) {
+  const unsigned long count = static_cast<unsigned long>(n < 0 ? -n : n);
+  // TRANSLATORS: the parts of a duration ("1 hour 2 minutes").
+  if (!strcmp(unit, "day")) return Format(TrN("%ld day", "%ld days", count), n);
+  if (!strcmp(unit, "hour")) return Format(TrN("%ld hour", "%ld hours", count), n);
+  if (!strcmp(unit, "minute")) return Format(TrN("%ld minute", "%ld minutes", count), n);
+  if (!strcmp(unit, "second")) return Format(TrN("%ld second", "%ld seconds", count), n);
   return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
 }
 
-std::string FormatTimeRemaining(int64_t r) { return FormatDuration(r) + " remaining"; }
+// TRANSLATORS: %s is a duration ("1 hour 2 minutes").
+std::string FormatTimeRemaining(int64_t r) { return Format(Tr("%s remaining"), FormatDuration(r).c_str()); }
 
 std::string FormatDuration(int64_t r) {
   if (r < 0) r = 0;

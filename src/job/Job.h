@@ -43,10 +43,12 @@ class CJob {
   void RequestStop() { m_stop.store(true); }
   bool StopRequested() const { return m_stop.load(); }
   // A fault ends the job (a failing sector nobody can answer for, a full destination): the first
-  // reason is kept as the job's result, and the job stops.
-  void StopFor(const std::string& reason);
-  // Why a fault stopped the job; "" when it was the user or nothing.
+  // reason is kept as the job's result, and the job stops. reason is in the user's language; english,
+  // its form for the run log ("" when reason is English already).
+  void StopFor(const std::string& reason, const std::string& english = "");
+  // Why a fault stopped the job; "" when it was the user or nothing. The second for the run log.
   std::string StopReason() const;
+  std::string StopReasonForLog() const;
   // The flag itself, for a worker whose stop request is the job's (CWorkerTask::ShareStopFlag).
   std::atomic<bool>* StopFlag() { return &m_stop; }
 
@@ -111,7 +113,7 @@ class CJob {
   std::atomic<int64_t> m_start{0}, m_pausedAtStart{0};
   std::atomic<int> m_retryLimit{0};
   mutable std::mutex m_mutex;  // the texts below
-  std::string m_stopReason, m_retryAdvice;
+  std::string m_stopReason, m_stopReasonEnglish, m_retryAdvice;
   std::unique_ptr<CJobLog> m_log;
 };
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Language.h"
 #include "planner/ExtentFile.h"
 
 #include "app/RunLog.h"
@@ -111,7 +112,7 @@ uint32_t ParseExtentFile(bool repair, uint32_t extentCluster, IXtvVolume& source
             static_cast<unsigned long>(expectedFirst), static_cast<unsigned long>(drive.volume.partitionEnd));
   LogPrintf("Dump of EXT file:\n");
   HexDumpToLog(buffer.data(), 32, size);
-  if (repair) drive.Job().Prompts().Ask({PromptId::Unnamed, "Can not determine Endian format, or VC2 incorrect!", "", 0, 0});
+  if (repair) drive.Job().Prompts().Ask({PromptId::Unnamed, Tr("Can not determine Endian format, or VC2 incorrect!"), "", 0, 0});
   return 0;
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Language.h"
 #include "planner/VideoChainRepair.h"
 
 #include "job/Job.h"
@@ -21,8 +22,8 @@ namespace {
 
 constexpr uint32_t kMark = 0x80000000;
 const char kCorruptionText[] =
-    "FAT corruption or cluster cross-linking detected.  As a result this recording may be unplayable in whole or "
-    "part.\n\nAttempt recovery of this recordings lost clusters to destination?";
+    N_("FAT corruption or cluster cross-linking detected.  As a result this recording may be unplayable in whole or "
+       "part.\n\nAttempt recovery of this recordings lost clusters to destination?");
 
 struct Run {
   uint64_t address = 0, length = 0, position = 0;
@@ -256,7 +257,7 @@ bool CompareVideoChain(const uint8_t* records, uint32_t count, uint32_t& extentL
   CJob& job = source.Job();
   job.NoteSourceErrors();
   // "Yes to all" or "No to all" latches for the rest of the job: the port answers without asking.
-  const int answer = job.Prompts().Ask(PromptId::FatCorruption, kCorruptionText);
+  const int answer = job.Prompts().Ask(PromptId::FatCorruption, Tr(kCorruptionText));
   if (answer != IdYes && answer != IdYesToAll) return false;
   return RepairChain(records, count, static_cast<ByteOrder>(source.planner.dataByteOrder), source, TableEntries(source),
                      videoCluster);

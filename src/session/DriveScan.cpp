@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/DriveScan.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "devices/DiskDevices.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -14,15 +15,18 @@
 #include <thread>
 
 std::string DriveStateText(const ScannedDisk& d) {
-  if (d.access == DiskAccess::NeedsPermission) return "cannot be read without permission";
-  if (d.access == DiskAccess::OpenFailed) return "could not be opened (" + FormatSystemError(d.openError) + ")";
-  if (d.role == "source") return "recorder disk, can be a source";
+  // TRANSLATORS: what a disk of the drive list can be, after its description.
+  if (d.access == DiskAccess::NeedsPermission) return Tr("cannot be read without permission");
+  // TRANSLATORS: %s is the system's reason.
+  if (d.access == DiskAccess::OpenFailed) return Format(Tr("could not be opened (%s)"), FormatSystemError(d.openError).c_str());
+  if (d.role == "source") return Tr("recorder disk, can be a source");
   if (d.role == "destination")
-    return d.unfinished ? "unfinished copy, can be a destination again" : "unpartitioned, can be a destination";
-  if (d.role == "blank") return "blank, can be prepared as a destination";
+    return d.unfinished ? Tr("unfinished copy, can be a destination again") : Tr("unpartitioned, can be a destination");
+  if (d.role == "blank") return Tr("blank, can be prepared as a destination");
   // Disks left out because they hold another system's data, so that nobody wonders why.
-  if (!d.holds.empty()) return "holds " + d.holds + "; not offered";
-  return "not a recorder disk, not empty";
+  // TRANSLATORS: %s is what was found on the disk ("an ext4 file system").
+  if (!d.holds.empty()) return Format(Tr("holds %s; not offered"), d.holds.c_str());
+  return Tr("not a recorder disk, not empty");
 }
 
 namespace {
@@ -79,29 +83,32 @@ bool ScanDisk(const CDiskDevice& device, const DriveScanOptions& options, bool a
 // The two lists from the disks, in drive order. Each disk is named as everywhere a user picks one
 // (DescribeDrive: path, model, size, serial's end, bus), with what it can be.
 void FillLists(DriveScanResult& result) {
-  result.sources = {{"Select source drive...", kListPrompt, kIconPrompt}, {"XTV backup image file", kListImage, kIconImage}};
-  result.destinations = {{"Select destination drive...", kListPrompt, kIconPrompt},
-                         {"XTV backup image file", kListImage, kIconImage}};
+  result.sources = {{Tr("Select source drive..."), kListPrompt, kIconPrompt},
+                    {Tr("XTV backup image file"), kListImage, kIconImage}};
+  result.destinations = {{Tr("Select destination drive..."), kListPrompt, kIconPrompt},
+                         {Tr("XTV backup image file"), kListImage, kIconImage}};
   result.needsRoot = false;
   for (const ScannedDisk& disk : result.disks) {
-    const std::string name = "Drive " + std::to_string(disk.number) + ": " + disk.description + " - ";
+    // TRANSLATORS: a disk in the window's lists: its number and description, then what it is.
+    const std::string name = Format(Tr("Drive %d: %s - "), disk.number, disk.description.c_str());
+    const char* needsPermission = Tr(kNeedsPermissionText);
     if (disk.access == DiskAccess::NeedsPermission) {
       // Either list may be where it belongs: choosing it asks for the permission and then reads it.
       result.needsRoot = true;
-      result.sources.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
-      result.destinations.push_back({name + kNeedsPermissionText, disk.number, kIconDrive});
+      result.sources.push_back({name + needsPermission, disk.number, kIconDrive});
+      result.destinations.push_back({name + needsPermission, disk.number, kIconDrive});
     } else if (disk.role == "source") {
-      result.sources.push_back({name + "Valid Sky+ / XTV partition", disk.number, kIconDrive});
+      result.sources.push_back({name + Tr("Valid Sky+ / XTV partition"), disk.number, kIconDrive});
     } else if (disk.role == "destination") {
-      result.destinations.push_back({name + (disk.unfinished ? "Unfinished copy" : "Unpartitioned"), disk.number,
+      result.destinations.push_back({name + (disk.unfinished ? Tr("Unfinished copy") : Tr("Unpartitioned")), disk.number,
                                      kIconDrive});
     } else if (disk.role == "blank") {
-      result.destinations.push_back({name + "Blank, can be prepared", disk.number, kIconDrive});
+      result.destinations.push_back({name + Tr("Blank, can be prepared"), disk.number, kIconDrive});
     }
   }
-  if (result.sources.size() <= 2) result.sources.push_back({"HELP - My source drive is not listed!", kListHelp, kIconHelp});
+  if (result.sources.size() <= 2) result.sources.push_back({Tr("HELP - My source drive is not listed!"), kListHelp, kIconHelp});
   if (result.destinations.size() <= 2)
-    result.destinations.push_back({"HELP - My destination drive is not listed!", kListHelp, kIconHelp});
+    result.destinations.push_back({Tr("HELP - My destination drive is not listed!"), kListHelp, kIconHelp});
 }
 
 }  // namespace
@@ -111,23 +118,22 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     if (options.report) options.report(text, progress);
   };
   auto step = [&](size_t i, size_t n) {
-    char text[128];
-    snprintf(text, sizeof text, "Scanning drive %ld of %ld...", static_cast<long>(i + 1), static_cast<long>(n));
-    report(text, static_cast<int>(i * 100 / n));
+    report(Format(Tr("Scanning drive %ld of %ld..."), static_cast<long>(i + 1), static_cast<long>(n)),
+           static_cast<int>(i * 100 / n));
   };
-  report("Scanning drives...", 0);
+  report(Tr("Scanning drives..."), 0);
   DriveScanResult result;
   size_t n = devices.GetCount();
   for (size_t i = 0; i < n; ++i) {
     const CDiskDevice& device = devices[i];
     step(i, n);
     if (static_cast<uint32_t>(device.UsbSpeed) < 2) {
-      char text[32];
-      snprintf(text, sizeof text, "%ld", static_cast<long>(device.DeviceNumber));
-      CMessageBoxDialog(PromptId::SlowUsbWarning, std::string("Drive ") + text +
-                            " is attached via a USB device which is not operating at USB 2.0 speeds.\n\nWARNING: "
-                            "USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using this drive "
-                            "will be severely impacted as a result.",
+      // TRANSLATORS: %ld is the drive's number.
+      CMessageBoxDialog(PromptId::SlowUsbWarning,
+                        Format(Tr("Drive %ld is attached via a USB device which is not operating at USB 2.0 speeds.\n\n"
+                                  "WARNING: USB 1.1 is at least 40 times slower than USB 2.0!\nCopying times when using "
+                                  "this drive will be severely impacted as a result."),
+                               static_cast<long>(device.DeviceNumber)),
                         kAppTitle, Mb::Ok | Mb::IconExclamation)
           .DoModal(options.ui);
     }
@@ -151,7 +157,7 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
   FillLists(result);
   if (result.needsRoot && options.askPermission) {
     if (options.listed) options.listed(result);
-    report("Asking for your permission to read the disks...", 0);
+    report(Tr("Asking for your permission to read the disks..."), 0);
     // One request: polkit keeps the answer for the scan's other disks; a refusal ends the asking.
     for (size_t i = 0; i < n; ++i) {
       ScannedDisk& disk = result.disks[i];
@@ -161,6 +167,6 @@ DriveScanResult ScanDrives(const CDiskDevices& devices, const DriveScanOptions& 
     }
     FillLists(result);
   }
-  report("Drive scan complete.", 100);
+  report(Tr("Drive scan complete."), 100);
   return result;
 }

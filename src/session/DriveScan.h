@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "app/Language.h"
 #include <vector>
 
 class CDiskDevices;
@@ -48,7 +50,8 @@ struct ScannedDisk {
 std::string DriveStateText(const ScannedDisk& disk);
 
 // What a disk that needs the user's permission shows in the window's lists in place of its role.
-constexpr const char* kNeedsPermissionText = "needs your permission to read";
+// English for the log; the lists show it translated.
+constexpr const char* kNeedsPermissionText = N_("needs your permission to read");
 
 struct DriveScanResult {
   std::vector<DriveListEntry> sources, destinations;

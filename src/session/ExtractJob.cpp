@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Language.h"
 #include "session/ExtractJob.h"
 
 #include <sys/stat.h>
@@ -20,7 +21,8 @@ ExtractJobResult RunExtractJob(CJob& job, CXtvDrive& source, const std::vector<c
     std::string why = FormatSystemError(statError);
     LogPrintf("Cannot save into %s: %s\n", folder.c_str(), why.c_str());
     for (const RecordingEntry* entry : chosen)
-      result.notSaved.push_back(RecordingFileName(*entry) + ": the folder cannot be used (" + why + ")");
+      // TRANSLATORS: after a recording's file name: why it was not saved (%s: the system's reason).
+      result.notSaved.push_back(RecordingFileName(*entry) + Format(Tr(": the folder cannot be used (%s)"), why.c_str()));
     return result;
   }
   std::vector<DiskRecording> recordings, streams;
@@ -37,7 +39,7 @@ ExtractJobResult RunExtractJob(CJob& job, CXtvDrive& source, const std::vector<c
     if (found)
       streams.push_back(*found);
     else
-      result.notSaved.push_back(RecordingFileName(*entry) + ": not a recording of this disk's planner");
+      result.notSaved.push_back(RecordingFileName(*entry) + Tr(": not a recording of this disk's planner"));
   }
 
   // A recording without a stream to read fails in its turn, named with the reason.
@@ -47,7 +49,7 @@ ExtractJobResult RunExtractJob(CJob& job, CXtvDrive& source, const std::vector<c
   // Each recording tried ends in written or failures, in order; the rest were never reached.
   const size_t tried = result.written.size() + failures.size();
   result.notSaved.insert(result.notSaved.end(), failures.begin(), failures.end());
-  for (size_t i = tried; i < streams.size(); ++i) result.notSaved.push_back(streams[i].fileName + ": cancelled");
+  for (size_t i = tried; i < streams.size(); ++i) result.notSaved.push_back(streams[i].fileName + Tr(": cancelled"));
   LogPrintf("Saved %zu video file(s); %zu recording(s) not saved%s\n", result.written.size(), result.notSaved.size(),
             result.aborted ? " (aborted)" : "");
   return result;

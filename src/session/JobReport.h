@@ -7,6 +7,9 @@
 
 #include "session/SessionView.h"
 
+// The summary's result in the user's language.
+std::string ShownResult(const std::string& result);
+
 // The result; where a resumed copy resumed ("Resumed at 62 %: 1.20 TB not read again"), or why an
 // unfinished copy was not resumed; what was written where (or what became of an unfinished destination); the bytes,
 // time and average speed; the recordings copied and left out, with a line for each marked one not

@@ -30,6 +30,7 @@
 #include "planner/PlannerReader.h"
 #include "session/CopyConfirmation.h"
 #include "session/ExtractJob.h"
+#include "app/Language.h"
 #include "session/SessionReadJob.h"
 #include "session/UnfinishedCopy.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-constexpr char kWindowTitle[] = "Zarmo Sky+ / XTV Drive Copy Utility";
+constexpr char kWindowTitle[] = N_("Zarmo Sky+ / XTV Drive Copy Utility");
 
 bool IsAllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
@@ -67,7 +68,7 @@ class CWorkerScanTask : public IPlannerScanTask {
  public:
   CWorkerScanTask(CWorkerTask* task, ISessionView* view) : m_task(task), m_view(view) {}
   void SetProgress(int percent) override {
-    if (m_view && !StopRequested()) m_view->WaitProgress("Scanning recordings...", percent);
+    if (m_view && !StopRequested()) m_view->WaitProgress(Tr("Scanning recordings..."), percent);
   }
   bool StopRequested() const override { return m_task && m_task->StopRequested(); }
 
@@ -112,8 +113,8 @@ void CSession::SetPlatform(int index, bool save) {
 std::string CSession::PlatformName() const { return PlatformDisplayName(m_platform); }
 
 std::string CSession::Title() const {
-  if (m_source && m_source->planner.layout) return std::string(kWindowTitle) + " - " + m_source->planner.layout->name;
-  return kWindowTitle;
+  if (m_source && m_source->planner.layout) return std::string(Tr(kWindowTitle)) + " - " + m_source->planner.layout->name;
+  return Tr(kWindowTitle);
 }
 
 // ---- Drive scan
@@ -231,10 +232,10 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task, 
   // The source works for the scan's job until the scan ends (before a failed scan drops it).
   std::optional<CJobBinding> bound(std::in_place, *m_source, job);
   if (!bound->Ok()) {
-    m_scan.stopped = "The disk is in use by another job.";
+    m_scan.stopped = Tr("The disk is in use by another job.");
     return m_scan;
   }
-  Tell([](ISessionView& v) { v.WaitProgress("Scanning recordings...", 0); });
+  Tell([](ISessionView& v) { v.WaitProgress(Tr("Scanning recordings..."), 0); });
   m_scan.probe = m_source->ProbeDrive(false);
   if (m_scan.probe == 1) {
     CDriveVolume volume(*m_source);
@@ -253,11 +254,15 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task, 
   }
   // A stopped scan is reported as stopped, not as a disk without a volume.
   const std::string fault = job.StopReason();
-  if (!fault.empty())
+  std::string stoppedForLog;
+  if (!fault.empty()) {
     m_scan.stopped = fault;
-  else if (job.StopRequested() || (task && task->StopRequested()))
-    m_scan.stopped = "Scan aborted.";
-  if (!m_scan.stopped.empty()) LogPrintf("Recording scan stopped: %s\n", m_scan.stopped.c_str());
+    stoppedForLog = job.StopReasonForLog();
+  } else if (job.StopRequested() || (task && task->StopRequested())) {
+    m_scan.stopped = Tr("Scan aborted.");
+    stoppedForLog = "Scan aborted.";
+  }
+  if (!m_scan.stopped.empty()) LogPrintf("Recording scan stopped: %s\n", stoppedForLog.c_str());
   SourceScanResult result = m_scan;
   if (!result.Ok() && showMessages && !(task && task->StopRequested())) {
     CMessageBoxDialog box(result.planner == -1 ? PromptId::NewerEpg : PromptId::NotValidXtv,
@@ -271,7 +276,7 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task, 
   }
   Tell([&](ISessionView& v) { v.TitleChanged(Title()); });
   UpdateSizeControls();
-  Tell([](ISessionView& v) { v.WaitProgress("Recording scan complete.", 100); });
+  Tell([](ISessionView& v) { v.WaitProgress(Tr("Recording scan complete."), 100); });
   return result;
 }
 
@@ -281,14 +286,13 @@ std::string CSession::ScanFailureMessage(const SourceScanResult& scan, int platf
 
 std::string CSession::ScanMessage(int planner, int platform) {
   if (planner == -1)
-    return "Sorry, but this version of Zarmo is not compatible with the new 'Darwin' EPG on HD boxes.\n\n"
-           "Please check back regularly at the Zarmo website for a compatible version.";
-  char text[512];
-  snprintf(text, sizeof text,
-           "Not a valid XTV file system for %s!\n\nHave you checked your XTV Platform setting by clicking the top "
-           "left Zarmo icon in the main window?\n\nIf you are still having problems, please contact us for support.",
-           PlatformDisplayName(platform).c_str());
-  return text;
+    return Tr("Sorry, but this version of Zarmo is not compatible with the new 'Darwin' EPG on HD boxes.\n\n"
+              "Please check back regularly at the Zarmo website for a compatible version.");
+  // TRANSLATORS: %s is the platform's name (Sky+ UK, MySky Italia).
+  return Format(Tr("Not a valid XTV file system for %s!\n\nHave you checked your XTV Platform setting by clicking the "
+                   "top left Zarmo icon in the main window?\n\nIf you are still having problems, please contact us "
+                   "for support."),
+                PlatformDisplayName(platform).c_str());
 }
 
 void CSession::DropSource() {
@@ -511,8 +515,10 @@ std::string CSession::KeepDestinationImage(CXtvDrive& destination) {
     LogPrintf("Could not rename %s to %s (%s)\n", m_imageWorkPath.c_str(), m_imagePath.c_str(),
               FormatSystemError(error).c_str());
     if (error == EEXIST)
-      return m_imagePath + " appeared while the copy ran and was not replaced; the new image was not kept.";
-    return "Error saving the image file.";
+      // TRANSLATORS: %s is the image file's path.
+      return Format(Tr("%s appeared while the copy ran and was not replaced; the new image was not kept."),
+                    m_imagePath.c_str());
+    return Tr("Error saving the image file.");
   }
   // The new name is on the disk only once its folder is.
   const size_t slash = m_imagePath.find_last_of('/');
@@ -521,7 +527,7 @@ std::string CSession::KeepDestinationImage(CXtvDrive& destination) {
   if (fd < 0 || fsync(fd) != 0) {
     LogPrintf("Could not make the rename to %s durable (%s)\n", m_imagePath.c_str(), FormatSystemError(errno).c_str());
     if (fd >= 0) close(fd);
-    return "Error saving the image file.";
+    return Tr("Error saving the image file.");
   }
   close(fd);
   LogPrintf("Image saved as %s\n", m_imagePath.c_str());
@@ -541,7 +547,7 @@ void CSession::RemoveUnfinishedImage() {
 }
 
 std::string CSession::DestinationMessage(bool image) {
-  return image ? "Error opening output image." : "Error getting destination drive info.";
+  return image ? Tr("Error opening output image.") : Tr("Error getting destination drive info.");
 }
 
 void CSession::DropDestination() {
@@ -873,10 +879,14 @@ int CSession::OfferFinishConversion(CXtvDrive& drive) {
     // journal nothing tells which they were. It is kept for the user (or support) to judge.
     const std::string why = read ? "names another disk (" + journal->identity + ")" : "is damaged";
     LogPrintf("The conversion journal %s %s; it is kept and the disk is not converted\n", path.c_str(), why.c_str());
-    const std::string text = "This disk's conversion journal " + path + " " + why +
-                             ".\n\nThe disk may be half converted: converting it afresh could turn converted files "
-                             "back. It is not converted. Remove the journal only once you know the disk's data files "
-                             "are all in one byte order.";
+    // TRANSLATORS: the journal's path, then why it cannot be used.
+    const std::string shownWhy =
+        read ? Format(Tr("names another disk (%s)"), journal->identity.c_str()) : std::string(Tr("is damaged"));
+    const std::string text =
+        Format(Tr("This disk's conversion journal %s %s.\n\nThe disk may be half converted: converting it afresh "
+                  "could turn converted files back. It is not converted. Remove the journal only once you know the "
+                  "disk's data files are all in one byte order."),
+               path.c_str(), shownWhy.c_str());
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
     box.DoModal(m_boxUi);
     return -2;
@@ -884,12 +894,24 @@ int CSession::OfferFinishConversion(CXtvDrive& drive) {
   size_t done = 0;
   for (const auto& file : journal->files)
     if (file.second.done) ++done;
-  char text[600];
-  snprintf(text, sizeof text,
-           "An unfinished conversion of this disk's data files to %s-endian was found (%zu %s converted).\n\n"
-           "Converting the disk afresh would turn the converted files back. Finish the conversion now, "
-           "converting only the files that are left?",
-           journal->target == ByteOrderBig ? "big" : "little", done, done == 1 ? "file" : "files");
+  // TRANSLATORS: the byte order the files were being converted to, and how many are done.
+  const std::string text = Format(
+      journal->target == ByteOrderBig
+          ? TrN("An unfinished conversion of this disk's data files to big-endian was found (%zu file converted).\n\n"
+                "Converting the disk afresh would turn the converted files back. Finish the conversion now, "
+                "converting only the files that are left?",
+                "An unfinished conversion of this disk's data files to big-endian was found (%zu files converted).\n\n"
+                "Converting the disk afresh would turn the converted files back. Finish the conversion now, "
+                "converting only the files that are left?",
+                done)
+          : TrN("An unfinished conversion of this disk's data files to little-endian was found (%zu file "
+                "converted).\n\nConverting the disk afresh would turn the converted files back. Finish the "
+                "conversion now, converting only the files that are left?",
+                "An unfinished conversion of this disk's data files to little-endian was found (%zu files "
+                "converted).\n\nConverting the disk afresh would turn the converted files back. Finish the "
+                "conversion now, converting only the files that are left?",
+                done),
+      done);
   LogPrintf("Unfinished conversion journal %s: %zu files done, target %s endian\n", path.c_str(), done,
             JournalOrderName(journal->target));
   CMessageBoxDialog box(PromptId::FinishConversion, text, kAppTitle, Mb::YesNo | Mb::IconQuestion);
@@ -928,7 +950,7 @@ ByteOrder CSession::ChooseSourceConversion(ByteOrder target) {
   }
   if (declined) {
     LogPrintf("Conversion of the source declined\n");
-    Tell([](ISessionView& v) { v.JobStatus("Conversion cancelled: the disk was not changed."); });
+    Tell([](ISessionView& v) { v.JobStatus(Tr("Conversion cancelled: the disk was not changed.")); });
     chosen = ByteOrderUnknown;
   }
   m_finishOffered = chosen != ByteOrderUnknown;
@@ -940,10 +962,13 @@ bool CSession::StartSourceConversion(bool rescanAtEnd) {
   // The source was opened for reading only; the conversion is the one job that writes it.
   if (!m_source->EnsureWritable()) {
     // Another job reading or writing the disk keeps it: the conversion does not start under it.
-    const std::string why = !m_source->Holder().empty()
-                                ? " is in use by " + m_source->Holder() + "."
-                                : " cannot be opened for writing: " + FormatSystemError(m_source->LastError());
-    const std::string text = "The disk " + m_source->path + why + "\n\nIt was not converted.";
+    // TRANSLATORS: the disk, and the job that holds it (or the system's reason).
+    const std::string text =
+        !m_source->Holder().empty()
+            ? Format(Tr("The disk %s is in use by %s.\n\nIt was not converted."), m_source->path.c_str(),
+                     m_source->Holder().c_str())
+            : Format(Tr("The disk %s cannot be opened for writing: %s\n\nIt was not converted."),
+                     m_source->path.c_str(), FormatSystemError(m_source->LastError()).c_str());
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
     box.DoModal(m_boxUi);
     return false;
@@ -951,7 +976,7 @@ bool CSession::StartSourceConversion(bool rescanAtEnd) {
   const bool offered = m_finishOffered;
   m_finishOffered = false;
   if (!offered && OfferFinishConversion(*m_source) < 0) {
-    Tell([](ISessionView& v) { v.JobStatus("Conversion cancelled: the disk was not changed."); });
+    Tell([](ISessionView& v) { v.JobStatus(Tr("Conversion cancelled: the disk was not changed.")); });
     return false;
   }
   std::shared_ptr<ConversionJournal> finish = std::move(m_finish);

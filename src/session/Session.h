@@ -353,8 +353,9 @@ class CSession {
   void DiscardUnfinishedCopy();
   // "Unfinished Zarmo copy found on drive ...": whether the user starts over on drive.
   bool AskStartOver(CXtvDrive& drive);
-  // The question before a low-level change of drive; true when it may go ahead.
-  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
+  // The question before a low-level change of drive; true when it may go ahead. change is the
+  // English format of what is done (with %02x for type when it names one), shown translated.
+  bool ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const char* change, unsigned type,
                          const std::string& consent);
   // The verification's own drives.
   struct ReadJob;

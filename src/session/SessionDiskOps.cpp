@@ -2,6 +2,8 @@
 // The session's operations on disks of their own: an image's creation, the partition table and
 // type, sectors read as they are and the comparison of two disks.
 #include <strings.h>
+
+#include "app/Language.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +25,16 @@
 
 namespace {
 
-// What the disk holds, in the words of the question before it is changed.
+// What the disk holds, in the words of the question before it is changed (English: the question
+// translates what it can).
 std::string DescribeHoldings(CXtvDrive& drive) {
   const int probe = drive.ProbeDrive(false);
-  if (probe == 1) return "an XTVFS volume (a recorder disk)";
-  if (probe == 2) return "no partitions";
+  // TRANSLATORS: what a disk holds, in "The disk holds %s."
+  if (probe == 1) return N_("an XTVFS volume (a recorder disk)");
+  if (probe == 2) return N_("no partitions");
   if (!drive.probe.foreignContents.empty()) return drive.probe.foreignContents;
-  if (drive.probe.unfinishedCopy) return "an unfinished Zarmo copy";
-  return "partitions or data that Zarmo does not recognise";
+  if (drive.probe.unfinishedCopy) return N_("an unfinished Zarmo copy");
+  return N_("partitions or data that Zarmo does not recognise");
 }
 
 DiskOpOutcome OpenFailure(const CXtvDrive& drive) {
@@ -68,19 +72,21 @@ DiskReadProblem OpenForReading(CJob& job, CXtvDrive& drive, const std::string& d
     return problem;
   }
   drive.friendlyName = disk;
+  const char* why = nullptr;  // English, for the log
   if (drive.ProbeDrive(false) != 1) {
-    problem.reason = "not a valid XTV file system";
+    why = N_("not a valid XTV file system");
   } else {
     CDriveVolume volume(drive);
     const int read = ReadPlannerRecordings(volume, platform, nullptr, search ? &found : nullptr);
-    if (read == -1) problem.reason = "the planner of this EPG cannot be read";
-    if (read == 0) problem.reason = "no planner for this XTV platform";
+    if (read == -1) why = N_("the planner of this EPG cannot be read");
+    if (read == 0) why = N_("no planner for this XTV platform");
     if (read == 1 && found.chosen)
       LogPrintf("%s: XTV platform %u found by trying every platform\n", disk.c_str(), found.chosen->PlatformType);
   }
-  if (!problem.reason.empty()) {
+  if (why) {
     problem.check = DiskReadCheck::ReadFailed;
-    LogPrintf("%s: %s\n", disk.c_str(), problem.reason.c_str());
+    problem.reason = Tr(why);
+    LogPrintf("%s: %s\n", disk.c_str(), why);
   }
   return problem;
 }
@@ -89,18 +95,21 @@ DiskReadProblem OpenForReading(CJob& job, CXtvDrive& drive, const std::string& d
 
 // ---- One disk's own operations
 
-bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const std::string& change,
+bool CSession::ConfirmDiskChange(CXtvDrive& drive, const std::string& disk, const char* change, unsigned type,
                                  const std::string& consent) {
   const std::string holds = DescribeHoldings(drive);
-  char text[1024];
   const uint64_t bytes = uint64_t(std::max(drive.volume.diskSize, drive.DeviceSectors())) * 512;
-  snprintf(text, sizeof text, "%s %s (%s)?\n\nThe disk holds %s. What it holds may be lost.", change.c_str(),
-           disk.c_str(), FormatBytes(bytes).c_str(), holds.c_str());
+  // The question in the user's language, and in English for the log.
+  auto question = [&] {
+    // TRANSLATORS: what is done ("Write a new partition table to"), the disk, its size, and what it holds.
+    return Format(Tr("%s %s (%s)?\n\nThe disk holds %s. What it holds may be lost."), Format(Tr(change), type).c_str(),
+                  disk.c_str(), FormatBytes(bytes).c_str(), Tr(holds.c_str()));
+  };
   if (!consent.empty()) {
-    LogPrintf("%s\n-> Yes (%s)\n", text, consent.c_str());
+    LogPrintf("%s\n-> Yes (%s)\n", InEnglish(question).c_str(), consent.c_str());
     return true;
   }
-  CMessageBoxDialog box(PromptId::ChangePartitionTable, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
+  CMessageBoxDialog box(PromptId::ChangePartitionTable, question(), kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
   return box.DoModal(m_boxUi) == IdYes;
 }
 
@@ -146,7 +155,8 @@ DiskOpOutcome CSession::PartitionDisk(const std::string& disk, uint32_t start, u
     outcome.deviceSectors = drive.DeviceSectors();
     return outcome;
   }
-  if (!ConfirmDiskChange(drive, disk, "Write a new partition table to", consent)) return Outcome(DiskOpResult::Declined);
+  if (!ConfirmDiskChange(drive, disk, N_("Write a new partition table to"), 0, consent))
+    return Outcome(DiskOpResult::Declined);
   drive.volume.partitionStart = start;
   drive.volume.partitionEnd = end;
   if (!drive.LockDriveVolumes(false) || !drive.CreatePartition(type)) return Outcome(DiskOpResult::Failed);
@@ -158,9 +168,9 @@ DiskOpOutcome CSession::SetPartitionType(const std::string& disk, uint8_t type, 
   std::unique_ptr<CJob> job = NewJob("Partition");
   CJobBinding bound(drive, *job);
   if (!OpenDisk(drive, disk, AccessRead | AccessWrite) || !drive.Hold(HoldMode::Exclusive)) return OpenFailure(drive);
-  char change[64];
-  snprintf(change, sizeof change, "Change the type of partition 1 to %02x on", type);
-  if (!ConfirmDiskChange(drive, disk, change, consent)) return Outcome(DiskOpResult::Declined);
+  // TRANSLATORS: %02x is the partition type in hexadecimal.
+  if (!ConfirmDiskChange(drive, disk, N_("Change the type of partition 1 to %02x on"), type, consent))
+    return Outcome(DiskOpResult::Declined);
   if (!drive.LockDriveVolumes(false) || !drive.SetPartitionType(type)) return Outcome(DiskOpResult::Failed);
   return Outcome(DiskOpResult::Done);
 }

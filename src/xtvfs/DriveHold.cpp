@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Holding a job's disks for the whole job, in the access the job needs (disk/DiskHold.h), and waiting
 // for the kernel to show a partition the job has just written.
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "disk/DiskHold.h"
 #include "xtvfs/XtvDrive.h"
@@ -164,8 +165,10 @@ bool CXtvDrive::Hold(HoldMode mode, bool deviceExclusive) {
 }
 
 std::string CXtvDrive::HoldRefusal() const {
-  if (!m_holder.empty()) return path + " is in use by " + m_holder;
-  return path + " cannot be held (" + FormatSystemError(m_lastError) + ")";
+  // TRANSLATORS: the disk, and the job that holds it ("a copy by Zarmo, process 1234").
+  if (!m_holder.empty()) return Format(Tr("%s is in use by %s"), path.c_str(), m_holder.c_str());
+  // TRANSLATORS: the disk, and the system's reason.
+  return Format(Tr("%s cannot be held (%s)"), path.c_str(), FormatSystemError(m_lastError).c_str());
 }
 
 HoldMode CXtvDrive::HeldAs() const { return m_hold ? m_hold->Mode() : HoldMode::Shared; }

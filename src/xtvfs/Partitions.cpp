@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping other parties off a disk while we work on it, and its one-partition table.
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "disk/DevicePermission.h"
 #include "disk/UDisksClient.h"
@@ -141,8 +142,8 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
     if (error != EBUSY) return false;
     if (busy.empty()) busy.push_back(path);
     if (!force) {
-      char text[1024];
-      snprintf(text, sizeof text, "The volume %s appears to be in use.\n\nDo you wish to continue?", busy[0].c_str());
+      // TRANSLATORS: %s is the volume's device (/dev/sdb1).
+      const std::string text = Format(Tr("The volume %s appears to be in use.\n\nDo you wish to continue?"), busy[0].c_str());
       if (Job().Prompts().Ask(PromptId::VolumeInUse, text) != IdYes) return false;
     }
     LogPrintf("Carrying on without an exclusive hold on %s\n", path.c_str());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File-system and video transfers that halve a failing transfer down to single sectors and ask
 // the user about each failing sector: retry, skip it, or abort the job.
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "job/Job.h"
 #include "xtvfs/XtvDrive.h"
@@ -11,20 +12,21 @@
 
 namespace {
 
+// The question in the user's language from an English format (the system's error, the sector).
 std::string FormatPrompt(const char* format, int error, uint32_t lba) {
-  char text[512];
-  snprintf(text, sizeof text, format, FormatSystemError(error).c_str(), static_cast<unsigned long>(lba));
-  return text;
+  return Format(Tr(format), FormatSystemError(error).c_str(), static_cast<unsigned long>(lba));
 }
 
+// "definately" in the write prompt as the program has always shown it.
+// TRANSLATORS: the system's error ("Input/output error (5)") and the failing sector's number.
 const char kFsReadText[] =
-    "File system read error %s at LBA %08lx\n\nIgnoring this error is definitely not recommended -\n"
-    "The destination file system will probably be corrupt as a result!\n\nDo you want to retry?";
+    N_("File system read error %s at LBA %08lx\n\nIgnoring this error is definitely not recommended -\n"
+       "The destination file system will probably be corrupt as a result!\n\nDo you want to retry?");
 const char kFsWriteText[] =
-    "File system write error %s at LBA %08lx\n\nIgnoring this error is definately not recommended -\n"
-    "The destination file system will probably be corrupt as a result!\n\nDo you want to retry?";
-const char kVideoReadText[] = "Video read error %s at LBA %08lx\n\nDo you want to retry?";
-const char kVideoWriteText[] = "Video write error %s at LBA %08lx\n\nDo you want to retry?";
+    N_("File system write error %s at LBA %08lx\n\nIgnoring this error is definately not recommended -\n"
+       "The destination file system will probably be corrupt as a result!\n\nDo you want to retry?");
+const char kVideoReadText[] = N_("Video read error %s at LBA %08lx\n\nDo you want to retry?");
+const char kVideoWriteText[] = N_("Video write error %s at LBA %08lx\n\nDo you want to retry?");
 
 // A source sector left unread: zeros go on, and the job's summary counts it.
 void SkippedSourceSector(CJob& job, uint32_t lba, void* buffer, bool video) {
@@ -46,14 +48,24 @@ uint32_t BoundedRetry(CJob& job, const std::function<uint32_t()>& transfer, bool
               attempt, limit);
     if (uint32_t r = transfer()) return r;
   }
-  char text[512];
-  snprintf(text, sizeof text, "%s error %s at LBA %08lx, still failing after %d retries.", what,
-           FormatSystemError(error).c_str(), static_cast<unsigned long>(lba), limit);
-  std::string reason = text;
+  // TRANSLATORS: the system's error, the sector, and the number of retries.
+  SaidText reason =
+      video ? (write ? Say("Video write error %s at LBA %08lx, still failing after %d retries.",
+                           FormatSystemError(error).c_str(), static_cast<unsigned long>(lba), limit)
+                     : Say("Video read error %s at LBA %08lx, still failing after %d retries.",
+                           FormatSystemError(error).c_str(), static_cast<unsigned long>(lba), limit))
+            : (write ? Say("File system write error %s at LBA %08lx, still failing after %d retries.",
+                           FormatSystemError(error).c_str(), static_cast<unsigned long>(lba), limit)
+                     : Say("File system read error %s at LBA %08lx, still failing after %d retries.",
+                           FormatSystemError(error).c_str(), static_cast<unsigned long>(lba), limit));
+  // The advice is English (the run log's); the user reads it translated.
   const std::string advice = job.BadSectorAdvice();
-  if (!advice.empty()) reason += " " + advice;
-  LogPrintf("%s\n", reason.c_str());
-  job.StopFor(reason);
+  if (!advice.empty()) {
+    reason.english += " " + advice;
+    reason.shown += std::string(" ") + Tr(advice.c_str());
+  }
+  LogPrintf("%s\n", reason.english.c_str());
+  job.StopFor(reason.shown, reason.english);
   return 0;
 }
 

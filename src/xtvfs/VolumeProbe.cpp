@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Recognising a disk: its partition table, the XTVFS boot sector, both allocation tables; and,
 // when the user agrees, preparing an uninitialised disk or rebuilding a damaged boot sector.
+#include "app/Language.h"
 #include "app/Clock.h"
 #include "app/RunLog.h"
 #include "devices/DiskSignature.h"
@@ -168,10 +169,11 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerInitialise) 
     // No partition table at all on a blank disk: offer to write an empty one, with No as the
     // default. The Yes is kept for the job that uses the disk; nothing is written here.
     if (table.count == 0 && offerInitialise) {
-      char text[512];
-      snprintf(text, sizeof text,
-               "Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?",
-               static_cast<unsigned long>(driveNumber), friendlyName.c_str());
+      // "uninitalised" and "initalise" as the program has always spelt them (users match the text).
+      // TRANSLATORS: the drive's number and its name.
+      const std::string text =
+          Format(Tr("Detected uninitalised drive %lu: %s.\n\nWould you like Zarmo to initalise this disk for use?"),
+                 static_cast<unsigned long>(driveNumber), friendlyName.c_str());
       if (Job().Prompts().Ask(PromptId::InitialiseDisk, text) == IdYes) {
         probe.initialisePending = true;
         table.count = 4;  // the empty table the job will write
@@ -255,19 +257,20 @@ int CXtvDrive::ProbeCheckBootRecord(ProbeState& state, bool offerRepair) {
       LogPrintf("XTV_STR_DSK signature missing\n");
       return -1;
     }
-    char text[512];
-    snprintf(text, sizeof text,
-             "Detected a possibly damaged XTVFS volume on drive %lu: %s.\n\nWould you like to attempt a repair of "
-             "the boot record?\n\nWARNING: Selecting YES will delete any other valid file system on this drive!",
-             static_cast<unsigned long>(driveNumber), friendlyName.c_str());
+    // TRANSLATORS: the drive's number and its name.
+    const std::string text =
+        Format(Tr("Detected a possibly damaged XTVFS volume on drive %lu: %s.\n\nWould you like to attempt a repair "
+                  "of the boot record?\n\nWARNING: Selecting YES will delete any other valid file system on this "
+                  "drive!"),
+               static_cast<unsigned long>(driveNumber), friendlyName.c_str());
     // No is the default: the repair overwrites whatever else the disk holds there.
     if (Job().Prompts().Ask(PromptId::RepairBootRecord, text) != IdYes)
       return -1;
     if (!RepairBootRecord()) {
-      Job().Prompts().Ask({PromptId::Unnamed, "XTVFS boot record repair failed!", "", Mb::Ok | Mb::IconExclamation, 0});
+      Job().Prompts().Ask({PromptId::Unnamed, Tr("XTVFS boot record repair failed!"), "", Mb::Ok | Mb::IconExclamation, 0});
       return -1;
     }
-    Job().Prompts().Ask({PromptId::Unnamed, "XTVFS boot record recreated successfully!", "", Mb::Ok, 0});
+    Job().Prompts().Ask({PromptId::Unnamed, Tr("XTVFS boot record recreated successfully!"), "", Mb::Ok, 0});
   }
 
   return kProbeNext;

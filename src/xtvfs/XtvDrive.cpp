@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Language.h"
 #include "xtvfs/XtvDrive.h"
 
 #include "app/Paths.h"
@@ -147,9 +148,11 @@ bool CXtvDrive::CreateImageFile(const std::string& filePath, bool replaceExistin
                  [](unsigned char c) { return static_cast<char>(toupper(c)); });
   if (fileSystem.empty() || fileSystem.find("FAT") != std::string::npos ||
       fileSystem.find("MSDOS") != std::string::npos) {
-    std::string text = "The file system on this drive is " + fileSystem +
-                       " and is not suitable for storing image files.\n\nTry selecting an NTFS volume instead.";
-    LogPrintf("%s\n", text.c_str());
+    // TRANSLATORS: %s is the file system's name (VFAT).
+    const std::string text = LoggedText(
+        "The file system on this drive is %s and is not suitable for storing image files.\n\nTry selecting an NTFS "
+        "volume instead.",
+        fileSystem.c_str());
     Job().Prompts().Ask({PromptId::Unnamed, text, "", Mb::IconStop, 0});
     return false;
   }
@@ -220,9 +223,11 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
         // Told once: the stop makes every later transfer of the job return 0 at once.
         CJob& job = Job();
         if (!job.StopRequested()) {
-          job.StopFor("Destination disk is full: " + (friendlyName.empty() ? path : friendlyName) +
-                      " has no space left.");
-          job.Prompts().Ask(PromptId::DestinationFull, "Destination disk is full");
+          // TRANSLATORS: %s is the destination disk.
+          const SaidText full = Say("Destination disk is full: %s has no space left.",
+                                    (friendlyName.empty() ? path : friendlyName).c_str());
+          job.StopFor(full.shown, full.english);
+          job.Prompts().Ask(PromptId::DestinationFull, Tr("Destination disk is full"));
         }
         job.RequestStop();
       }

@@ -26,7 +26,7 @@ entries() {
   msgcat --no-location --no-wrap --sort-output "$1" | sed -e '/^#/d' -e '/^msgstr/d' -e '/^"/d' -e '/^$/d'
 }
 if ! diff <(entries "$src/po/zarmo.pot") <(entries "$work/now.pot") >"$work/diff"; then
-  bad "po/zarmo.pot is not the template of the sources: run 'ninja -C BUILD update-po' (> new, < gone)"
+  bad "po/zarmo.pot is not the template of the sources: run 'ninja -C BUILD update-pot' (> new, < gone)"
   grep '^[<>]' "$work/diff"
 fi
 exit $fail
