@@ -214,7 +214,8 @@ CCommandLine::CCommandLine() {
   // TRANSLATORS: the heading of the help's list of options.
   m_app.option_defaults()->group(Tr("Options"));
   m_app.set_help_flag("-h,--help", Tr("Print this help message and exit"));
-  m_app.footer(Format(Tr("DISK is %s. Raw disks need root; image files do not.\n"
+  m_app.footer(Format(Tr("DISK is %s. A disk is opened through the disk service (UDisks2), which asks for your "
+                         "password once; as root directly. Image files need no permission.\n"
                          "The run log is written to $ZARMO_LOG_DIR, else $XDG_STATE_HOME/zarmo (~/.local/state/zarmo).\n"),
                       Tr(kDiskHelp)) +
                Tr(kExitStatus));

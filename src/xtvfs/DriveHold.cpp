@@ -179,31 +179,38 @@ bool CXtvDrive::WaitForPartition(uint32_t maxMs) {
   if (disk.empty()) return false;
   const long long start = static_cast<long long>(volume.partitionStart) * kSectorSize;
   const long long length = static_cast<long long>(volume.partitionEnd - volume.partitionStart) * kSectorSize;
-  fs::path part = PartitionFolder(disk, 1);
   auto matches = [&](const fs::path& p) {
     return !p.empty() && ReadNumber(p / "start") * 512 == static_cast<uint64_t>(start) &&
            ReadNumber(p / "size") * 512 == static_cast<uint64_t>(length);
   };
-  if (!matches(part)) {
-    // The table re-read was refused (a loop device without partition scanning, or a disk whose
-    // other partitions are busy): tell the kernel about partition 1 directly.
-    if (!part.empty() && !PartitionIoctl(m_io->Fd(), BLKPG_DEL_PARTITION, 0, 0))
+  // The table re-read was refused (a loop device without partition scanning, or a disk whose other
+  // partitions are busy): tell the kernel about partition 1 directly. 0, or the error of the refusal.
+  auto tell = [&]() -> int {
+    if (!PartitionFolder(disk, 1).empty() && !PartitionIoctl(m_io->Fd(), BLKPG_DEL_PARTITION, 0, 0))
       LogPrintf("Could not remove the old partition 1 (%s)\n", FormatSystemError(errno).c_str());
-    if (!PartitionIoctl(m_io->Fd(), BLKPG_ADD_PARTITION, start, length)) {
-      const int error = errno;
-      LogPrintf("Could not add partition 1 (%s)\n", FormatSystemError(error).c_str());
-      if ((error == EACCES || error == EPERM) && !matches(PartitionFolder(disk, 1))) {
-        // Without root nothing here makes the kernel show it sooner: it does once the disk is let go.
-        LogPrintf("Partition 1 is shown once the disk is let go\n");
-        return false;
-      }
-    }
+    if (PartitionIoctl(m_io->Fd(), BLKPG_ADD_PARTITION, start, length)) return 0;
+    const int error = errno;
+    LogPrintf("Could not add partition 1 (%s)\n", FormatSystemError(error).c_str());
+    return error;
+  };
+  int refused = matches(PartitionFolder(disk, 1)) ? 0 : tell();
+  if ((refused == EACCES || refused == EPERM) && !matches(PartitionFolder(disk, 1))) {
+    // Without root nothing here makes the kernel show it sooner: it does once the disk is let go.
+    LogPrintf("Partition 1 is shown once the disk is let go\n");
+    return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+  auto again = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   while (!matches(PartitionFolder(disk, 1))) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
       LogPrintf("Partition 1 did not appear within %lu ms\n", static_cast<unsigned long>(maxMs));
       return false;
+    }
+    // The old partition held open for a moment (udev reading a new node) refuses its change: ask again.
+    if (refused == EBUSY && now >= again) {
+      refused = tell();
+      again = now + std::chrono::milliseconds(100);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -216,6 +216,13 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
     uint64_t offset = static_cast<uint64_t>(lba) * kSectorSize;
     ssize_t done = write ? m_io->WriteAt(p, bytes, offset, &error) : m_io->ReadAt(p, bytes, offset, &error);
     if (done == 0 && bytes != 0) error = ENXIO;  // nothing left of the device at that offset
+    // A short transfer (a disk that filled, a failure part-way) moves on by the whole sectors it
+    // made: the rest is transferred again, and meets there what stopped it.
+    const uint32_t made = done > 0 ? static_cast<uint32_t>(std::min<uint64_t>(uint64_t(done), bytes) / kSectorSize) : 0;
+    if (done > 0 && made == 0) {
+      error = write ? ENOSPC : EIO;
+      done = 0;
+    }
     if (done <= 0) {
       m_lastError = error;
       LogPrintf(failText, FormatSystemError(error).c_str());
@@ -233,11 +240,10 @@ uint32_t CXtvDrive::Transfer(uint32_t lba, uint32_t count, void* buffer, bool wr
       }
       return 0;
     }
-    // A short transfer is not an error: the loop moves on by n sectors all the same.
-    total += static_cast<uint64_t>(done);
-    p += done;
-    count -= n;
-    lba += n;
+    total += uint64_t(made) * kSectorSize;
+    p += uint64_t(made) * kSectorSize;
+    count -= made;
+    lba += made;
   }
   return static_cast<uint32_t>(total);
 }

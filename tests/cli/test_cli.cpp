@@ -31,6 +31,10 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(Cli("--help", &out), 0);
   EXPECT_NE(out.find("Usage: zarmo-cli [OPTIONS] [SUBCOMMAND]"), std::string::npos) << out;
   EXPECT_NE(out.find("Exit status: 0 success, 1 failure, 2 usage error, 3 declined or aborted."), std::string::npos);
+  // How a disk is opened without root (through the disk service), not that root is needed.
+  EXPECT_NE(out.find("A disk is opened through the disk service (UDisks2), which asks for your password once"),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find("need root"), std::string::npos) << out;
   // The everyday commands are listed before the low-level ones.
   const size_t copy = out.find("\n  copy "), drives = out.find("\n  drives "), dump = out.find("\n  dump "),
                partition = out.find("\n  partition ");

@@ -4,6 +4,7 @@
 #include "job/Job.h"
 #include "xtvfs/XtvDrive.h"
 
+#include "LogCapture.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -222,36 +224,54 @@ TEST_F(BlockDevice, LockNamesAMountedPartitionByItsMountPoint) {
 
 // The wait after a new table ends when the kernel shows partition 1 as written: at once on a disk
 // whose table the kernel re-reads, through BLKPG on a loop device without partition scanning,
-// replacing a stale partition 1 of other bounds.
+// replacing a stale partition 1 of other bounds; and also when that stale partition is held open
+// for a while (as udev does when it reads a new node), once it is let go.
 TEST(PartitionWait, TheKernelShowsTheNewPartition) {
   TempDir dir;
   const std::string backing = dir.file("disk.img");
   std::vector<uint8_t> zero(512, 0);
   ASSERT_TRUE(WriteFileBytes(backing, kDiskBytes - 512, zero.data(), zero.size()));
   for (bool scanning : {true, false}) {
-    SCOPED_TRACE(scanning ? "partition scanning" : "no partition scanning");
-    std::string out;
-    if (geteuid() != 0 || RunCommand(std::string("losetup -f --show ") + (scanning ? "-P " : "") + backing, &out) != 0)
-      GTEST_SKIP() << "no loop device: " << out;
-    const std::string device = out.substr(out.rfind("/dev/loop"), out.find('\n', out.rfind("/dev/loop")) -
-                                                                      out.rfind("/dev/loop"));
-    const std::string name = device.substr(5);
-    CXtvDrive drive;
-    ASSERT_TRUE(drive.OpenDevicePath(device, 2));
-    // A stale partition 1 from an older table.
-    drive.volume.partitionStart = 2048;
-    drive.volume.partitionEnd = 4096;
-    ASSERT_TRUE(drive.CreatePartition(0x83));
-    RunCommand("partx -a " + device);
-    drive.volume.partitionStart = 63;
-    drive.volume.partitionEnd = 63 + 4 * 15120;
-    ASSERT_TRUE(drive.CreatePartition(0xFF));
-    EXPECT_TRUE(drive.WaitForPartition(10000));
-    const std::string sys = "/sys/block/" + name + "/" + name + "p1/";
-    EXPECT_EQ(ReadWholeFile(sys + "start"), "63\n");
-    EXPECT_EQ(ReadWholeFile(sys + "size"), std::to_string(4 * 15120) + "\n");
-    drive.Close();
-    RunCommand("losetup -d " + device);
+    for (bool heldOpen : {false, true}) {
+      SCOPED_TRACE(std::string(scanning ? "partition scanning" : "no partition scanning") +
+                   (heldOpen ? ", the old partition held open" : ""));
+      std::string out;
+      if (geteuid() != 0 ||
+          RunCommand(std::string("losetup -f --show ") + (scanning ? "-P " : "") + backing, &out) != 0)
+        GTEST_SKIP() << "no loop device: " << out;
+      const std::string device = out.substr(out.rfind("/dev/loop"), out.find('\n', out.rfind("/dev/loop")) -
+                                                                        out.rfind("/dev/loop"));
+      const std::string name = device.substr(5);
+      LogCapture log;
+      CXtvDrive drive;
+      ASSERT_TRUE(drive.OpenDevicePath(device, 2));
+      // A stale partition 1 from an older table.
+      drive.volume.partitionStart = 2048;
+      drive.volume.partitionEnd = 4096;
+      ASSERT_TRUE(drive.CreatePartition(0x83));
+      RunCommand("partx -a " + device);
+      int held = -1;
+      std::thread release;
+      if (heldOpen) {
+        // Held until the wait has been refused once: it must ask again, not wait out its time.
+        for (int i = 0; i < 500 && held < 0; ++i, usleep(10000)) held = open((device + "p1").c_str(), O_RDONLY);
+        ASSERT_GE(held, 0) << device << "p1: " << strerror(errno);
+        release = std::thread([&] {
+          for (int i = 0; i < 6000 && !log.Has("Could not add partition 1"); ++i) usleep(10000);
+          close(held);
+        });
+      }
+      drive.volume.partitionStart = 63;
+      drive.volume.partitionEnd = 63 + 4 * 15120;
+      ASSERT_TRUE(drive.CreatePartition(0xFF));
+      EXPECT_TRUE(drive.WaitForPartition(30000)) << log.Text();
+      if (release.joinable()) release.join();
+      const std::string sys = "/sys/block/" + name + "/" + name + "p1/";
+      EXPECT_EQ(ReadWholeFile(sys + "start"), "63\n");
+      EXPECT_EQ(ReadWholeFile(sys + "size"), std::to_string(4 * 15120) + "\n");
+      drive.Close();
+      RunCommand("losetup -d " + device);
+    }
   }
   // An image file has nothing to wait for.
   CXtvDrive image;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,34 @@ TEST(ImageWrites, AWriteErrorAnywhereInAPieceFailsItAndTheRetryNamesTheSector) {
               std::string::npos)
         << prompt.Boxes()[0].text;
     EXPECT_EQ(ReadFileBytes(fuse.backingPath(), uint64_t(firstLba) * 512, data.size()), data);
+  }
+}
+
+// A write that the folder's file system takes only part of before it is full (a short write, then
+// no space) fails as a full disk does, naming the disk; it never counts as written. Each size is
+// buffered (under the direct minimum) and ends past what the folder holds.
+TEST(ImageWrites, AWriteTheFolderTakesOnlyPartOfFailsAsAFullDisk) {
+  TempDir small;
+  if (mount("tmpfs", small.path().c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{small.path()};
+  LogCapture log;
+  for (uint32_t sectors : {256u, 1000u}) {
+    SCOPED_TRACE(std::to_string(sectors) + " sectors");
+    const std::string image = small.file("image.xtv");
+    unlink(image.c_str());
+    ScriptedPrompt prompt;
+    CXtvDrive drive;
+    prompt.Bind(drive);
+    ASSERT_TRUE(drive.CreateImageFile(image));
+    const std::vector<uint8_t> data = Expected(4096, uint64_t(sectors) * 512);
+    EXPECT_EQ(drive.W_LBA(8, sectors, data.data()), 0u);
+    EXPECT_EQ(drive.LastError(), ENOSPC);
+    EXPECT_NE(prompt.Job().StopReason().find("Destination disk is full: "), std::string::npos)
+        << prompt.Job().StopReason();
+    drive.Close();
   }
 }
 

@@ -106,7 +106,12 @@ expect_all "/dev/sdb /dev/sdf" "$fake" -p 0 list /dev/sd
 expect_all "/dev/sdb /dev/sdc /dev/sdd /dev/sde /dev/sdf" "$fake" info /dev/sd
 
 # Without the program, where a disk goes the offers under /dev/ are the machine's whole disks and
-# the loop devices in use (and folders).
+# the loop devices in use (and folders). Tests of every run on the machine make and remove loop
+# devices: their lock keeps the devices as they are while the offers are compared with them.
+if [ -z "${ZARMO_TEST_LOOP_LOCK_HELD:-}" ] && exec 7>>/run/lock/zarmo-test-loop_devices.lock 2>/dev/null; then
+  chmod 666 /run/lock/zarmo-test-loop_devices.lock 2>/dev/null
+  flock 7
+fi
 for d in /dev/sd[a-z] /dev/vd[a-z] /dev/loop[0-9]; do
   if [ -b "$d" ]; then
     used=1

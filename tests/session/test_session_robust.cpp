@@ -5,6 +5,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "FixtureImage.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
@@ -124,6 +127,47 @@ TEST(SessionRobust, AnAbortedBackupRemovesItsPartialImageAndKeepsTheOldOne) {
   EXPECT_EQ(session.CopyResult(), CopyJobResult::Aborted);
   EXPECT_EQ(ReadWholeFile(old), kept);
   EXPECT_NE(access(workPath.c_str(), F_OK), 0);
+}
+
+// A question the user leaves open during a backup (the chain repair of a damaged recording, answered
+// after seconds) is not the job's time: the summary's time is the job's own, so its speed is too.
+TEST(SessionRobust, TimeAtAQuestionIsLeftOutOfTheSummarysTime) {
+  TempDir dir;
+  LogCapture log;
+  FixtureOptions options;
+  options.recordings = 4;
+  options.extentMismatch = true;  // recording 2: the copy asks whether to repair its chain
+  FixtureDiskInfo info = WriteFixtureImage(dir.file("source.xtv"), options);
+  struct SlowAnswer : public YesPrompt {
+    MessageBoxAnswer Show(const CMessageBoxDialog& box) override {
+      if (box.Caption() == "FAT Corruption") {
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the user reading the question
+        waited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      return YesPrompt::Show(box);
+    }
+    double waited = 0;
+  } prompt;
+  CSession session;
+  session.SetMessageBoxUi(&prompt);
+  session.SetPlatform(static_cast<int>(info.layout->PlatformType), false);
+  ASSERT_TRUE(session.OpenSource(dir.file("source.xtv"), AccessRead));
+  ASSERT_TRUE(session.ScanSource(false).Ok());
+  ASSERT_EQ(session.CreateDestinationImage(dir.file("backup.xtv"), false), DestinationCheck::Ok);
+  ASSERT_TRUE(session.ConfirmCopy()) << session.Size().status;
+  SessionCopyOptions copyOptions;
+  copyOptions.partitionWaitMs = 0;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(session.StartCopy(copyOptions));
+  session.Wait();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(session.CopyResult(), CopyJobResult::Succeeded) << session.CopyError();
+  ASSERT_GE(prompt.waited, 2.5);
+  // The pause is counted in whole seconds of the job's clock: within a second of what was waited.
+  const double elapsed = session.LastJobSummary().elapsedSeconds;
+  EXPECT_LE(elapsed, wall - prompt.waited + 1.0) << "wall " << wall << " s, waited " << prompt.waited << " s";
+  EXPECT_GE(elapsed, wall - prompt.waited - 1.0) << "wall " << wall << " s, waited " << prompt.waited << " s";
 }
 
 // An abort while the recordings are scanned is reported as the abort, not as a disk without a volume.
