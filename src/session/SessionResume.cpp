@@ -38,26 +38,28 @@ std::string Ago(int64_t seconds) {
   return Format(Tr("%lld days ago"), static_cast<long long>(seconds / 86400));
 }
 
-// Reads the journal at path into copy: false (nothing to offer) when there is none or it records
-// nothing (then it is removed).
-bool ReadUnfinished(const std::string& path, UnfinishedCopy* copy) {
+// The unfinished copy whose journal is at path; none when there is no journal, when --restart
+// starts it over, or when it records no chain (those journals are removed).
+std::unique_ptr<UnfinishedCopy> ReadUnfinished(const std::string& path, bool restart) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (lstat(path.c_str(), &st) != 0) return nullptr;
+  if (restart) {
+    // An image's partial files are then removed as abandoned.
+    RemoveJournal(path, "the copy starts over (--restart)");
+    return nullptr;
+  }
+  auto copy = std::make_unique<UnfinishedCopy>();
   copy->journalPath = path;
   auto journal = std::make_shared<CopyJournal>();
   const int read = ReadCopyJournal(path, journal.get(), &copy->damage);
-  if (read == 0) {
-    // Its opening records are flushed before anything is copied: without them nothing was.
-    RemoveJournal(path, "it records nothing");
-    return false;
-  }
-  if (read > 0 && journal->chains.empty()) {
-    // Stopped before the first chain was on the destination: there is nothing to resume.
+  // Its opening records are flushed before anything is copied: without them nothing was, and
+  // without a chain there is nothing to resume.
+  if (read == 0 || (read > 0 && journal->chains.empty())) {
     RemoveJournal(path, "it records no chain");
-    return false;
+    return nullptr;
   }
   if (read > 0) copy->journal = journal;
-  return true;
+  return copy;
 }
 
 }  // namespace
@@ -65,15 +67,8 @@ bool ReadUnfinished(const std::string& path, UnfinishedCopy* copy) {
 void CSession::FindImageCopyJournal(const std::string& imagePath) {
   m_unfinished.reset();
   const std::string path = ImageCopyJournalPath(imagePath);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (m_restart) {
-    // The partial files it names are then removed as abandoned.
-    RemoveJournal(path, "the copy starts over (--restart)");
-    return;
-  }
-  auto copy = std::make_unique<UnfinishedCopy>();
-  if (!ReadUnfinished(path, copy.get())) return;
+  std::unique_ptr<UnfinishedCopy> copy = ReadUnfinished(path, m_restart);
+  if (!copy) return;
   if (copy->journal) {
     // The partial file it wrote is the one with the journal's identity whose writer is gone (or,
     // in a window that ran it, is this process, which no longer has it open).
@@ -115,17 +110,9 @@ void CSession::FindImageCopyJournal(const std::string& imagePath) {
 void CSession::FindDiskCopyJournal(CXtvDrive& drive) {
   m_unfinished.reset();
   const std::string key = DiskCopyKey(drive);
-  if (key.empty()) return;
-  const std::string path = DiskCopyJournalPath(key);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (m_restart) {
-    RemoveJournal(path, "the copy starts over (--restart)");
-    return;
-  }
-  auto copy = std::make_unique<UnfinishedCopy>();
-  if (!ReadUnfinished(path, copy.get())) return;
-  LogPrintf("Unfinished copy to %s found (journal %s)\n", drive.path.c_str(), path.c_str());
+  std::unique_ptr<UnfinishedCopy> copy = key.empty() ? nullptr : ReadUnfinished(DiskCopyJournalPath(key), m_restart);
+  if (!copy) return;
+  LogPrintf("Unfinished copy to %s found (journal %s)\n", drive.path.c_str(), copy->journalPath.c_str());
   m_unfinished = std::move(copy);
 }
 
