@@ -206,6 +206,6 @@ int CmdConvert(const DiskArgs& args) {
   if (runner.Run(session, [&] { return session.StartSourceConversion(); }) != 0) return ExitStatus::Failure;
   if (session.ConvertResult() == ConvertOutcome::Aborted) return ExitStatus::Declined;
   if (session.ConvertResult() != ConvertOutcome::Success) return ExitStatus::Failure;
-  printf("\n%s\n%s\n", kConversionCompleteCaption, WrapForTerminal(stdout, kConversionCompleteNotes).c_str());
+  printf("\n%s\n%s\n", Tr(kConversionCompleteCaption), WrapForTerminal(stdout, Tr(kConversionCompleteNotes)).c_str());
   return 0;
 }

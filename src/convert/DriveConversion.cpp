@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/DriveConversion.h"
 
+#include "app/Language.h"
 #include "app/Clock.h"
 #include "app/KeepAwake.h"
 #include "app/Progress.h"
@@ -19,12 +20,13 @@
 #include <set>
 #include <vector>
 
-const char kConversionCompleteCaption[] = "Drive Conversion Complete";
+const char kConversionCompleteCaption[] = N_("Drive Conversion Complete");
+// TRANSLATORS: the viewing card is the subscriber's smart card of the box.
 const char kConversionCompleteNotes[] =
-    "Please note:\n"
-    "\xE2\x80\xA2 You will need to use the original viewing card to view your converted recordings.\n"
-    "\xE2\x80\xA2 For pay channels, that card must be paired with the box to view any new recordings.\n\n"
-    "Please call your service provider to arrange for your viewing card to be paired correctly.";
+    N_("Please note:\n"
+       "\xE2\x80\xA2 You will need to use the original viewing card to view your converted recordings.\n"
+       "\xE2\x80\xA2 For pay channels, that card must be paired with the box to view any new recordings.\n\n"
+       "Please call your service provider to arrange for your viewing card to be paired correctly.");
 
 namespace {
 
@@ -34,7 +36,8 @@ constexpr int kMaxDirectoryDepth = 64;
 // The job the volume's drive works for: its progress, stop token and questions.
 CJob& JobOf(IXtvVolume& volume) { return volume.Drive().Job(); }
 
-void ShowStatus(IXtvVolume& volume, const std::string& text) { JobOf(volume).SetStatus(text); }
+// Statuses and stops are English where they are written (N_), shown translated.
+void ShowStatus(IXtvVolume& volume, const std::string& text) { JobOf(volume).SetStatus(Tr(text.c_str())); }
 
 void SetBar(IXtvVolume& volume, ProgressBar bar, uint32_t upper, uint32_t pos) {
   IProgressDisplay& display = JobOf(volume).Progress();
@@ -45,7 +48,7 @@ void SetBar(IXtvVolume& volume, ProgressBar bar, uint32_t upper, uint32_t pos) {
 void SetBarPos(IXtvVolume& volume, ProgressBar bar, uint32_t pos) { JobOf(volume).Progress().SetPos(bar, pos); }
 
 void Stop(IXtvVolume& volume, const char* text) {
-  JobOf(volume).Prompts().Ask({PromptId::Unnamed, text, "", Mb::Ok | Mb::IconStop, 0});
+  JobOf(volume).Prompts().Ask({PromptId::Unnamed, Tr(text), "", Mb::Ok | Mb::IconStop, 0});
 }
 
 // A buffer for a whole chain of n file clusters; null (logged) when memory is short.
@@ -126,9 +129,11 @@ void ConvertFileOnce(IXtvVolume& volume, const std::string& displayName, const u
 
 int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::string& name, ByteOrder target,
                   WalkState& state) {
-  std::string message = (state.checking ? "Checking directory " : "Converting directory ") + name;
-  LogPrintf("\n%s\n", message.c_str());
-  ShowStatus(volume, message);
+  // TRANSLATORS: %s is the directory's name on the disk.
+  const SaidText message = state.checking ? Say("Checking directory %s", name.c_str())
+                                          : Say("Converting directory %s", name.c_str());
+  LogPrintf("\n%s\n", message.english.c_str());
+  JobOf(volume).SetStatus(message.shown);
 
   if (cluster == 0) {
     LogPrintf("ERROR Directory has null cluster ID!\n");
@@ -185,11 +190,16 @@ int WalkDirectory(uint32_t cluster, IXtvVolume& volume, int depth, const std::st
   }
   if (!reachedEnd && JobOf(volume).StopRequested()) return 0;
 
-  char finished[160];
-  snprintf(finished, sizeof finished, "Finished %s directory: %s (%d %s).", state.checking ? "checking" : "converting",
-           name.c_str(), processed, processed == 1 ? "file" : "files");
-  LogPrintf("%s\n", finished);
-  ShowStatus(volume, finished);
+  // TRANSLATORS: the directory's name and the number of its files.
+  auto finished = [&] {
+    return Format(state.checking ? TrN("Finished checking directory: %s (%d file).",
+                                       "Finished checking directory: %s (%d files).", static_cast<unsigned long>(processed))
+                                 : TrN("Finished converting directory: %s (%d file).",
+                                       "Finished converting directory: %s (%d files).", static_cast<unsigned long>(processed)),
+                  name.c_str(), processed);
+  };
+  LogPrintf("%s\n", InEnglish(finished).c_str());
+  JobOf(volume).SetStatus(finished());
   return 1;
 }
 
@@ -372,20 +382,20 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
   SetBar(volume, ProgressBar::Overall, 1, 0);
 
   LogPrintf("Locking drive...\n");
-  ShowStatus(volume, "Locking drive...");
+  ShowStatus(volume, N_("Locking drive..."));
   // The disk is held alone for the whole conversion: nobody reads it half converted.
   if (!drive.Hold(HoldMode::Exclusive)) {
     Stop(volume, (drive.HoldRefusal() + ".").c_str());
     return ConvertOutcome::LockFailed;
   }
   if (!drive.LockDriveVolumes(false)) {
-    Stop(volume, "Error locking drive.");
+    Stop(volume, N_("Error locking drive."));
     return ConvertOutcome::LockFailed;
   }
   if (job.StopRequested()) return ConvertOutcome::Aborted;
 
   LogPrintf("Converting files...\n");
-  ShowStatus(volume, "Converting files...");
+  ShowStatus(volume, N_("Converting files..."));
   // Every data file is converted in memory first: a disk on which one cannot be converted is left
   // whole in its byte order instead of half in each.
   WalkState check{volume.RootDirectoryCluster(), {}, {}};
@@ -394,15 +404,21 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
   const int checked = WalkDirectory(volume.RootDirectoryCluster(), volume, 1, "[ROOT]", target, check);
   if (job.StopRequested()) return ConvertOutcome::Aborted;
   if (checked == 0) {
-    Stop(volume, "Error converting files.");
+    Stop(volume, N_("Error converting files."));
     return ConvertOutcome::Failed;
   }
   if (!check.problems.empty()) {
-    std::string text = std::string(check.problems.size() == 1 ? "A data file" : "Data files") +
-                       " on this disk cannot be converted, so none was converted:";
+    std::string text = InEnglish([&] {
+      return std::string(TrN("A data file on this disk cannot be converted, so none was converted:",
+                             "Data files on this disk cannot be converted, so none was converted:",
+                             check.problems.size()));
+    });
     for (const std::string& line : check.problems) text += "\n" + line;
     LogPrintf("%s\n", text.c_str());
-    ShowStatus(volume, "Nothing was converted.");
+    text = TrN("A data file on this disk cannot be converted, so none was converted:",
+               "Data files on this disk cannot be converted, so none was converted:", check.problems.size());
+    for (const std::string& line : check.problems) text += "\n" + line;
+    ShowStatus(volume, N_("Nothing was converted."));
     Stop(volume, text.c_str());
     return ConvertOutcome::Unconvertible;
   }
@@ -411,7 +427,7 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
   if (!options.path.empty()) {
     bool open = options.finish ? journal.Append(options.path) : journal.Create(options.path, options.identity, target);
     if (!open) {
-      Stop(volume, "Error converting files.");
+      Stop(volume, N_("Error converting files."));
       return ConvertOutcome::Failed;
     }
   }
@@ -424,18 +440,18 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
   if (walked == 0 && !job.StopRequested() && !state.anyWritten && !options.finish) journal.Remove();
   if (job.StopRequested()) return ConvertOutcome::Aborted;
   if (walked == 0) {
-    Stop(volume, "Error converting files.");
+    Stop(volume, N_("Error converting files."));
     return ConvertOutcome::Failed;
   }
   // The journal goes only once every converted file is on the disk itself: written but still in a
   // cache, a power cut would lose files the journal no longer names.
   if (!volume.Flush()) {
     LogPrintf("The converted files cannot be flushed to the disk; the conversion journal is kept\n");
-    Stop(volume, "Error converting files.");
+    Stop(volume, N_("Error converting files."));
     return ConvertOutcome::Failed;
   }
   journal.Remove();
   LogPrintf("Drive Conversion Successful.\n");
-  ShowStatus(volume, "Drive Conversion Successful.");
+  ShowStatus(volume, N_("Drive Conversion Successful."));
   return ConvertOutcome::Success;
 }

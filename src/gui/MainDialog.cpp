@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopUser.h"
+#include "app/Language.h"
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
@@ -33,28 +34,29 @@
 #include "xtvfs/XtvDrive.h"
 #include "xtvfs/XtvLayout.h"
 
-const char kMainTitle[] = "Zarmo Sky+ / XTV Drive Copy Utility";
+// The window's long texts, English (marked for the catalog); shown translated.
+const char kMainTitle[] = QT_TR_NOOP("Zarmo Sky+ / XTV Drive Copy Utility");
 const char kTermsText[] =
-    "Zarmo copies recorder disks at your own risk. It only reads the source disk and never writes "
-    "to it, but it overwrites the destination disk or image file completely.\n\n"
-    "Keep your recorder's own disk safe until you have checked the copy in your box.\n\n"
-    "Press OK to accept these terms, or Cancel to close Zarmo.";
-const char kSourceHelpText[] =
+    N_("Zarmo copies recorder disks at your own risk. It only reads the source disk and never writes "
+       "to it, but it overwrites the destination disk or image file completely.\n\n"
+       "Keep your recorder's own disk safe until you have checked the copy in your box.\n\n"
+       "Press OK to accept these terms, or Cancel to close Zarmo.");
+const char kSourceHelpText[] = N_(
     "Please check your source disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
     "Reading a disk needs your permission: Zarmo asks for your password when it first reads the disks "
     "(your desktop's own password prompt, as the disk service UDisks2 requires). Backup image files (.xtv) "
-    "need no permission.";
-const char kDestinationHelpText[] =
+    "need no permission.");
+const char kDestinationHelpText[] = N_(
     "Please check your destination disk is correctly connected and seen by the system (lsblk, or GNOME Disks).\n\n"
     "To be recognised by Zarmo the chosen disk must hold no partition: if it was formatted or used in a "
     "satellite box before, delete its partitions first (GNOME Disks, or 'sudo wipefs -a /dev/sdX' for the "
     "right disk only).\n"
     "Writing a disk needs your permission: Zarmo asks for your password before it opens the disk.\n\n"
-    "Then restart Zarmo or click the 'Refresh' button to detect your drive.";
+    "Then restart Zarmo or click the 'Refresh' button to detect your drive.");
 
 namespace {
-const char kNoRootText[] =
-    "Some disks need your permission to be read: choose one, or click 'Refresh', to be asked for your password.";
+const char kNoRootText[] = QT_TR_NOOP(
+    "Some disks need your permission to be read: choose one, or click 'Refresh', to be asked for your password.");
 constexpr int kPlatformItems = 7;
 constexpr int kPathRole = Qt::UserRole + 1;         // a drive item's device path
 constexpr int kDescriptionRole = Qt::UserRole + 2;  // its description (path, model, size, serial, bus)
@@ -337,8 +339,10 @@ void CMainDialog::BuildMenus() {
     const char* text;
     int mode;
     bool all;
-  } items[] = {{"Copy", -1, false}, {"Omit", 0, false}, {"Invert Selection", 1, false}, {nullptr, 0, false},
-               {"Copy All", -1, true}, {"Omit All", 0, true}, {"Invert All", 1, true}, {nullptr, 0, false}};
+  } items[] = {{QT_TR_NOOP("Copy"), -1, false},     {QT_TR_NOOP("Omit"), 0, false},
+               {QT_TR_NOOP("Invert Selection"), 1, false}, {nullptr, 0, false},
+               {QT_TR_NOOP("Copy All"), -1, true},  {QT_TR_NOOP("Omit All"), 0, true},
+               {QT_TR_NOOP("Invert All"), 1, true},  {nullptr, 0, false}};
   for (const Item& item : items) {
     if (!item.text) {
       m_gridMenu->addSeparator();
@@ -375,7 +379,8 @@ void CMainDialog::SetPlatform(int index) {
 void CMainDialog::Start(const std::string& initialImage) {
   m_recordings->Clear();
   if (m_options.showTerms) {
-    CMessageBoxDialog terms(kTermsText, "Zarmo - Terms & Conditions of Use", Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
+    CMessageBoxDialog terms(Tr(kTermsText), N_("Zarmo - Terms & Conditions of Use"),
+                            Mb::OkCancel | Mb::IconQuestion | Mb::DefButton2);
     if (terms.DoModal(&m_boxUi) != IdOk) {
       QTimer::singleShot(0, this, &QWidget::close);
       return;
@@ -393,7 +398,7 @@ void CMainDialog::RunUpdateCheck(bool atStartup) {
   if (!m_hooks.checkForUpdates || m_jobActive) return;
   auto run = [this](std::function<bool(CWorkerTask&)> callback) {
     CWaitDialog wait(
-        this, [&callback](CWaitTask& task) { return callback(task.Worker()); }, this, "Please Wait..", true);
+        this, [&callback](CWaitTask& task) { return callback(task.Worker()); }, this, Tr("Please Wait.."), true);
     return wait.Show() == CWaitDialog::kSucceeded;
   };
   // The installer was started: the program ends, as a job cannot be running now.
@@ -511,12 +516,14 @@ QString CMainDialog::ChoosePath(bool save) {
 }
 
 void CMainDialog::SourceOpenFailed(const std::string& name) {
-  std::string text = "The source " + name + " could not be opened: ";
-  if (!m_session.LastOpenHolder().empty())
-    text += "it is in use by " + m_session.LastOpenHolder() + ".\n\nChoose it again once that job has ended.";
-  else
-    text += FormatSystemError(m_session.LastOpenError()) + ".";
-  LogPrintf("%s\n", text.c_str());
+  // TRANSLATORS: the source, and the job that holds it (or the system's reason).
+  const std::string text =
+      !m_session.LastOpenHolder().empty()
+          ? LoggedText("The source %s could not be opened: it is in use by %s.\n\nChoose it again once that job has "
+                       "ended.",
+                       name.c_str(), m_session.LastOpenHolder().c_str())
+          : LoggedText("The source %s could not be opened: %s.", name.c_str(),
+                       FormatSystemError(m_session.LastOpenError()).c_str());
   ShowMessage(text, Mb::Ok | Mb::IconStop);
   // Nothing stays selected that has no disk behind it.
   RescanDrives(true);
@@ -534,7 +541,7 @@ void CMainDialog::OnSourceSelected(int index) {
     m_session.DropSource();
     if (data == kListHelp) {
       m_sourceList->setCurrentIndex(0);
-      ShowMessage(kSourceHelpText, Mb::Ok | Mb::IconInformation);
+      ShowMessage(Tr(kSourceHelpText), Mb::Ok | Mb::IconInformation);
     } else if (data == kListImage) {
       const QString path = ChoosePath(false);
       if (path.isEmpty()) {
@@ -642,7 +649,7 @@ void CMainDialog::OnDestinationSelected(int index) {
     m_session.DropDestination();
     if (data == kListHelp) {
       m_destList->setCurrentIndex(0);
-      ShowMessage(kDestinationHelpText, Mb::Ok | Mb::IconInformation);
+      ShowMessage(Tr(kDestinationHelpText), Mb::Ok | Mb::IconInformation);
     } else if (data == kListImage) {
       const QString path = ChoosePath(true);
       if (path.isEmpty()) m_destList->setCurrentIndex(0);
@@ -663,7 +670,7 @@ void CMainDialog::OnDestinationSelected(int index) {
         m_destList->setCurrentIndex(0);
         ShowMessage(refusal, Mb::Ok | Mb::IconStop);
       } else if (check != DestinationCheck::Ok) {
-        ShowMessage("Error getting destination drive info.", Mb::Ok | Mb::IconStop);
+        ShowMessage(Tr("Error getting destination drive info."), Mb::Ok | Mb::IconStop);
         RescanDrives(true);
       }
     }
@@ -677,14 +684,14 @@ void CMainDialog::ChooseDestinationImage(const std::string& path) {
   if (source && source->IsImage() && (CSession::SameDisk(path, source->path) || path == source->path)) {
     QSignalBlocker block(m_destList);
     m_destList->setCurrentIndex(0);
-    ShowMessage("The destination image file is the source image file.\n\nPlease choose another file.",
+    ShowMessage(Tr("The destination image file is the source image file.\n\nPlease choose another file."),
                 Mb::Ok | Mb::IconStop);
     return;
   }
   InsertImageItem(m_destList, path);
   if (m_session.CreateDestinationImage(path, true) != DestinationCheck::Ok ||
       m_session.Destination()->ProbeDrive(false) != 2) {
-    ShowMessage("Error opening output image.", Mb::Ok | Mb::IconStop);
+    ShowMessage(Tr("Error opening output image."), Mb::Ok | Mb::IconStop);
     RescanDrives(true);
   }
   m_session.UpdateSizeControls();
@@ -819,7 +826,7 @@ void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
   // abort its status line; a success ends with the notes on the viewing card.
   if (outcome != ConvertOutcome::Success) return;
   RunOnUiThread([&] {
-    if (m_hooks.thankYou) m_hooks.thankYou(this, kConversionCompleteCaption, kConversionCompleteNotes);
+    if (m_hooks.thankYou) m_hooks.thankYou(this, Tr(kConversionCompleteCaption), Tr(kConversionCompleteNotes));
     else LogPrintf("%s\n", kConversionCompleteCaption);
   });
 }
@@ -858,7 +865,10 @@ void CMainDialog::ShowCopySummary() {
     m_hooks.thankYou(this, caption, text);
     return;
   }
-  LogPrintf("%s\n", text.c_str());
+  // The log's form is the summary built in English (a fault's text comes as it was shown).
+  LogPrintf("%s\n", InEnglish([&] {
+              return JobSummaryText(m_session.LastJobSummary(), m_session.CopySummary(), m_session.VerifySummary());
+            }).c_str());
   ShowMessage(text, Mb::Ok | (caption.empty() ? Mb::IconExclamation : Mb::IconInformation));
 }
 
@@ -877,7 +887,8 @@ void CMainDialog::UpdateJobTime() {
 }
 
 std::string CMainDialog::JobTimeText(int64_t elapsedSeconds, int64_t remainingSeconds) {
-  std::string text = "Elapsed: " + FormatDuration(elapsedSeconds);
+  // TRANSLATORS: the time the job has taken so far ("2 minutes 5 seconds"); the time left may follow.
+  std::string text = Format(Tr("Elapsed: %s"), FormatDuration(elapsedSeconds).c_str());
   if (remainingSeconds >= 0) text += ", " + FormatTimeRemaining(remainingSeconds);
   return text;
 }
@@ -1025,12 +1036,16 @@ void CMainDialog::FinishSaveVideoFiles() {
   const ExtractJobResult& r = m_extractResult;
   const size_t chosen = r.written.size() + r.notSaved.size();
   std::string text;
-  if (r.aborted) text = "Saving the video files was cancelled.\n\n";
-  text += "Saved " + std::to_string(r.written.size()) + " of " + std::to_string(chosen) + " recording" +
-          (chosen == 1 ? "" : "s") + " as video files in " + m_extractFolder + (r.written.empty() ? "." : ":");
+  if (r.aborted) text = std::string(Tr("Saving the video files was cancelled.")) + "\n\n";
+  // TRANSLATORS: the recordings saved, the recordings chosen, and the folder; ":" and the files' names
+  // follow when some were saved, "." when none was.
+  text += Format(TrN("Saved %zu of %zu recording as video files in %s", "Saved %zu of %zu recordings as video files in %s",
+                     chosen),
+                 r.written.size(), chosen, m_extractFolder.c_str()) +
+          (r.written.empty() ? "." : ":");
   for (const std::string& path : r.written) text += "\n" + path.substr(path.rfind('/') + 1);
   if (!r.notSaved.empty()) {
-    text += "\n\nNot saved:";
+    text += "\n\n" + std::string(Tr("Not saved:"));
     for (const std::string& line : r.notSaved) text += "\n" + line;
   }
   m_status->setText(r.aborted ? tr("Saving video files cancelled.")

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "app/DesktopUser.h"
+#include "app/Language.h"
 #include "app/JournalFile.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
@@ -30,32 +31,35 @@ void RemoveJournal(const std::string& path, const char* why) {
 
 // How long ago the unfinished copy last wrote: "under a minute ago", "5 min ago", "3 h ago", "2 days ago".
 std::string Ago(int64_t seconds) {
-  if (seconds < 60) return "under a minute ago";
-  if (seconds < 3600) return std::to_string(seconds / 60) + " min ago";
-  if (seconds < 48 * 3600) return std::to_string(seconds / 3600) + " h ago";
-  return std::to_string(seconds / 86400) + " days ago";
+  if (seconds < 60) return Tr("under a minute ago");
+  // TRANSLATORS: how long ago the unfinished copy last wrote.
+  if (seconds < 3600) return Format(Tr("%lld min ago"), static_cast<long long>(seconds / 60));
+  if (seconds < 48 * 3600) return Format(Tr("%lld h ago"), static_cast<long long>(seconds / 3600));
+  return Format(Tr("%lld days ago"), static_cast<long long>(seconds / 86400));
 }
 
-// Reads the journal at path into copy: false (nothing to offer) when there is none or it records
-// nothing (then it is removed).
-bool ReadUnfinished(const std::string& path, UnfinishedCopy* copy) {
+// The unfinished copy whose journal is at path; none when there is no journal, when --restart
+// starts it over, or when it records no chain (those journals are removed).
+std::unique_ptr<UnfinishedCopy> ReadUnfinished(const std::string& path, bool restart) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (lstat(path.c_str(), &st) != 0) return nullptr;
+  if (restart) {
+    // An image's partial files are then removed as abandoned.
+    RemoveJournal(path, "the copy starts over (--restart)");
+    return nullptr;
+  }
+  auto copy = std::make_unique<UnfinishedCopy>();
   copy->journalPath = path;
   auto journal = std::make_shared<CopyJournal>();
   const int read = ReadCopyJournal(path, journal.get(), &copy->damage);
-  if (read == 0) {
-    // Its opening records are flushed before anything is copied: without them nothing was.
-    RemoveJournal(path, "it records nothing");
-    return false;
-  }
-  if (read > 0 && journal->chains.empty()) {
-    // Stopped before the first chain was on the destination: there is nothing to resume.
+  // Its opening records are flushed before anything is copied: without them nothing was, and
+  // without a chain there is nothing to resume.
+  if (read == 0 || (read > 0 && journal->chains.empty())) {
     RemoveJournal(path, "it records no chain");
-    return false;
+    return nullptr;
   }
   if (read > 0) copy->journal = journal;
-  return true;
+  return copy;
 }
 
 }  // namespace
@@ -63,15 +67,8 @@ bool ReadUnfinished(const std::string& path, UnfinishedCopy* copy) {
 void CSession::FindImageCopyJournal(const std::string& imagePath) {
   m_unfinished.reset();
   const std::string path = ImageCopyJournalPath(imagePath);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (m_restart) {
-    // The partial files it names are then removed as abandoned.
-    RemoveJournal(path, "the copy starts over (--restart)");
-    return;
-  }
-  auto copy = std::make_unique<UnfinishedCopy>();
-  if (!ReadUnfinished(path, copy.get())) return;
+  std::unique_ptr<UnfinishedCopy> copy = ReadUnfinished(path, m_restart);
+  if (!copy) return;
   if (copy->journal) {
     // The partial file it wrote is the one with the journal's identity whose writer is gone (or,
     // in a window that ran it, is this process, which no longer has it open).
@@ -113,26 +110,18 @@ void CSession::FindImageCopyJournal(const std::string& imagePath) {
 void CSession::FindDiskCopyJournal(CXtvDrive& drive) {
   m_unfinished.reset();
   const std::string key = DiskCopyKey(drive);
-  if (key.empty()) return;
-  const std::string path = DiskCopyJournalPath(key);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (m_restart) {
-    RemoveJournal(path, "the copy starts over (--restart)");
-    return;
-  }
-  auto copy = std::make_unique<UnfinishedCopy>();
-  if (!ReadUnfinished(path, copy.get())) return;
-  LogPrintf("Unfinished copy to %s found (journal %s)\n", drive.path.c_str(), path.c_str());
+  std::unique_ptr<UnfinishedCopy> copy = key.empty() ? nullptr : ReadUnfinished(DiskCopyJournalPath(key), m_restart);
+  if (!copy) return;
+  LogPrintf("Unfinished copy to %s found (journal %s)\n", drive.path.c_str(), copy->journalPath.c_str());
   m_unfinished = std::move(copy);
 }
 
 bool CSession::AskStartOver(CXtvDrive& drive) {
-  char text[512];
-  snprintf(text, sizeof text,
-           "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "
-           "disk? Everything on it will be overwritten.",
-           drive.driveNumber, drive.friendlyName.c_str(), drive.volume.diskSize / kSectorsPerGb);
+  // TRANSLATORS: the drive's number, its name and its size in GB.
+  const std::string text =
+      Format(Tr("Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on "
+                "this disk? Everything on it will be overwritten."),
+             drive.driveNumber, drive.friendlyName.c_str(), drive.volume.diskSize / kSectorsPerGb);
   CMessageBoxDialog box(PromptId::StartOverUnfinished, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
   // The copy job writes a new table over the unfinished one; nothing is written here.
   return box.DoModal(m_boxUi) == IdYes;
@@ -161,16 +150,22 @@ int CSession::OfferResume() {
   if (!why.empty()) {
     u.refusal = why;
     LogPrintf("The unfinished copy to %s cannot be resumed: %s\n", dest.c_str(), why.c_str());
-    const std::string text =
-        "An unfinished copy to " + dest + " was found, but it cannot be resumed: " + why + ".\n\nThe copy starts over.";
+    // TRANSLATORS: the destination, and why its unfinished copy cannot be resumed.
+    const std::string text = Format(Tr("An unfinished copy to %s was found, but it cannot be resumed: %s.\n\nThe copy "
+                                       "starts over."),
+                                    dest.c_str(), why.c_str());
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconInformation);
     box.DoModal(m_boxUi);
     return 0;
   }
   const int64_t ago = std::max<int64_t>(0, static_cast<int64_t>(time(nullptr)) - u.journal->lastRecord);
-  const std::string text = "An unfinished copy of this disk to " + dest + " was found (" +
-                           std::to_string(u.journal->PercentDone()) + " % done, " + Ago(ago) + "). Resume it?";
-  LogPrintf("%s\n", text.c_str());
+  // TRANSLATORS: the destination, how much of the copy was done, and how long ago it last wrote.
+  auto question = [&] {
+    return Format(Tr("An unfinished copy of this disk to %s was found (%d %% done, %s). Resume it?"), dest.c_str(),
+                  static_cast<int>(u.journal->PercentDone()), Ago(ago).c_str());
+  };
+  const std::string text = question();
+  LogPrintf("%s\n", InEnglish(question).c_str());
   CMessageBoxDialog box(PromptId::ResumeCopy, text, kAppTitle, Mb::YesNo | Mb::IconQuestion);
   if (box.DoModal(m_boxUi) != IdYes) {
     LogPrintf("Resuming declined: the copy starts over\n");
@@ -178,8 +173,8 @@ int CSession::OfferResume() {
   }
   if (m_imageCreated && !AdoptUnfinishedImage()) {
     u.refusal = "its image " + u.partialPath + " could not be taken up";
-    CMessageBoxDialog failed("The unfinished copy to " + dest + " cannot be resumed: " + u.refusal +
-                                 ".\n\nThe copy starts over.",
+    CMessageBoxDialog failed(Format(Tr("The unfinished copy to %s cannot be resumed: %s.\n\nThe copy starts over."),
+                                    dest.c_str(), u.refusal.c_str()),
                              kAppTitle, Mb::Ok | Mb::IconInformation);
     failed.DoModal(m_boxUi);
     return 0;

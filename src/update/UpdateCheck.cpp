@@ -4,6 +4,7 @@
 #include "app/DesktopUser.h"
 #include "job/Job.h"
 #include "app/Paths.h"
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
 #include "app/Utilities.h"
@@ -24,7 +25,7 @@
 #include <unistd.h>
 
 const char kUpdateSection[] = "Update";
-const char kNotVerifiedText[] = "The downloaded update could not be verified and was deleted.";
+const char kNotVerifiedText[] = N_("The downloaded update could not be verified and was deleted.");
 
 namespace {
 
