@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       fputs(Tr("zarmo: Zarmo is already running; its window was brought to the front.\n"), stderr);
       return 0;
     }
-    fprintf(stderr, "zarmo: Zarmo is already running (%s is held), but its window did not answer.\n",
+    fprintf(stderr, Tr("zarmo: Zarmo is already running (%s is held), but its window did not answer.\n"),
             SingleInstanceLockPath().c_str());
     return 1;
   }
