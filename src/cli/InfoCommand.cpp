@@ -44,6 +44,12 @@ std::string NotARecorderDisk(const DiskSummary& s, int probe) {
   // TRANSLATORS: in these messages the first %s is the disk or image file given.
   const char* disk = s.path.c_str();
   if (probe < 0) return Format(Tr("zarmo-cli: %s could not be read; the run log names the sector and the error"), disk);
+  if (!s.partialOf.empty() && s.partialResumable)
+    // TRANSLATORS: the file given, the backup file it was written for, the process that wrote it, and
+    // that backup file again.
+    return Format(Tr("zarmo-cli: %s is the unfinished file of a backup to %s: the copy (process %ld) stopped "
+                     "before its end, so it is no usable image yet. The same copy to %s started again resumes it"),
+                  disk, s.partialOf.c_str(), s.partialWriter, s.partialOf.c_str());
   if (!s.partialOf.empty())
     // TRANSLATORS: the file given, the backup file it was written for, the process that wrote it, and
     // that backup file again.

@@ -797,6 +797,8 @@ DiskSummary CSession::SourceSummary() const {
     pid_t writer = 0;
     summary.partialOf = PartialImageDestination(d.path, &writer);
     summary.partialWriter = writer;
+    summary.partialResumable =
+        !summary.partialOf.empty() && access(ImageCopyJournalPath(summary.partialOf).c_str(), F_OK) == 0;
   }
   summary.path = d.friendlyName;
   summary.diskBytes = static_cast<uint64_t>(d.volume.diskSize) * 512;

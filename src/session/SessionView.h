@@ -102,6 +102,7 @@ struct DiskSummary {
   // An image named as a copy's partial file: the DEST it was written for and its writer's pid.
   std::string partialOf;
   long partialWriter = 0;
+  bool partialResumable = false;  // a journal beside it lets the same copy resume it
 };
 
 class ISessionView {

@@ -92,8 +92,11 @@ TEST(InfoCommand, WhatIsNotARecorderDiskSaysWhatItIs) {
     ASSERT_TRUE(b.CreateImageFile(building));
     ASSERT_TRUE(BuildTestVolume(b, kSmallStart, kSmallEnd, "", false));  // still type ff
   }
-  // A backup killed before its end, left under its partial name.
+  // A backup killed before its end, left under its partial name; another with a resume journal.
   ASSERT_EQ(RunCommand("cp --sparse=always " + building + " " + partial), 0);
+  const std::string resumable = dir.file("again.xtv.zarmo-partial-4000002");
+  ASSERT_EQ(RunCommand("cp --sparse=always " + building + " " + resumable), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.file("again.xtv.zarmo-resume"), 0, "journal", 7));
   struct Case {
     std::string disk, out, error;
   } cases[] = {
@@ -109,6 +112,10 @@ TEST(InfoCommand, WhatIsNotARecorderDiskSaysWhatItIs) {
        "zarmo-cli: " + partial + " is the unfinished file of a backup to " + dir.file("back.xtv") +
            ": the copy (process 4000001) was cut off before its end, so it is no usable image. The next copy to " +
            dir.file("back.xtv") + " removes it; or delete it and back up again\n"},
+      {resumable, "Volume:          an unfinished copy\n",
+       "zarmo-cli: " + resumable + " is the unfinished file of a backup to " + dir.file("again.xtv") +
+           ": the copy (process 4000002) stopped before its end, so it is no usable image yet. The same copy to " +
+           dir.file("again.xtv") + " started again resumes it\n"},
       {noImage, "Size:            15.9 kB (15.5 KiB)\n",
        "zarmo-cli: " + noImage + " is the unfinished file of a backup to " + dir.file("plain") +
            ": the copy (process 12) was cut off before its end, so it is no usable image."},
