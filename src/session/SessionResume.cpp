@@ -12,6 +12,7 @@
 
 #include "app/DesktopUser.h"
 #include "app/JournalFile.h"
+#include "app/Language.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "disk/DiskNames.h"
@@ -30,10 +31,12 @@ void RemoveJournal(const std::string& path, const char* why) {
 
 // How long ago the unfinished copy last wrote: "under a minute ago", "5 min ago", "3 h ago", "2 days ago".
 std::string Ago(int64_t seconds) {
-  if (seconds < 60) return "under a minute ago";
-  if (seconds < 3600) return std::to_string(seconds / 60) + " min ago";
-  if (seconds < 48 * 3600) return std::to_string(seconds / 3600) + " h ago";
-  return std::to_string(seconds / 86400) + " days ago";
+  if (seconds < 60) return Tr("under a minute ago");
+  // TRANSLATORS: how long ago an unfinished copy last wrote, in minutes and in hours.
+  if (seconds < 3600) return Format(Tr("%ld min ago"), static_cast<long>(seconds / 60));
+  if (seconds < 48 * 3600) return Format(Tr("%ld h ago"), static_cast<long>(seconds / 3600));
+  const long days = static_cast<long>(seconds / 86400);
+  return Format(TrN("%ld day ago", "%ld days ago", static_cast<unsigned long>(days)), days);
 }
 
 // The unfinished copy whose journal is at path; none when there is no journal, when --restart
@@ -149,24 +152,29 @@ int CSession::OfferResume() {
     u.refusal = why;
     LogPrintf("The unfinished copy to %s cannot be resumed: %s\n", dest.c_str(), why.c_str());
     const std::string text =
-        "An unfinished copy to " + dest + " was found, but it cannot be resumed: " + why + ".\n\nThe copy starts over.";
+        Format(Tr("An unfinished copy to %s was found, but it cannot be resumed: %s.\n\nThe copy starts over."),
+               dest.c_str(),
+               u.journal ? Tr(why.c_str())
+                         : Format(Tr("its journal %s is damaged (%s)"), u.journalPath.c_str(), u.damage.c_str()).c_str());
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconInformation);
     box.DoModal(m_boxUi);
     return 0;
   }
   const int64_t ago = std::max<int64_t>(0, static_cast<int64_t>(time(nullptr)) - u.journal->lastRecord);
-  const std::string text = "An unfinished copy of this disk to " + dest + " was found (" +
-                           std::to_string(u.journal->PercentDone()) + " % done, " + Ago(ago) + "). Resume it?";
-  LogPrintf("%s\n", text.c_str());
+  LogPrintf("Unfinished copy to %s: %d %% done, last written %lld s ago\n", dest.c_str(), u.journal->PercentDone(),
+            static_cast<long long>(ago));
+  const std::string text = Format(Tr("An unfinished copy of this disk to %s was found (%d %% done, %s). Resume it?"),
+                                  dest.c_str(), u.journal->PercentDone(), Ago(ago).c_str());
   CMessageBoxDialog box(PromptId::ResumeCopy, text, kAppTitle, Mb::YesNo | Mb::IconQuestion);
   if (box.DoModal(m_boxUi) != IdYes) {
     LogPrintf("Resuming declined: the copy starts over\n");
     return -1;
   }
   if (m_imageCreated && !AdoptUnfinishedImage()) {
-    u.refusal = "its image " + u.partialPath + " could not be taken up";
-    CMessageBoxDialog failed("The unfinished copy to " + dest + " cannot be resumed: " + u.refusal +
-                                 ".\n\nThe copy starts over.",
+    u.refusal = N_("its image could not be taken up");
+    CMessageBoxDialog failed(Format(Tr("An unfinished copy to %s was found, but it cannot be resumed: %s.\n\nThe copy "
+                                       "starts over."),
+                                    dest.c_str(), Tr(u.refusal.c_str())),
                              kAppTitle, Mb::Ok | Mb::IconInformation);
     failed.DoModal(m_boxUi);
     return 0;
