@@ -24,7 +24,7 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   const DeviceRefusal refusal = CSession::PermissionRefusal(disk, error);
   if (refusal != DeviceRefusal::None) {
     // The user was asked (or could not be): the one message says why, and nothing else happens.
-    fprintf(stderr, Tr("zarmo-cli: %s\n"), CSession::PermissionProblem(disk, error).c_str());
+    fprintf(stderr, "zarmo-cli: %s\n", CSession::PermissionProblem(disk, error).c_str());
     if (rootHint && refusal == DeviceRefusal::NeedsPassword) fprintf(stderr, "%s\n", NeedsPermissionRemedy());
     return;
   }

@@ -14,13 +14,13 @@
 
 void PrintReadProblem(const DiskReadProblem& problem) {
   if (problem.check == DiskReadCheck::OpenFailed && problem.reason == CSession::PermissionProblem(problem.disk, EACCES))
-    fprintf(stderr, Tr("zarmo-cli: %s\n"), problem.reason.c_str());
+    fprintf(stderr, "zarmo-cli: %s\n", problem.reason.c_str());
   else if (problem.check == DiskReadCheck::OpenFailed)
     fprintf(stderr, Tr("zarmo-cli: cannot open %s: %s\n"), problem.disk.c_str(), problem.reason.c_str());
   else if (problem.check == DiskReadCheck::InUse)
     PrintHeld(problem.disk, problem.reason);
   else
-    fprintf(stderr, Tr("zarmo-cli: %s: %s\n"), problem.disk.c_str(), problem.reason.c_str());
+    fprintf(stderr, "zarmo-cli: %s: %s\n", problem.disk.c_str(), problem.reason.c_str());
 }
 
 int CmdExtract(const ExtractArgs& args) {
@@ -36,7 +36,7 @@ int CmdExtract(const ExtractArgs& args) {
   SourceScanResult scan;
   if (!OpenAndScanSource(session, args.disk, AccessRead, &scan)) return 1;
   if (!scan.Ok()) {
-    fprintf(stderr, Tr("zarmo-cli: %s: %s\n"), args.disk.c_str(), CommandLineScanMessage(scan, session.Platform()).c_str());
+    fprintf(stderr, "zarmo-cli: %s: %s\n", args.disk.c_str(), CommandLineScanMessage(scan, session.Platform()).c_str());
     return 1;
   }
   // The recordings by their directories (as the copy's marks take them), or every one the planner lists.

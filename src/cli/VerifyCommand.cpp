@@ -21,7 +21,7 @@ int CmdVerify(const VerifyArgs& args) {
   if (runner.Run(session, [&] { return session.StartVerification(); }) != 0) return 1;
   const VerifyOutcome& result = session.VerificationResult();
   if (!result.walked) {
-    fprintf(stderr, Tr("zarmo-cli: %s\n"), result.error.empty() ? "verification aborted" : result.error.c_str());
+    fprintf(stderr, "zarmo-cli: %s\n", result.error.empty() ? Tr("verification aborted") : result.error.c_str());
     return 1;
   }
   // What a copy changes on purpose, compared as the copy writes it.

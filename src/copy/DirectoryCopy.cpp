@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/Language.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "copy/CopyResume.h"
@@ -153,18 +154,21 @@ uint32_t CTreeCopy::Copy(uint32_t sourceCluster, uint32_t parentCluster, const s
 // The status line and log for the directory or recording, and where the overall bar ends up.
 void CTreeCopy::Announce(Directory& d) {
   const uint32_t p0 = OverallPosition();
-  std::string status;
+  SaidText status;
   d.finalPosition = p0;
   if (d.recording) {
-    status = "Copying recording... " + d.recording->channel + ": " + d.recording->title;
+    // TRANSLATORS: the recording's channel and title follow; keep "..." (the command line shortens the
+    // line after it).
+    status = Say("Copying recording... %s: %s", d.recording->channel.c_str(), d.recording->title.c_str());
     SetCopyState(*d.recording, CopyInProgress);
     ScrollIntoView(*d.recording);
     d.finalPosition = p0 + d.recording->videoClusterCount;
   } else {
-    status = "Copying directory " + d.name;
+    // TRANSLATORS: the directory's name on the disk follows.
+    status = Say("Copying directory %s", d.name.c_str());
   }
-  LogPrintf("\n%s\n", status.c_str());
-  ShowStatus(status);
+  LogPrintf("\n%s\n", status.english.c_str());
+  ShowStatus(status.shown);
 }
 
 // Reads the whole source directory and allocates the destination chain of the same length.
@@ -543,11 +547,14 @@ CTreeCopy::Step CTreeCopy::WriteDirectory(Directory& d) {
 }
 
 uint32_t CTreeCopy::Finish(Directory& d) {
-  char text[320];
-  snprintf(text, sizeof text, "Finished copying directory: %s (%d %s).", d.name.c_str(), static_cast<int>(d.count),
-           d.count == 1 ? "file" : "files");
-  LogPrintf("%s\n", text);
-  ShowStatus(text);
+  // TRANSLATORS: the directory's name and the number of its files.
+  auto finished = [&] {
+    return Format(TrN("Finished copying directory: %s (%d file).", "Finished copying directory: %s (%d files).",
+                      static_cast<unsigned long>(d.count)),
+                  d.name.c_str(), static_cast<int>(d.count));
+  };
+  LogPrintf("%s\n", InEnglish(finished).c_str());
+  ShowStatus(finished());
   if (d.recording) SetCopyState(*d.recording, d.newVideoCluster != 0 ? CopyDone : CopyNotCopied);
   SetOverallPosition(d.finalPosition);
   return d.newCluster;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/Language.h"
 #include "app/DesktopUser.h"
 #include "app/Paths.h"
 #include "app/Progress.h"
@@ -116,9 +117,10 @@ int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecordi
       }
     }
     const std::string path = folder + "/" + name;
-    std::string status = "Extracting recording... " + r.entry->channel + ": " + r.entry->title;
-    LogPrintf("%s -> %s\n", status.c_str(), path.c_str());
-    job.SetStatus(status);
+    // TRANSLATORS: the recording's channel and title follow; keep "...".
+    const SaidText status = Say("Extracting recording... %s: %s", r.entry->channel.c_str(), r.entry->title.c_str());
+    LogPrintf("%s -> %s\n", status.english.c_str(), path.c_str());
+    job.SetStatus(status.shown);
     std::string error = FormatSystemError(ENOMEM);
     if (writer.IsValid() && ExtractOne(drive, r, path, mode, writer, &error)) {
       if (written) written->push_back(path);

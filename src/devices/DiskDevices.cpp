@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/DiskDevices.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "app/SizeText.h"
 #include "devices/MountTable.h"
@@ -116,12 +117,16 @@ std::string DescribeDrive(const CDiskDevice& device) {
   // The kernel names every SATA disk's vendor "ATA": the model follows it.
   if (StartsWith(model, "ATA ")) model = model.substr(4);
   if (device.Bus == "loop")
-    parts.push_back(device.BackingFile.empty() ? "loop device" : "loop device of " + device.BackingFile);
+    // TRANSLATORS: a disk made of a file; its path follows.
+    parts.push_back(device.BackingFile.empty() ? std::string(Tr("loop device"))
+                                               : Format(Tr("loop device of %s"), device.BackingFile.c_str()));
   else if (!model.empty())
     parts.push_back(model);
   parts.push_back(FormatBytes(device.SizeSectors * 512));
   if (!device.Serial.empty())
-    parts.push_back("serial ending " + device.Serial.substr(device.Serial.size() > 4 ? device.Serial.size() - 4 : 0));
+    // TRANSLATORS: the last characters of the disk's serial number follow.
+    parts.push_back(Format(Tr("serial ending %s"),
+                           device.Serial.substr(device.Serial.size() > 4 ? device.Serial.size() - 4 : 0).c_str()));
   if (device.UsbSpeed >= 0)
     parts.push_back(UsbSpeedText(device.UsbSpeed));
   else if (device.Bus != "loop" && !device.Bus.empty())

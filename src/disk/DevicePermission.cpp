@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/DevicePermission.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "disk/SectorIo.h"
 #include "disk/UDisksClient.h"
@@ -152,9 +153,11 @@ std::string DeviceRefusalText(const std::string& path, DeviceRefusal refusal) {
     case DeviceRefusal::None:
       return "";
     case DeviceRefusal::NeedsPassword:
-      return "Not allowed to open " + path + ": it needs your password, and there is nobody to ask for it here";
+      // TRANSLATORS: %s is the disk (/dev/sdb).
+      return Format(Tr("Not allowed to open %s: it needs your password, and there is nobody to ask for it here"),
+                    path.c_str());
     case DeviceRefusal::PasswordNotGiven:
-      return "Not allowed to open " + path + ": the password was not given";
+      return Format(Tr("Not allowed to open %s: the password was not given"), path.c_str());
   }
   return "";
 }

@@ -32,7 +32,7 @@ void RemoveJournal(const std::string& path, const char* why) {
 // How long ago the unfinished copy last wrote: "under a minute ago", "5 min ago", "3 h ago", "2 days ago".
 std::string Ago(int64_t seconds) {
   if (seconds < 60) return Tr("under a minute ago");
-  // TRANSLATORS: how long ago an unfinished copy last wrote, in minutes and in hours.
+  // TRANSLATORS: how long ago the unfinished copy last wrote, in minutes, in hours and in days.
   if (seconds < 3600) return Format(Tr("%ld min ago"), static_cast<long>(seconds / 60));
   if (seconds < 48 * 3600) return Format(Tr("%ld h ago"), static_cast<long>(seconds / 3600));
   const long days = static_cast<long>(seconds / 86400);
@@ -118,11 +118,11 @@ void CSession::FindDiskCopyJournal(CXtvDrive& drive) {
 }
 
 bool CSession::AskStartOver(CXtvDrive& drive) {
-  char text[512];
-  snprintf(text, sizeof text,
-           "Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on this "
-           "disk? Everything on it will be overwritten.",
-           drive.driveNumber, drive.friendlyName.c_str(), drive.volume.diskSize / kSectorsPerGb);
+  // TRANSLATORS: the drive's number, its name and its size in GB.
+  const std::string text =
+      Format(Tr("Unfinished Zarmo copy found on drive %d: %s (%u GB).\n\nWould you like Zarmo to start over on "
+                "this disk? Everything on it will be overwritten."),
+             drive.driveNumber, drive.friendlyName.c_str(), drive.volume.diskSize / kSectorsPerGb);
   CMessageBoxDialog box(PromptId::StartOverUnfinished, text, kAppTitle, Mb::YesNo | Mb::IconExclamation | Mb::DefButton2);
   // The copy job writes a new table over the unfinished one; nothing is written here.
   return box.DoModal(m_boxUi) == IdYes;
@@ -151,6 +151,7 @@ int CSession::OfferResume() {
   if (!why.empty()) {
     u.refusal = why;
     LogPrintf("The unfinished copy to %s cannot be resumed: %s\n", dest.c_str(), why.c_str());
+    // TRANSLATORS: the destination, and why its unfinished copy cannot be resumed.
     const std::string text =
         Format(Tr("An unfinished copy to %s was found, but it cannot be resumed: %s.\n\nThe copy starts over."),
                dest.c_str(),
@@ -161,10 +162,13 @@ int CSession::OfferResume() {
     return 0;
   }
   const int64_t ago = std::max<int64_t>(0, static_cast<int64_t>(time(nullptr)) - u.journal->lastRecord);
-  LogPrintf("Unfinished copy to %s: %d %% done, last written %lld s ago\n", dest.c_str(), u.journal->PercentDone(),
-            static_cast<long long>(ago));
-  const std::string text = Format(Tr("An unfinished copy of this disk to %s was found (%d %% done, %s). Resume it?"),
-                                  dest.c_str(), u.journal->PercentDone(), Ago(ago).c_str());
+  // TRANSLATORS: the destination, how much of the copy was done, and how long ago it last wrote.
+  auto question = [&] {
+    return Format(Tr("An unfinished copy of this disk to %s was found (%d %% done, %s). Resume it?"), dest.c_str(),
+                  static_cast<int>(u.journal->PercentDone()), Ago(ago).c_str());
+  };
+  const std::string text = question();
+  LogPrintf("%s\n", InEnglish(question).c_str());
   CMessageBoxDialog box(PromptId::ResumeCopy, text, kAppTitle, Mb::YesNo | Mb::IconQuestion);
   if (box.DoModal(m_boxUi) != IdYes) {
     LogPrintf("Resuming declined: the copy starts over\n");

@@ -6,6 +6,11 @@
 #   udisks_stack.sh run COMMAND [ARG...]   start the stack, run COMMAND in it, stop the stack
 #   udisks_stack.sh clean                  stop and remove what runs that were killed left behind
 #
+# The stack and COMMAND run in a mount namespace of their own, where /etc/passwd and /etc/group know
+# one more user (zarmo-udisks-user, uid 3199999: an ordinary user that no process of the machine
+# is, which the bus and polkit need to find by name) and /etc/polkit-1/rules.d is a copy of the
+# machine's: the rules the tests write there are never seen by the machine's own polkit.
+#
 # COMMAND gets DBUS_SYSTEM_BUS_ADDRESS (the private bus), ZARMO_TEST_POLKIT_RULES (a path prefix
 # in /etc/polkit-1/rules.d for its own rule files, each "<prefix>NAME.rules") and
 # ZARMO_TEST_UDISKS_LOGS (the daemons' logs). Its exit status is the script's; 77 (skip) when the
@@ -28,6 +33,8 @@ readonly LOCK=/run/lock/zarmo-udisks-stack.lock
 # tests/support/TestTags.cpp): udevd probes their devices as it probes ours.
 readonly LOOP_LOCK=/run/lock/zarmo-test-loop_devices.lock
 readonly STATE_PREFIX=/tmp/zarmo-udisks-stack-
+readonly SCRATCH_USER=zarmo-udisks-user
+readonly SCRATCH_UID=3199999
 
 say() { echo "udisks_stack: $*" >&2; }
 
@@ -120,6 +127,7 @@ stop_all() {
   # udev's and udisks' run-time state goes too when the machine had none before.
   [ "$had_udev_state" = yes ] || rm -rf /run/udev
   [ "$had_udisks_state" = yes ] || rm -rf /run/udisks2
+  umount "$RULES_DIR" /etc/group /etc/passwd 2>/dev/null
   rm -rf "$state"
 }
 
@@ -138,6 +146,14 @@ run() {
       exit 77
     fi
   done
+  # Into a mount namespace of its own (once): what is bound over /etc below is seen there alone.
+  if [ -z "${ZARMO_UDISKS_STACK_NAMESPACE:-}" ]; then
+    if ! command -v unshare >/dev/null; then
+      say "unshare is not installed; skipped"
+      exit 77
+    fi
+    ZARMO_UDISKS_STACK_NAMESPACE=1 exec unshare --mount --propagation private -- bash "$0" run "$@"
+  fi
   exec 9>"$LOCK"
   flock 9
   exec 8>"$LOOP_LOCK"
@@ -158,6 +174,15 @@ run() {
   [ "$had_udisks_state" = yes ] || touch "$state/made-udisks-state"
   trap stop_all EXIT
   trap 'exit 143' TERM INT HUP
+
+  # The scratch user, and polkit's rules folder of this run (the machine's rules copied into it).
+  cp /etc/passwd "$state/passwd" && cp /etc/group "$state/group" || exit 1
+  echo "$SCRATCH_USER:x:$SCRATCH_UID:$SCRATCH_UID:Zarmo test user:/nonexistent:/usr/sbin/nologin" >>"$state/passwd"
+  echo "$SCRATCH_USER:x:$SCRATCH_UID:" >>"$state/group"
+  mkdir -m 0755 "$state/rules.d" || exit 1
+  find "$RULES_DIR" -maxdepth 1 -name '*.rules' ! -name 'zarmo-test-*' -exec cp -p {} "$state/rules.d/" \; 2>/dev/null
+  mount --bind "$state/passwd" /etc/passwd && mount --bind "$state/group" /etc/group &&
+    mount --bind "$state/rules.d" "$RULES_DIR" || { say "cannot bind the test's user and rules over /etc"; exit 1; }
 
   # The bus: system type (so the daemons' own policies apply), no service activation (nothing
   # starts but what is started here), the policies of the installed services.

@@ -12,11 +12,12 @@
 
 #include <sys/types.h>
 
-// The ordinary user of these tests: nobody, whose entry in the password file the bus needs (the
-// dbus-daemon refuses a uid without one). It owns nothing and is in no group.
-constexpr uid_t kScratchUid = 65534;
-constexpr gid_t kScratchGid = 65534;
-constexpr const char* kScratchUser = "nobody";
+// The ordinary user of these tests, a user of their own that the stack's password file alone knows
+// (tests/support/udisks_stack.sh: the bus and polkit need its name): no process of the machine
+// runs as it, and the machine's own polkit never hears of it. It owns nothing and is in no group.
+constexpr uid_t kScratchUid = 3199999;
+constexpr gid_t kScratchGid = 3199999;
+constexpr const char* kScratchUser = "zarmo-udisks-user";
 
 // Whether the test runs inside the stack; a test outside it skips.
 bool InServiceStack();
