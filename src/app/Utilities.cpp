@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Utilities.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 
 #include <cctype>
@@ -32,22 +33,23 @@ std::string GetUserCountryCode() {
 
 std::string ShellExecuteErrorText(long code) {
   switch (code) {
-    case 2: return "File not found.";
-    case 3: return "Path not found.";
-    case 5: return "Access denied.";
-    case 8: return "Out of memory.";
-    case 26: return "Cannot share an open file.";
-    case 27: return "File association information not complete.";
-    case 28: return "DDE operation timed out.";
-    case 29: return "DDE operation failed.";
-    case 30: return "DDE operation is busy.";
-    case 31: return "File association not available.";
-    case 32: return "Dynamic-link library not found.";
+    case 2: return Tr("File not found.");
+    case 3: return Tr("Path not found.");
+    case 5: return Tr("Access denied.");
+    case 8: return Tr("Out of memory.");
+    case 26: return Tr("Cannot share an open file.");
+    case 27: return Tr("File association information not complete.");
+    case 28: return Tr("DDE operation timed out.");
+    case 29: return Tr("DDE operation failed.");
+    case 30: return Tr("DDE operation is busy.");
+    case 31: return Tr("File association not available.");
+    case 32: return Tr("Dynamic-link library not found.");
     default: break;
   }
-  if (code > 32) return "SheelExecute call completed successfully!";
+  // "SheelExecute" as the program has always shown it.
+  if (code > 32) return Tr("SheelExecute call completed successfully!");
   char text[64];
-  snprintf(text, sizeof text, "Unknown SE_ERR_??? error (%ld).", code);
+  snprintf(text, sizeof text, Tr("Unknown SE_ERR_??? error (%ld)."), code);
   return text;
 }
 

@@ -30,7 +30,7 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
   }
   // A number names a disk of the drive list; one that is not there is told so, with where to look.
   if (error == ENODEV && !disk.empty() && disk.find_first_not_of("0123456789") == std::string::npos) {
-    fprintf(stderr, "zarmo-cli: there is no drive %s ('zarmo-cli drives' lists the disks and their numbers)\n",
+    fprintf(stderr, Tr("zarmo-cli: there is no drive %s ('zarmo-cli drives' lists the disks and their numbers)\n"),
             disk.c_str());
     return;
   }

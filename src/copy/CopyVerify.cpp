@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/Language.h"
 #include "app/Progress.h"
 #include "app/RunLog.h"
 #include "copy/DirectoryCopy.h"
@@ -92,22 +93,26 @@ bool CCopyHashes::WrittenHashes(const std::vector<uint32_t>& clusters, ClusterHa
 }
 
 std::string VerifyReport::Summary() const {
-  auto count = [](uint32_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
+  // TRANSLATORS: the counts of the verification's summary.
+  auto recordings = [](uint32_t n) { return Format(TrN("%u recording", "%u recordings", n), n); };
+  auto files = [](uint32_t n) { return Format(TrN("%u file", "%u files", n), n); };
   if (!Equal()) {
     std::string parts;
-    auto add = [&](uint32_t n, const char* one, const char* many) {
-      if (n) parts += (parts.empty() ? "" : " and ") + count(n, one, many);
+    auto add = [&](uint32_t n, const std::string& counted) {
+      // TRANSLATORS: between two counts, as in "2 recordings and 1 file".
+      if (n) parts += (parts.empty() ? "" : Tr(" and ")) + counted;
     };
-    add(recordingsDiffering, "recording", "recordings");
-    add(filesDiffering, "file", "files");
-    add(directoriesDiffering, "directory", "directories");
+    add(recordingsDiffering, recordings(recordingsDiffering));
+    add(filesDiffering, files(filesDiffering));
+    add(directoriesDiffering,
+        Format(TrN("%u directory", "%u directories", directoriesDiffering), directoriesDiffering));
     const uint32_t total = recordingsDiffering + filesDiffering + directoriesDiffering;
-    return "Verification failed: " + parts + (total == 1 ? " differs" : " differ");
+    // TRANSLATORS: %s lists what differs ("2 recordings and 1 file").
+    return Format(TrN("Verification failed: %s differs", "Verification failed: %s differ", total), parts.c_str());
   }
-  return "Verification passed: " + count(recordingsCompared, "recording", "recordings") + " and " +
-         count(filesCompared, "file", "files") + " are identical";
+  // TRANSLATORS: the recordings and the files compared.
+  return Format(Tr("Verification passed: %s and %s are identical"), recordings(recordingsCompared).c_str(),
+                files(filesCompared).c_str());
 }
 
 void DropCachedPages(CXtvDrive& drive) {
@@ -331,7 +336,8 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
     report->differences.push_back({path, "", why});
     LogPrintf("Verification: directory %s differs: %s\n", path.c_str(), why.c_str());
   }
-  LogPrintf("%s (%u directories, %u not compared)\n", report->Summary().c_str(), report->directoriesCompared,
+  LogPrintf("%s (%u directories, %u not compared)\n", InEnglish([&] { return report->Summary(); }).c_str(),
+            report->directoriesCompared,
             report->notCompared);
   return true;
 }
@@ -440,6 +446,6 @@ bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport*
         report, item, recording,
         CompareHashes(copy, DirEntryFirstCluster(other->second->raw), IsVideoStreamEntry(other->second->raw), ha, hb));
   }
-  LogPrintf("%s (%u not compared)\n", report->Summary().c_str(), report->notCompared);
+  LogPrintf("%s (%u not compared)\n", InEnglish([&] { return report->Summary(); }).c_str(), report->notCompared);
   return true;
 }

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      printf("Usage: zarmo [IMAGE.xtv]\nCopies, backs up and restores recorder disks; IMAGE is chosen as the source.\n");
+      fputs(Tr("Usage: zarmo [IMAGE.xtv]\nCopies, backs up and restores recorder disks; IMAGE is chosen as the source.\n"), stdout);
       return 0;
     }
     if (argv[i][0] != '-' && image.empty()) image = argv[i];
@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
   const QString socket = QString::fromStdString(SingleInstanceSocketPath());
   if (!AcquireSingleInstance()) {
     if (RaiseRunningWindow(socket)) {
-      fprintf(stderr, "zarmo: Zarmo is already running; its window was brought to the front.\n");
+      fputs(Tr("zarmo: Zarmo is already running; its window was brought to the front.\n"), stderr);
       return 0;
     }
-    fprintf(stderr, "zarmo: Zarmo is already running (%s is held), but its window did not answer.\n",
+    fprintf(stderr, Tr("zarmo: Zarmo is already running (%s is held), but its window did not answer.\n"),
             SingleInstanceLockPath().c_str());
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QTableWidget>
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "gui/UiThread.h"
 #include "uimodel/MessageBoxDialog.h"
@@ -128,8 +129,9 @@ RecordingEntry* CRecordingsGrid::EntryOfRow(int row) const {
 }
 
 std::string CRecordingsGrid::RecordingInfoText(const RecordingEntry& entry) {
-  return entry.channel + ": " + entry.title + "\n\n" + entry.description + "\n\n" + "Recorded: " + entry.recorded +
-         "  Duration: " + entry.duration;
+  // TRANSLATORS: when the recording was made, and how long it is.
+  return entry.channel + ": " + entry.title + "\n\n" + entry.description + "\n\n" +
+         Format(Tr("Recorded: %s  Duration: %s"), entry.recorded.c_str(), entry.duration.c_str());
 }
 
 void CRecordingsGrid::ShowRecordingInfo(const RecordingEntry& entry, IMessageBoxUi* ui) {

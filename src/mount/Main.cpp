@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/DesktopUser.h"
+#include "app/Language.h"
 #include "app/PlatformSetting.h"
 #include "app/Utilities.h"
 #include "app/RunLog.h"
@@ -26,8 +28,9 @@
 
 namespace {
 
-const char kUsage[] = "Usage: zarmo-mount DISK MOUNTPOINT [--platform N] [-f] [-d]\n";
-const char kHelp[] =
+// TRANSLATORS: the words in capitals are the command line's own names: keep them.
+const char kUsage[] = N_("Usage: zarmo-mount DISK MOUNTPOINT [--platform N] [-f] [-d]\n");
+const char kHelp[] = N_(
     "Shows DISK (a drive number, a block device or a .xtv image) read-only at MOUNTPOINT: each recording as\n"
     "\"YYYY-MM-DD HHMM Channel - Title.ts\" in the top folder, and the disk's own files under files/.\n"
     "Reads come straight from the disk's cluster chains. Unmount with: fusermount3 -u MOUNTPOINT\n\n"
@@ -37,20 +40,25 @@ const char kHelp[] =
     "  -d            foreground with FUSE debug output\n\n"
     "A disk that a Zarmo job is copying or converting is refused.\n"
     "A recording plays on a computer only when its channel was free-to-air; a recording of a pay channel\n"
-    "is scrambled, and its file is a faithful copy of what the box stored.\n";
+    "is scrambled, and its file is a faithful copy of what the box stored.\n");
 
 CMountTree* g_tree = nullptr;
+// Who the files are shown as, and what they let others do: the mount's own user; as root on a user's
+// behalf (sudo) that user, who alone may read them.
+uid_t g_owner = 0;
+gid_t g_group = 0;
+mode_t g_directoryMode = 0555, g_fileMode = 0444;
 
 void FillStat(const MountNode& node, struct stat* st) {
   memset(st, 0, sizeof *st);
-  st->st_mode = node.directory ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+  st->st_mode = node.directory ? (S_IFDIR | g_directoryMode) : (S_IFREG | g_fileMode);
   st->st_nlink = node.directory ? 2 : 1;
   st->st_size = node.directory ? 0 : static_cast<off_t>(node.size);
   st->st_blksize = 4096;
   st->st_blocks = (st->st_size + 511) / 512;
   st->st_mtime = st->st_atime = st->st_ctime = node.mtime;
-  st->st_uid = getuid();
-  st->st_gid = getgid();
+  st->st_uid = g_owner;
+  st->st_gid = g_group;
 }
 
 int OnGetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -125,13 +133,14 @@ std::string Absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitLanguage();
   std::vector<std::string> positional;
   int platform = -1;
   bool foreground = false, debug = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      printf("%s%s", kUsage, kHelp);
+      printf("%s%s", Tr(kUsage), Tr(kHelp));
       return 0;
     } else if (a == "--version") {
       printf("zarmo-mount %s\n", GetProgramVersion().c_str());
@@ -140,7 +149,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       long n = strtol(argv[++i], &end, 10);
       if (*end || n < 0 || n >= kPlatformCount) {
-        fprintf(stderr, "zarmo-mount: --platform needs a platform from 0 to 7\n%s", kUsage);
+        fprintf(stderr, Tr("zarmo-mount: --platform needs a platform from 0 to 7\n%s"), Tr(kUsage));
         return 2;
       }
       platform = static_cast<int>(n);
@@ -149,14 +158,14 @@ int main(int argc, char** argv) {
     } else if (a == "-d") {
       foreground = debug = true;
     } else if (!a.empty() && a[0] == '-') {
-      fprintf(stderr, "zarmo-mount: unknown option %s\n%s", a.c_str(), kUsage);
+      fprintf(stderr, Tr("zarmo-mount: unknown option %s\n%s"), a.c_str(), Tr(kUsage));
       return 2;
     } else {
       positional.push_back(a);
     }
   }
   if (positional.size() != 2) {
-    fprintf(stderr, "%s", kUsage);
+    fprintf(stderr, "%s", Tr(kUsage));
     return 2;
   }
   const std::string disk =
@@ -192,7 +201,7 @@ int main(int argc, char** argv) {
   const SourceScanResult scan = session.ScanSource(false);
   if (!scan.Ok()) return fail(disk + ": " + ScanProblem(scan, session.Platform(), platform < 0));
   if (scan.platformFound)
-    fprintf(stderr, "zarmo-mount: %s: layout %s (platform %u), found by trying every platform\n", disk.c_str(),
+    fprintf(stderr, Tr("zarmo-mount: %s: layout %s (platform %u), found by trying every platform\n"), disk.c_str(),
             drive.planner.layout->name, drive.planner.layout->PlatformType);
   std::vector<DiskRecording> recordings;
   std::string error;
@@ -208,7 +217,19 @@ int main(int argc, char** argv) {
   ops.read = OnRead;
   ops.statfs = OnStatFs;
   ops.init = OnInit;
-  std::vector<std::string> fuseArgs = {"zarmo-mount", mountPoint, "-o", "ro,fsname=zarmo,subtype=zarmo"};
+  // FUSE lets only the mount's own user in; a mount root makes for the desktop user (sudo) lets that
+  // user in too, and the kernel then checks the files' owner and modes.
+  const DesktopUser user = FindDesktopUser();
+  const bool forUser = user.ForAnother();
+  g_owner = forUser ? user.uid : getuid();
+  g_group = forUser ? user.gid : getgid();
+  if (forUser) {
+    g_directoryMode = 0500;
+    g_fileMode = 0400;
+  }
+  std::vector<std::string> fuseArgs = {"zarmo-mount", mountPoint, "-o",
+                                       std::string("ro,fsname=zarmo,subtype=zarmo") +
+                                           (forUser ? ",allow_other,default_permissions" : "")};
   if (foreground) fuseArgs.push_back("-f");
   if (debug) fuseArgs.push_back("-d");
   std::vector<char*> fuseArgv;

@@ -211,30 +211,30 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     LogPrintf("Update check not started: a job is running\n");
     return UpdateOutcome::Busy;
   }
-  task.SetText("Checking for updates...");
+  task.SetText(Tr("Checking for updates..."));
   task.SetProgress(0);
   PadVersionInfo info;
   int found = GetPadVersionInfo(task, config, &info);
   if (found < 0) {
-    task.SetText("Error downloading PAD file");
+    task.SetText(Tr("Error downloading PAD file"));
     task.SetProgress(100);
     Pause(config.pauseMs);
     return UpdateOutcome::Failed;
   }
   if (found == 0) {
     LogPrintf("No update required\n");
-    task.SetText("You have the latest release");
+    task.SetText(Tr("You have the latest release"));
     task.SetProgress(100);
     Pause(config.pauseMs);
     return UpdateOutcome::NoUpdate;
   }
   LogPrintf("Update required\n");
-  task.SetText("Update available...");
+  task.SetText(Tr("Update available..."));
   task.SetProgress(1);
   if (task.StopRequested() ||
       !prompt.OfferUpdate(info.currentVersion, info.newVersion, ReleaseNotesText(info.releaseNotes))) {
     LogPrintf("Update rejected\n");
-    task.SetText("Update check complete");
+    task.SetText(Tr("Update check complete"));
     task.SetProgress(100);
     Pause(config.pauseMs);
     return UpdateOutcome::Declined;
@@ -289,10 +289,11 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
         int percent = 0;
         if (total) {
           percent = static_cast<int>(received * 100 / total);
-          snprintf(text, sizeof text, "Downloaded %s of %s (%i%%)", FormatByteSize(received).c_str(),
+          // TRANSLATORS: the bytes received, the package's size, and the percentage.
+          snprintf(text, sizeof text, Tr("Downloaded %s of %s (%i%%)"), FormatByteSize(received).c_str(),
                    FormatByteSize(total).c_str(), percent);
         } else {
-          snprintf(text, sizeof text, "Downloaded %s (total size unknown)", FormatByteSize(received).c_str());
+          snprintf(text, sizeof text, Tr("Downloaded %s (total size unknown)"), FormatByteSize(received).c_str());
         }
         if (text == lastText) return;
         lastText = text;
@@ -332,7 +333,7 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     LogPrintf("Error executing update: %s\n",
               signed_.ok() ? "the signature does not verify" : "no signature could be downloaded");
     RemoveDownload(folder, path);
-    task.SetText(kNotVerifiedText);
+    task.SetText(Tr(kNotVerifiedText));
     return UpdateOutcome::NotVerified;
   }
   // The installer replaces the program: never under a running job.
@@ -341,7 +342,7 @@ UpdateOutcome CheckForUpdates(CWorkerTask& task, const UpdateConfig& config, IUp
     RemoveDownload(folder, path);
     return UpdateOutcome::Busy;
   }
-  task.SetText("Starting installer...");
+  task.SetText(Tr("Starting installer..."));
   task.SetProgress(100);
   if (!installer.StartInstaller(path)) {
     RemoveDownload(folder, path);
