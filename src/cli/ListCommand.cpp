@@ -40,14 +40,21 @@ std::string IsoUtc(int64_t seconds) {
   return text;
 }
 
+// A heading padded by characters to its column's width; one as wide or wider is left as it is, as
+// the two spaces between columns follow it.
+std::string Heading(const char* text, size_t columns) {
+  const size_t used = CharacterColumns(text);
+  return std::string(text) + std::string(used < columns ? columns - used : 0, ' ');
+}
+
 void PrintTable(const CXtvDrive& d, const std::string& layoutLine, const std::vector<const RecordingEntry*>& sorted) {
   // TRANSLATORS: %s is the byte order of the box's data files: little or big.
   printf(Tr("%s\nBox data: %s-endian\n\n"), layoutLine.c_str(), ByteOrderWord(d.planner.dataByteOrder));
   // The headings padded by characters, as the translated ones may be longer or hold accents.
   // TRANSLATORS: the headings of the recordings' table; "Dir" is the recording's directory on the disk.
-  printf("%s  %s  %s  %9s  %s  %s  %s\n", PadRight(Tr("Recorded"), 16).c_str(), PadRight(Tr("Dir"), 8).c_str(),
-         PadRight(Tr("Duration"), 8).c_str(), Tr("Size MB"), PadRight(Tr("Type"), 10).c_str(),
-         PadRight(Tr("Channel"), 20).c_str(), Tr("Title"));
+  printf("%s  %s  %s  %9s  %s  %s  %s\n", Heading(Tr("Recorded"), 16).c_str(), Heading(Tr("Dir"), 8).c_str(),
+         Heading(Tr("Duration"), 8).c_str(), Tr("Size MB"), Heading(Tr("Type"), 10).c_str(),
+         Heading(Tr("Channel"), 20).c_str(), Tr("Title"));
   for (const RecordingEntry* e : sorted)
     printf("%-16s  %-8s  %-8s  %9s  %-10s  %-20s  %s\n", e->recorded.c_str(), TrimRight(e->directory).c_str(),
            e->duration.c_str(), e->sizeText.c_str(), e->type.c_str(), e->channel.c_str(), e->title.c_str());

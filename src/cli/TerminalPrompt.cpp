@@ -100,7 +100,11 @@ MessageBoxAnswer CTerminalPrompt::Show(const CMessageBoxDialog& box) {
           english = InEnglish([&] { return PlainCaption(MessageBoxString(b.stringId)); });
         }
       LogPrintf("No terminal: \"%s\" answered %s\n", PromptIdName(box.Id()), english.c_str());
-      fprintf(stderr, Tr("-> %s (no terminal: only --yes agrees to a write)\n"), caption.c_str());
+      if (YesAnswers(box.Id()))
+        fprintf(stderr, Tr("-> %s (no terminal: only --yes agrees to a write)\n"), caption.c_str());
+      else
+        fprintf(stderr, Tr("-> %s (no terminal: --yes does not answer this question; a person must, on a terminal)\n"),
+                caption.c_str());
       return {id, false};
     }
     if (countdown.Running())

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DesktopUser.h"
 #include "app/Language.h"
 #include "app/PlatformSetting.h"
 #include "app/Utilities.h"
@@ -42,17 +43,22 @@ const char kHelp[] = N_(
     "is scrambled, and its file is a faithful copy of what the box stored.\n");
 
 CMountTree* g_tree = nullptr;
+// Who the files are shown as, and what they let others do: the mount's own user; as root on a user's
+// behalf (sudo) that user, who alone may read them.
+uid_t g_owner = 0;
+gid_t g_group = 0;
+mode_t g_directoryMode = 0555, g_fileMode = 0444;
 
 void FillStat(const MountNode& node, struct stat* st) {
   memset(st, 0, sizeof *st);
-  st->st_mode = node.directory ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+  st->st_mode = node.directory ? (S_IFDIR | g_directoryMode) : (S_IFREG | g_fileMode);
   st->st_nlink = node.directory ? 2 : 1;
   st->st_size = node.directory ? 0 : static_cast<off_t>(node.size);
   st->st_blksize = 4096;
   st->st_blocks = (st->st_size + 511) / 512;
   st->st_mtime = st->st_atime = st->st_ctime = node.mtime;
-  st->st_uid = getuid();
-  st->st_gid = getgid();
+  st->st_uid = g_owner;
+  st->st_gid = g_group;
 }
 
 int OnGetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -211,7 +217,19 @@ int main(int argc, char** argv) {
   ops.read = OnRead;
   ops.statfs = OnStatFs;
   ops.init = OnInit;
-  std::vector<std::string> fuseArgs = {"zarmo-mount", mountPoint, "-o", "ro,fsname=zarmo,subtype=zarmo"};
+  // FUSE lets only the mount's own user in; a mount root makes for the desktop user (sudo) lets that
+  // user in too, and the kernel then checks the files' owner and modes.
+  const DesktopUser user = FindDesktopUser();
+  const bool forUser = user.ForAnother();
+  g_owner = forUser ? user.uid : getuid();
+  g_group = forUser ? user.gid : getgid();
+  if (forUser) {
+    g_directoryMode = 0500;
+    g_fileMode = 0400;
+  }
+  std::vector<std::string> fuseArgs = {"zarmo-mount", mountPoint, "-o",
+                                       std::string("ro,fsname=zarmo,subtype=zarmo") +
+                                           (forUser ? ",allow_other,default_permissions" : "")};
   if (foreground) fuseArgs.push_back("-f");
   if (debug) fuseArgs.push_back("-d");
   std::vector<char*> fuseArgv;

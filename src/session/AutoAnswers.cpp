@@ -4,26 +4,28 @@
 #include "job/Job.h"
 #include "uimodel/MessageBoxDialog.h"
 
+bool YesAnswers(PromptId id) {
+  switch (id) {
+    case PromptId::LargePartitionWarning:
+    case PromptId::OverOneTbWarning:
+    case PromptId::PlatformMismatchWarning:
+    case PromptId::InitialiseDisk:
+    case PromptId::StartOverUnfinished:
+    case PromptId::ChangePartitionTable:
+    case PromptId::FinishConversion:
+    case PromptId::ResumeCopy:
+    case PromptId::CopyConfirm:
+    case PromptId::ConvertSourceConfirm:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box) {
   const PromptId id = box.Id();
-  if (answers.yes) {
-    switch (id) {
-      case PromptId::LargePartitionWarning:
-      case PromptId::OverOneTbWarning:
-      case PromptId::PlatformMismatchWarning:
-      case PromptId::InitialiseDisk:
-      case PromptId::StartOverUnfinished:
-      case PromptId::ChangePartitionTable:
-      case PromptId::FinishConversion:
-      case PromptId::ResumeCopy:
-        return IdYes;
-      case PromptId::CopyConfirm:
-        return IdOk;
-      default:
-        break;
-    }
-  }
-  return 0;
+  if (!answers.yes || !YesAnswers(id)) return 0;
+  return id == PromptId::CopyConfirm || id == PromptId::ConvertSourceConfirm ? IdOk : IdYes;
 }
 
 void ApplyJobPolicy(const JobPolicy& policy, CJob& job) {

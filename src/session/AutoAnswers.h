@@ -19,6 +19,9 @@ struct AutoAnswers {
 
 // The button to press for box, or 0 to ask as usual.
 int AutoAnswer(const AutoAnswers& answers, const CMessageBoxDialog& box);
+// Whether --yes answers the prompt (the warnings, the confirmations, preparing a disk, starting over,
+// a new table, finishing a conversion, resuming a copy); going on with a volume in use is not.
+bool YesAnswers(PromptId id);
 
 // What each job a session makes starts with.
 struct JobPolicy {

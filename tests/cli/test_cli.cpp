@@ -183,13 +183,14 @@ TEST(Cli, LowLevelWritesNeedConsent) {
   EXPECT_EQ(ReadWholeFile(image).size(), 512u);
 }
 
-// The answer a box gets in a child whose standard input is /dev/null.
-int AskWithoutTerminal(const CMessageBoxDialog& box) {
+// The answer a box gets in a child whose standard input is /dev/null; what it printed goes to said.
+int AskWithoutTerminal(const CMessageBoxDialog& box, const std::string& said = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
+    int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null, STDIN_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(out, STDERR_FILENO);
     CTerminalPrompt prompt;
     _exit(prompt.Show(box).buttonId);
   }
@@ -198,27 +199,36 @@ int AskWithoutTerminal(const CMessageBoxDialog& box) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Without a terminal a prompt whose Yes writes takes No (or Cancel) even where Yes is its default;
-// other prompts keep their default.
+// Without a terminal a prompt whose Yes writes takes No (or Cancel) even where Yes is its default,
+// saying whether --yes would have answered it; other prompts keep their default.
 TEST(TerminalPrompt, WithoutATerminalWritesAreRefused) {
+  constexpr const char* kYesWould = "(no terminal: only --yes agrees to a write)";
+  constexpr const char* kYesWouldNot = "(no terminal: --yes does not answer this question; a person must, on a terminal)";
   const struct {
     PromptId id;
     uint32_t buttons;
     int answer;
+    const char* why;  // nullptr: nothing said
   } cases[] = {
-      {PromptId::InitialiseDisk, Mb::YesNo, IdNo},
-      {PromptId::RepairBootRecord, Mb::YesNo, IdNo},
-      {PromptId::StartOverUnfinished, Mb::YesNo, IdNo},
-      {PromptId::ChangePartitionTable, Mb::YesNo, IdNo},
-      {PromptId::PlatformMismatchWarning, Mb::YesNo, IdNo},
-      {PromptId::VolumeInUse, Mb::YesNo, IdNo},
-      {PromptId::CopyConfirm, Mb::OkCancel, IdCancel},
-      {PromptId::ConvertSourceConfirm, Mb::OkCancel, IdCancel},
-      {PromptId::AbortConfirm, Mb::YesNo, IdYes},  // not a write: the default stands
+      {PromptId::InitialiseDisk, Mb::YesNo, IdNo, kYesWould},
+      {PromptId::RepairBootRecord, Mb::YesNo, IdNo, kYesWouldNot},
+      {PromptId::StartOverUnfinished, Mb::YesNo, IdNo, kYesWould},
+      {PromptId::ChangePartitionTable, Mb::YesNo, IdNo, kYesWould},
+      {PromptId::PlatformMismatchWarning, Mb::YesNo, IdNo, kYesWould},
+      {PromptId::VolumeInUse, Mb::YesNo, IdNo, kYesWouldNot},
+      {PromptId::CopyConfirm, Mb::OkCancel, IdCancel, kYesWould},
+      {PromptId::ConvertSourceConfirm, Mb::OkCancel, IdCancel, kYesWould},
+      {PromptId::AbortConfirm, Mb::YesNo, IdYes, nullptr},  // not a write: the default stands
   };
+  TempDir dir;
   for (const auto& c : cases) {
     CMessageBoxDialog box(c.id, "Question", "Zarmo", c.buttons);  // the first button, Yes or OK, is the default
-    EXPECT_EQ(AskWithoutTerminal(box), c.answer) << PromptIdName(c.id);
+    EXPECT_EQ(AskWithoutTerminal(box, dir.file("said")), c.answer) << PromptIdName(c.id);
+    const std::string said = ReadWholeFile(dir.file("said"));
+    if (c.why)
+      EXPECT_NE(said.find(c.why), std::string::npos) << PromptIdName(c.id) << "\n" << said;
+    else
+      EXPECT_EQ(said.find("(no terminal:"), std::string::npos) << PromptIdName(c.id) << "\n" << said;
   }
 }
 

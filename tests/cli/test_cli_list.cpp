@@ -134,6 +134,26 @@ TEST_F(CliList, TableListsTheRecordingsByRecordedTime) {
     at = end;
   }
   EXPECT_NE(out.find("6 recordings"), std::string::npos);
+  // Each heading stands over its column: where its values start (Size MB: where they end).
+  const size_t head = out.find("Recorded ");
+  ASSERT_NE(head, std::string::npos) << out;
+  const std::string heading = out.substr(head, out.find('\n', head) - head);
+  const size_t row = out.find('\n', head) + 1;
+  const std::string first = out.substr(row, out.find('\n', row) - row);
+  const FixtureRecording& oldest = *byTime.front();
+  const std::string size = FormatSizeText(oldest.planner.sizeKb);
+  struct Column {
+    const char* heading;
+    size_t at;  // in the first row
+  } columns[] = {
+      {"Dir", first.find(oldest.directory)},
+      {"Duration", first.find(oldest.directory) + 10},
+      {"Type", first.find(size) + size.size() + 2},
+      {"Channel", first.find(oldest.planner.channel)},
+      {"Title", first.rfind(oldest.planner.title)},
+  };
+  for (const Column& c : columns) EXPECT_EQ(heading.find(c.heading), c.at) << c.heading << "\n" << heading << "\n" << first;
+  EXPECT_EQ(heading.find("Size MB") + 7, first.find(size) + size.size()) << heading << "\n" << first;
 }
 
 TEST_F(CliList, DisksWithoutReadableRecordingsExitOneWithTheirMessage) {

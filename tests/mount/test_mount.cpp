@@ -15,6 +15,7 @@
 #include "FixtureImage.h"
 #include "FixtureStream.h"
 #include "LogCapture.h"
+#include "ScratchUser.h"
 #include "TestFiles.h"
 #include "copy/RecordingFiles.h"
 #include "mount/MountTree.h"
@@ -385,6 +386,37 @@ TEST(MountProgram, AnotherPlatformIsFoundAndDamagedStreamsAreServedAsExtracted) 
   std::string help;
   EXPECT_EQ(RunCommand(Env(env) + kMount + " --help", &help), 0);
   EXPECT_NE(help.find("every platform is tried"), std::string::npos) << help;
+}
+
+// Mounted by root on the desktop user's behalf (sudo), the recordings are the user's to read and
+// nobody else's: they are shown as the user's, the user reads them, another user is refused.
+TEST(MountProgram, AMountRootMakesForTheUserIsTheUsersAlone) {
+  if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3";
+  ScratchUser user;
+  if (!user.ok()) GTEST_SKIP() << user.skipReason();
+  TempDir logs;
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  // The user's own image: root opens it with the user's rights.
+  const std::string image = user.home + "/disk.xtv";
+  WriteFixtureImage(image, options);
+  ASSERT_EQ(chown(image.c_str(), user.uid, user.gid), 0);
+  const std::string mnt = user.home + "/mnt", file = mnt + "/2009-04-01 1930 Sky One - Lost.ts";
+  ASSERT_EQ(user.AsUser("mkdir " + Quote(mnt)), 0);
+  const std::string asUser = "setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +
+                             " --clear-groups ";
+  const std::string asOther = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  std::string out;
+  ASSERT_EQ(user.AsRootFor(ScratchUser::Via::Sudo,
+                           kMount + " " + Quote(image) + " " + Quote(mnt) + " && stat -c 'owner %u %a' " +
+                               Quote(file) + " && " + asUser + "head -c 4 " + Quote(file) + " && echo && " + asOther +
+                               "cat " + Quote(file) + " >/dev/null 2>&1; echo other $?; fusermount3 -u " + Quote(mnt),
+                           &out, "ZARMO_LOG_DIR=" + logs.path()),
+            0)
+      << out;
+  EXPECT_NE(out.find("owner " + std::to_string(user.uid) + " 400\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ZVID\n"), std::string::npos) << out;  // the stream's first bytes, read by the user
+  EXPECT_NE(out.find("other 1\n"), std::string::npos) << out;
 }
 
 }  // namespace
