@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/DesktopUser.h"
+#include "app/Language.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "disk/DiskNames.h"
@@ -340,15 +341,15 @@ std::string DiskCopyJournalPath(const std::string& key) {
 std::string ResumeRefusal(const CopyJournal& journal, const CopyFacts& facts, uint64_t sector0) {
   const CopyFacts& was = journal.facts;
   if (was.sourceIdentity != facts.sourceIdentity || was.sourceHash != facts.sourceHash)
-    return "the source is not the disk that copy read, or it has changed since";
-  if (was.layoutRow != facts.layoutRow) return "that copy used another platform layout";
-  if (was.leftOut != facts.leftOut) return "that copy left out other recordings";
+    return N_("the source is not the disk that copy read, or it has changed since");
+  if (was.layoutRow != facts.layoutRow) return N_("that copy used another platform layout");
+  if (was.leftOut != facts.leftOut) return N_("that copy left out other recordings");
   if (was.partitionStart != facts.partitionStart || was.partitionEnd != facts.partitionEnd ||
       was.diskSize != facts.diskSize)
-    return "that copy made a partition of another size";
-  if (was.destinationIdentity != facts.destinationIdentity) return "the destination is not the one that copy wrote";
+    return N_("that copy made a partition of another size");
+  if (was.destinationIdentity != facts.destinationIdentity) return N_("the destination is not the one that copy wrote");
   if (sector0 == 0 || (sector0 != journal.sector0 && sector0 != journal.finalSector0))
-    return "the destination's partition table is not the one that copy wrote: something else has written it since";
+    return N_("the destination's partition table is not the one that copy wrote: something else has written it since");
   return "";
 }
 
@@ -396,14 +397,14 @@ bool CCopyResume::Prepare(CXtvDrive& destination) {
     const uint32_t sectors = c.video ? l.videoClusterSectors : 64;
     const uint32_t lba = (c.video ? l.lbaVideo + (c.destinationLast - 2) * l.videoClusterSectors
                                   : l.lbaData + (c.destinationLast - 2) * 64);
-    char where[64];
-    snprintf(where, sizeof where, " (LBA %08x)", lba);
     if (sectors == 0 || destination.R_LBA(lba, sectors, buffer.data()) == 0) {
-      StartOver(std::string("what that copy wrote cannot be read back") + where);
+      LogPrintf("The unfinished copy's cluster at LBA %08x cannot be read back\n", lba);
+      StartOver(N_("what that copy wrote cannot be read back"));
       return false;
     }
     if (XXH3_64bits(buffer.data(), size_t(sectors) * kSectorSize) != c.hashes.back()) {
-      StartOver(std::string("something else has written the destination since that copy stopped") + where);
+      LogPrintf("The unfinished copy's cluster at LBA %08x is not what it wrote\n", lba);
+      StartOver(N_("something else has written the destination since that copy stopped"));
       return false;
     }
   }
@@ -415,9 +416,9 @@ void CCopyResume::Begin(CXtvDrive& destination, uint64_t bytesTotal) {
   const CopyDestinationLayout layout = DestinationLayoutOf(destination);
   const uint64_t sector0 = Sector0Hash(destination);
   if (m_from && !(layout == m_from->layout))
-    StartOver("the destination's layout is not the one that copy built");
+    StartOver(N_("the destination's layout is not the one that copy built"));
   else if (m_from && sector0 != m_from->sector0)
-    StartOver("the destination's partition table is not the one that copy wrote");
+    StartOver(N_("the destination's partition table is not the one that copy wrote"));
   if (m_from) {
     m_header = *m_from;
     m_header.chains.clear();

@@ -88,7 +88,8 @@ std::string DiskCopyKey(CXtvDrive& drive);
 std::string DiskCopyJournalPath(const std::string& key);
 
 // Why a copy with facts cannot continue journal on a destination whose sector 0 now hashes to
-// sector0 (0: it could not be read); "" when it can. The reasons name what differs.
+// sector0 (0: it could not be read); "" when it can. The reasons name what differs, in English
+// (marked for the catalog: shown as Tr(reason)).
 std::string ResumeRefusal(const CopyJournal& journal, const CopyFacts& facts, uint64_t sector0);
 // XXH3 of sector 0 of the drive (0 when it cannot be read), and of a file's first 512 bytes.
 uint64_t Sector0Hash(CXtvDrive& drive);
@@ -135,7 +136,7 @@ class CCopyResume {
   // (per cent of the unfinished copy's bytes); -1 when nothing was skipped.
   uint64_t SkippedBytes() const { return m_skippedBytes; }
   int ResumedPercent() const;
-  // Why an unfinished copy was not resumed after all ("" when it was, or none was to be).
+  // Why an unfinished copy was not resumed after all, in English ("" when it was, or none was to be).
   const std::string& Refusal() const { return m_refusal; }
   const std::string& Path() const { return m_path; }
 

@@ -70,7 +70,7 @@ void ShowUrlFailure(QWidget* parent, const QString& address, long code, const QS
 bool StartDesktopProgram(const QString& program, const QStringList& arguments, QString* errorText) {
   QString executable = program.startsWith('/') ? program : QStandardPaths::findExecutable(program);
   if (executable.isEmpty()) {
-    if (errorText) *errorText = QString("%1 is not installed.").arg(program);
+    if (errorText) *errorText = QObject::tr("%1 is not installed.").arg(program);
     return false;
   }
   DesktopUser user = FindDesktopUser();

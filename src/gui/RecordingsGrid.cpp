@@ -25,9 +25,32 @@ RowColours RecordingRowColours(bool copyMark, uint32_t copyState) {
   }
 }
 
-CRecordingsGrid::CRecordingsGrid(CMSFlexGrid& grid) : m_grid(grid) {
-  m_grid.SetFormatString(QString::fromLatin1(kRecordingsFormat));
+namespace {
+
+// The grid's headings in the user's language, each column as wide as the English one's (wider when
+// its heading needs it): in English the format string itself.
+QString RecordingsFormat() {
+  // TRANSLATORS: the recordings grid's column headings.
+  static const char* const kHeadings[] = {
+      QT_TRANSLATE_NOOP("CRecordingsGrid", "Directory"), QT_TRANSLATE_NOOP("CRecordingsGrid", "Recorded"),
+      QT_TRANSLATE_NOOP("CRecordingsGrid", "Duration"),  QT_TRANSLATE_NOOP("CRecordingsGrid", "Size MB"),
+      QT_TRANSLATE_NOOP("CRecordingsGrid", "Type"),      QT_TRANSLATE_NOOP("CRecordingsGrid", "Channel"),
+      QT_TRANSLATE_NOOP("CRecordingsGrid", "Title"),     QT_TRANSLATE_NOOP("CRecordingsGrid", "Description")};
+  const QStringList pieces = QString::fromLatin1(kRecordingsFormat).split('|');
+  QStringList shown;
+  for (int i = 0; i < pieces.size(); ++i) {
+    const QString english = pieces[i].trimmed();
+    QString heading = english;
+    for (const char* h : kHeadings)
+      if (english == QLatin1String(h)) heading = QCoreApplication::translate("CRecordingsGrid", h);
+    shown << (heading == english ? pieces[i] : heading.leftJustified(std::max<int>(pieces[i].size(), heading.size() + 1)));
+  }
+  return shown.join('|');
 }
+
+}  // namespace
+
+CRecordingsGrid::CRecordingsGrid(CMSFlexGrid& grid) : m_grid(grid) { m_grid.SetFormatString(RecordingsFormat()); }
 
 void CRecordingsGrid::Clear() {
   RunOnUiThread([&] { m_grid.SetRows(1); });

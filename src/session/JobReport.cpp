@@ -30,7 +30,7 @@ std::string JobSummaryText(const JobSummary& s, const std::vector<std::string>& 
   if (s.resumedPercent >= 0)
     text += Format(Tr("Resumed at %d %%: %s not read again\n"), s.resumedPercent, FormatBytes(s.resumedBytes).c_str());
   // TRANSLATORS: %s is why the unfinished copy could not be resumed.
-  if (!s.notResumed.empty()) text += Format(Tr("Not resumed: %s; the copy started over.\n"), s.notResumed.c_str());
+  if (!s.notResumed.empty()) text += Format(Tr("Not resumed: %s; the copy started over.\n"), Tr(s.notResumed.c_str()));
   if (done)
     text += Format(image ? Tr("Written: the image file %s.\n") : Tr("Written: the disk %s.\n"), destination);
   else if (image && !s.keptImage.empty())

@@ -11,8 +11,8 @@
 #include <ctime>
 
 #include "app/DesktopUser.h"
-#include "app/Language.h"
 #include "app/JournalFile.h"
+#include "app/Language.h"
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "disk/DiskNames.h"
@@ -32,10 +32,11 @@ void RemoveJournal(const std::string& path, const char* why) {
 // How long ago the unfinished copy last wrote: "under a minute ago", "5 min ago", "3 h ago", "2 days ago".
 std::string Ago(int64_t seconds) {
   if (seconds < 60) return Tr("under a minute ago");
-  // TRANSLATORS: how long ago the unfinished copy last wrote.
-  if (seconds < 3600) return Format(Tr("%lld min ago"), static_cast<long long>(seconds / 60));
-  if (seconds < 48 * 3600) return Format(Tr("%lld h ago"), static_cast<long long>(seconds / 3600));
-  return Format(Tr("%lld days ago"), static_cast<long long>(seconds / 86400));
+  // TRANSLATORS: how long ago the unfinished copy last wrote, in minutes, in hours and in days.
+  if (seconds < 3600) return Format(Tr("%ld min ago"), static_cast<long>(seconds / 60));
+  if (seconds < 48 * 3600) return Format(Tr("%ld h ago"), static_cast<long>(seconds / 3600));
+  const long days = static_cast<long>(seconds / 86400);
+  return Format(TrN("%ld day ago", "%ld days ago", static_cast<unsigned long>(days)), days);
 }
 
 // The unfinished copy whose journal is at path; none when there is no journal, when --restart
@@ -151,9 +152,11 @@ int CSession::OfferResume() {
     u.refusal = why;
     LogPrintf("The unfinished copy to %s cannot be resumed: %s\n", dest.c_str(), why.c_str());
     // TRANSLATORS: the destination, and why its unfinished copy cannot be resumed.
-    const std::string text = Format(Tr("An unfinished copy to %s was found, but it cannot be resumed: %s.\n\nThe copy "
-                                       "starts over."),
-                                    dest.c_str(), why.c_str());
+    const std::string text =
+        Format(Tr("An unfinished copy to %s was found, but it cannot be resumed: %s.\n\nThe copy starts over."),
+               dest.c_str(),
+               u.journal ? Tr(why.c_str())
+                         : Format(Tr("its journal %s is damaged (%s)"), u.journalPath.c_str(), u.damage.c_str()).c_str());
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconInformation);
     box.DoModal(m_boxUi);
     return 0;
@@ -172,9 +175,10 @@ int CSession::OfferResume() {
     return -1;
   }
   if (m_imageCreated && !AdoptUnfinishedImage()) {
-    u.refusal = "its image " + u.partialPath + " could not be taken up";
-    CMessageBoxDialog failed(Format(Tr("The unfinished copy to %s cannot be resumed: %s.\n\nThe copy starts over."),
-                                    dest.c_str(), u.refusal.c_str()),
+    u.refusal = N_("its image could not be taken up");
+    CMessageBoxDialog failed(Format(Tr("An unfinished copy to %s was found, but it cannot be resumed: %s.\n\nThe copy "
+                                       "starts over."),
+                                    dest.c_str(), Tr(u.refusal.c_str())),
                              kAppTitle, Mb::Ok | Mb::IconInformation);
     failed.DoModal(m_boxUi);
     return 0;

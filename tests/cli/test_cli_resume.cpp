@@ -312,7 +312,9 @@ TEST_F(CliResume, ABackupKilledAtAnyStepEndsWholeWhenRunAgain) {
       EXPECT_NE(out.find("exists; give --overwrite"), std::string::npos) << out;
     } else {
       ASSERT_EQ(Run("copy " + pristine + " " + dest + " --yes", &out), 0) << out;
-      if (p.resumes) EXPECT_NE(out.find("Resumed at "), std::string::npos) << out;
+      if (p.resumes) {
+        EXPECT_NE(out.find("Resumed at "), std::string::npos) << out;
+      }
     }
     EXPECT_EQ(HashFile(dest), fullHash) << out;
     EXPECT_TRUE(Partials().empty()) << out;
@@ -390,10 +392,11 @@ TEST_F(CliResume, AnUnfinishedCopyThatCannotBeResumedSaysWhyAndStartsOver) {
     ASSERT_EQ(Run("copy " + source + " " + dest + " --yes" + c.args, &out), 0) << out;
     // Said when the same copy is started, or by the job once it has read back what was written;
     // and in the summary.
-    if (c.offered)
+    if (c.offered) {
       EXPECT_NE(out.find("Resume it?"), std::string::npos) << out;
-    else
+    } else {
       EXPECT_NE(out.find("but it cannot be resumed: " + c.why), std::string::npos) << out;
+    }
     const size_t summary = out.find("Not resumed: ");
     ASSERT_NE(summary, std::string::npos) << out;
     EXPECT_NE(out.find(c.why, summary), std::string::npos) << out;

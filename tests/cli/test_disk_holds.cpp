@@ -317,7 +317,9 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
     EXPECT_NE(job.Wait(), 0) << job.Output();
     // Kept exactly when it wrote something before the stop took effect (its journal records it).
     const bool kept = access((dest + ".zarmo-resume").c_str(), F_OK) == 0;
-    if (c.kept) EXPECT_TRUE(kept) << job.Output();
+    if (c.kept) {
+      EXPECT_TRUE(kept) << job.Output();
+    }
     EXPECT_EQ(Partials(dir.path()).size(), kept ? 1u : 0u) << job.Output();
     EXPECT_EQ(job.Output().find("The unfinished image is kept as ") != std::string::npos, kept) << job.Output();
     EXPECT_EQ(access(dest.c_str(), F_OK), -1);

@@ -83,7 +83,9 @@ TEST(CopyJournalText, RecordsAreReadOnlyWhenEachOneChecks) {
     std::string damage;
     EXPECT_EQ(ParseCopyJournal(c.text, &journal, &damage), c.result);
     EXPECT_EQ(damage, c.damage);
-    if (c.result == 1) EXPECT_EQ(journal.chains.size(), c.chains);
+    if (c.result == 1) {
+      EXPECT_EQ(journal.chains.size(), c.chains);
+    }
   }
 }
 
