@@ -34,12 +34,13 @@ void PrintOpenError(const std::string& disk, int error, bool rootHint) {
             disk.c_str());
     return;
   }
-  fprintf(stderr, Tr("zarmo-cli: cannot open %s: %s\n"), disk.c_str(), FormatSystemError(error).c_str());
+  fprintf(stderr, Tr("zarmo-cli: cannot open %s: %s\n"), CSession::DiskName(disk).c_str(), FormatSystemError(error).c_str());
   if (rootHint && (error == EACCES || error == EPERM)) fprintf(stderr, "%s\n", NeedsPermissionRemedy());
 }
 
 void PrintHeld(const std::string& disk, const std::string& holder) {
-  fprintf(stderr, Tr("zarmo-cli: %s is in use by %s; try again when that job has ended\n"), disk.c_str(), holder.c_str());
+  fprintf(stderr, Tr("zarmo-cli: %s is in use by %s; try again when that job has ended\n"), CSession::DiskName(disk).c_str(),
+          holder.c_str());
 }
 
 void PrintSourceOpenError(const CSession& session, const std::string& disk, bool rootHint) {

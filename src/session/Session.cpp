@@ -353,6 +353,12 @@ bool CSession::SameDisk(const std::string& a, const std::string& b, std::string*
   return SharesStorage(PathOfDisk(a), PathOfDisk(b), why);
 }
 
+std::string CSession::DiskName(const std::string& disk) {
+  const std::string path = PathOfDisk(disk);
+  // TRANSLATORS: a disk given by its number in the drive list: its device, and that number.
+  return path == disk ? disk : Format(Tr("%s (drive %s)"), path.c_str(), disk.c_str());
+}
+
 DeviceRefusal CSession::PermissionRefusal(const std::string& disk, int error) {
   if (error != EACCES && error != EPERM) return DeviceRefusal::None;
   return LastDeviceRefusal(PathOfDisk(disk));

@@ -167,6 +167,9 @@ class CSession {
   // allowed to open /dev/sdb: the password was not given" ("" for None).
   static DeviceRefusal PermissionRefusal(const std::string& disk, int error);
   static std::string PermissionProblem(const std::string& disk, int error);
+  // How a message names the disk given: a drive number by its device and number ("/dev/sdb (drive
+  // 1)"), anything else as given.
+  static std::string DiskName(const std::string& disk);
   // Replaces the source by DISK (friendly name: name, or DISK itself), held shared with other readers
   // (xtvfs: CXtvDrive::Hold; a device in use is left to the job's lock, which asks). False: nothing open,
   // see LastOpenError, and LastOpenHolder when another job holds it.

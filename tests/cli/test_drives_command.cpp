@@ -109,9 +109,11 @@ TEST(DrivesCommand, WithoutPermissionADiskIsNotCalledForeign) {
   nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
   ASSERT_TRUE(list.is_array()) << out;
   bool found = false;
+  int number = -1;
   for (const auto& d : list)
     if (d["path"] == recorder.devicePath()) {
       found = true;
+      number = d["number"].get<int>();
       EXPECT_EQ(d["access"], "needs_permission") << d;
       EXPECT_EQ(d["role"], "none") << d;
     }
@@ -119,6 +121,12 @@ TEST(DrivesCommand, WithoutPermissionADiskIsNotCalledForeign) {
   // The same remedy where a command is refused the disk.
   EXPECT_EQ(RunCommand(asNobody + "info " + recorder.devicePath() + " </dev/null 2>&1", &out), 1) << out;
   EXPECT_EQ(out.rfind("zarmo-cli: cannot open " + recorder.devicePath() + ": Permission denied (13)\n" + remedy, 0), 0u)
+      << out;
+  // Given by its number, the refusal names the device as well as the number.
+  const std::string n = std::to_string(number);
+  EXPECT_EQ(RunCommand(asNobody + "info " + n + " </dev/null 2>&1", &out), 1) << out;
+  EXPECT_EQ(out.rfind("zarmo-cli: cannot open " + recorder.devicePath() + " (drive " + n + "): Permission denied (13)\n", 0),
+            0u)
       << out;
 }
 
