@@ -85,7 +85,8 @@ TEST_F(WindowResumeTest, TheSameBackupStartedAgainAfterACancelIsOfferedAndYesRes
                                         " % done, under a minute ago). Resume it?");
   // The summary follows at once, and says where the copy went on.
   EXPECT_EQ(asked.size(), 2) << asked.join("\n|\n").toStdString();
-  EXPECT_TRUE(asked.last().contains(QString::fromStdString("Resumed at " + percent + " %: "))) << asked.last().toStdString();
+  EXPECT_TRUE(asked.last().contains(QString::fromStdString("Resumed at " + percent + " %: ")))
+      << asked.last().toStdString();
   // Only what was not written before was read, and the image is the whole backup's.
   EXPECT_LE(disk.bytesRead() - before, fullReads * 6 / 10) << fullReads;
   EXPECT_EQ(HashFile(dest), HashFile(full));
