@@ -57,7 +57,7 @@ const Language kLanguages[] = {
     {"pt_BR.UTF-8", "Iniciar cópia", "Procurar atualizações...", "Plataforma XTV", "O Zarmo copia discos de receptores",
      "Zarmo - Termos e condições de uso", "&Cancelar"},
     {"es_MX.UTF-8", "Iniciar copia", "Buscar actualizaciones...", "Plataforma XTV",
-     "Zarmo copia los discos de decodificadores", "Zarmo - Términos y condiciones de uso", "&Cancelar"},
+     "Zarmo copia discos de grabadores", "Zarmo - Términos y condiciones de uso", "&Cancelar"},
     {"C.UTF-8", "Start Copy", "Check for updates...", "XTV Platform", "Zarmo copies recorder disks at your own risk",
      "Zarmo - Terms & Conditions of Use", "&Cancel"},
 };
