@@ -478,8 +478,10 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   for (const PartialImage& other : FindPartialImages(imagePath)) {
     if (other.path == workPath || !other.ownerAlive || (m_unfinished && other.path == m_unfinished->partialPath))
       continue;
-    m_destinationProblem = DescribeProcess(other.pid).Text();
-    LogPrintf("%s is being written by %s (%s)\n", imagePath.c_str(), m_destinationProblem.c_str(), other.path.c_str());
+    const DiskHolder writer = DescribeProcess(other.pid);
+    m_destinationProblem = writer.Text();
+    LogPrintf("%s is being written by %s (%s)\n", imagePath.c_str(), InEnglish([&] { return writer.Text(); }).c_str(),
+              other.path.c_str());
     drive->Close();
     unlink(workPath.c_str());
     m_unfinished.reset();
