@@ -157,7 +157,7 @@ bool CXtvDrive::Hold(HoldMode mode, bool deviceExclusive) {
   m_lastError = error;
   if (error == EBUSY) {
     m_holder = holder.Text();
-    LogPrintf("%s is in use by %s\n", path.c_str(), m_holder.c_str());
+    LogPrintf("%s is in use by %s\n", path.c_str(), InEnglish([&] { return holder.Text(); }).c_str());
   } else {
     LogPrintf("Could not hold %s (%s)\n", path.c_str(), FormatSystemError(error).c_str());
   }
