@@ -18,11 +18,21 @@ for lang in "${langs[@]}"; do
     status=1
     continue
   fi
-  # The catalog against the template as it is now; fuzzy entries count as untranslated.
-  missing="$(msgmerge --quiet --no-fuzzy-matching "$po/$lang.po" "$po/zarmo.pot" -o - |
-             msgattrib --clear-fuzzy --empty | msgattrib --untranslated --no-obsolete --no-wrap --no-location)"
+  # The catalog against the template as it is now; fuzzy entries count as untranslated, and so does a
+  # plural entry with a form left empty.
+  merged="$(msgmerge --quiet --no-fuzzy-matching "$po/$lang.po" "$po/zarmo.pot" -o - |
+            msgattrib --clear-fuzzy --empty | msgattrib --no-obsolete --no-wrap --no-location)"
   # Entries a blank line apart; the header (the one empty msgid, followed at once by its msgstr) is none.
-  entries="$(printf '%s\n' "$missing" | awk 'BEGIN { RS = "" } /(^|\n)msgid ""\nmsgstr/ { next } { print; print "" }')"
+  # A msgstr is empty when it is "" with no continued line after it.
+  entries="$(printf '%s\n' "$merged" | awk 'BEGIN { RS = "" }
+    {
+      n = split($0, line, "\n"); empty = 0
+      for (i = 1; i <= n; ++i) {
+        if (line[i] ~ /^msgid ""$/ && i < n && line[i + 1] ~ /^msgstr/) next
+        if (line[i] ~ /^msgstr(\[[0-9]+\])? ""$/ && (i == n || line[i + 1] !~ /^"/)) empty = 1
+      }
+      if (empty) { print; print "" }
+    }')"
   count="$(printf '%s\n' "$entries" | grep -c '^msgid ' || true)"
   if [ "$count" -gt 0 ]; then
     echo "$lang: $count texts without a translation in po/$lang.po:"

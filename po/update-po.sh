@@ -24,7 +24,7 @@ xgettext "${common[@]}" -L C++ -k -kTr -kTrCtx:1c,2 -kTrN:1,2 -kN_ -kLoggedText 
   -o "$tmp/core.pot" "${sources[@]}"
 # The window's tr() (Qt's %1 placeholders), which the window's translator answers from the catalog.
 mapfile -t gui < <(find src/gui -name '*.cpp' -o -name '*.h' | LC_ALL=C sort)
-xgettext "${common[@]}" -L C++ --qt -k -ktr -ktr:1,2c -kQT_TR_NOOP -kQT_TRANSLATE_NOOP:2 \
+xgettext "${common[@]}" -L C++ --qt -k -ktr -ktr:1,2c -ktranslate:2 -kQT_TR_NOOP -kQT_TRANSLATE_NOOP:2 \
   -o "$tmp/gui.pot" "${gui[@]}"
 # The menu entry and the software centres' description.
 xgettext "${common[@]}" -L Desktop -k -kName -kGenericName -kComment -kKeywords \

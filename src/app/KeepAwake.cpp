@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/KeepAwake.h"
 
+#include "app/Language.h"
+
 #include "app/RunLog.h"
 
 #include <fcntl.h>
@@ -27,7 +29,7 @@ CKeepAwake::CKeepAwake(const char* why) {
                                        "org.freedesktop.login1.Manager", "Inhibit");
   // No bus activation: a system without logind answers at once instead of after a start attempt.
   if (r >= 0) r = sd_bus_message_set_auto_start(call, 0);
-  if (r >= 0) r = sd_bus_message_append(call, "ssss", "sleep:idle:handle-lid-switch", "Zarmo", why, "block");
+  if (r >= 0) r = sd_bus_message_append(call, "ssss", "sleep:idle:handle-lid-switch", "Zarmo", Tr(why), "block");
   if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutUsec, &error, &reply);
   int fd = -1;
   if (r >= 0) r = sd_bus_message_read(reply, "h", &fd);

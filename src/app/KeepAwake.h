@@ -3,12 +3,16 @@
 // held for the life of the object and released however the job ends.
 #pragma once
 
+#include "app/Language.h"
+
 // Holds a "block" inhibitor for sleep, idle and the lid switch, taken with logind's Inhibit call on
 // the system bus ($DBUS_SYSTEM_BUS_ADDRESS when set). Where logind cannot be reached, the reason is
 // logged and the job goes on without it.
 class CKeepAwake {
  public:
-  explicit CKeepAwake(const char* why = "Copying a recorder disk");
+  // why is English and marked (N_): the desktop shows it translated while sleep is held off.
+  // TRANSLATORS: why the computer may not sleep now, as the desktop shows it when asked to.
+  explicit CKeepAwake(const char* why = N_("Copying a recorder disk"));
   ~CKeepAwake();
   CKeepAwake(const CKeepAwake&) = delete;
   CKeepAwake& operator=(const CKeepAwake&) = delete;

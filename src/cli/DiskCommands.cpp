@@ -93,7 +93,7 @@ int ReportChange(const std::string& disk, const DiskOpOutcome& outcome, const ch
       fprintf(stderr, Tr("Nothing was written to %s.\n"), disk.c_str());
       return ExitStatus::Declined;
     default:
-      fprintf(stderr, "%s\n", failure);
+      fprintf(stderr, "%s\n", Tr(failure));
       return ExitStatus::Failure;
   }
 }
@@ -109,7 +109,7 @@ int CmdPartition(const PartitionArgs& args) {
   const DiskOpOutcome outcome =
       session.PartitionDisk(args.disk, static_cast<uint32_t>(args.start), static_cast<uint32_t>(args.end),
                             static_cast<uint8_t>(args.type), Consent(args.yes));
-  if (int status = ReportChange(args.disk, outcome, "Error creating partition.")) return status;
+  if (int status = ReportChange(args.disk, outcome, N_("Error creating partition."))) return status;
   printf(Tr("Partition 1 of %s: sectors %llu to %llu, type %02llx\n"), args.disk.c_str(), args.start, args.end, args.type);
   return 0;
 }
@@ -118,7 +118,7 @@ int CmdSetType(const std::string& disk, unsigned long long type, bool yes) {
   CSession session;
   PrepareSession(session);
   const DiskOpOutcome outcome = session.SetPartitionType(disk, static_cast<uint8_t>(type), Consent(yes));
-  if (int status = ReportChange(disk, outcome, "Error finalising partition.")) return status;
+  if (int status = ReportChange(disk, outcome, N_("Error finalising partition."))) return status;
   printf(Tr("Partition 1 of %s is now type %02llx\n"), disk.c_str(), type);
   return 0;
 }

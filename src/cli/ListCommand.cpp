@@ -56,8 +56,9 @@ void PrintTable(const CXtvDrive& d, const std::string& layoutLine, const std::ve
          Heading(Tr("Duration"), 8).c_str(), Tr("Size MB"), Heading(Tr("Type"), 10).c_str(),
          Heading(Tr("Channel"), 20).c_str(), Tr("Title"));
   for (const RecordingEntry* e : sorted)
-    printf("%-16s  %-8s  %-8s  %9s  %-10s  %-20s  %s\n", e->recorded.c_str(), TrimRight(e->directory).c_str(),
-           e->duration.c_str(), e->sizeText.c_str(), e->type.c_str(), e->channel.c_str(), e->title.c_str());
+    printf("%-16s  %-8s  %-8s  %9s  %s  %-20s  %s\n", e->recorded.c_str(), TrimRight(e->directory).c_str(),
+           e->duration.c_str(), e->sizeText.c_str(), Heading(Tr(e->type.c_str()), 10).c_str(), e->channel.c_str(),
+           e->title.c_str());
   printf("\n");
   printf(TrN("%zu recording\n", "%zu recordings\n", sorted.size()), sorted.size());
 }

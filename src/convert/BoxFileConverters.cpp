@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Converters of the box files without a header: SETUP.DAT, .MAP and .EXT.
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "convert/FileConverters.h"
 #include "convert/ByteReversal.h"
@@ -30,10 +31,10 @@ bool ConversionRefused(std::string* problem, const std::string& reason) {
 
 bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order, std::string* problem) {
   if (size < kSetupMinSize) {
-    return ConversionRefused(problem, "File size too small to be SETUP.DAT file");
+    return ConversionRefused(problem, N_("File size too small to be SETUP.DAT file"));
   }
   if (size % 4 != 0) {
-    return ConversionRefused(problem, "File incorrect size to be SETUP.DAT file");
+    return ConversionRefused(problem, N_("File incorrect size to be SETUP.DAT file"));
   }
   uint32_t computed = SetupDatChecksum(buffer, size);
   uint32_t stored = DataToHost32(order, LoadLe32(buffer + size - 4));
@@ -43,7 +44,7 @@ bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order, std::strin
     return false;
   }
   if (computed != stored) {
-    return ConversionRefused(problem, "The SETUP.DAT file checksum is corrupt and can not be converted");
+    return ConversionRefused(problem, N_("The SETUP.DAT file checksum is corrupt and can not be converted"));
   }
   Reverse32(buffer + 0);
   for (uint32_t at = 8; at <= 56; at += 4) Reverse32(buffer + at);
@@ -58,7 +59,7 @@ bool ConvertSetupDat(uint8_t* buffer, uint32_t size, ByteOrder order, std::strin
 
 bool ConvertMapFile(uint8_t* buffer, uint32_t size, ByteOrder order, std::string* problem) {
   if (size % kMapRecordSize != 0) {
-    return ConversionRefused(problem, "File incorrect size to be MAP file");
+    return ConversionRefused(problem, N_("File incorrect size to be MAP file"));
   }
   for (uint32_t record = 0; record < size; record += kMapRecordSize) {
     if (DataToHost32(order, LoadLe32(buffer + record + kMapSentinelOffset)) == kMapSentinelOtherOrder) {
@@ -79,10 +80,10 @@ bool ConvertMapFile(uint8_t* buffer, uint32_t size, ByteOrder order, std::string
 
 bool ConvertExtFile(uint8_t* buffer, uint32_t size, std::string* problem) {
   if (size < kExtMinSize) {
-    return ConversionRefused(problem, "File too small to be EXT file");
+    return ConversionRefused(problem, N_("File too small to be EXT file"));
   }
   if (size % kExtRecordSize != 0) {
-    return ConversionRefused(problem, "File incorrect size to be EXT file");
+    return ConversionRefused(problem, N_("File incorrect size to be EXT file"));
   }
   for (uint32_t at = 0; at < size; at += 4) Reverse32(buffer + at);
   LogPrintf("File format sucessfully converted\n");

@@ -47,7 +47,8 @@ const BoxTextPair kBoxTextPairs[kBoxTextPairCount] = {
 namespace {
 
 constexpr char kSameBoxText[] = N_("Disk will be used in the same satellite box as the source disk.");
-// TRANSLATORS: the processor's byte order (Big-Endian), then the boxes that have it.
+// TRANSLATORS: the processor's byte order (Big-Endian), then the boxes that have it. Keep the two
+// spaces before the example: a screen reader names the choice by the sentence before them.
 constexpr char kOrderButtonFormat[] = N_("Disk will be used in a satellite box with a %s CPU.  For example:\n%s");
 
 std::string OrderButtonText(const char* orderName, const char* boxes) {

@@ -107,9 +107,10 @@ struct WalkState {
   bool journalFailed = false;  // a record could not be written: the walk stops before the next file
   bool anyWritten = false;
   // The check before any write: every data file read and converted in memory only; the ones
-  // that cannot be converted are listed as "NAME: reason".
+  // that cannot be converted are listed as "NAME: reason", in English for the log and shown in
+  // the user's language.
   bool checking = false;
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, shownProblems;
 };
 
 void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint8_t* entry, ByteOrder target,
@@ -229,19 +230,21 @@ void ConvertChain(IXtvVolume& volume, const std::string& displayName, const uint
   const bool checking = state && state->checking;
   // What the check finds in a data file that cannot be converted.
   auto problem = [&](const std::string& why) {
-    if (checking && converter != FileConverter::None) state->problems.push_back(displayName + ": " + why);
+    if (!checking || converter == FileConverter::None) return;
+    state->problems.push_back(displayName + ": " + why);
+    state->shownProblems.push_back(displayName + ": " + Tr(why.c_str()));
   };
   uint32_t n = ConvertibleChainLength(volume, cluster);
   // The converters trust the size; a size the chain cannot hold would take them past the buffer.
   if (n == 0 || size > uint64_t(n) * kFileClusterBytes) {
     LogPrintf("ERROR reading file!\n");
-    problem(n == 0 ? "its cluster chain is damaged" : "its size is larger than its cluster chain");
+    problem(n == 0 ? N_("its cluster chain is damaged") : N_("its size is larger than its cluster chain"));
     return;
   }
   std::unique_ptr<uint8_t[]> buffer = ChainBuffer(n);
   if (!buffer || volume.R_FFatChain(cluster, buffer.get(), n) == 0) {
     LogPrintf("ERROR reading file!\n");
-    problem(buffer ? "it cannot be read" : "there is not enough memory to convert it");
+    problem(buffer ? N_("it cannot be read") : N_("there is not enough memory to convert it"));
     return;
   }
   const size_t chainBytes = size_t(n) * kFileClusterBytes;
@@ -354,7 +357,8 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
     LogPrintf("Error converting files: the disk is in use by another job\n");
     return ConvertOutcome::LockFailed;
   }
-  CKeepAwake keepAwake("Converting a recorder disk");  // held until the job returns, however it ends
+  // TRANSLATORS: why the computer may not sleep now, as the desktop shows it when asked to.
+  CKeepAwake keepAwake(N_("Converting a recorder disk"));  // held until the job returns, however it ends
   job.StartClock();
   if (drive.volume.totalSectorsCorrected) job.NoteSourceErrors();
 
@@ -417,7 +421,7 @@ ConvertOutcome ConvertDrive(CJob& job, IXtvVolume& volume, const ConvertJournalO
     LogPrintf("%s\n", text.c_str());
     text = TrN("A data file on this disk cannot be converted, so none was converted:",
                "Data files on this disk cannot be converted, so none was converted:", check.problems.size());
-    for (const std::string& line : check.problems) text += "\n" + line;
+    for (const std::string& line : check.shownProblems) text += "\n" + line;
     ShowStatus(volume, N_("Nothing was converted."));
     Stop(volume, text.c_str());
     return ConvertOutcome::Unconvertible;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Converters of the planner databases. Every size and offset is checked in 64 bits against the
 // file before a byte is touched, so a damaged header cannot move a read or write out of the file.
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "convert/ByteReversal.h"
 #include "convert/FileConverters.h"
@@ -20,9 +21,11 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 struct PlannerTexts {
   const char* name;  // "DBF" or "DB3"
   const char* tooSmall;
+  const char* noSignature;
 };
-const PlannerTexts kDbfTexts{"DBF", "File too small contain DBF header"};
-const PlannerTexts kDb3Texts{"DB3", "File too small contain DB3 header"};
+// The reasons are English (the log's) and marked: the check shows them translated.
+const PlannerTexts kDbfTexts{"DBF", N_("File too small contain DBF header"), N_("DBF endian signature not present")};
+const PlannerTexts kDb3Texts{"DB3", N_("File too small contain DB3 header"), N_("DB3 endian signature not present")};
 
 struct HeaderValues {
   ByteOrder order;  // the order the file is in now, from its signature
@@ -39,7 +42,7 @@ bool ReadPlannerHeader(const uint8_t* buffer, ByteOrder target, const PlannerTex
   } else if (order == ByteOrderBig) {
     LogPrintf("Big-endian %s file layout detected\n", texts.name);
   } else {
-    return ConversionRefused(problem, std::string(texts.name) + " endian signature not present");
+    return ConversionRefused(problem, texts.noSignature);
   }
   if (order == target) {
     LogPrintf("The %s file is already in the correct endian format\n", texts.name);
@@ -99,10 +102,10 @@ bool ConvertSection(uint8_t* buffer, uint32_t size, const HeaderValues& h, int s
     Descriptor d = DescriptorAt(buffer, h, i);
     if (d.sectionZero() != (section == 0)) continue;
     if (d.elementLength == 0) {
-      return ConversionRefused(problem, "Unknown field type encountered during field conversion");
+      return ConversionRefused(problem, N_("Unknown field type encountered during field conversion"));
     }
     if (*position > size || size - *position < d.bytes()) {
-      return ConversionRefused(problem, "File conversion failed!");
+      return ConversionRefused(problem, N_("File conversion failed!"));
     }
     bool keep = (d.type & kKeepElementsBits) != 0;
     for (uint32_t e = 0; e < d.repeat; ++e) {
@@ -134,21 +137,21 @@ bool ConvertDbfFile(uint8_t* buffer, uint32_t size, ByteOrder target, std::strin
   HeaderValues h;
   if (!ReadPlannerHeader(buffer, target, kDbfTexts, &h, problem)) return false;
   if (h.fieldOffset != kV2FieldOffset) {
-    return ConversionRefused(problem, "Incorrect FieldOffset in DBF header");
+    return ConversionRefused(problem, N_("Incorrect FieldOffset in DBF header"));
   }
   if (h.recordOffset != kV2FieldOffset + DescriptorListSpan(h.fieldCount, false)) {
-    return ConversionRefused(problem, "Incorrect RecordOffset or FieldCount in DBF header");
+    return ConversionRefused(problem, N_("Incorrect RecordOffset or FieldCount in DBF header"));
   }
   if (h.recordOffset > size) {
-    return ConversionRefused(problem, "DBF file too small to contain required field layouts");
+    return ConversionRefused(problem, N_("DBF file too small to contain required field layouts"));
   }
   uint64_t section0, section1;
   if (!SectionBytes(buffer, h, 0, &section0) || !SectionBytes(buffer, h, 1, &section1)) {
-    return ConversionRefused(problem, "Unknown field type in DBF field layout");
+    return ConversionRefused(problem, N_("Unknown field type in DBF field layout"));
   }
   uint64_t recordLength = section0 + section1;
   if (!SizeMatches(h, recordLength, size)) {
-    return ConversionRefused(problem, "File size does not match expected size from DBF header and field layout");
+    return ConversionRefused(problem, N_("File size does not match expected size from DBF header and field layout"));
   }
   Reverse16(buffer + 32);
   Reverse16(buffer + 34);
@@ -159,7 +162,7 @@ bool ConvertDbfFile(uint8_t* buffer, uint32_t size, ByteOrder target, std::strin
     for (int section = 0; section < 2; ++section)
       if (!ConvertSection(buffer, size, h, section, &position, problem)) return false;
   if (position != size) {
-    return ConversionRefused(problem, "File conversion failed!");
+    return ConversionRefused(problem, N_("File conversion failed!"));
   }
   ReverseDescriptors(buffer, h);
   LogPrintf("File format sucessfully converted\n");
@@ -173,14 +176,14 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target, std::strin
   HeaderValues h;
   if (!ReadPlannerHeader(buffer, target, kDb3Texts, &h, problem)) return false;
   if (h.fieldOffset != kV3FieldOffset) {
-    return ConversionRefused(problem, "Incorrect FieldOffset in DB3 header");
+    return ConversionRefused(problem, N_("Incorrect FieldOffset in DB3 header"));
   }
   uint64_t descriptorBytes = uint64_t(kDescriptorSize) * h.fieldCount;
   if (h.recordOffset != kV3FieldOffset + DescriptorListSpan(h.fieldCount, true)) {
-    return ConversionRefused(problem, "Incorrect RecordOffset or FieldCount in DB3 header");
+    return ConversionRefused(problem, N_("Incorrect RecordOffset or FieldCount in DB3 header"));
   }
   if (h.recordOffset > size) {
-    return ConversionRefused(problem, "DB3 file too small to contain required field layouts");
+    return ConversionRefused(problem, N_("DB3 file too small to contain required field layouts"));
   }
   // Both header checksums are rewritten with fresh values; a wrong stored one is only reported.
   uint32_t fieldSum = static_cast<uint32_t>(descriptorBytes) +
@@ -202,12 +205,12 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target, std::strin
   for (int section = 0; section < 2; ++section) {
     uint64_t bytes;
     if (!SectionBytes(buffer, h, section, &bytes)) {
-      return ConversionRefused(problem, "Unknown field type in DB3 field layout");
+      return ConversionRefused(problem, N_("Unknown field type in DB3 field layout"));
     }
     if (bytes != 0) recordLength = RoundUp(recordLength + bytes + kSectionChecksumSize, kBlock);
   }
   if (!SizeMatches(h, recordLength, size)) {
-    return ConversionRefused(problem, "File size does not match expected size from DB3 header and field layout");
+    return ConversionRefused(problem, N_("File size does not match expected size from DB3 header and field layout"));
   }
   Reverse16(buffer + 32);
   Reverse16(buffer + 34);
@@ -224,7 +227,7 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target, std::strin
       if (!ConvertSection(buffer, size, h, section, &position, problem)) return false;
       if (position != start) {
         if (size - position < kSectionChecksumSize) {
-          return ConversionRefused(problem, "File conversion failed!");
+          return ConversionRefused(problem, N_("File conversion failed!"));
         }
         // Reversing the fields left the byte sum as it was; the stored checksum is carried over.
         uint32_t stored = DataToHost32(h.order, LoadLe32(buffer + position));
@@ -239,7 +242,7 @@ bool ConvertDb3File(uint8_t* buffer, uint32_t size, ByteOrder target, std::strin
     }
   }
   if (position != size) {
-    return ConversionRefused(problem, "File conversion failed!");
+    return ConversionRefused(problem, N_("File conversion failed!"));
   }
   ReverseDescriptors(buffer, h);
   LogPrintf("File format sucessfully converted\n");

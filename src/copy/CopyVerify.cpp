@@ -266,9 +266,10 @@ void AddResult(VerifyReport* report, const TreeItem& item, const std::string& re
             recording.c_str(), reason.c_str());
 }
 
-void ShowStatus(CJob& job, const char* text) {
-  LogPrintf("%s\n", text);
-  job.SetStatus(text);
+// The status line in the user's language; the log keeps its English.
+void ShowStatus(CJob& job, const SaidText& text) {
+  LogPrintf("%s\n", text.english.c_str());
+  job.SetStatus(text.shown);
 }
 
 // Both drives work for the job while it compares them; false (with *error) when one works for another.
@@ -285,7 +286,7 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
   *report = VerifyReport();
   CJobBinding boundSource(source, job), boundDestination(destination, job);
   if (!BindBoth(boundSource, boundDestination, error)) return false;
-  ShowStatus(job, "Verifying copy...");
+  ShowStatus(job, Say("Verifying copy..."));
   DropCachedPages(destination);
   std::vector<TreeItem> items;
   DirectoryList directories;
@@ -311,7 +312,8 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
       continue;
     }
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
-    if (video) ShowStatus(job, ("Verifying recording... " + recording).c_str());
+    // TRANSLATORS: %s names the recording (its file name, channel and title).
+    if (video) ShowStatus(job, Say("Verifying recording... %s", recording.c_str()));
     ClusterHashes got;
     std::string why;
     if (!HashChain(destination, item.raw, true, true, &got, &why)) {
@@ -379,7 +381,7 @@ bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport*
   }
   // The overall bar counts the copy's video clusters as they are read, so that the progress has a
   // status and a measure from the start.
-  ShowStatus(job, "Comparing files...");
+  ShowStatus(job, Say("Comparing files..."));
   {
     const uint64_t cluster = uint64_t(copy.planner.layout->VideoClusterSectors) * kSectorSize;
     uint64_t clusters = 0;
@@ -406,7 +408,8 @@ bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport*
     }
     const bool video = IsVideoStreamEntry(item.raw);
     const std::string recording = video ? RecordingLabel(source, item.topDirectory) : "";
-    if (video) ShowStatus(job, ("Comparing recording... " + recording).c_str());
+    // TRANSLATORS: %s names the recording (its file name, channel and title).
+    if (video) ShowStatus(job, Say("Comparing recording... %s", recording.c_str()));
     uint64_t sizeA = EntryDataSize(item.raw);
     const uint64_t sizeB = EntryDataSize(other->second->raw);
     const bool otvert = item.topDirectory.empty() && strcasecmp(name.c_str(), "OTVERT.MAP") == 0;

@@ -255,14 +255,14 @@ CTreeCopy::Step CTreeCopy::ClassifyEntries(Directory& d) {
     if (HasExtension(e, "EXT")) {
       if (d.extentIndex != UINT32_MAX) {
         LogPrintf("Multiple EXT files found!\n");
-        m_job.Prompts().Ask({PromptId::Unnamed, "Multiple Extent files!", "", 0, 0});
+        m_job.Prompts().Ask({PromptId::Unnamed, Tr("Multiple Extent files!"), "", 0, 0});
         return Step::Failed;
       }
       d.extentIndex = i;
     } else if ((e[DirField::Attributes] & kAttrVideoStream) && HasExtension(e, "STR")) {
       if (d.streamIndex != UINT32_MAX) {
         LogPrintf("Multiple STR files found!\n");
-        m_job.Prompts().Ask({PromptId::Unnamed, "Multiple Video files!", "", 0, 0});
+        m_job.Prompts().Ask({PromptId::Unnamed, Tr("Multiple Video files!"), "", 0, 0});
         return Step::Failed;
       }
       d.streamIndex = i;

@@ -27,16 +27,20 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Writes one stream; false with *error. The next piece is read while the last is written, and the
+// Writes one stream; false with *error (shown translated, logged in English). The next piece is read while the last is written, and the
 // file is flushed before it counts as written; it is removed again when it could not be completed.
 bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& path, ChainReadMode mode,
-                CPipedWriter& writer, std::string* error) {
+                CPipedWriter& writer, SaidText* error) {
   CChainReader reader;
-  if (!OpenRecordingStream(drive, r, mode, &reader, error)) return false;
+  std::string why;
+  if (!OpenRecordingStream(drive, r, mode, &reader, &why)) {
+    *error = {why, why};
+    return false;
+  }
   int e = 0;
   std::unique_ptr<CFileSectorIo> out = CFileSectorIo::Adopt(CreateNewUserFile(path), path, &e);
   if (!out) {
-    *error = FormatSystemError(e);
+    *error = {FormatSystemError(e), FormatSystemError(e)};
     return false;
   }
   CJob& job = drive.Job();
@@ -50,7 +54,8 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
   uint64_t clustersShown = 0;
   for (uint64_t pos = 0; ok && pos < reader.Size(); pos += kExtractPieceBytes) {
     if (job.StopRequested()) {
-      *error = "aborted";
+      // TRANSLATORS: why a recording was not saved: the user stopped the work.
+      *error = Say("aborted");
       ok = false;
       break;
     }
@@ -58,10 +63,9 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     if (!buffer) break;  // a write failed: Finish tells why
     const int64_t got = reader.ReadAt(buffer, kExtractPieceBytes, pos);
     if (got <= 0) {
-      char text[80];
-      snprintf(text, sizeof text, "read failed at LBA %08x", reader.FailedLba());
       // An abort during the read fails it too; the reason is the abort.
-      *error = job.StopRequested() ? "aborted" : text;
+      // TRANSLATORS: %08x is the disk's sector number (LBA) in hexadecimal.
+      *error = job.StopRequested() ? Say("aborted") : Say("read failed at LBA %08x", reader.FailedLba());
       ok = false;
       break;
     }
@@ -71,11 +75,11 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
     clustersShown = shown;
   }
   if (!writer.Finish(&e) && ok) {
-    *error = FormatSystemError(e);
+    *error = {FormatSystemError(e), FormatSystemError(e)};
     ok = false;
   }
   if (ok && !out->Flush(&e)) {
-    *error = FormatSystemError(e);
+    *error = {FormatSystemError(e), FormatSystemError(e)};
     ok = false;
   }
   out.reset();
@@ -93,7 +97,7 @@ int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecordi
   CJobBinding bound(drive, job);
   if (!bound.Ok()) {
     if (failures)
-      for (const DiskRecording& r : chosen) failures->push_back(r.fileName + ": the disk is in use by another job");
+      for (const DiskRecording& r : chosen) failures->push_back(Format(Tr("%s: the disk is in use by another job"), r.fileName.c_str()));
     return static_cast<int>(chosen.size());
   }
   uint64_t total = 0;
@@ -121,13 +125,13 @@ int ExtractRecordings(CJob& job, CXtvDrive& drive, const std::vector<DiskRecordi
     const SaidText status = Say("Extracting recording... %s: %s", r.entry->channel.c_str(), r.entry->title.c_str());
     LogPrintf("%s -> %s\n", status.english.c_str(), path.c_str());
     job.SetStatus(status.shown);
-    std::string error = FormatSystemError(ENOMEM);
+    SaidText error{FormatSystemError(ENOMEM), FormatSystemError(ENOMEM)};
     if (writer.IsValid() && ExtractOne(drive, r, path, mode, writer, &error)) {
       if (written) written->push_back(path);
     } else {
       ++failed;
-      LogPrintf("Could not extract %s: %s\n", name.c_str(), error.c_str());
-      if (failures) failures->push_back(name + ": " + error);
+      LogPrintf("Could not extract %s: %s\n", name.c_str(), error.english.c_str());
+      if (failures) failures->push_back(name + ": " + error.shown);
     }
   }
   return failed;

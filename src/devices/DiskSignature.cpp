@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/DiskSignature.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "disk/SectorIo.h"
 
@@ -101,24 +102,35 @@ DiskSignatureProbe ProbeDiskSignatures(ISectorIo& io, bool partitionTables) {
     return result;
   }
   result.ok = true;
-  for (const DiskSignature& s : result.found) LogPrintf("Found %s\n", DescribeSignature(s).c_str());
+  for (const DiskSignature& s : result.found) LogPrintf("Found %s\n", InEnglish([&] { return DescribeSignature(s); }).c_str());
   return result;
 }
 
 std::string DescribeSignature(const DiskSignature& signature) {
-  std::string noun = signature.usage == "filesystem"        ? "file system"
-                     : signature.usage == "partition table" ? "partition table"
-                                                            : "volume";
   const char first = signature.type.empty() ? 'x' : static_cast<char>(tolower(signature.type[0]));
   const bool vowel = strchr("aeiox", first) != nullptr || signature.type.rfind("LVM", 0) == 0;
-  return std::string(vowel ? "an " : "a ") + signature.type + " " + noun;
+  const char* type = signature.type.c_str();
+  // TRANSLATORS: %s is the kind blkid names (ext4, crypto_LUKS, dos, gpt): what a disk holds, in
+  // "The disk holds an ext4 file system". English picks "a" or "an" by its sound; pick your article.
+  if (signature.usage == "filesystem") return Format(vowel ? Tr("an %s file system") : Tr("a %s file system"), type);
+  // TRANSLATORS: as above, for a partition table (dos, gpt).
+  if (signature.usage == "partition table")
+    return Format(vowel ? Tr("an %s partition table") : Tr("a %s partition table"), type);
+  // TRANSLATORS: as above, for another volume (crypto_LUKS, LVM2_member, linux_raid_member).
+  return Format(vowel ? Tr("an %s volume") : Tr("a %s volume"), type);
 }
 
 std::string DescribeSignatures(const std::vector<DiskSignature>& found) {
   std::string text;
   for (size_t i = 0; i < found.size(); ++i) {
-    if (i) text += i + 1 == found.size() ? " and " : ", ";
-    text += DescribeSignature(found[i]);
+    if (i == 0)
+      text = DescribeSignature(found[i]);
+    else if (i + 1 == found.size())
+      // TRANSLATORS: the list of what a disk holds so far, and its last item: "an ext4 file system and a dos partition table".
+      text = Format(Tr("%s and %s"), text.c_str(), DescribeSignature(found[i]).c_str());
+    else
+      // TRANSLATORS: the list of what a disk holds so far, and its next item.
+      text = Format(Tr("%s, %s"), text.c_str(), DescribeSignature(found[i]).c_str());
   }
   return text;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/DiskHold.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 
 #include <cerrno>
@@ -104,8 +105,10 @@ DiskHolder DescribeProcess(pid_t pid) {
 }
 
 std::string DiskHolder::Text() const {
-  if (!Known()) return "another program";
-  return (name.empty() ? std::string("a process") : name) + " (process " + std::to_string(pid) + ")";
+  // TRANSLATORS: what holds a disk, after "is in use by".
+  if (!Known()) return Tr("another program");
+  // TRANSLATORS: a program's name (or "a process"), then its process number: "is in use by gparted (process 812)".
+  return Format(Tr("%s (process %lld)"), name.empty() ? Tr("a process") : name.c_str(), static_cast<long long>(pid));
 }
 
 std::string BlockDeviceLockFile(dev_t device) {

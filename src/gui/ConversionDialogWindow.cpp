@@ -114,8 +114,9 @@ void CConversionDialogWindow::Build(int preset) {
     QRadioButton* radio = new QRadioButton(text(id), this);
     radio->setStyle(topIndicator);
     radio->setObjectName(QString("conversionChoice%1").arg(id));
-    // The first sentence names the choice; the lines after it list example boxes.
-    radio->setAccessibleName(text(id).section("  For example", 0, 0).section('\n', 0, 0));
+    // The first sentence (up to two spaces, in every language) names the choice; the lines after
+    // it list example boxes.
+    radio->setAccessibleName(text(id).section('\n', 0, 0).section(QStringLiteral("  "), 0, 0));
     m_group->addButton(radio, id);
     radios[id - SameBox] = radio;
   }

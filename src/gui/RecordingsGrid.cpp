@@ -82,7 +82,7 @@ void CRecordingsGrid::ShowInGrid(RecordingEntry& entry) {
   m_grid.SetTextMatrix(row, 1, cell(entry.recorded));
   m_grid.SetTextMatrix(row, 2, cell(entry.duration));
   m_grid.SetTextMatrix(row, 3, QString::fromStdString(entry.sizeText));
-  m_grid.SetTextMatrix(row, 4, cell(entry.type));
+  m_grid.SetTextMatrix(row, 4, cell(Tr(entry.type.c_str())));
   m_grid.SetTextMatrix(row, 5, cell(entry.channel));
   m_grid.SetTextMatrix(row, 6, cell(entry.title));
   m_grid.SetTextMatrix(row, 7, cell(entry.description));

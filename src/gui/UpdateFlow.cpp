@@ -87,7 +87,7 @@ bool RunUpdateCheck(QWidget* parent, bool atStartup, const RunBehindWaitDialog& 
   if (settings.server.empty()) {
     LogPrintf("Update check: no update server is set\n");
     if (!atStartup)
-      QMessageBox::information(parent, QApplication::translate("UpdateCheck", "Zarmo"),
+      QMessageBox::information(parent, QStringLiteral("Zarmo"),
                                QApplication::translate("UpdateCheck", "No update server is set, so Zarmo cannot "
                                                                       "check for updates."));
     return false;
@@ -95,7 +95,7 @@ bool RunUpdateCheck(QWidget* parent, bool atStartup, const RunBehindWaitDialog& 
   if (atStartup) {
     StartupCheck startup = GetStartupCheck();
     if (startup == StartupCheck::Ask) {
-      QMessageBox box(QMessageBox::Question, QApplication::translate("UpdateCheck", "Zarmo"),
+      QMessageBox box(QMessageBox::Question, QStringLiteral("Zarmo"),
                       QApplication::translate("UpdateCheck",
                                               "Should Zarmo check for a newer release every time it starts?\n\n"
                                               "It asks %1 for the release description and sends nothing else. "
@@ -124,10 +124,10 @@ bool RunUpdateCheck(QWidget* parent, bool atStartup, const RunBehindWaitDialog& 
   auto outcome = static_cast<UpdateOutcome>(state->outcome.load());
   if (ok && outcome == UpdateOutcome::InstallerStarted) return true;
   if (!ok && outcome == UpdateOutcome::NotVerified) {
-    QMessageBox::warning(parent, QApplication::translate("UpdateCheck", "Zarmo"),
+    QMessageBox::warning(parent, QStringLiteral("Zarmo"),
                          QApplication::translate("UpdateCheck", kNotVerifiedText));
   } else if (!ok) {
-    QMessageBox::warning(parent, QApplication::translate("UpdateCheck", "Zarmo"),
+    QMessageBox::warning(parent, QStringLiteral("Zarmo"),
                          QApplication::translate("UpdateCheck",
                                                  "An error occurred while checking for and downloading updates.\n\n"
                                                  "Please check your internet connectivity and firewall settings."));

@@ -113,16 +113,18 @@ void* OnInit(struct fuse_conn_info*, struct fuse_config* config) {
 // Why the scan found no recordings to show, in the words of a command line.
 std::string ScanProblem(const SourceScanResult& scan, int platform, bool searched) {
   if (!scan.stopped.empty()) return scan.stopped;
-  if (scan.probe != 1) return "no XTVFS volume on the disk";
-  if (scan.planner == -1) return "the planner of this EPG cannot be read";
+  if (scan.probe != 1) return Tr("no XTVFS volume on the disk");
+  if (scan.planner == -1) return Tr("the planner of this EPG cannot be read");
   if (!scan.candidates.empty()) {
-    std::string text = "the planner matches layouts of several platforms that need different disk layouts:";
+    std::string text = Tr("the planner matches layouts of several platforms that need different disk layouts:");
     for (const XtvLayout* row : scan.candidates)
       text += "\n  --platform " + std::to_string(row->PlatformType) + "  " + row->name;
-    return text + "\ngive the box's platform with --platform N";
+    // TRANSLATORS: --platform N stays as it is: the option and its argument.
+    return text + "\n" + Tr("give the box's platform with --platform N");
   }
-  if (searched) return "no layout of any platform matches its planner";
-  return "no layout of platform " + std::to_string(platform) + " matches its planner (check --platform)";
+  if (searched) return Tr("no layout of any platform matches its planner");
+  // TRANSLATORS: %d is the platform's number (0 to 7); --platform stays as it is.
+  return Format(Tr("no layout of platform %d matches its planner (check --platform)"), platform);
 }
 
 std::string Absolute(const std::string& path) {
@@ -190,14 +192,18 @@ int main(int argc, char** argv) {
   // The prompt is needed no more: nothing of it goes on into the mount's own process.
   StopPasswordAgent();
   if (!opened) {
-    if (!session.LastOpenHolder().empty()) return fail(disk + " is in use by " + session.LastOpenHolder());
+    if (!session.LastOpenHolder().empty())
+      // TRANSLATORS: the disk, then the job or program that holds it.
+      return fail(Format(Tr("%s is in use by %s"), disk.c_str(), session.LastOpenHolder().c_str()));
     const std::string refusal = CSession::PermissionProblem(disk, session.LastOpenError());
     if (!refusal.empty()) return fail(refusal);
-    return fail("cannot open " + disk + ": " + FormatSystemError(session.LastOpenError()));
+    // TRANSLATORS: the disk, then the system's reason.
+    return fail(Format(Tr("cannot open %s: %s"), disk.c_str(), FormatSystemError(session.LastOpenError()).c_str()));
   }
   CXtvDrive& drive = *session.Source();
-  // A job holds its block devices with O_EXCL; holding one here keeps jobs off while mounted.
-  if (blockDevice && !drive.HeldExclusively()) return fail(disk + " is in use (by a Zarmo job or a mount)");
+  // A job holds its block devices with O_EXCL; holding one here keeps writers off while mounted. A job
+  // that only reads the disk holds it so for both.
+  if (blockDevice && !drive.HeldExclusively() && !drive.ReadsBesideAnotherJob()) return fail(Format(Tr("%s is in use (by a Zarmo job or a mount)"), disk.c_str()));
   const SourceScanResult scan = session.ScanSource(false);
   if (!scan.Ok()) return fail(disk + ": " + ScanProblem(scan, session.Platform(), platform < 0));
   if (scan.platformFound)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "planner/RecordingFields.h"
 
+#include "app/Language.h"
 #include "app/RunLog.h"
 #include "app/Windows1252.h"
 
@@ -43,7 +44,8 @@ std::string FormatSizeText(uint32_t kilobytes) {
 std::string TypeCategoryName(const XtvLayout& layout, int32_t code) {
   for (const TypeCategory& category : layout.types)
     if (category.code == code) return category.name;
-  return "Unknown";
+  // TRANSLATORS: a recording's type that the box's list does not name.
+  return N_("Unknown");
 }
 
 bool DirectoryMatchesIdentifier(const std::string& directory, uint32_t id) {
@@ -79,7 +81,8 @@ void FillRecordingEntry(const JopaFile& file, uint32_t record, const XtvLayout& 
   if (HasSlot(layout, TypeSlot))
     entry.type = TypeCategoryName(layout, static_cast<int32_t>(GetJopaLong(file, record, Tag(layout, TypeSlot))));
   else
-    entry.type = "User";
+    // TRANSLATORS: a recording's type: recorded by the user (not by a service of the box).
+    entry.type = N_("User");
   // The entry's lines in one write: the scan logs every record.
   // Each field as "%s" would show it: up to its first NUL.
   std::string trace;

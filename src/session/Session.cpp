@@ -478,8 +478,10 @@ DestinationCheck CSession::CreateDestinationImage(const std::string& path, bool 
   for (const PartialImage& other : FindPartialImages(imagePath)) {
     if (other.path == workPath || !other.ownerAlive || (m_unfinished && other.path == m_unfinished->partialPath))
       continue;
-    m_destinationProblem = DescribeProcess(other.pid).Text();
-    LogPrintf("%s is being written by %s (%s)\n", imagePath.c_str(), m_destinationProblem.c_str(), other.path.c_str());
+    const DiskHolder writer = DescribeProcess(other.pid);
+    m_destinationProblem = writer.Text();
+    LogPrintf("%s is being written by %s (%s)\n", imagePath.c_str(), InEnglish([&] { return writer.Text(); }).c_str(),
+              other.path.c_str());
     drive->Close();
     unlink(workPath.c_str());
     m_unfinished.reset();
@@ -780,6 +782,7 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
       target = m_view->ChooseConversion(destination, preset, &declined);
       return 0;
     });
+  if (declined) LogPrintf("Conversion of the destination declined\n");
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
   // The copy has just written every file: a journal left from an earlier conversion of this disk is
@@ -887,14 +890,15 @@ int CSession::OfferFinishConversion(CXtvDrive& drive) {
     // journal nothing tells which they were. It is kept for the user (or support) to judge.
     const std::string why = read ? "names another disk (" + journal->identity + ")" : "is damaged";
     LogPrintf("The conversion journal %s %s; it is kept and the disk is not converted\n", path.c_str(), why.c_str());
-    // TRANSLATORS: the journal's path, then why it cannot be used.
-    const std::string shownWhy =
-        read ? Format(Tr("names another disk (%s)"), journal->identity.c_str()) : std::string(Tr("is damaged"));
+    // TRANSLATORS: the journal's path, then the name of the disk it was written for.
+    const std::string problem = read ? Format(Tr("This disk's conversion journal %s names another disk (%s)."),
+                                              path.c_str(), journal->identity.c_str())
+                                     // TRANSLATORS: the journal's path.
+                                     : Format(Tr("This disk's conversion journal %s is damaged."), path.c_str());
     const std::string text =
-        Format(Tr("This disk's conversion journal %s %s.\n\nThe disk may be half converted: converting it afresh "
-                  "could turn converted files back. It is not converted. Remove the journal only once you know the "
-                  "disk's data files are all in one byte order."),
-               path.c_str(), shownWhy.c_str());
+        problem + "\n\n" +
+        Tr("The disk may be half converted: converting it afresh could turn converted files back. It is not "
+           "converted. Remove the journal only once you know the disk's data files are all in one byte order.");
     CMessageBoxDialog box(text, kAppTitle, Mb::Ok | Mb::IconStop);
     box.DoModal(m_boxUi);
     return -2;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update/PadFile.h"
 
+#include "app/Language.h"
+
 #include "app/RunLog.h"
 
 #include <tinyxml2.h>
@@ -106,6 +108,7 @@ std::string ReleaseNotesText(const std::string& notes) {
   size_t first = notes.find_first_not_of(space);
   std::string text = first == std::string::npos ? std::string()
                                                 : notes.substr(first, notes.find_last_not_of(space) - first + 1);
-  if (text.empty()) text = "Please visit the Zarmo website for further details";
-  return "Release notes:\n" + text;
+  if (text.empty()) text = Tr("Please visit the Zarmo website for further details");
+  // TRANSLATORS: the heading above the new version's release notes (in the language they were written in).
+  return Format(Tr("Release notes:\n%s"), text.c_str());
 }

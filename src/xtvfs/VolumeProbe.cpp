@@ -162,7 +162,8 @@ int CXtvDrive::ProbeReadPartitionTable(ProbeState& state, bool offerInitialise) 
       }
       if (!found.found.empty()) {
         probe.foreignContents = DescribeSignatures(found.found);
-        LogPrintf("Drive %d holds %s; left alone\n", driveNumber, probe.foreignContents.c_str());
+        LogPrintf("Drive %d holds %s; left alone\n", driveNumber,
+                  InEnglish([&] { return DescribeSignatures(found.found); }).c_str());
         return 0;
       }
     }

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "xtvfs/XtvLayout.h"
 
+#include "app/Language.h"
+
 namespace {
 
 constexpr PlannerField F(int32_t tag, int32_t type, int32_t repeat) { return {tag, type, repeat}; }
 constexpr PlannerField None = {-1, 0, 0};
 
-#define UK_TYPES {{0, "User"}, {1, "Anytime"}, {-1, ""}}
+// TRANSLATORS: the kinds of recording in the list: made by the user, or by a service of the box (Anytime,
+// On Demand, Box Office, Showcase: the names the box itself shows).
+#define UK_TYPES {{0, N_("User")}, {1, N_("Anytime")}, {-1, ""}}
 #define NO_TYPES {{0, ""}, {0, ""}, {0, ""}}
-#define FOXTEL_TYPES {{0, "User"}, {1, "On Demand"}, {2, "Box Office"}}
+#define FOXTEL_TYPES {{0, N_("User")}, {1, N_("On Demand")}, {2, N_("Box Office")}}
 
 // Field slots shared by several rows.
 #define SLOTS_EPG5 {F(0x00, 0x126, 1), F(0x40, 0x32, 8), F(0x50, 0x26, 1), F(0x04, 0x25, 1), F(0x10, 0x31, 41), \
@@ -40,9 +44,9 @@ const XtvLayout kXtvLayouts[kXtvLayoutCount] = {
     {"Latin America Sky+", 4, 3008, 64, {0, 0}, {65535, 65535}, NO_TYPES, 5,
      {F(0x00, 0x126, 1), F(0x54, 0x12, 8), F(0x02, 0x26, 1), F(0x05, 0x25, 1), F(0x0A, 0x31, 30), F(0x09, 0x31, 30),
       F(0x1E, 0x12, 250), F(0x5C, 0x22, 1), None, F(0x25, 0x26, 1)}},
-    {"NZ MySky HD", 5, 3008, 10276351, {3, 0}, {3, 65535}, {{0, "User"}, {1, "On Demand"}, {-1, ""}}, 6, SLOTS_IQ},
+    {"NZ MySky HD", 5, 3008, 10276351, {3, 0}, {3, 65535}, {{0, N_("User")}, {1, N_("On Demand")}, {-1, ""}}, 6, SLOTS_IQ},
     {"NZ MySky", 5, 3008, 64, {0, 0}, {2, 65535}, NO_TYPES, 7, SLOTS_EPG3},
-    {"USA DirecTV", 6, 4224, 64, {0, 0}, {65535, 65535}, {{1, "User"}, {3, "Showcase"}, {-1, ""}}, 8,
+    {"USA DirecTV", 6, 4224, 64, {0, 0}, {65535, 65535}, {{1, N_("User")}, {3, N_("Showcase")}, {-1, ""}}, 8,
      {F(0x00, 0x126, 1), F(0x33, 0x32, 8), F(0x42, 0x26, 1), F(0x04, 0x25, 1), F(0x0A, 0x31, 64), F(0x09, 0x31, 64),
       F(0x28, 0x12, 256), F(0x37, 0x22, 1), F(0x51, 0x26, 1), F(0x10, 0x26, 1)}},
 };

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "CatalogFile.h"
 #include "TestFiles.h"
 #include "FixtureDisk.h"
 #include "xtvfs/XtvDrive.h"
@@ -48,40 +49,38 @@ class CliLanguage : public ::testing::Test {
 
 struct Language {
   const char* env;
-  const char* usage;         // the usage error's two lines
-  const char* confirmation;  // the start of the backup's confirmation
-  const char* pressOk;
-  const char* cancelled;     // the answer taken without a terminal, and the refusal
+  const char* catalog;  // the catalog that answers: es for Mexican Spanish, the LANGUAGE for both
 };
 
 // Italian, Brazilian Portuguese, and Mexican Spanish from the Spanish catalog; LANGUAGE picks a
 // language over LANG as the C library does.
 const Language kLanguages[] = {
-    {"LANG=it_IT.UTF-8", "zarmo-cli: comando sconosciuto 'frobnicate'\nProva 'zarmo-cli --help'\n",
-     "Stai per salvare il disco del decoder ", "Premi OK per iniziare, o Annulla per fermarti senza scrivere nulla.",
-     "-> Annulla"},
-    {"LANG=pt_BR.UTF-8", "zarmo-cli: comando desconhecido 'frobnicate'\nTente 'zarmo-cli --help'\n",
-     "Você está prestes a fazer o backup do disco do receptor ",
-     "Clique em OK para começar, ou em Cancelar para parar sem gravar nada.", "-> Cancelar"},
-    {"LANG=es_MX.UTF-8", "zarmo-cli: comando desconocido 'frobnicate'\nPrueba 'zarmo-cli --help'\n",
-     "Estás a punto de respaldar el disco del decodificador ",
-     "Presiona Aceptar para comenzar, o Cancelar para detenerte sin escribir nada.", "-> Cancelar"},
-    {"LANG=pt_BR.UTF-8 LANGUAGE=it", "zarmo-cli: comando sconosciuto 'frobnicate'\nProva 'zarmo-cli --help'\n",
-     "Stai per salvare il disco del decoder ", "Premi OK per iniziare, o Annulla per fermarti senza scrivere nulla.",
-     "-> Annulla"},
+    {"LANG=it_IT.UTF-8", "it"},
+    {"LANG=pt_BR.UTF-8", "pt_BR"},
+    {"LANG=es_MX.UTF-8", "es"},
+    {"LANG=pt_BR.UTF-8 LANGUAGE=it", "it"},
 };
 
 TEST_F(CliLanguage, UsageErrorAndConfirmationInTheUsersLanguage) {
   std::string out, err;
   for (const Language& l : kLanguages) {
     SCOPED_TRACE(l.env);
+    CCatalogFile catalog;
+    std::string error;
+    ASSERT_TRUE(catalog.Load(ZARMO_TEST_LOCALE_DIR, l.catalog, &error)) << error;
+    auto tr = [&](const char* english) { return TranslationOf(catalog, english); };
     EXPECT_EQ(Run(l.env, "frobnicate", &out, &err), 2);
-    EXPECT_EQ(err, l.usage);
+    EXPECT_EQ(err, "zarmo-cli: " + FillFormat(tr("unknown command '%s'"), {"frobnicate"}) + "\n" +
+                       tr("Try 'zarmo-cli --help'") + "\n");
     // Declined without a terminal: the confirmation is shown, nothing is written, and the status is 3.
     EXPECT_EQ(Run(l.env, "copy source.xtv backup.xtv", &out, &err), 3) << err;
-    EXPECT_NE(err.find(std::string(l.confirmation) + "source.xtv\n"), std::string::npos) << err;
-    EXPECT_NE(err.find(l.pressOk), std::string::npos) << err;
-    EXPECT_NE(err.find(l.cancelled), std::string::npos) << err;
+    const std::string confirmation =
+        FillFormat(tr("You are about to back up the recorder disk %s\ninto the new image file %s."),
+                   {"source.xtv", m_dir.file("backup.xtv")});
+    EXPECT_NE(err.find(confirmation), std::string::npos) << confirmation << "\n----\n" << err;
+    EXPECT_NE(err.find(tr("Press OK to begin, or Cancel to stop without writing anything.")), std::string::npos) << err;
+    EXPECT_NE(err.find("-> " + WithoutAccelerator(tr("&Cancel"))), std::string::npos) << err;
+    EXPECT_EQ(err.find("You are about to"), std::string::npos) << err;
     EXPECT_EQ(ReadWholeFile(m_dir.file("backup.xtv")), "");
   }
 }

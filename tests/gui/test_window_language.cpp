@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "CatalogFile.h"
 #include "MainWindowFixture.h"
 #include "WindowDriver.h"
 #include "gui/WindowLanguage.h"
@@ -43,24 +44,36 @@ class WindowLanguageTest : public MainWindowTest {
 
 struct Language {
   const char* lang;
-  const char* start;
-  const char* updates;
-  const char* platform;
-  const char* terms;    // the start of the terms' question
-  const char* caption;  // its caption
-  const char* cancel;   // its Cancel button
+  const char* catalog;  // the catalog that answers ("" for English): es for Mexican Spanish
 };
 
 const Language kLanguages[] = {
-    {"it_IT.UTF-8", "Avvia copia", "Cerca aggiornamenti...", "Piattaforma XTV", "Zarmo copia i dischi dei decoder",
-     "Zarmo - Termini e condizioni d'uso", "&Annulla"},
-    {"pt_BR.UTF-8", "Iniciar cópia", "Procurar atualizações...", "Plataforma XTV", "O Zarmo copia discos de receptores",
-     "Zarmo - Termos e condições de uso", "&Cancelar"},
-    {"es_MX.UTF-8", "Iniciar copia", "Buscar actualizaciones...", "Plataforma XTV",
-     "Zarmo copia los discos de decodificadores", "Zarmo - Términos y condiciones de uso", "&Cancelar"},
-    {"C.UTF-8", "Start Copy", "Check for updates...", "XTV Platform", "Zarmo copies recorder disks at your own risk",
-     "Zarmo - Terms & Conditions of Use", "&Cancel"},
+    {"it_IT.UTF-8", "it"},
+    {"pt_BR.UTF-8", "pt_BR"},
+    {"es_MX.UTF-8", "es"},
+    {"C.UTF-8", ""},
 };
+
+// The texts looked for, in English and as the language's catalog has them.
+struct Texts {
+  std::string start, updates, platform, terms, caption, cancel;
+};
+Texts TextsIn(const Language& l) {
+  CCatalogFile catalog;
+  std::string error;
+  const bool english = !*l.catalog;
+  EXPECT_TRUE(english || catalog.Load(ZARMO_TEST_LOCALE_DIR, l.catalog, &error)) << error;
+  auto tr = [&](const std::string& text) { return english ? text : TranslationOf(catalog, text); };
+  // The terms' question, found by its first words: the whole text is the catalog's entry.
+  const std::string terms = catalog.StartingWith("Zarmo copies recorder disks at your own risk").first;
+  EXPECT_TRUE(english || !terms.empty()) << "the catalog has no terms text";
+  return {tr("Start Copy"),
+          tr("Check for updates..."),
+          tr("XTV Platform"),
+          english ? "Zarmo copies recorder disks at your own risk" : tr(terms),
+          tr("Zarmo - Terms & Conditions of Use"),
+          tr("&Cancel")};
+}
 
 TEST_F(WindowLanguageTest, StartButtonMenusAndTheTermsInTheUsersLanguage) {
   for (const Language& l : kLanguages) {
@@ -68,15 +81,16 @@ TEST_F(WindowLanguageTest, StartButtonMenusAndTheTermsInTheUsersLanguage) {
     locale_t made = newlocale(LC_ALL_MASK, l.lang, static_cast<locale_t>(nullptr));
     ASSERT_TRUE(made) << "the locale " << l.lang << " is missing: run scripts/install-deps.sh";
     freelocale(made);
+    const Texts t = TextsIn(l);
     Speak(l.lang);
     WindowOptions options = Options();
     options.showTerms = true;
     Open(options);
-    EXPECT_EQ(StartButton()->text().toStdString(), l.start);
-    EXPECT_EQ(StartButton()->accessibleName().toStdString(), l.start);
+    EXPECT_EQ(StartButton()->text().toStdString(), t.start);
+    EXPECT_EQ(StartButton()->accessibleName().toStdString(), t.start);
     const QStringList menu = MenuTexts();
-    EXPECT_TRUE(menu.contains(QString::fromUtf8(l.updates))) << menu.join("|").toStdString();
-    EXPECT_TRUE(menu.contains(QString::fromUtf8(l.platform))) << menu.join("|").toStdString();
+    EXPECT_TRUE(menu.contains(QString::fromStdString(t.updates))) << menu.join("|").toStdString();
+    EXPECT_TRUE(menu.contains(QString::fromStdString(t.platform))) << menu.join("|").toStdString();
     // The first question, answered Cancel by its translated button: the window closes.
     QStringList buttons;
     CBoxAnswerer answerer([&](const QString&) {
@@ -87,9 +101,10 @@ TEST_F(WindowLanguageTest, StartButtonMenusAndTheTermsInTheUsersLanguage) {
     m_window->Start();
     ASSERT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }));
     ASSERT_FALSE(answerer.Texts().isEmpty());
-    EXPECT_TRUE(answerer.Texts().first().startsWith(QString::fromUtf8(l.terms))) << answerer.Texts().first().toStdString();
-    EXPECT_EQ(answerer.Titles().first().toStdString(), l.caption);
-    EXPECT_TRUE(buttons.contains(QString::fromUtf8(l.cancel))) << buttons.join("|").toStdString();
+    EXPECT_TRUE(answerer.Texts().first().startsWith(QString::fromStdString(t.terms)))
+        << answerer.Texts().first().toStdString() << "\n----\n" << t.terms;
+    EXPECT_EQ(answerer.Titles().first().toStdString(), t.caption);
+    EXPECT_TRUE(buttons.contains(QString::fromStdString(t.cancel))) << buttons.join("|").toStdString();
     m_window.reset();
   }
 }
