@@ -23,6 +23,11 @@ struct DiskHolder {
   std::string Text() const;
 };
 
+// The live process, other than this one, that holds a lock on the file open as fd (found through the
+// kernel's list of locks, else through every process's open descriptors, so a lock inherited by a child
+// whose parent has gone names the child).
+DiskHolder FindLockHolder(int fd);
+
 class CDiskHold {
  public:
   // Takes the hold on the disk open as fd, at once, never waiting. nullptr when another process holds the
@@ -41,6 +46,9 @@ class CDiskHold {
   bool Held() const { return m_held; }
   // The lock file of a block device; "" for an image file (the file itself is locked).
   const std::string& LockFile() const { return m_lockFile; }
+  // Another live process that holds the disk beside this hold (a reader beside a shared hold); not
+  // Known() when there is none.
+  DiskHolder Sharer() const { return FindLockHolder(m_fd); }
 
  private:
   CDiskHold(int fd, HoldMode mode, std::string lockFile) : m_fd(fd), m_mode(mode), m_lockFile(std::move(lockFile)) {}
@@ -58,7 +66,3 @@ std::string BlockDeviceLockFile(dev_t device);
 // The folder of the disks' lock files: /run/lock/, else /dev/shm/, the first that is root's, sticky and
 // writable by everyone (so that a lock file's maker alone may remove it); "" when neither is.
 std::string SharedLockFolder();
-// The live process, other than this one, that holds a lock on the file open as fd (found through the
-// kernel's list of locks, else through every process's open descriptors, so a lock inherited by a child
-// whose parent has gone names the child).
-DiskHolder FindLockHolder(int fd);

@@ -27,8 +27,11 @@
 #include "app/PlatformSetting.h"
 #include "app/RunLog.h"
 #include "app/Settings.h"
+#include "convert/ConversionDialog.h"
 #include "devices/DiskDevices.h"
+#include "gui/StatusLine.h"
 #include "gui/UiThread.h"
+#include "session/CopyConfirmation.h"
 #include "session/JobReport.h"
 #include "gui/WaitDialog.h"
 #include "xtvfs/XtvDrive.h"
@@ -208,7 +211,7 @@ void CMainDialog::BuildControls() {
   m_grid->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
   m_recordings = std::make_unique<CRecordingsGrid>(*m_grid);
 
-  m_status = new QLabel(this);
+  m_status = new CStatusLine(this);
   m_status->setObjectName("status");
   m_status->setAccessibleDescription(tr("What Zarmo is doing or waiting for"));
   m_time = new QLabel(this);
@@ -834,7 +837,18 @@ void CMainDialog::ConversionFinished(ConvertOutcome outcome) {
 ByteOrder CMainDialog::ChooseConversion(const CXtvDrive& drive, int preset, bool* declined) {
   *declined = false;
   if (!m_hooks.chooseConversion) return ByteOrderUnknown;
-  return CallOnUiThread([&] { return m_hooks.chooseConversion(this, drive, preset); });
+  return CallOnUiThread([&] {
+    const ByteOrder chosen = m_hooks.chooseConversion(this, drive, preset);
+    // The source's confirmation is the session's; the new disk of a copy has its own, as on the
+    // command line: nothing is converted without its OK, and Cancel is the default.
+    if (chosen == ByteOrderUnknown || &drive == m_session.Source()) return chosen;
+    CMessageBoxDialog box(PromptId::ConvertSourceConfirm, DestinationConversionConfirmText(chosen, DescribeDisk(drive)),
+                          kAppTitle, Mb::OkCancel | Mb::IconExclamation | Mb::DefButton2);
+    if (box.DoModal(&m_boxUi) == IdOk) return chosen;
+    *declined = true;
+    m_status->setText(tr("Conversion cancelled: the disk was not changed."));
+    return ByteOrderUnknown;
+  });
 }
 
 void CMainDialog::TaskFinished(SessionTask task, bool) {
@@ -853,6 +867,7 @@ void CMainDialog::TaskFinished(SessionTask task, bool) {
     m_status->setText(status);
     SetStartButtonState(0);
     if (task == SessionTask::Copy) ShowCopySummary();
+    CloseIfAsked();
   }, Qt::QueuedConnection);
 }
 
@@ -898,7 +913,13 @@ std::string CMainDialog::JobTimeText(int64_t elapsedSeconds, int64_t remainingSe
 void CMainDialog::closeEvent(QCloseEvent* event) {
   if (m_session.JobRunning() || m_jobActive || m_session.Busy()) {
     event->ignore();
-    m_session.RequestAbort();
+    // A close during a job asks as Cancel does; Yes stops the job, and the window closes once the
+    // job has really ended (its end routine has kept or removed its unfinished files).
+    if (m_closeAfterJob) return;
+    if (m_session.RequestAbort() && m_jobActive) {
+      m_closeAfterJob = true;
+      m_status->setText(tr("Stopping the job: Zarmo closes when it has ended."));
+    }
     return;
   }
   m_session.DropSource();
@@ -1051,6 +1072,13 @@ void CMainDialog::FinishSaveVideoFiles() {
   m_status->setText(r.aborted ? tr("Saving video files cancelled.")
                               : tr("Saved %1 of %2 recordings as video files.").arg(r.written.size()).arg(chosen));
   ShowMessage(text, Mb::Ok | (r.Ok() ? Mb::IconInformation : Mb::IconExclamation));
+  CloseIfAsked();
+}
+
+void CMainDialog::CloseIfAsked() {
+  if (!m_closeAfterJob) return;
+  m_closeAfterJob = false;
+  close();
 }
 
 void CMainDialog::MarkRows(int first, int last, int mode) {

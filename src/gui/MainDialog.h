@@ -92,6 +92,8 @@ class CMainDialog : public QDialog, public ISessionView {
   void RestoreFocus();
   // The end of a copy: its summary, with the thank-you and Donate after a success.
   void ShowCopySummary();
+  // Closes the window when a close asked during the job that has just ended.
+  void CloseIfAsked();
 
  private:
   void BuildControls();
@@ -156,6 +158,7 @@ class CMainDialog : public QDialog, public ISessionView {
   bool m_handlingChoice = false;
   std::vector<std::function<void()>> m_pendingChoices;
   bool m_jobActive = false;
+  bool m_closeAfterJob = false;  // closed during a job: closes once it has ended
   bool m_needsRootShown = false;
   int m_sortColumn = 0, m_sortOrder = 0;
   bool m_autoSized = false;

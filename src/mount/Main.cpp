@@ -201,8 +201,9 @@ int main(int argc, char** argv) {
     return fail(Format(Tr("cannot open %s: %s"), disk.c_str(), FormatSystemError(session.LastOpenError()).c_str()));
   }
   CXtvDrive& drive = *session.Source();
-  // A job holds its block devices with O_EXCL; holding one here keeps jobs off while mounted.
-  if (blockDevice && !drive.HeldExclusively()) return fail(Format(Tr("%s is in use (by a Zarmo job or a mount)"), disk.c_str()));
+  // A job holds its block devices with O_EXCL; holding one here keeps writers off while mounted. A job
+  // that only reads the disk holds it so for both.
+  if (blockDevice && !drive.HeldExclusively() && !drive.ReadsBesideAnotherJob()) return fail(Format(Tr("%s is in use (by a Zarmo job or a mount)"), disk.c_str()));
   const SourceScanResult scan = session.ScanSource(false);
   if (!scan.Ok()) return fail(disk + ": " + ScanProblem(scan, session.Platform(), platform < 0));
   if (scan.platformFound)

@@ -782,6 +782,7 @@ void CSession::ConvertAfterCopy(CXtvDrive& destination) {
       target = m_view->ChooseConversion(destination, preset, &declined);
       return 0;
     });
+  if (declined) LogPrintf("Conversion of the destination declined\n");
   if (target == ByteOrderUnknown) return;
   CDriveVolume volume(destination);
   // The copy has just written every file: a journal left from an earlier conversion of this disk is

@@ -116,26 +116,39 @@ bool CXtvDrive::EnsureWritable() {
 bool CXtvDrive::Hold(HoldMode mode, bool deviceExclusive) {
   m_holder.clear();
   if (!m_io) return true;  // nothing open, nothing anyone else could see
-  if (m_io->IsBlockDevice() && !IsImage() && !m_exclusive) {
-    // O_EXCL at once, in the handle's access mode: no mount and no other exclusive holder meanwhile.
-    FileOpenOptions options;
-    options.access = HandleAccess(m_io->Fd());
-    options.exclusive = true;
-    int error = 0;
-    std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
-    if (io) {
-      m_io = std::move(io);
-      m_exclusive = true;
-      LogPrintf("Holding %s exclusively\n", path.c_str());
-    } else if (deviceExclusive) {
-      LogPrintf("Could not hold %s exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
-      m_lastError = error;
-      return false;
-    } else {
-      // A source in use (mounted) is left to LockDriveVolumes, which asks.
-      LogPrintf("%s is not held exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
-    }
+  // Zarmo's own hold first, so that a refusal by another Zarmo job names it.
+  if (!HoldLock(mode)) return false;
+  if (!m_io->IsBlockDevice() || IsImage() || m_exclusive) return true;
+  // O_EXCL at once, in the handle's access mode: no mount and no other exclusive holder meanwhile.
+  FileOpenOptions options;
+  options.access = HandleAccess(m_io->Fd());
+  options.exclusive = true;
+  int error = 0;
+  std::unique_ptr<CFileSectorIo> io = CFileSectorIo::Open(path, options, &error);
+  if (io) {
+    m_io = std::move(io);
+    m_exclusive = true;
+    m_sharer = DiskHolder();
+    LogPrintf("Holding %s exclusively\n", path.c_str());
+    return true;
   }
+  if (deviceExclusive) {
+    LogPrintf("Could not hold %s exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
+    m_lastError = error;
+    return false;
+  }
+  // Another Zarmo job that reads the disk too holds it exclusively: it keeps mounts off for both.
+  if (error == EBUSY && m_hold && m_hold->Mode() == HoldMode::Shared) m_sharer = m_hold->Sharer();
+  if (m_sharer.Known())
+    LogPrintf("%s is held exclusively by %s, which reads it too\n", path.c_str(),
+              InEnglish([&] { return m_sharer.Text(); }).c_str());
+  else
+    // A source in use (mounted) is left to LockDriveVolumes, which asks.
+    LogPrintf("%s is not held exclusively (%s)\n", path.c_str(), FormatSystemError(error).c_str());
+  return true;
+}
+
+bool CXtvDrive::HoldLock(HoldMode mode) {
   DiskHolder holder;
   int error = 0;
   if (m_hold) {
@@ -162,6 +175,13 @@ bool CXtvDrive::Hold(HoldMode mode, bool deviceExclusive) {
     LogPrintf("Could not hold %s (%s)\n", path.c_str(), FormatSystemError(error).c_str());
   }
   return false;
+}
+
+bool CXtvDrive::ReadsBesideAnotherJob() {
+  if (m_exclusive || !m_sharer.Known() || !m_hold || m_hold->Mode() != HoldMode::Shared) return false;
+  // The reader named when the disk was held may have ended since; another may have come.
+  m_sharer = m_hold->Sharer();
+  return m_sharer.Known();
 }
 
 std::string CXtvDrive::HoldRefusal() const {

@@ -104,6 +104,7 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
   std::vector<BlockNode> nodes = DiskAndPartitions(m_io->Fd());
   std::vector<MountEntry> mounts = ReadMountTable();
   std::vector<std::string> busy;
+  bool anyMounted = false;
   for (const BlockNode& n : nodes) {
     if (n.partition == 1) volumeName = n.node;
     if (n.partition) LogPrintf("Found volume %s...\n", n.node.c_str());
@@ -111,7 +112,7 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
     for (const MountEntry& m : mounts)
       if (m.major == n.major && m.minor == n.minor) {
         busy.push_back(m.mountPoint + " (" + n.node + ")");
-        mounted = true;
+        mounted = anyMounted = true;
       }
     // A partition the process may not open itself is left to the exclusive hold on the whole
     // disk, which fails as well while a partition is mounted or held.
@@ -140,6 +141,13 @@ bool CXtvDrive::LockDriveVolumes(bool force) {
   if (!exclusive) {
     LogPrintf("Lock failed %s\n", FormatSystemError(error).c_str());
     if (error != EBUSY) return false;
+    // Unmounted and held exclusively by another Zarmo job that only reads it: both read.
+    if (!force && !anyMounted && ReadsBesideAnotherJob()) {
+      LogPrintf("Reading %s beside %s, which holds it exclusively\n", path.c_str(),
+                InEnglish([&] { return m_sharer.Text(); }).c_str());
+      m_volumeHeld = true;
+      return true;
+    }
     if (busy.empty()) busy.push_back(path);
     if (!force) {
       // TRANSLATORS: %s is the volume's device (/dev/sdb1).

@@ -61,6 +61,7 @@ void CXtvDrive::Close() {
     m_volumeHeld = false;
   }
   m_exclusive = false;
+  m_sharer = DiskHolder();
   // The hold goes with the disk, after the handle.
   m_hold.reset();
   volume.ffatImage.clear();

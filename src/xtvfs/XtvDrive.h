@@ -266,12 +266,15 @@ class CXtvDrive {
   bool HeldExclusively() const { return m_exclusive; }
   // Holds the disk for the job (disk/DiskHold.h), shared while it is only read, alone once it is
   // written (mode Exclusive, or EnsureWritable later), until Close and across every reopen of the
-  // handle. A block device is also opened with O_EXCL at once, in the handle's access mode; with
+  // handle. A block device is then also opened with O_EXCL, in the handle's access mode; with
   // deviceExclusive that must succeed (a destination), otherwise a source in use is left to
-  // LockDriveVolumes, which asks. False when another Zarmo program holds the disk (LastError() EBUSY,
+  // LockDriveVolumes, which asks unless another Zarmo reader holds it (ReadsBesideAnotherJob). False when another Zarmo program holds the disk (LastError() EBUSY,
   // Holder() names it: "zarmo-cli (process 1234)") or the hold cannot be had. True at once for a disk
   // without a handle or a descriptor (a disk in memory).
   bool Hold(HoldMode mode, bool deviceExclusive = false);
+  // Whether this reader's block device is held exclusively by another Zarmo job that holds it shared
+  // too (only reads it): that job's O_EXCL keeps mounts off, and both may read. Looked up afresh.
+  bool ReadsBesideAnotherJob();
   // The mode the disk is held in (Shared also when not held).
   HoldMode HeldAs() const;
   const std::string& Holder() const { return m_holder; }
@@ -283,6 +286,8 @@ class CXtvDrive {
 
  private:
   bool OpenPath(const std::string& newPath, int number, const FileOpenOptions& options);
+  // Zarmo's own hold on the disk (disk/DiskHold.h), taken or made exclusive.
+  bool HoldLock(HoldMode mode);
   std::unique_ptr<CFileSectorIo> OpenIo(const char* how, const FileOpenOptions& options);
   // logged: the caller has already logged this transfer's R_LBA/W_LBA line (with its own, in one write).
   uint32_t Transfer(uint32_t lba, uint32_t count, void* buffer, bool write, bool logged = false);
@@ -303,6 +308,7 @@ class CXtvDrive {
   std::atomic<CJob*> m_job{nullptr};
   int m_jobBindings = 0;  // nested bindings to m_job (the binding thread only)
   std::string m_holder;  // who holds a disk we could not hold
+  DiskHolder m_sharer;   // the reader whose O_EXCL on the device kept ours off
   bool m_volumeHeld = false;
   bool m_exclusive = false;
   // A partition table written without the right to have the kernel re-read it: the disk service

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include "CopyCheck.h"
 #include "FaultDisk.h"
@@ -263,6 +265,74 @@ TEST(CliRobust, CrossLinkedDirectoriesAreCopiedOnceAndEveryRecordingArrives) {
   ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
   EXPECT_EQ(copy.planner.recordings.Size(), info.recordings.size());
   ExpectCopyOf(source, copy, info, {});
+}
+
+// Five extra file entries in one recording's directory, each naming a cluster of another recording
+// (its directory, its extent file, its stream's first video cluster) or a cluster the table calls free:
+// the backup sized for the source holds every recording and every file it writes (each cluster once),
+// verifies, and lists as the source does.
+TEST(CliRobust, FileEntriesCrossLinkedToAnotherRecordingLoseNoRecording) {
+  struct Case {
+    const char* what;
+    std::function<uint32_t(const FixtureRecording&, CXtvDrive&)> target;
+  };
+  auto extentOf = [](const FixtureRecording& other, CXtvDrive& drive) {
+    CVolumeReader reader(drive);
+    XtvDirEntry e;
+    return reader.Find(other.directoryCluster, other.directory + "EXT", &e) ? e.firstCluster : 0u;
+  };
+  auto freeCluster = [](const FixtureRecording&, CXtvDrive& drive) {
+    for (uint32_t c = drive.volume.ffatClusters + 1; c > 2; --c)
+      if ((drive.volume.ffatImage[c] & CXtvDrive::kLinkMask) == 0) return c;
+    return 0u;
+  };
+  for (const Case& c : {Case{"another recording's directory", [](const FixtureRecording& o, CXtvDrive&) { return o.directoryCluster; }},
+                        Case{"another recording's extent file", extentOf},
+                        Case{"another recording's first video cluster",
+                             [](const FixtureRecording& o, CXtvDrive&) { return o.videoClusters[0]; }},
+                        Case{"a free cluster", freeCluster}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, logs;
+    FixtureOptions options;
+    options.sizeGb = 0.4;
+    FixtureDiskInfo info = WriteFixtureImage(dir.file("s.xtv"), options);
+    ASSERT_GE(info.recordings.size(), 3u);
+    const FixtureRecording& damaged = info.recordings[1];
+    {
+      CXtvDrive drive;
+      ASSERT_TRUE(OpenForCheck(drive, dir.file("s.xtv")));
+      const uint32_t target = c.target(info.recordings[0], drive);
+      ASSERT_NE(target, 0u);
+      std::vector<uint8_t> clusters = CVolumeReader(drive).ReadClusters(damaged.directoryCluster);
+      size_t at = 0;
+      while (at < clusters.size() && clusters[at] != 0) at += kDirEntrySize;
+      ASSERT_LE(at + 6 * kDirEntrySize, clusters.size());
+      for (int i = 1; i <= 5; ++i, at += kDirEntrySize) {
+        uint8_t* e = clusters.data() + at;
+        const std::string name = damaged.directory + "LK" + std::to_string(i);
+        memcpy(e, name.data(), 11);
+        e[11] = kAttrArchive;
+        SetDirEntryFirstCluster(e, target);
+        SetDirEntrySize(e, 3 * kFileClusterBytes);
+      }
+      ASSERT_NE(drive.W_FFatChain(damaged.directoryCluster, clusters.data(),
+                                  static_cast<uint32_t>(clusters.size() / kFileClusterBytes)),
+                0u);
+    }
+    std::string out;
+    EXPECT_EQ(Cli(logs, "copy " + dir.file("s.xtv") + " " + dir.file("b.xtv") + " --yes --no-convert --verify", &out), 0)
+        << out;
+    EXPECT_NE(out.find("Recordings: " + std::to_string(info.recordings.size()) + " copied, 0 left out"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Verification passed"), std::string::npos) << out;
+    CXtvDrive source, copy;
+    ASSERT_TRUE(OpenForCheck(source, dir.file("s.xtv")));
+    ASSERT_TRUE(OpenForCheck(copy, dir.file("b.xtv")));
+    CDriveVolume volume(copy);
+    ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+    EXPECT_EQ(copy.planner.recordings.Size(), info.recordings.size());
+    ExpectCopyOf(source, copy, info, {});
+  }
 }
 
 // A marked recording that cannot be copied (its chain ends halfway and its extents leave the video

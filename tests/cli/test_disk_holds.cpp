@@ -118,6 +118,41 @@ TEST_F(DiskHolds, TwoBackupsOfTwoImagesRunAtOnce) {
   EXPECT_EQ(rotated, 2);
 }
 
+// Two jobs that only read one block device run at once: the first holds it with O_EXCL (no mounts), the
+// second shares its hold and reads beside it; the mount does too. A job that would write the device is
+// refused while they read, naming the first by its live process.
+TEST_F(DiskHolds, TwoReadersOfOneDeviceRunAtOnce) {
+  LoopDevice disk(450ull << 20);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  FixtureDiskInfo deviceInfo;
+  uint64_t lbaVideo = 0;
+  ASSERT_NO_FATAL_FAILURE(WriteFixtureDevice(disk.devicePath(), options, &deviceInfo, &lbaVideo));
+  const std::string device = disk.devicePath(), logs = Logs("logs");
+  BackgroundJob first(AsRoot(logs), Cli("copy " + device + " " + dir.file("first.xtv") + " --yes --verify"),
+                      dir.file("first.pid"));
+  ASSERT_TRUE(first.StopAt(logs + "/Zarmo.log", "Copying recording")) << first.Output();
+  const std::string holder = "zarmo-cli (process " + std::to_string(first.Pid()) + ")";
+  std::string out;
+  EXPECT_EQ(RunNow("copy " + device + " " + dir.file("second.xtv") + " --yes --verify", &out, dir.path()), 0) << out;
+  EXPECT_NE(out.find("Verification passed"), std::string::npos) << out;
+  for (const std::string& writer : {"convert " + device + " --yes", "copy " + dir.file("second.xtv") + " " + device + " --yes"}) {
+    SCOPED_TRACE(writer);
+    EXPECT_EQ(RunNow(writer, &out, dir.path()), 1) << out;
+    EXPECT_NE(out.find(device + " is in use by " + holder), std::string::npos) << out;
+  }
+  if (access("/dev/fuse", R_OK | W_OK) == 0 && RunCommand("command -v fusermount3") == 0) {
+    const std::string mountPoint = dir.file("mnt");
+    mkdir(mountPoint.c_str(), 0755);
+    EXPECT_EQ(AsRoot(dir.path())(std::string(ZARMO_BIN_DIR) + "/zarmo-mount " + device + " " + mountPoint, &out), 0) << out;
+    EXPECT_EQ(Entries(mountPoint).size(), deviceInfo.recordings.size() + 1) << out;  // and files/
+    RunCommand("fusermount3 -u " + Quote(mountPoint));
+  }
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_NE(first.Output().find("Verification passed"), std::string::npos) << first.Output();
+}
+
 // A conversion (the desktop user's own, unprivileged) and a backup of the same image (root through sudo for
 // that user: another session), the first of them stopped at several points of its run: the second is
 // refused, naming the first by its live process, and what was written is never half converted.

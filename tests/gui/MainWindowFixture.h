@@ -91,8 +91,8 @@ class MainWindowTest : public testing::Test {
     m_window->Start(image);
     ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; })) << Status()->text().toStdString();
   }
+  // The window's jobs start at once (Start, the format list): the end is awaited from there.
   bool WaitForJobEnd(int timeoutMs = 120000) {
-    WaitUntil([&] { return m_window->JobActive(); }, 5000);
     return WaitUntil([&] { return !m_window->JobActive() && !m_window->Session().JobRunning(); }, timeoutMs);
   }
   // Answers the copy's warnings Yes and its confirmation OK.

@@ -3,7 +3,9 @@
 """The window as a screen reader meets it: the real program on an X server, read through the
 accessibility bus (AT-SPI) and driven by keys. It reads the terms of use from the tree and accepts
 them, chooses a new backup image as the destination with the keyboard, presses Start Copy, reads
-the confirmation's text from the tree, and cancels: nothing is written.
+the confirmation's text from the tree, and cancels: nothing is written. Then it starts the backup
+for real and hears the status bar's news as a screen reader does (its name-change events) up to
+the end's summary, read from the tree.
 
   screen_reader.py ZARMO ZARMO_MKDISK      (run on an X server of its own, tests/support/with_xvfb.sh, and under dbus-run-session)
 
@@ -18,6 +20,7 @@ import time
 
 try:
     import pyatspi
+    from gi.repository import GLib
 except ImportError:
     print("skipped: python3-pyatspi is not installed")
     sys.exit(77)
@@ -32,10 +35,18 @@ def fail(message):
     sys.exit(1)
 
 
+def pump():
+    """Delivers the accessibility events that have arrived to their listeners."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(what, find, seconds=60):
     """Polls find() until it gives something; fails naming what was awaited."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
+        pump()
         try:
             found = find()
         except Exception:  # the tree changes under a walk while windows open and close
@@ -163,9 +174,20 @@ def main():
         start = wait_for("Start Copy enabled",
                          lambda: next((b for b in [child(main_window, "push button", name="Start Copy")]
                                        if b is not None and b.getState().contains(pyatspi.STATE_ENABLED)), None))
-        status = child(main_window, "label", name="Click 'Start Copy' to begin...")
+        status = child(main_window, "status bar", name="Click 'Start Copy' to begin...")
         if status is None:
-            fail("the status line is not read as its text")
+            fail("the status line is not read as a status bar named by its text")
+        # What a screen reader hears of the status bar: its name-change events.
+        heard = []
+
+        def on_name(event):
+            try:
+                # The event names the object; its name is read as the reader reads it then.
+                if event.source.getRoleName() == "status bar":
+                    heard.append(event.source.name)
+            except Exception:
+                pass
+        pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
 
         # Start Copy, and the confirmation as a screen reader reads it.
         press(start)
@@ -181,12 +203,33 @@ def main():
         print("The confirmation, read from the tree:\n" + text)
         press(wait_for("the confirmation's Cancel", lambda: child(confirm, "push button", name="Cancel")))
         wait_for("the confirmation to close", lambda: message_box(app, "You are about to ") is None)
-        # Escape closes the window as its close box does; the program ends and leaves nothing.
+        # The image chosen is made under a work name until a backup completes: nothing at its name.
+        if os.path.exists(backup):
+            fail("%s exists after Cancel" % backup)
+
+        # The backup for real: the job's statuses reach the reader, and the end's summary is read.
+        press(start)
+        confirm, label = wait_for("the confirmation again", lambda: message_box(app, "You are about to "))
+        press(wait_for("the confirmation's OK", lambda: child(confirm, "push button", name="OK")))
+        end, label = wait_for("the backup's summary", lambda: message_box(app, "Drive Backup Successful."), 120)
+        if "Written: the image file " + backup not in label.name:
+            fail("the summary reads %r" % label.name)
+        print("The summary, read from the tree:\n" + label.name)
+        pump()
+        # Read when the events are delivered, a name may already be a later one: the job's news
+        # (copying or verifying a recording) and its end are what must have been heard.
+        if not any(news.startswith(("Copying recording... ", "Verifying recording... ")) for news in heard) or \
+                "Drive Backup Successful." not in heard:
+            fail("the job's status was not heard; the status bar said %r" % heard)
+        print("Heard on the status bar: %r" % heard)
+        press(wait_for("the summary's OK", lambda: child(end, "push button", name="OK")))
+        wait_for("the summary to close", lambda: message_box(app, "Drive Backup Successful.") is None)
+        # Escape closes the window as its close box does; the program ends.
         keys("Escape")
         wait_for("the program to end", lambda: program.poll() is not None, 30)
-        left = [name for name in os.listdir(work) if name.startswith("backup.xtv")]
-        if left:
-            fail("left behind after Cancel: %s" % left)
+        left = sorted(name for name in os.listdir(work) if name.startswith("backup.xtv"))
+        if left != ["backup.xtv"]:
+            fail("the backup's files at the end: %s" % left)
         print("passed")
         return 0
     finally:

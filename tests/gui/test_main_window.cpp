@@ -318,6 +318,38 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   EXPECT_TRUE(m_window->isVisible());
 }
 
+// Closing during a job asks as Cancel does; Yes stops the job, says so, and the window closes only
+// once the job has ended, its unfinished backup kept for a resume or removed as after Cancel.
+TEST_F(MainWindowTest, ClosingDuringAJobStopsItAndClosesWhenItHasEnded) {
+  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+  WindowOptions options = Options();
+  options.partitionWaitMs = 3000;  // the job waits here long enough to be interrupted
+  Open(options);
+  CBoxAnswerer answerer([&](const QString& text) -> int {
+    if (text == "Abort Copy: Are you sure?") return IdYes;
+    return ConfirmCopy(text);
+  });
+  StartWith(m_dir.file("sample.xtv"));
+  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(m_window->JobActive());
+  m_window->close();
+  ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Abort Copy: Are you sure?"); }));
+  ASSERT_NE(m_window->Session().Job(), nullptr);
+  EXPECT_TRUE(m_window->Session().Job()->StopRequested());
+  // Still open while the job ends, and saying why.
+  EXPECT_TRUE(m_window->isVisible());
+  EXPECT_EQ(Status()->text(), "Stopping the job: Zarmo closes when it has ended.");
+  ASSERT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }, 60000));
+  EXPECT_FALSE(m_window->JobActive());
+  EXPECT_FALSE(m_window->Session().JobRunning());
+  std::string listing;
+  RunCommand("ls -A " + m_dir.path(), &listing);
+  const std::string kept = "backup.xtv.zarmo-partial-" + std::to_string(getpid()) + "\nbackup.xtv.zarmo-resume\n";
+  const bool resumable = access(m_dir.file("backup.xtv.zarmo-resume").c_str(), F_OK) == 0;
+  EXPECT_EQ(listing, (resumable ? kept : "") + "sample.xtv\n");
+}
+
 // A failing sector on the source: the retry prompt comes from the job's worker, shows in the
 // window, and its answer (Skip all) lets the job finish.
 TEST_F(MainWindowTest, WorkerPromptAnswerReachesTheJob) {

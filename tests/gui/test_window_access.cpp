@@ -67,6 +67,8 @@ TEST_F(WindowAccessTest, StatusTimeAndEveryControlAreNamed) {
   m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
   ASSERT_EQ(Status()->text(), "Click 'Start Copy' to begin...");
   EXPECT_EQ(AccessibleName(Status()), "Click 'Start Copy' to begin...");
+  // Met as the window's status bar, whose name changes with each status.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Status())->role(), QAccessible::StatusBar);
   QLabel* time = m_window->findChild<QLabel*>("timeRemaining");
   time->setText("2 minutes remaining");
   EXPECT_EQ(AccessibleName(time), "2 minutes remaining");

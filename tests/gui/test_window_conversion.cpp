@@ -132,13 +132,15 @@ TEST_F(WindowConversionTest, TheNewDiskOfARestoreIsConvertedAndItsNotesShown) {
     m_thanks.push_back(caption + "|" + message);
   };
   Open(Options({loop.devicePath()}), std::move(hooks));
-  CBoxAnswerer answerer(ConfirmCopy);
+  const QString confirm = QString::fromStdString("You are about to convert the new DESTINATION disk " + loop.devicePath() + ", ");
+  CBoxAnswerer answerer([&](const QString& text) { return text.startsWith(confirm) ? int(IdOk) : ConfirmCopy(text); });
   StartWith(Image());
   ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
   ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(preset, 0);  // after a copy "the same box" comes preselected
+  EXPECT_TRUE(answerer.Saw(confirm)) << answerer.Texts().join("|").toStdString();
   ASSERT_EQ(m_thanks.size(), 2u) << answerer.Texts().join("|").toStdString();
   EXPECT_EQ(m_thanks[0], std::string(kConversionCompleteCaption) + "|" + kConversionCompleteNotes);
   EXPECT_EQ(m_thanks[1].rfind("Drive Restore Complete|Drive Restore Successful.\n\nWritten: the disk " + loop.devicePath(), 0),
@@ -153,6 +155,47 @@ TEST_F(WindowConversionTest, TheNewDiskOfARestoreIsConvertedAndItsNotesShown) {
   ASSERT_TRUE(ChooseItemByData(List("sourceList"), 0));
   ASSERT_TRUE(WaitUntil([&] { return m_window->Grid().Rows() > 1; }));
   EXPECT_EQ(List("formatList")->currentText(), "Little Endian CPU");
+}
+
+}  // namespace
+
+namespace {
+
+// The new disk's conversion after a restore waits for its own confirmation: Cancel, the default,
+// leaves every byte the restore wrote as it was, and no conversion notes follow.
+TEST_F(WindowConversionTest, CancelOnTheNewDisksConfirmationLeavesItAsRestored) {
+  LoopDevice loop(3000000000ull);
+  if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
+  FlushDeviceAtEnd flushAtEnd{loop.devicePath()};
+  ASSERT_NO_FATAL_FAILURE(WriteEmptyPartitionTable(loop));
+  WriteFixtureImage(Image(), FixtureOptions());
+  WindowHooks hooks;
+  uint64_t restored = 0;
+  hooks.chooseConversion = [&](QWidget* parent, const CXtvDrive& drive, int p) {
+    // The restore has written everything by now.
+    restored = HashFile(loop.devicePath());
+    WhenOpen<CConversionDialogWindow>([](CConversionDialogWindow* d) {
+      QTest::mouseClick(d->Button(ConversionControl::OtherOrder), Qt::LeftButton);
+      QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    return static_cast<ByteOrder>(RunConversionDialog(parent, drive, p));
+  };
+  hooks.thankYou = [this](QWidget*, const std::string& caption, const std::string& message) {
+    m_thanks.push_back(caption + "|" + message);
+  };
+  Open(Options({loop.devicePath()}), std::move(hooks));
+  CBoxAnswerer answerer(ConfirmCopy);  // the conversion's confirmation gets its default
+  StartWith(Image());
+  ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
+  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
+  QTest::mouseClick(StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_NE(restored, 0u);
+  EXPECT_TRUE(answerer.Saw("You are about to convert the new DESTINATION disk " + QString::fromStdString(loop.devicePath())))
+      << answerer.Texts().join("|").toStdString();
+  EXPECT_EQ(HashFile(loop.devicePath()), restored);
+  ASSERT_EQ(m_thanks.size(), 1u);
+  EXPECT_EQ(m_thanks[0].rfind("Drive Restore Complete|", 0), 0u) << m_thanks[0];
 }
 
 }  // namespace

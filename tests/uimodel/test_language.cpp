@@ -166,10 +166,14 @@ TEST(DocumentTexts, TheShippedDocumentsInItalian) {
   EXPECT_NE(translated.find("<title>Guida di Zarmo</title>"), std::string::npos);
   EXPECT_NE(translated.find("<h1>Guida di Zarmo</h1>"), std::string::npos);
   EXPECT_NE(translated.find("<html lang=\"it\">"), std::string::npos);
+  EXPECT_NE(translated.find("<h2 id=\"window\">La finestra</h2>"), std::string::npos);
   // A paragraph without a translation keeps its English as written, line ends included.
-  const size_t english = guide.find("<h2 id=\"window\">The window</h2>");
-  ASSERT_NE(english, std::string::npos);
-  EXPECT_NE(translated.find(guide.substr(english, 400)), std::string::npos);
+  const std::string untranslated = "<p>A paragraph that no catalog\n  holds keeps its <b>English</b>.</p>\n";
+  std::string withUntranslated = guide;
+  const size_t end = withUntranslated.find("</body>");
+  ASSERT_NE(end, std::string::npos);
+  withUntranslated.insert(end, untranslated);
+  EXPECT_NE(TranslateDocument(withUntranslated, TextLanguage()).find(untranslated), std::string::npos);
 
   // The tips: a translated cell, and the heading words stay for the dialog to translate.
   const std::string tips = ReadWholeFile(std::string(ZARMO_SOURCE_DATA) + "/tips/tips.html");
