@@ -236,6 +236,17 @@ TEST(CliRobust, AnImageIsHeldAloneByAJobThatWritesItAndSharedByReaders) {
   }
 }
 
+// b.xtv, the backup of s.xtv, lists every recording of the fixture and holds each as the source does.
+void ExpectWholeBackup(const TempDir& dir, const FixtureDiskInfo& info) {
+  CXtvDrive source, copy;
+  ASSERT_TRUE(OpenForCheck(source, dir.file("s.xtv")));
+  ASSERT_TRUE(OpenForCheck(copy, dir.file("b.xtv")));
+  CDriveVolume volume(copy);
+  ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
+  EXPECT_EQ(copy.planner.recordings.Size(), info.recordings.size());
+  ExpectCopyOf(source, copy, info, {});
+}
+
 // Five entries of one recording's directory cross-linked to another recording's directory: each
 // directory is copied once (the links left out, logged), so the destination sized from the
 // source's use holds every recording, and the verification and the new disk's listing agree.
@@ -258,13 +269,7 @@ TEST(CliRobust, CrossLinkedDirectoriesAreCopiedOnceAndEveryRecordingArrives) {
        ++at)
     ++links;
   EXPECT_EQ(links, 5u);
-  CXtvDrive source, copy;
-  ASSERT_TRUE(OpenForCheck(source, dir.file("s.xtv")));
-  ASSERT_TRUE(OpenForCheck(copy, dir.file("b.xtv")));
-  CDriveVolume volume(copy);
-  ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
-  EXPECT_EQ(copy.planner.recordings.Size(), info.recordings.size());
-  ExpectCopyOf(source, copy, info, {});
+  ExpectWholeBackup(dir, info);
 }
 
 // Five extra file entries in one recording's directory, each naming a cluster of another recording
@@ -325,13 +330,7 @@ TEST(CliRobust, FileEntriesCrossLinkedToAnotherRecordingLoseNoRecording) {
     EXPECT_NE(out.find("Recordings: " + std::to_string(info.recordings.size()) + " copied, 0 left out"), std::string::npos)
         << out;
     EXPECT_NE(out.find("Verification passed"), std::string::npos) << out;
-    CXtvDrive source, copy;
-    ASSERT_TRUE(OpenForCheck(source, dir.file("s.xtv")));
-    ASSERT_TRUE(OpenForCheck(copy, dir.file("b.xtv")));
-    CDriveVolume volume(copy);
-    ASSERT_EQ(ReadPlannerRecordings(volume, 0, nullptr), 1);
-    EXPECT_EQ(copy.planner.recordings.Size(), info.recordings.size());
-    ExpectCopyOf(source, copy, info, {});
+    ExpectWholeBackup(dir, info);
   }
 }
 
