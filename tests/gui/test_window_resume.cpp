@@ -36,8 +36,10 @@ TEST_F(WindowResumeTest, TheSameBackupStartedAgainAfterACancelIsOfferedAndYesRes
     lbaVideo = drive.volume.lbaVideo;
   }
   Open();
+  // The offer is answered with its default button: Yes.
   CBoxAnswerer answerer([](const QString& text) -> int {
-    if (text == "Abort Copy: Are you sure?" || text.startsWith("An unfinished copy of this disk to ")) return IdYes;
+    if (text == "Abort Copy: Are you sure?") return IdYes;
+    if (text.startsWith("An unfinished copy of this disk to ")) return 0;
     return ConfirmCopy(text);
   });
   StartWith(disk.diskFile());
@@ -72,7 +74,8 @@ TEST_F(WindowResumeTest, TheSameBackupStartedAgainAfterACancelIsOfferedAndYesRes
   const std::string percent = std::to_string(journal.PercentDone());
   EXPECT_NEAR(journal.PercentDone(), 50, 8);
 
-  // The same destination chosen and started again: the offer, and after its Yes nothing more is asked.
+  // The same destination chosen and started again: the offer, and after its default Yes nothing
+  // more is asked.
   const qsizetype boxesBefore = answerer.Texts().size();
   ASSERT_TRUE(chooseSource());
   before = disk.bytesRead();
