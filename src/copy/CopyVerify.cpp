@@ -212,7 +212,7 @@ bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool
   CChainReader reader;
   std::string why;
   if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, &why)) {
-    if (error) *error = {why, why};
+    if (error) *error = {reader.ShownError().empty() ? why : reader.ShownError(), why};
     return false;
   }
   return HashReader(drive, reader, wholeClusters, progress, hashes, error);
@@ -466,7 +466,7 @@ bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport*
     } else {
       opened = sourceReader.Open(source, DirEntryFirstCluster(item.raw), video, sizeA, ChainReadMode::Strict, &why);
     }
-    SaidText failed{why, why};
+    SaidText failed{sourceReader.ShownError().empty() ? why : sourceReader.ShownError(), why};
     if (!opened || !HashReader(source, sourceReader, false, false, &ha, &failed)) {
       AddResult(report, item, recording, OnSource(failed));
       continue;
