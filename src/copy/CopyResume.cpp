@@ -18,8 +18,8 @@
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "disk/DiskNames.h"
-#include "planner/DirectoryLookup.h"
-#include "planner/DriveVolume.h"
+#include "xtvfs/ChainReader.h"
+#include "xtvfs/DirEntry.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -213,6 +213,43 @@ bool ParseRecord(const std::string& text, CopyJournal* j, int* headerRecords) {
   return true;
 }
 
+// Every directory's raw clusters, each directory once from the root down: a file rewritten in
+// place, or an entry's size or time changed, changes neither table. A directory that cannot be
+// read adds its cluster and a mark instead, the same on every run while the disk stays as it is.
+template <typename Add>
+void AddDirectories(CXtvDrive& source, const Add& add) {
+  std::set<uint32_t> visited;
+  std::vector<uint32_t> pending{source.RootCluster()};
+  std::vector<uint8_t> data;
+  while (!pending.empty()) {
+    const uint32_t first = pending.back();
+    pending.pop_back();
+    if (!visited.insert(first).second) continue;
+    add(&first, sizeof first);
+    CChainReader reader;
+    std::string why;
+    bool read = reader.Open(source, first, false, UINT64_MAX, ChainReadMode::Strict, &why);
+    if (read) {
+      data.assign(static_cast<size_t>(reader.ChainBytes()), 0);
+      read = reader.ReadAt(data.data(), data.size(), 0, data.size()) == static_cast<int64_t>(data.size());
+    }
+    if (!read) {
+      const uint64_t unreadable = ~uint64_t(0);
+      add(&unreadable, sizeof unreadable);
+      continue;
+    }
+    add(data.data(), data.size());
+    for (size_t at = 0; at + kDirEntrySize <= data.size(); at += kDirEntrySize) {
+      const uint8_t* e = data.data() + at;
+      if (IsEndOfDirectory(e)) break;
+      if (IsDeletedEntry(e) || IsLongNameEntry(e) || IsVolumeLabelEntry(e) || !IsDirectoryEntry(e)) continue;
+      if (e[0] == '.' && (e[1] == ' ' || e[1] == '.')) continue;
+      const uint32_t child = DirEntryFirstCluster(e);
+      if (child != 0 && source.IsFileCluster(child)) pending.push_back(child);
+    }
+  }
+}
+
 void RemoveAsUser(const std::string& path) {
   CUserFileAccess asUser;
   if (asUser.Ok() && unlink(path.c_str()) == 0) LogPrintf("Removed the copy journal %s\n", path.c_str());
@@ -247,16 +284,7 @@ CopyFacts CopyFactsOf(CXtvDrive& source, CXtvDrive& destination, const Recording
                                 uint64_t(uint32_t(e.identifier))};
     add(numbers, sizeof numbers);
   }
-  // The root's entries: a file there rewritten within its clusters (the planner, the box's
-  // settings) changes neither table, but its size or its time.
-  CDriveVolume volume(source);
-  CDirectoryLookup root(volume, source.RootCluster());
-  const uint64_t bound = uint64_t(source.volume.ffatClusters) * (kFileClusterBytes / 32);
-  for (uint64_t i = 0; i < bound; ++i) {
-    const uint8_t* entry = root.EntryAt(i);
-    if (!entry || entry[0] == 0) break;
-    add(entry, 32);
-  }
+  AddDirectories(source, add);
   f.sourceHash = XXH3_64bits_digest(state);
   XXH3_freeState(state);
   if (source.planner.layout >= kXtvLayouts && source.planner.layout < kXtvLayouts + kXtvLayoutCount)
@@ -285,7 +313,8 @@ CopyDestinationLayout DestinationLayoutOf(const CXtvDrive& d) {
 
 uint64_t CopyJournal::BytesDone() const {
   uint64_t bytes = 0;
-  for (const auto& chain : chains) bytes += chain.second.bytes;
+  for (const auto& chain : chains)
+    if (chain.second.video) bytes += chain.second.bytes;
   return bytes;
 }
 
@@ -476,13 +505,18 @@ bool CCopyResume::Skip(bool video, uint32_t sourceFirst, uint32_t length, uint32
     Diverge();
     return false;
   }
+  if (!video) {
+    // A file chain is small and may have been rewritten in place since without a table or
+    // directory telling: every resume copies it again, as it is now.
+    LogPrintf("  Written before: %u file clusters at %08" PRIx32 ", copied again\n", length, destinationFirst);
+    return false;
+  }
   *hashes = c.hashes;
   CJob& job = destination.Job();
   for (uint32_t i = 0; i < c.unreadable; ++i) job.NoteUnreadableSector(video);
   m_skippedBytes += c.bytes;
   m_thisRun.push_back(ChainText(c));
-  LogPrintf("  Written before: %u %s clusters at %08" PRIx32 ", not copied again\n", length, video ? "video" : "file",
-            destinationFirst);
+  LogPrintf("  Written before: %u video clusters at %08" PRIx32 ", not copied again\n", length, destinationFirst);
   return true;
 }
 

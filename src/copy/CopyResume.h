@@ -31,7 +31,7 @@ class CXtvDrive;
 // What the copy is: a journal is continued only by a copy whose facts are the same.
 struct CopyFacts {
   std::string sourceIdentity;  // the source's size and, for a disk, its serial
-  uint64_t sourceHash = 0;     // its boot record, both tables, the recordings its planner lists and the root's entries
+  uint64_t sourceHash = 0;     // its boot record, both tables, the recordings its planner lists and every directory
   int layoutRow = -1;          // the platform layout row the copy uses
   std::set<std::string> leftOut;  // directories of the recordings left out, without padding
   uint32_t partitionStart = 0, partitionEnd = 0, diskSize = 0;  // the destination partition built
@@ -68,8 +68,9 @@ struct CopyJournal {
   uint64_t finalSector0 = 0;  // and as it is once the copy sets the partition type at the end; 0 before
   CopyDestinationLayout layout;
   std::map<std::pair<bool, uint32_t>, CopyJournalChain> chains;  // by kind and source first cluster
+  // The bytes of its video chains: a resume copies every file chain again.
   uint64_t BytesDone() const;
-  // Of the job's bytes, those its chains hold, in whole per cent.
+  // Of the job's bytes, those its video chains hold, in whole per cent.
   int PercentDone() const;
 };
 
@@ -115,8 +116,8 @@ class CCopyResume {
   // The bytes of the chains a resumed copy expects not to copy again (0 for a fresh one).
   uint64_t RecordedBytes() const;
   // The tree copy has allocated the chain of length clusters for the source chain at sourceFirst
-  // at destinationFirst: true when the unfinished copy wrote it there, so that it is not copied
-  // again; its cluster hashes come back in *hashes and its unreadable sectors are counted again in
+  // at destinationFirst: true when the unfinished copy wrote it there and it is a video chain, so
+  // that it is not copied again (a file chain is copied again, as the source holds it now); its cluster hashes come back in *hashes and its unreadable sectors are counted again in
   // the destination's job.
   bool Skip(bool video, uint32_t sourceFirst, uint32_t length, uint32_t destinationFirst, CXtvDrive& destination,
             ClusterHashes* hashes);
