@@ -113,7 +113,8 @@ TEST(CopyJournalText, AWholeJournalGivesItsFactsChainsAndProgress) {
   EXPECT_EQ(video.unreadable, 5u);
   EXPECT_EQ(video.hashes, (ClusterHashes{0xa, 0xb, 0xc}));
   EXPECT_EQ(j.chains.at({false, 4}).bytes, 65536u);
-  EXPECT_EQ(j.BytesDone(), 65536u + 4620288u);
+  // What a resume spares: its video; every file chain is copied again.
+  EXPECT_EQ(j.BytesDone(), 4620288u);
   EXPECT_EQ(j.PercentDone(), 100);  // more than the total the journal began with: at most 100
 }
 
@@ -298,17 +299,20 @@ std::string BytesAt(const std::string& path, uint64_t offset, size_t bytes) {
 }
 
 // The source's identity follows whatever a resume would otherwise take wrongly from the first run:
-// its boot record, a table, a file of the root grown or rewritten within its clusters (which
-// leaves both tables as they were); an identical image has the same.
-TEST(CopyResumeIdentity, TheSourceHashFollowsItsBootRecordTablesAndRootEntries) {
+// its boot record, a table, a file's entry in the root or in a recording's directory changed in
+// size or time (which leaves both tables as they were); an identical image has the same. A file's
+// data rewritten within its clusters is not in it: a resume copies every file chain again.
+TEST(CopyResumeIdentity, TheSourceHashFollowsItsBootRecordTablesAndDirectories) {
   TempDir dir;
   LogCapture log;
   FixtureOptions fixture;
   fixture.sizeGb = 0.4;
   fixture.recordings = 2;
   fixture.clustersPerRecording = 1;
+  fixture.recordingNotes = true;
   const std::string pristine = dir.file("pristine.xtv");
-  WriteFixtureImage(pristine, fixture);
+  const FixtureDiskInfo info = WriteFixtureImage(pristine, fixture);
+  ASSERT_EQ(info.recordings.size(), 2u);
   auto hashOf = [](const std::string& path) -> uint64_t {
     CXtvDrive source, destination;
     EXPECT_TRUE(OpenForCheck(source, path));
@@ -317,7 +321,7 @@ TEST(CopyResumeIdentity, TheSourceHashFollowsItsBootRecordTablesAndRootEntries) 
     return CopyFactsOf(source, destination, {}).sourceHash;
   };
   // Where the fixture's regions and its first plain file's root entry lie.
-  uint64_t bootAt = 0, ffatAt = 0, fileEntryAt = 0;
+  uint64_t bootAt = 0, ffatAt = 0, fileEntryAt = 0, noteEntryAt = 0, noteAt = 0;
   uint32_t lastFileCluster = 0;
   {
     CXtvDrive drive;
@@ -330,6 +334,12 @@ TEST(CopyResumeIdentity, TheSourceHashFollowsItsBootRecordTablesAndRootEntries) 
     for (size_t at = 0; at < root.size() && root[at] != 0 && fileEntryAt == 0; at += 32)
       if (static_cast<uint8_t>(root[at]) != 0xE5 && (root[at + 11] & 0x18) == 0) fileEntryAt = rootAt + at;
     ASSERT_NE(fileEntryAt, 0u) << "no file in the root";
+    // The note of the second recording: its directory's fifth entry, after ".", "..", STR and EXT.
+    const FixtureRecording& rec = info.recordings[1];
+    noteEntryAt = (drive.volume.lbaData + uint64_t(rec.directoryCluster - 2) * 64) * kSectorSize + 4 * 32;
+    ASSERT_EQ(BytesAt(pristine, noteEntryAt, 11), "NOTE    TXT");
+    noteAt = (drive.volume.lbaData + uint64_t(rec.noteCluster - 2) * 64) * kSectorSize;
+    ASSERT_EQ(BytesAt(pristine, noteAt, 17), "Note of recording");
   }
   const uint64_t pristineHash = hashOf(pristine);
   struct Case {
@@ -344,6 +354,9 @@ TEST(CopyResumeIdentity, TheSourceHashFollowsItsBootRecordTablesAndRootEntries) 
       {"a file cluster marked bad", ffatAt + uint64_t(lastFileCluster) * 4, {0xF7, 0xFF, 0xFF, 0x0F}, false},
       {"a root file grown within its last cluster", fileEntryAt + 28, {0x01}, false},
       {"a root file rewritten at another time", fileEntryAt + 22, {0x21, 0x43}, false},
+      {"a file in a recording's directory grown within its cluster", noteEntryAt + 28, {0x01}, false},
+      {"a file in a recording's directory rewritten at another time", noteEntryAt + 22, {0x21, 0x43}, false},
+      {"a file in a recording's directory rewritten within its clusters", noteAt, {'n', 'O', 'T', 'E'}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

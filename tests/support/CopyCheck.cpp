@@ -87,6 +87,17 @@ void ExpectCopyOf(CXtvDrive& source, CXtvDrive& destination, const FixtureDiskIn
       ASSERT_TRUE(dst.Find(copy.firstCluster, rec->directory + "STR", &stream)) << name;
       ASSERT_TRUE(dst.Find(copy.firstCluster, rec->directory + "EXT", &extent)) << name;
       for (const XtvDirEntry& any : entries) EXPECT_NE(any.attributes, kAttrLongName) << name;
+      // The directory's other files, as the source holds them.
+      for (const XtvDirEntry& file : src.List(e.firstCluster)) {
+        const std::string fileName = Name(file);
+        if (file.attributes & (kAttrDirectory | kAttrVolumeLabel | kAttrVideoStream) ||
+            fileName == rec->directory + "EXT" || file.name[0] == kDirDeletedMarker)
+          continue;
+        XtvDirEntry copied{};
+        ASSERT_TRUE(dst.Find(copy.firstCluster, fileName, &copied)) << name << fileName;
+        EXPECT_EQ(copied.size, file.size) << name << fileName;
+        EXPECT_EQ(dst.ReadFile(copied), src.ReadFile(file)) << name << fileName;
+      }
       std::vector<uint32_t> chain = dst.VideoChain(stream.firstCluster);
       ASSERT_EQ(chain.size(), rec->videoClusters.size()) << name;
       const uint32_t v = destination.planner.layout->VideoClusterSectors;

@@ -246,6 +246,13 @@ bool CFixtureWriter::WriteRecordingDirectory(FixtureRecording& rec, CDirectoryIm
   dir.Last()[DirField::Reserved] = static_cast<uint8_t>(streamBytes >> 32);
   if (rec.streamDeleted) dir.Last()[0] = kDirDeletedMarker;
   dir.Add(extent.c_str(), kAttrArchive, extentCluster, static_cast<uint32_t>(extentBytes.size()));
+  if (m_o.recordingNotes) {
+    std::string text = "Note of recording " + rec.directory + "\n";
+    std::vector<uint8_t> note(700, ' ');
+    std::copy(text.begin(), text.end(), note.begin());
+    if (!WriteFile(note, &rec.noteCluster)) return false;
+    dir.Add("NOTE    TXT", kAttrArchive, rec.noteCluster, static_cast<uint32_t>(note.size()));
+  }
   if (m_o.crossLinked && &rec == &m_info.recordings[std::min<size_t>(1, m_info.recordings.size() - 1)] &&
       m_info.recordings.size() > 1) {
     rec.crossLinkedTo = m_info.recordings[0].directoryCluster;

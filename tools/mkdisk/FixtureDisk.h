@@ -92,6 +92,9 @@ struct FixtureOptions {
   // Recording 1's directory holds five more sub-directory entries, "LINK0001" to "LINK0005",
   // cross-linked to recording 0's directory.
   bool crossLinked = false;
+  // Every recording directory also holds "NOTE.TXT", 700 bytes naming the recording, after its
+  // extent file.
+  bool recordingNotes = false;
 };
 
 // One recording directory as written.
@@ -105,6 +108,7 @@ struct FixtureRecording {
   bool streamDeleted = false, extentsDisagree = false, extentsOutside = false, badDotEntry = false;
   uint32_t directoryCluster = 0;        // the first cluster of its directory
   uint32_t crossLinkedTo = 0;           // a directory cluster that its LINK000n entries name (0: none)
+  uint32_t noteCluster = 0;             // the first cluster of its NOTE.TXT (0: none)
 };
 
 struct FixtureDiskInfo {
