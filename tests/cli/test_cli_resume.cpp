@@ -410,6 +410,69 @@ TEST_F(CliResume, AnUnfinishedCopyThatCannotBeResumedSaysWhyAndStartsOver) {
   }
 }
 
+// A file in a recording's directory changed after the kill, where neither table nor the root
+// shows it. Rewritten within its clusters, it is copied again by the resume as the source holds it
+// now; its entry grown, the source has changed and the copy starts over. Either way the image is
+// the one a whole backup of the source as it is now writes, and --verify passes.
+TEST_F(CliResume, AFileOfARecordingChangedAfterTheKillIsCopiedAsItIsNow) {
+  FixtureOptions options;
+  options.sizeGb = 0.4;
+  options.recordings = 6;
+  options.clustersPerRecording = 3;
+  options.recordingNotes = true;
+  const std::string noted = dir.file("noted.xtv"), source = dir.file("source.xtv"), full = dir.file("full.xtv"),
+                    dest = dir.file("backup.xtv");
+  info = WriteFixtureImage(noted, options);
+  ASSERT_EQ(info.recordings.size(), 6u);
+  uint64_t noteEntryAt = 0, noteAt = 0;
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(OpenForCheck(drive, noted));
+    // The first recording's note, copied and recorded before the kill: its directory's fifth entry.
+    const FixtureRecording& rec = info.recordings[0];
+    noteEntryAt = (drive.volume.lbaData + uint64_t(rec.directoryCluster - 2) * 64) * kSectorSize + 4 * 32;
+    noteAt = (drive.volume.lbaData + uint64_t(rec.noteCluster - 2) * 64) * kSectorSize;
+  }
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+    bool resumes;
+  };
+  const Case cases[] = {
+      {"its data rewritten within its clusters", noteAt, {'n', 'O', 'T', 'E'}, true},
+      {"its entry grown within its cluster", noteEntryAt + 28, {0xFF}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quote(noted) + " " + Quote(source)), 0);
+    const std::string logs = Logs();
+    ASSERT_TRUE(KillAt(Start("copy " + source + " " + dest + " --yes", logs), logs, "Copying recording", 4));
+    CopyJournal journal;
+    std::string damage;
+    ASSERT_EQ(ReadCopyJournal(Journal(dest), &journal, &damage), 1) << damage;
+    ASSERT_EQ(journal.chains.count({false, info.recordings[0].noteCluster}), 1u) << "the note was not recorded";
+    ASSERT_TRUE(WriteFileBytes(source, c.offset, c.bytes.data(), c.bytes.size()));
+    std::string out;
+    ASSERT_EQ(Run("copy " + source + " " + full + " --yes", &out), 0) << out;
+    ASSERT_EQ(Run("copy " + source + " " + dest + " --yes --verify", &out), 0) << out;
+    if (c.resumes) {
+      EXPECT_NE(out.find("Resumed at "), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("but it cannot be resumed: the source is not the disk that copy read, or it has changed since"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("Resumed at "), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("Verification passed"), std::string::npos) << out;
+    EXPECT_EQ(HashFile(dest), HashFile(full));
+    ExpectCopy(source, dest);
+    EXPECT_NE(access(Journal(dest).c_str(), F_OK), 0) << out;
+    unlink(dest.c_str());
+    unlink(full.c_str());
+  }
+}
+
 // --restart starts an unfinished copy over: nothing is offered, the unfinished image goes. Without
 // a terminal and without --yes nobody agrees to go on: nothing is started, and nothing is lost.
 TEST_F(CliResume, RestartStartsOverAndNobodyToAskLosesNothing) {
