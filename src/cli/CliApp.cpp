@@ -249,6 +249,8 @@ CCommandLine::CCommandLine() {
 CLI::App* CCommandLine::Add(const char* name, const std::string& description, const char* group) {
   CLI::App* sub = m_app.add_subcommand(name, description);
   sub->group(Tr(group));
+  // Its help option is made before it takes the options' translated group: it joins them.
+  if (CLI::Option* help = sub->get_help_ptr()) help->group(Tr("Options"));
   sub->fallthrough();
   sub->footer(std::string(Tr(kCommonOptions)) + Tr(kExitStatus));
   return sub;

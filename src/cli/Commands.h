@@ -55,7 +55,9 @@ bool OpenAndScanSource(CSession& session, const std::string& disk, unsigned acce
 int FirstPlatform();
 // The terminal's wording of a failed scan (remedies on the command line, not in the window).
 std::string CommandLineScanMessage(const SourceScanResult& scan, int platform);
-// "Layout: <name> (platform N, <how it was chosen>)".
+// "<name> (platform N, <how it was chosen>)"; "" without a layout.
+std::string LayoutText(const CSession& session, const SourceScanResult& scan);
+// "Layout: " and the same ("Layout: none" without a layout).
 std::string LayoutLine(const CSession& session, const SourceScanResult& scan);
 
 // --bad-sectors retry|skip|abort of a command that reads a disk: skip and abort answer the failing-sector

@@ -89,7 +89,7 @@ void Field(const char* label, const std::string& value) {
   printf("%s%s\n", PadRight(label, 17).c_str(), value.c_str());
 }
 
-void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe) {
+void PrintSummary(const DiskSummary& s, const std::string& layoutText, int probe) {
   Field(Tr("Disk:"), s.path);
   // A file without the signature has no virtual disk: its own size is what there is.
   const uint64_t bytes = s.image && !s.imageSignature ? s.fileBytes : s.diskBytes;
@@ -108,9 +108,7 @@ void PrintSummary(const DiskSummary& s, const std::string& layoutLine, int probe
     Field(layout, Tr("no layout matches the planner"));
     return;
   }
-  // The layout line without its own label ("Layout: "), which may be translated differently.
-  const size_t named = layoutLine.find(": ");
-  Field(layout, named == std::string::npos ? layoutLine : layoutLine.substr(named + 2));
+  Field(layout, layoutText);
   Field(Tr("Byte order:"), ByteOrderWord(s.byteOrder == "little" ? ByteOrderLittle : s.byteOrder == "big" ? ByteOrderBig : ByteOrderUnknown));
   Field(Tr("Recordings:"), std::to_string(s.recordings));
   // TRANSLATORS: the video space used, and the space free.
@@ -191,7 +189,7 @@ int CmdInfo(const DiskArgs& args) {
   if (args.json) {
     PrintJson(*session.Source(), summary, scan);
   } else {
-    PrintSummary(summary, LayoutLine(session, scan), scan.probe);
+    PrintSummary(summary, LayoutText(session, scan), scan.probe);
     if (scan.probe == 1 && !scan.Ok() && !Globals().quiet)
       fprintf(stderr, "%s\n", CommandLineScanMessage(scan, FirstPlatform()).c_str());
     if (args.verbose) PrintDetails(*session.Source(), scan.probe, scan.planner);

@@ -71,21 +71,25 @@ std::string CommandLineScanMessage(const SourceScanResult& scan, int platform) {
   return text + "\n\n" + Tr("If you are still having problems, please contact us for support.");
 }
 
-std::string LayoutLine(const CSession& session, const SourceScanResult& scan) {
+std::string LayoutText(const CSession& session, const SourceScanResult& scan) {
   const CXtvDrive* d = session.Source();
-  if (!d || !d->planner.layout) return Tr("Layout: none");
-  char text[256];
-  if (scan.platformFound) {
-    // TRANSLATORS: the planner layout's name and the platform's number.
-    snprintf(text, sizeof text, Tr("Layout: %s (platform %u, found by trying every platform; use --platform to choose)"),
-             d->planner.layout->name, d->planner.layout->PlatformType);
-  } else {
-    std::string name = PlatformDisplayName(static_cast<int>(d->planner.layout->PlatformType));
-    // TRANSLATORS: the planner layout's name, the platform's number, then ", " and its name (or nothing).
-    snprintf(text, sizeof text, Tr("Layout: %s (platform %u%s%s)"), d->planner.layout->name,
-             d->planner.layout->PlatformType, name.empty() ? "" : ", ", name.c_str());
-  }
-  return text;
+  if (!d || !d->planner.layout) return "";
+  const XtvLayout& layout = *d->planner.layout;
+  // TRANSLATORS: the planner layout's name and the platform's number.
+  if (scan.platformFound)
+    return Format(Tr("%s (platform %u, found by trying every platform; use --platform to choose)"), layout.name,
+                  layout.PlatformType);
+  const std::string name = PlatformDisplayName(static_cast<int>(layout.PlatformType));
+  // TRANSLATORS: the planner layout's name, the platform's number and its name ("UK - Sky+/Sky+HD").
+  if (!name.empty()) return Format(Tr("%s (platform %u, %s)"), layout.name, layout.PlatformType, name.c_str());
+  // TRANSLATORS: the planner layout's name and the platform's number.
+  return Format(Tr("%s (platform %u)"), layout.name, layout.PlatformType);
+}
+
+std::string LayoutLine(const CSession& session, const SourceScanResult& scan) {
+  const std::string text = LayoutText(session, scan);
+  // TRANSLATORS: %s is the planner layout's name, its platform and how it was chosen.
+  return text.empty() ? std::string(Tr("Layout: none")) : Format(Tr("Layout: %s"), text.c_str());
 }
 
 const char* ByteOrderName(int order) {

@@ -21,12 +21,12 @@ int CmdVerify(const VerifyArgs& args) {
   if (runner.Run(session, [&] { return session.StartVerification(); }) != 0) return 1;
   const VerifyOutcome& result = session.VerificationResult();
   if (!result.walked) {
-    fprintf(stderr, "zarmo-cli: %s\n", result.error.empty() ? Tr("verification aborted") : result.error.c_str());
+    fprintf(stderr, "zarmo-cli: %s\n", result.error.shown.empty() ? Tr("verification aborted") : result.error.shown.c_str());
     return 1;
   }
   // What a copy changes on purpose, compared as the copy writes it.
-  for (const std::string& mend : result.report.mends) printf(Tr("mend of a copy: %s\n"), mend.c_str());
-  for (const VerifyDifference& d : result.report.differences) printf(Tr("differs: %s\n"), d.Line().c_str());
+  for (const SaidText& mend : result.report.mends) printf(Tr("mend of a copy: %s\n"), mend.shown.c_str());
+  for (const VerifyDifference& d : result.report.differences) printf(Tr("differs: %s\n"), d.ShownLine().c_str());
   printf("%s.\n", result.report.Summary().c_str());
   return result.report.Equal() ? 0 : 1;
 }

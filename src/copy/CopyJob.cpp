@@ -265,14 +265,19 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
       {nullptr, nullptr, [&] { return options.verify; },
        [&] {
          VerifyReport report;
-         std::string why;
+         SaidText why;
          if (!VerifyCopiedVolume(job, source, destination, hashes, &report, &why))
            // TRANSLATORS: %s is why the verification could not be done.
-           return job.StopRequested() ? false : failSaid(Say("Verification failed: %s", why.c_str()));
+           return job.StopRequested() ? false
+                                      : fail(Format(Tr("Verification failed: %s"), why.shown.c_str()),
+                                             Format("Verification failed: %s", why.english.c_str()));
          if (!report.Equal()) {
-           std::string text = report.Summary() + ".";
-           for (size_t i = 0; i < report.differences.size() && i < 10; ++i) text += "\n" + report.differences[i].Line();
-           return fail(text, text);
+           std::string text = report.Summary() + ".", english = InEnglish([&] { return report.Summary(); }) + ".";
+           for (size_t i = 0; i < report.differences.size() && i < 10; ++i) {
+             text += "\n" + report.differences[i].ShownLine();
+             english += "\n" + report.differences[i].Line();
+           }
+           return fail(text, english);
          }
          if (options.verified) options.verified(report.Summary());
          return true;

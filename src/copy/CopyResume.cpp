@@ -18,6 +18,8 @@
 #include "app/Paths.h"
 #include "app/RunLog.h"
 #include "disk/DiskNames.h"
+#include "planner/DirectoryLookup.h"
+#include "planner/DriveVolume.h"
 #include "xtvfs/VolumeFormat.h"
 #include "xtvfs/XtvDrive.h"
 
@@ -244,6 +246,16 @@ CopyFacts CopyFactsOf(CXtvDrive& source, CXtvDrive& destination, const Recording
     const uint64_t numbers[] = {uint64_t(e.recordedUtc), e.durationSeconds, e.videoStartCluster, e.videoClusterCount,
                                 uint64_t(uint32_t(e.identifier))};
     add(numbers, sizeof numbers);
+  }
+  // The root's entries: a file there rewritten within its clusters (the planner, the box's
+  // settings) changes neither table, but its size or its time.
+  CDriveVolume volume(source);
+  CDirectoryLookup root(volume, source.RootCluster());
+  const uint64_t bound = uint64_t(source.volume.ffatClusters) * (kFileClusterBytes / 32);
+  for (uint64_t i = 0; i < bound; ++i) {
+    const uint8_t* entry = root.EntryAt(i);
+    if (!entry || entry[0] == 0) break;
+    add(entry, 32);
   }
   f.sourceHash = XXH3_64bits_digest(state);
   XXH3_freeState(state);

@@ -31,7 +31,7 @@ class CXtvDrive;
 // What the copy is: a journal is continued only by a copy whose facts are the same.
 struct CopyFacts {
   std::string sourceIdentity;  // the source's size and, for a disk, its serial
-  uint64_t sourceHash = 0;     // its boot record, both tables and the recordings its planner lists
+  uint64_t sourceHash = 0;     // its boot record, both tables, the recordings its planner lists and the root's entries
   int layoutRow = -1;          // the platform layout row the copy uses
   std::set<std::string> leftOut;  // directories of the recordings left out, without padding
   uint32_t partitionStart = 0, partitionEnd = 0, diskSize = 0;  // the destination partition built

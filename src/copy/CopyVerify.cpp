@@ -143,12 +143,14 @@ std::string DisplayName(const uint8_t* entry) {
 using DirectoryList = std::vector<std::pair<std::string, uint32_t>>;
 
 bool Walk(CXtvDrive& drive, uint32_t cluster, const std::string& path, const std::string& top,
-          std::set<uint32_t>& visited, std::vector<TreeItem>* items, DirectoryList* directories, std::string* error) {
+          std::set<uint32_t>& visited, std::vector<TreeItem>* items, DirectoryList* directories, SaidText* error) {
   if (!visited.insert(cluster).second) return true;  // a directory that leads back is listed once
   if (directories) directories->push_back({path.empty() ? "/" : path + "/", cluster});
   std::vector<DirListEntry> entries;
-  if (!ReadDirectoryEntries(drive, cluster, &entries, error)) {
-    if (error) *error = "directory " + (path.empty() ? std::string("/") : path) + ": " + *error;
+  std::string why;
+  if (!ReadDirectoryEntries(drive, cluster, &entries, &why)) {
+    // TRANSLATORS: a directory's path on the disk, then why it cannot be read.
+    if (error) *error = Say("directory %s: %s", path.empty() ? "/" : path.c_str(), why.c_str());
     return false;
   }
   for (const DirListEntry& e : entries) {
@@ -169,7 +171,7 @@ bool Walk(CXtvDrive& drive, uint32_t cluster, const std::string& path, const std
   return true;
 }
 
-bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error,
+bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, SaidText* error,
               DirectoryList* directories = nullptr) {
   std::set<uint32_t> visited;
   items->clear();
@@ -179,7 +181,7 @@ bool WalkTree(CXtvDrive& drive, std::vector<TreeItem>* items, std::string* error
 // Hashes a chain opened on drive cluster by cluster, up to its size or over its whole clusters.
 // False, with *error, when it cannot be read or the drive's job stops.
 bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool progress, ClusterHashes* hashes,
-                std::string* error) {
+                SaidText* error) {
   const bool video = reader.IsVideo();
   const uint64_t limit = wholeClusters ? reader.ChainBytes() : reader.Size();
   const uint64_t cluster = reader.ClusterBytes();
@@ -189,14 +191,13 @@ bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool
   CJob& job = drive.Job();
   for (uint64_t pos = 0; pos < limit; pos += piece) {
     if (job.StopRequested()) {
-      if (error) *error = "aborted";
+      if (error) *error = Say("aborted");
       return false;
     }
     int64_t got = reader.ReadAt(buffer.data(), std::min<uint64_t>(piece, limit - pos), pos, limit);
     if (got <= 0) {
-      char text[96];
-      snprintf(text, sizeof text, "cannot be read at LBA %08x", reader.FailedLba());
-      if (error) *error = text;
+      // TRANSLATORS: %08x is the disk's sector number (LBA) in hexadecimal.
+      if (error) *error = Say("cannot be read at LBA %08x", reader.FailedLba());
       return false;
     }
     for (int64_t at = 0; at < got; at += static_cast<int64_t>(cluster))
@@ -207,36 +208,38 @@ bool HashReader(CXtvDrive& drive, CChainReader& reader, bool wholeClusters, bool
 }
 
 bool HashChain(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, bool wholeClusters, bool progress,
-               ClusterHashes* hashes, std::string* error) {
+               ClusterHashes* hashes, SaidText* error) {
   CChainReader reader;
-  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, error)) return false;
+  std::string why;
+  if (!reader.Open(drive, first, video, size, ChainReadMode::Strict, &why)) {
+    if (error) *error = {reader.ShownError().empty() ? why : reader.ShownError(), why};
+    return false;
+  }
   return HashReader(drive, reader, wholeClusters, progress, hashes, error);
 }
 
 bool HashChain(CXtvDrive& drive, const uint8_t* entry, bool wholeClusters, bool progress, ClusterHashes* hashes,
-               std::string* error) {
+               SaidText* error) {
   return HashChain(drive, DirEntryFirstCluster(entry), IsVideoStreamEntry(entry), EntryDataSize(entry), wholeClusters,
                    progress, hashes, error);
 }
 
 // Empty when equal; else which clusters differ, logged with the clusters of the copy's chain.
-std::string CompareHashes(CXtvDrive& drive, uint32_t first, bool video, const ClusterHashes& expected,
+SaidText CompareHashes(CXtvDrive& drive, uint32_t first, bool video, const ClusterHashes& expected,
                           const ClusterHashes& got) {
   std::vector<size_t> bad;
   for (size_t i = 0; i < std::max(expected.size(), got.size()); ++i)
     if (i >= expected.size() || i >= got.size() || expected[i] != got[i]) bad.push_back(i);
-  if (bad.empty()) return "";
+  if (bad.empty()) return {};
   CChainReader reader;
   std::vector<uint32_t> clusters;
   if (reader.Open(drive, first, video, UINT64_MAX, ChainReadMode::Strict, nullptr)) clusters = reader.Clusters();
-  char text[200];
-  if (expected.size() != got.size()) {
-    snprintf(text, sizeof text, "%zu clusters against %zu on the source", got.size(), expected.size());
-    return text;
-  }
+  // TRANSLATORS: the copy's clusters, then the source's.
+  if (expected.size() != got.size()) return Say("%zu clusters against %zu on the source", got.size(), expected.size());
   uint32_t at = bad[0] < clusters.size() ? clusters[bad[0]] : 0;
-  snprintf(text, sizeof text, "%zu of %zu clusters differ, the first at position %zu (cluster %08x)", bad.size(),
-           got.size(), bad[0], at);
+  // TRANSLATORS: the clusters that differ, all the clusters, the first one's position in the file and its number.
+  const SaidText text = Say("%zu of %zu clusters differ, the first at position %zu (cluster %08x)", bad.size(),
+                            got.size(), bad[0], at);
   LogPrintf("  Differing clusters:");
   for (size_t i = 0; i < bad.size() && i < 64; ++i) LogPrintf(" %08x", bad[i] < clusters.size() ? clusters[bad[i]] : 0);
   LogPrintf("%s\n", bad.size() > 64 ? " ..." : "");
@@ -250,20 +253,20 @@ std::string RecordingLabel(CXtvDrive& source, const std::string& topDirectory) {
   return RecordingFileName(*entry) + " (" + entry->channel + ": " + entry->title + ")";
 }
 
-void AddResult(VerifyReport* report, const TreeItem& item, const std::string& recording, const std::string& reason) {
+void AddResult(VerifyReport* report, const TreeItem& item, const std::string& recording, const SaidText& reason) {
   const bool video = IsVideoStreamEntry(item.raw);
   if (video)
     ++report->recordingsCompared;
   else
     ++report->filesCompared;
-  if (reason.empty()) return;
+  if (reason.english.empty()) return;
   if (video)
     ++report->recordingsDiffering;
   else
     ++report->filesDiffering;
-  report->differences.push_back({item.path, recording, reason});
+  report->differences.push_back({item.path, recording, reason.english, reason.shown});
   LogPrintf("Verification: %s%s%s differs: %s\n", item.path.c_str(), recording.empty() ? "" : " of recording ",
-            recording.c_str(), reason.c_str());
+            recording.c_str(), reason.english.c_str());
 }
 
 // The status line in the user's language; the log keeps its English.
@@ -273,16 +276,16 @@ void ShowStatus(CJob& job, const SaidText& text) {
 }
 
 // Both drives work for the job while it compares them; false (with *error) when one works for another.
-bool BindBoth(CJobBinding& a, CJobBinding& b, std::string* error) {
+bool BindBoth(CJobBinding& a, CJobBinding& b, SaidText* error) {
   if (a.Ok() && b.Ok()) return true;
-  if (error) *error = "a disk is in use by another job";
+  if (error) *error = Say("a disk is in use by another job");
   return false;
 }
 
 }  // namespace
 
 bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes,
-                        VerifyReport* report, std::string* error) {
+                        VerifyReport* report, SaidText* error) {
   *report = VerifyReport();
   CJobBinding boundSource(source, job), boundDestination(destination, job);
   if (!BindBoth(boundSource, boundDestination, error)) return false;
@@ -315,7 +318,7 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
     // TRANSLATORS: %s names the recording (its file name, channel and title).
     if (video) ShowStatus(job, Say("Verifying recording... %s", recording.c_str()));
     ClusterHashes got;
-    std::string why;
+    SaidText why;
     if (!HashChain(destination, item.raw, true, true, &got, &why)) {
       if (job.StopRequested()) return false;
       AddResult(report, item, recording, why);
@@ -325,7 +328,7 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
   }
   for (const auto& [path, first] : directories) {
     ClusterHashes expected, got;
-    std::string why;
+    SaidText why;
     if (!written(first, &expected)) {
       ++report->notCompared;
       continue;
@@ -333,10 +336,10 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
     ++report->directoriesCompared;
     if (HashChain(destination, first, false, UINT64_MAX, true, false, &got, &why))
       why = CompareHashes(destination, first, false, expected, got);
-    if (why.empty()) continue;
+    if (why.english.empty()) continue;
     ++report->directoriesDiffering;
-    report->differences.push_back({path, "", why});
-    LogPrintf("Verification: directory %s differs: %s\n", path.c_str(), why.c_str());
+    report->differences.push_back({path, "", why.english, why.shown});
+    LogPrintf("Verification: directory %s differs: %s\n", path.c_str(), why.english.c_str());
   }
   LogPrintf("%s (%u directories, %u not compared)\n", InEnglish([&] { return report->Summary(); }).c_str(),
             report->directoriesCompared,
@@ -344,21 +347,42 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
   return true;
 }
 
-bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error) {
+namespace {
+
+// "source REASON" or "copy REASON": which side a reason is about, in both languages.
+SaidText OnSource(const SaidText& why) {
+  // TRANSLATORS: why the source's file or recording could not be compared ("source cannot be read at LBA 0001f400").
+  return {Format(Tr("source %s"), why.shown.c_str()), Format("source %s", why.english.c_str())};
+}
+SaidText OnCopy(const SaidText& why) {
+  // TRANSLATORS: why the copy's file or recording could not be compared ("copy cannot be read at LBA 0001f400").
+  return {Format(Tr("copy %s"), why.shown.c_str()), Format("copy %s", why.english.c_str())};
+}
+
+}  // namespace
+
+std::string VerifyDifference::ShownLine() const {
+  // TRANSLATORS: a file's path on the disk, its recording (file name, channel and title), and what differs.
+  if (!recording.empty()) return Format(Tr("%s, recording %s: %s"), path.c_str(), recording.c_str(), shownReason.c_str());
+  return path + ": " + shownReason;
+}
+
+bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, SaidText* error) {
   *report = VerifyReport();
   CJobBinding boundSource(source, job), boundCopy(copy, job);
   if (!BindBoth(boundSource, boundCopy, error)) return false;
   DropCachedPages(copy);
   std::vector<TreeItem> a, b;
+  SaidText walked;
+  if (!WalkTree(source, &a, &walked)) {
+    if (error) *error = OnSource(walked);
+    return false;
+  }
+  if (!WalkTree(copy, &b, &walked)) {
+    if (error) *error = OnCopy(walked);
+    return false;
+  }
   std::string why;
-  if (!WalkTree(source, &a, &why)) {
-    if (error) *error = "source " + why;
-    return false;
-  }
-  if (!WalkTree(copy, &b, &why)) {
-    if (error) *error = "copy " + why;
-    return false;
-  }
   std::map<std::string, const TreeItem*> byPath;
   for (const TreeItem& item : b) byPath[item.path] = &item;
   // The source's recordings as a copy takes them, by the path of their stream; a stream entry the
@@ -414,13 +438,16 @@ bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport*
     const uint64_t sizeB = EntryDataSize(other->second->raw);
     const bool otvert = item.topDirectory.empty() && strcasecmp(name.c_str(), "OTVERT.MAP") == 0;
     if (otvert && sizeA != sizeB && CopiedOtvertMapSize(static_cast<uint32_t>(sizeA)) == sizeB) {
-      report->mends.push_back(item.path + ": trimmed from " + std::to_string(sizeA) + " to " + std::to_string(sizeB) +
-                              " bytes, as a copy does");
+      // TRANSLATORS: a file's path, its size on the source and on the copy in bytes.
+      report->mends.push_back(Say("%s: trimmed from %llu to %llu bytes, as a copy does", item.path.c_str(),
+                                  static_cast<unsigned long long>(sizeA), static_cast<unsigned long long>(sizeB)));
       sizeA = sizeB;
     }
     if (sizeA != sizeB) {
+      // TRANSLATORS: the copy's size of a file in bytes, then the source's.
       AddResult(report, item, recording,
-                "size " + std::to_string(sizeB) + " bytes against " + std::to_string(sizeA) + " on the source");
+                Say("size %llu bytes against %llu on the source", static_cast<unsigned long long>(sizeB),
+                    static_cast<unsigned long long>(sizeA)));
       continue;
     }
     ClusterHashes ha, hb;
@@ -431,18 +458,21 @@ bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport*
       bool fromExtents = false;
       opened = OpenRecordingStream(source, *stream->second, ChainReadMode::Strict, &sourceReader, &why, &fromExtents);
       if (stream->second->streamRecovered)
-        report->mends.push_back(item.path + ": its entry, marked deleted on the source, recovered as a copy does");
+        // TRANSLATORS: a recording's file path on the disk.
+        report->mends.push_back(Say("%s: its entry, marked deleted on the source, recovered as a copy does", item.path.c_str()));
       if (opened && fromExtents)
-        report->mends.push_back(item.path + ": read from its extent file, where a copy rebuilds its chain");
+        // TRANSLATORS: a recording's file path on the disk.
+        report->mends.push_back(Say("%s: read from its extent file, where a copy rebuilds its chain", item.path.c_str()));
     } else {
       opened = sourceReader.Open(source, DirEntryFirstCluster(item.raw), video, sizeA, ChainReadMode::Strict, &why);
     }
-    if (!opened || !HashReader(source, sourceReader, false, false, &ha, &why)) {
-      AddResult(report, item, recording, "source " + why);
+    SaidText failed{sourceReader.ShownError().empty() ? why : sourceReader.ShownError(), why};
+    if (!opened || !HashReader(source, sourceReader, false, false, &ha, &failed)) {
+      AddResult(report, item, recording, OnSource(failed));
       continue;
     }
-    if (!HashChain(copy, other->second->raw, false, true, &hb, &why)) {
-      AddResult(report, item, recording, "copy " + why);
+    if (!HashChain(copy, other->second->raw, false, true, &hb, &failed)) {
+      AddResult(report, item, recording, OnCopy(failed));
       continue;
     }
     AddResult(

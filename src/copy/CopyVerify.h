@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/Language.h"
+
 class CJob;
 class CXtvDrive;
 
@@ -56,9 +58,12 @@ class CSourceHashScope {
 struct VerifyDifference {
   std::string path;       // "/00000001/00000001.STR"
   std::string recording;  // "2009-03-14 2000 Channel - Title.ts (Channel: Title)" or empty for a file
-  std::string reason;     // what differs, with the clusters
-  // "/00000001/00000001.STR, recording ...: reason"
+  std::string reason;     // what differs, with the clusters (English, as the log has it)
+  std::string shownReason;  // the same in the user's language
+  // "/00000001/00000001.STR, recording ...: reason", in English
   std::string Line() const { return path + (recording.empty() ? "" : ", recording " + recording) + ": " + reason; }
+  // The same line in the user's language.
+  std::string ShownLine() const;
 };
 
 struct VerifyReport {
@@ -69,7 +74,7 @@ struct VerifyReport {
   std::vector<VerifyDifference> differences;
   // The mends a copy makes of its source that the comparison took into account, a line each
   // ("/OTVERT.MAP: trimmed from 258048 to 86016 bytes, as a copy does").
-  std::vector<std::string> mends;
+  std::vector<SaidText> mends;
   bool Equal() const { return differences.empty(); }
   // "Verification failed: 2 recordings differ" or "Verification passed: 6 recordings and 12 files are identical".
   std::string Summary() const;
@@ -85,7 +90,7 @@ void DropCachedPages(CXtvDrive& drive);
 // drives work for job while it runs; its progress advances in video clusters and its stop ends the
 // comparison. False when the destination's tree cannot be walked or the job was stopped.
 bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, const CCopyHashes& hashes,
-                        VerifyReport* report, std::string* error);
+                        VerifyReport* report, SaidText* error);
 
 // Compares the files and recordings two probed volumes both hold, by path, up to each entry's size.
 // Extent files and ROOT_DIR.CP0 hold cluster positions and are not compared. The copy is compared
@@ -93,4 +98,4 @@ bool VerifyCopiedVolume(CJob& job, CXtvDrive& source, CXtvDrive& destination, co
 // recording's stream whose entry the box marked deleted recovered, and one whose chain disagrees
 // with its extent file read from the extents (OpenRecordingStream of the source's planner list);
 // each mend taken into account is in report->mends. Both work for job while it runs.
-bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, std::string* error);
+bool CompareVolumes(CJob& job, CXtvDrive& source, CXtvDrive& copy, VerifyReport* report, SaidText* error);

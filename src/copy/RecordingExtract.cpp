@@ -34,7 +34,7 @@ bool ExtractOne(CXtvDrive& drive, const DiskRecording& r, const std::string& pat
   CChainReader reader;
   std::string why;
   if (!OpenRecordingStream(drive, r, mode, &reader, &why)) {
-    *error = {why, why};
+    *error = {reader.ShownError().empty() ? why : reader.ShownError(), why};
     return false;
   }
   int e = 0;

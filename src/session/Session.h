@@ -110,7 +110,7 @@ struct DiskReadProblem {
 struct VerifyOutcome {
   bool walked = false;
   VerifyReport report;
-  std::string error;
+  SaidText error;
 };
 
 struct ExtractJobResult;

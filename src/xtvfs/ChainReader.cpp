@@ -2,6 +2,8 @@
 // Walking a chain once into a cluster list, then serving reads at any offset from it.
 #include "xtvfs/ChainReader.h"
 
+#include "app/Language.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -33,6 +35,13 @@ void SetEntryDataSize(uint8_t* entry, uint64_t size) {
   if (IsVideoStreamEntry(entry)) entry[DirField::Reserved] = static_cast<uint8_t>(size >> 32);
 }
 
+bool CChainReader::Refuse(const SaidText& text, std::string* error) {
+  LogPrintf("%s\n", text.english.c_str());
+  if (error) *error = text.english;
+  m_shownError = text.shown;
+  return false;
+}
+
 bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t size, ChainReadMode mode,
                         std::string* error) {
   m_drive = &drive;
@@ -40,7 +49,7 @@ bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t s
   m_mode = mode;
   m_clusters.clear();
   m_clusterBytes = video ? drive.planner.layout->VideoClusterSectors * kSectorSize : kFileClusterBytes;
-  char text[160];
+  m_shownError.clear();
   if (first != 0 && first != kEnd) {
     // Clusters seen so far: the cost follows the chain, not the table (an FFAT numbers every
     // cluster of the disk).
@@ -49,18 +58,18 @@ bool CChainReader::Open(CXtvDrive& drive, uint32_t first, bool video, uint64_t s
     while (c != kEnd) {
       bool inside = video ? drive.IsVideoCluster(c) : InFileTable(drive, c);
       if (!inside) {
-        snprintf(text, sizeof text, "%s chain from %08x leaves the table at %08x after %zu clusters",
-                 video ? "VFAT" : "FFAT", first, c, m_clusters.size());
-        LogPrintf("%s\n", text);
-        if (error) *error = text;
-        return false;
+        // TRANSLATORS: the table (VFAT for video, FFAT for files), the chain's first cluster, the cluster
+        // outside the table and how many came before it.
+        const SaidText text = Say("%s chain from %08x leaves the table at %08x after %zu clusters",
+                                  video ? "VFAT" : "FFAT", first, c, m_clusters.size());
+        return Refuse(text, error);
       }
       if (!seen.insert(c).second) {
-        snprintf(text, sizeof text, "%s chain from %08x loops back to %08x after %zu clusters", video ? "VFAT" : "FFAT",
-                 first, c, m_clusters.size());
-        LogPrintf("%s\n", text);
-        if (error) *error = text;
-        return false;
+        // TRANSLATORS: the table (VFAT for video, FFAT for files), the chain's first cluster, the cluster
+        // it comes back to and how many came before it.
+        const SaidText text = Say("%s chain from %08x loops back to %08x after %zu clusters", video ? "VFAT" : "FFAT",
+                                  first, c, m_clusters.size());
+        return Refuse(text, error);
       }
       m_clusters.push_back(c);
       c = (video ? drive.volume.vfatImage[c] : drive.volume.ffatImage[c]) & kMask;
@@ -77,16 +86,17 @@ bool CChainReader::OpenClusters(CXtvDrive& drive, std::vector<uint32_t> clusters
   m_mode = mode;
   m_clusters.clear();
   m_clusterBytes = video ? drive.planner.layout->VideoClusterSectors * kSectorSize : kFileClusterBytes;
+  m_shownError.clear();
   std::unordered_set<uint32_t> seen;
   for (uint32_t c : clusters) {
     const bool inside = video ? drive.IsVideoCluster(c) : InFileTable(drive, c);
     if (!inside || !seen.insert(c).second) {
-      char text[160];
-      snprintf(text, sizeof text, "cluster %08x of the %s list %s", c, video ? "video" : "file",
-               inside ? "comes twice" : "lies outside the table");
-      LogPrintf("%s\n", text);
-      if (error) *error = text;
-      return false;
+      // TRANSLATORS: a cluster's number in a recording's (or a file's) list of clusters.
+      const SaidText text = video ? (inside ? Say("cluster %08x of the video list comes twice", c)
+                                            : Say("cluster %08x of the video list lies outside the table", c))
+                                  : (inside ? Say("cluster %08x of the file list comes twice", c)
+                                            : Say("cluster %08x of the file list lies outside the table", c));
+      return Refuse(text, error);
     }
   }
   m_clusters = std::move(clusters);

@@ -18,6 +18,8 @@ enum class ChainReadMode { Prompted, Strict };
 uint64_t EntryDataSize(const uint8_t* entry);
 void SetEntryDataSize(uint8_t* entry, uint64_t size);
 
+struct SaidText;
+
 class CChainReader {
  public:
   // Walks the chain from first in the FFAT (video false) or the VFAT. False, with *error, when the
@@ -41,9 +43,12 @@ class CChainReader {
   int64_t ReadAt(void* buffer, uint64_t bytes, uint64_t offset, uint64_t limit);
   // First sector of the piece that failed last (for the log and the messages).
   uint32_t FailedLba() const { return m_failedLba; }
+  // Why the last Open or OpenClusters failed, in the user's language (*error has the log's English).
+  const std::string& ShownError() const { return m_shownError; }
 
  private:
   uint32_t ClusterLba(uint32_t cluster) const;
+  bool Refuse(const SaidText& text, std::string* error);  // logs text, keeps both forms, returns false
   CXtvDrive* m_drive = nullptr;
   bool m_video = false;
   ChainReadMode m_mode = ChainReadMode::Prompted;
@@ -52,6 +57,7 @@ class CChainReader {
   std::vector<uint32_t> m_clusters;
   std::vector<uint8_t> m_scratch;
   uint32_t m_failedLba = 0;
+  std::string m_shownError;
 };
 
 // One entry of a directory as read from the disk.

@@ -85,6 +85,25 @@ TEST_F(CliLanguage, UsageErrorAndConfirmationInTheUsersLanguage) {
   }
 }
 
+// A command's help lists all its options under the one translated heading, its help option too
+// (which CLI11 makes before the heading is translated).
+TEST_F(CliLanguage, ACommandsHelpHasOneTranslatedOptionsHeading) {
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.env);
+    CCatalogFile catalog;
+    std::string error, out;
+    ASSERT_TRUE(catalog.Load(ZARMO_TEST_LOCALE_DIR, l.catalog, &error)) << error;
+    const std::string heading = "\n" + TranslationOf(catalog, "Options") + ":\n";
+    ASSERT_EQ(Run(l.env, "info --help", &out), 0);
+    const size_t at = out.find(heading);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(heading, at + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find("\nOptions:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("-h,--help", at), std::string::npos) << out;
+    EXPECT_NE(out.find("-j,--json", at), std::string::npos) << out;
+  }
+}
+
 // Under the C locale everything is English, LANGUAGE or not; so is a language without a catalog.
 TEST_F(CliLanguage, CAndLanguagesWithoutACatalogStayEnglish) {
   std::string out, err;

@@ -20,6 +20,7 @@
 #include "CopyCheck.h"
 #include "FaultDisk.h"
 #include "FixtureImage.h"
+#include "PseudoTerminal.h"
 #include "TestFiles.h"
 #include "copy/CopyResume.h"
 #include "xtvfs/VolumeFormat.h"
@@ -433,6 +434,51 @@ TEST_F(CliResume, RestartStartsOverAndNobodyToAskLosesNothing) {
   EXPECT_EQ(HashFile(dest), HashFile(full));
   EXPECT_TRUE(Partials().empty());
   EXPECT_NE(access(Journal(dest).c_str(), F_OK), 0);
+}
+
+// On a terminal the offer is a question whose default is Yes: Enter resumes, and nothing more is
+// asked before the copy goes on.
+TEST_F(CliResume, OnATerminalEnterTakesTheOffersDefaultYes) {
+  const std::string full = dir.file("full.xtv"), dest = dir.file("backup.xtv");
+  std::string out;
+  ASSERT_EQ(Run("copy " + pristine + " " + full + " --yes", &out), 0) << out;
+  const std::string logs = Logs();
+  ASSERT_TRUE(KillAt(Start("copy " + pristine + " " + dest + " --yes", logs), logs, "Copying recording", 4));
+  std::string buttons;
+  const TerminalRun run =
+      RunOnTerminal({kCli, "copy", pristine, dest}, {"ZARMO_LOG_DIR=" + Logs(), "XDG_STATE_HOME=" + state},
+                    {{"Resume it?", ""}, {"[N]o", "\r", [&](const std::string& screen) {
+                        buttons = screen.substr(screen.rfind("Resume it?"));
+                      }}});
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_NE(buttons.find("*[Y]es  [N]o"), std::string::npos) << buttons;
+  EXPECT_EQ(Occurrences(run.screen, "[N]o"), 1u) << run.screen;
+  EXPECT_NE(run.screen.find("Resumed at "), std::string::npos) << run.screen;
+  EXPECT_EQ(HashFile(dest), HashFile(full));
+  EXPECT_TRUE(Partials().empty());
+  EXPECT_NE(access(Journal(dest).c_str(), F_OK), 0);
+}
+
+// A restore onto a disk with --size, cut short, is not resumed by the restore without it: the
+// partition would be another, and the copy says so, starts over and is right.
+TEST_F(CliResume, ARestoreOfAnotherSizeOntoTheSameDiskStartsOver) {
+  LoopDevice disk(25000000000ull);
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  const std::string logs = Logs();
+  ASSERT_TRUE(KillAt(Start("copy " + pristine + " " + disk.devicePath() + " --yes --no-convert --size 21", logs), logs,
+                     "Copying recording", 4))
+      << ReadWholeFile(logs + "/out.txt");
+  ASSERT_EQ(Entries(state + "/zarmo/copies").size(), 1u);
+  std::string out;
+  ASSERT_EQ(Run("copy " + pristine + " " + disk.devicePath() + " --yes --no-convert", &out), 0) << out;
+  EXPECT_NE(out.find("but it cannot be resumed: that copy made a partition of another size"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Not resumed: that copy made a partition of another size; the copy started over."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Resumed at"), std::string::npos) << out;
+  ExpectCopy(pristine, disk.devicePath());
+  EXPECT_TRUE(Entries(state + "/zarmo/copies").empty());
 }
 
 }  // namespace

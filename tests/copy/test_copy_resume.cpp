@@ -22,6 +22,7 @@
 #include "copy/CopySetup.h"
 #include "planner/DriveVolume.h"
 #include "planner/PlannerReader.h"
+#include "xtvfs/VolumeFormat.h"
 #include "xtvfs/JobBuffers.h"
 
 namespace {
@@ -285,6 +286,76 @@ TEST(CopyResumeJournal, AChainIsRecordedOnlyAfterItsDataIsFlushed) {
   }
   EXPECT_EQ(videos, 4u);
   EXPECT_GE(checked, 5u);
+}
+
+// bytes bytes of the file at path from offset on ("" when they cannot be read).
+std::string BytesAt(const std::string& path, uint64_t offset, size_t bytes) {
+  std::string data(bytes, '\0');
+  FILE* f = fopen(path.c_str(), "rb");
+  const bool ok = f && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(data.data(), 1, bytes, f) == bytes;
+  if (f) fclose(f);
+  return ok ? data : "";
+}
+
+// The source's identity follows whatever a resume would otherwise take wrongly from the first run:
+// its boot record, a table, a file of the root grown or rewritten within its clusters (which
+// leaves both tables as they were); an identical image has the same.
+TEST(CopyResumeIdentity, TheSourceHashFollowsItsBootRecordTablesAndRootEntries) {
+  TempDir dir;
+  LogCapture log;
+  FixtureOptions fixture;
+  fixture.sizeGb = 0.4;
+  fixture.recordings = 2;
+  fixture.clustersPerRecording = 1;
+  const std::string pristine = dir.file("pristine.xtv");
+  WriteFixtureImage(pristine, fixture);
+  auto hashOf = [](const std::string& path) -> uint64_t {
+    CXtvDrive source, destination;
+    EXPECT_TRUE(OpenForCheck(source, path));
+    CDriveVolume volume(source);
+    EXPECT_EQ(ReadPlannerRecordings(volume, static_cast<int>(source.planner.layout->PlatformType), nullptr), 1);
+    return CopyFactsOf(source, destination, {}).sourceHash;
+  };
+  // Where the fixture's regions and its first plain file's root entry lie.
+  uint64_t bootAt = 0, ffatAt = 0, fileEntryAt = 0;
+  uint32_t lastFileCluster = 0;
+  {
+    CXtvDrive drive;
+    ASSERT_TRUE(OpenForCheck(drive, pristine));
+    bootAt = uint64_t(drive.volume.partitionStart) * kSectorSize;
+    ffatAt = uint64_t(drive.volume.lbaFfat) * kSectorSize;
+    lastFileCluster = drive.volume.ffatClusters - 1;
+    const uint64_t rootAt = (drive.volume.lbaData + uint64_t(drive.RootCluster() - 2) * 64) * kSectorSize;
+    const std::string root = BytesAt(pristine, rootAt, kFileClusterBytes);
+    for (size_t at = 0; at < root.size() && root[at] != 0 && fileEntryAt == 0; at += 32)
+      if (static_cast<uint8_t>(root[at]) != 0xE5 && (root[at + 11] & 0x18) == 0) fileEntryAt = rootAt + at;
+    ASSERT_NE(fileEntryAt, 0u) << "no file in the root";
+  }
+  const uint64_t pristineHash = hashOf(pristine);
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;  // none: left as it is
+    bool same;
+  };
+  const Case cases[] = {
+      {"an identical image", 0, {}, true},
+      {"another volume serial", bootAt + Bpb::VolumeSerial, {1, 2, 3, 4}, false},
+      {"a file cluster marked bad", ffatAt + uint64_t(lastFileCluster) * 4, {0xF7, 0xFF, 0xFF, 0x0F}, false},
+      {"a root file grown within its last cluster", fileEntryAt + 28, {0x01}, false},
+      {"a root file rewritten at another time", fileEntryAt + 22, {0x21, 0x43}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("changed.xtv");
+    ASSERT_EQ(RunCommand("cp --sparse=always " + pristine + " " + path), 0);
+    if (!c.bytes.empty()) {
+      const std::string was = BytesAt(path, c.offset, c.bytes.size());
+      ASSERT_NE(was, std::string(c.bytes.begin(), c.bytes.end())) << "the case changes nothing";
+      ASSERT_TRUE(WriteFileBytes(path, c.offset, c.bytes.data(), c.bytes.size()));
+    }
+    EXPECT_EQ(hashOf(path) == pristineHash, c.same);
+  }
 }
 
 }  // namespace
