@@ -47,9 +47,10 @@ const BoxTextPair kBoxTextPairs[kBoxTextPairCount] = {
 namespace {
 
 constexpr char kSameBoxText[] = N_("Disk will be used in the same satellite box as the source disk.");
-// TRANSLATORS: the processor's byte order (Big-Endian), then the boxes that have it. Keep the two
-// spaces before the example: a screen reader names the choice by the sentence before them.
+// TRANSLATORS: the processor's byte order (Big-Endian), then the boxes that have it.
 constexpr char kOrderButtonFormat[] = N_("Disk will be used in a satellite box with a %s CPU.  For example:\n%s");
+// TRANSLATORS: the same choice without its examples, as a screen reader names it.
+constexpr char kOrderButtonName[] = N_("Disk will be used in a satellite box with a %s CPU.");
 
 std::string OrderButtonText(const char* orderName, const char* boxes) {
   return Format(Tr(kOrderButtonFormat), Tr(orderName), Tr(boxes));
@@ -121,6 +122,12 @@ void CConversionDialog::Check(int buttonId) {
 void CConversionDialog::End(bool ok) {
   if (!ok) m_choice = -1;
   m_result = m_choice == 2 ? m_conversion : 0;
+}
+
+std::string CConversionDialog::Name(int controlId) const {
+  if (m_shown && (controlId == ConversionControl::ThisOrder || controlId == ConversionControl::OtherOrder))
+    return Format(Tr(kOrderButtonName), controlId == m_bigButton ? Tr("Big-Endian") : Tr("Little-Endian"));
+  return Text(controlId);
 }
 
 std::string CConversionDialog::Text(int controlId) const {

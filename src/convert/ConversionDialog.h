@@ -61,6 +61,9 @@ class CConversionDialog {
   int LittleEndianButton() const { return m_littleButton; }
   // The text of a control (or the caption for id 0) as it stands now.
   std::string Text(int controlId) const;
+  // A choice's name without its examples, for a screen reader: its first sentence (the text itself
+  // for the other controls).
+  std::string Name(int controlId) const;
 
  private:
   ByteOrder m_order;

@@ -114,9 +114,8 @@ void CConversionDialogWindow::Build(int preset) {
     QRadioButton* radio = new QRadioButton(text(id), this);
     radio->setStyle(topIndicator);
     radio->setObjectName(QString("conversionChoice%1").arg(id));
-    // The first sentence (up to two spaces, in every language) names the choice; the lines after
-    // it list example boxes.
-    radio->setAccessibleName(text(id).section('\n', 0, 0).section(QStringLiteral("  "), 0, 0));
+    // Named by its first sentence, without the example boxes its text lists.
+    radio->setAccessibleName(QString::fromStdString(m_model.Name(id)));
     m_group->addButton(radio, id);
     radios[id - SameBox] = radio;
   }

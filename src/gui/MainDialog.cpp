@@ -596,7 +596,9 @@ bool CMainDialog::RunRecordingScan() {
         m_waitTask = nullptr;
         return ok;
       },
-      this, "", false);
+      this, "", true);
+  // Cancel stops the scan's job: a failing disk is not asked about sector by sector meanwhile.
+  wait.SetOnStop([this] { m_session.RequestStop(); });
   const bool ok = wait.Show() == CWaitDialog::kSucceeded;
   if (ok) {
     SortByColumn(1, 1);

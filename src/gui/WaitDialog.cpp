@@ -111,6 +111,7 @@ void CWaitDialog::RequestStop() {
   if (m_stopping || !m_cancelAllowed) return;
   m_stopping = true;
   m_worker->RequestStop();
+  if (m_onStop) m_onStop();
   m_text->setText(tr("Termination Initiated.."));
   m_cancel->setEnabled(false);
   m_cancel->hide();

@@ -53,6 +53,9 @@ class CWaitDialog : public QDialog {
   int Show();
   // The stop request of the Cancel button, Escape and the close box.
   void RequestStop();
+  // Called on the user-interface thread with each stop request, for a callback whose work has a stop
+  // of its own (a job's).
+  void SetOnStop(std::function<void()> onStop) { m_onStop = std::move(onStop); }
 
   QLabel* TextLabel() const { return m_text; }
   QProgressBar* ProgressBar() const { return m_progress; }
@@ -67,6 +70,7 @@ class CWaitDialog : public QDialog {
   void Finished(int result);
 
   Callback m_callback;
+  std::function<void()> m_onStop;
   void* m_data;
   bool m_cancelAllowed;
   QLabel* m_text;

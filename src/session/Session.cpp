@@ -216,8 +216,15 @@ bool CSession::OpenSourceDrive(int number, const std::string& name) {
 bool CSession::OpenSourceImage(const std::string& path) { return OpenSource(path, AccessRead); }
 
 SourceScanResult CSession::ScanSource(bool showMessages) {
-  std::unique_ptr<CJob> job = NewJob("Scan");
-  return ScanSourceWith(showMessages, nullptr, *job);
+  // The scan's job lives until the next scan: RequestStop (the window's Cancel, on another thread)
+  // reaches it while the scan runs, and never a job that is gone.
+  m_current = nullptr;
+  m_scanJob = NewJob("Scan");
+  m_jobWork = false;
+  m_current = m_scanJob.get();
+  SourceScanResult result = ScanSourceWith(showMessages, nullptr, *m_scanJob);
+  m_current = nullptr;
+  return result;
 }
 
 bool CSession::StartSourceScan(bool showMessages) {
@@ -264,7 +271,9 @@ SourceScanResult CSession::ScanSourceWith(bool showMessages, CWorkerTask* task, 
   }
   if (!m_scan.stopped.empty()) LogPrintf("Recording scan stopped: %s\n", stoppedForLog.c_str());
   SourceScanResult result = m_scan;
-  if (!result.Ok() && showMessages && !(task && task->StopRequested())) {
+  // A stop the user asked for (Cancel, Abort at a failing sector) is no failure to report.
+  const bool userStopped = (task && task->StopRequested()) || (job.StopRequested() && fault.empty());
+  if (!result.Ok() && showMessages && !userStopped) {
     CMessageBoxDialog box(result.planner == -1 ? PromptId::NewerEpg : PromptId::NotValidXtv,
                           ScanFailureMessage(result, m_platform), kAppTitle, Mb::Ok | Mb::IconStop);
     box.DoModal(m_boxUi);

@@ -183,7 +183,9 @@ class CSession {
   const std::string& LastOpenHolder() const { return m_openHolder; }
   // The recording scan: probe without repair, planner read with the platform setting, the
   // recordings listed. showMessages: a failure shows its stop message (NotValidXtv or NewerEpg)
-  // and drops the source, as the window does; else the caller reports ScanMessage.
+  // and drops the source, as the window does; else the caller reports ScanMessage. RequestStop from
+  // another thread stops it (a failing sector is then not asked about) and it ends as stopped, with
+  // no message.
   SourceScanResult ScanSource(bool showMessages);
   // The same on the worker; the planner scan stops with Stop(). view: WaitProgress, SourceChanged,
   // TitleChanged, SizeChanged, TaskFinished (false on a failure, after which the window rescans).
@@ -376,6 +378,7 @@ class CSession {
   // The job of the work now running or run last; m_current the same for a signal handler.
   std::unique_ptr<CJob> m_job;
   std::atomic<CJob*> m_current{nullptr};
+  std::unique_ptr<CJob> m_scanJob;  // the last ScanSource's
   std::atomic<bool> m_jobWork{false};  // the work now running is a job, not a scan (RequestStop)
   IRecordingView* m_recordingView = nullptr;
   int m_platform = -1;  // -1 until the first SetPlatform

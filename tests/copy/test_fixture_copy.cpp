@@ -3,6 +3,7 @@
 // fragmented video, the faults boxes leave behind) differs from its source anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "CopyCheck.h"
@@ -296,7 +297,7 @@ TEST(FixtureCopy, ChainsThatMeetPartWayAreWrittenOnceIntoAnImageSizedForTheSourc
 
 // Entries whose first cluster the table calls free are each copied as one cluster the source's use
 // does not count: the image sized for that use runs out, and the backup that could not hold them
-// all is not called successful: it names each file left out, and keeps the rest.
+// all is not called successful: it names each file and recording left out, and keeps the rest.
 TEST(FixtureCopy, FilesTheImageHasNoRoomForMakeTheBackupIncompleteNamingThem) {
   TempDir dir;
   RunLogCapture log;
@@ -320,6 +321,11 @@ TEST(FixtureCopy, FilesTheImageHasNoRoomForMakeTheBackupIncompleteNamingThem) {
   ASSERT_EQ(out.result, CopyJobResult::Incomplete) << out.error;
   EXPECT_NE(out.error.find("Drive Backup Incomplete: "), std::string::npos) << out.error;
   EXPECT_NE(out.error.find("of the box's files were not copied for want of room."), std::string::npos) << out.error;
+  // The recording listed after them found no room for its directory either: logged, named, counted.
+  EXPECT_NE(out.error.find("Drive Backup Incomplete: 1 of the recordings to copy was not copied; "), std::string::npos)
+      << out.error;
+  EXPECT_NE(std::find(out.summary.begin(), out.summary.end(), "Not copied: REC1 Title REC1"), out.summary.end());
+  EXPECT_NE(out.log.find("Destination has no room for directory REC1"), std::string::npos);
   size_t named = 0;
   for (const std::string& line : out.summary)
     if (line.rfind("Not copied, no room on the destination: /F", 0) == 0) ++named;

@@ -792,3 +792,37 @@ TEST_F(MainWindowTest, SaveAsVideoFileRecoversDamagedStreamsAndNamesWhatItCouldN
       << m_window->LastVideoFileResult().notSaved[0];
   EXPECT_TRUE(answerer.Texts().last().startsWith("Saved 0 of 2 recordings")) << answerer.Texts().last().toStdString();
 }
+
+// The recording scan's wait window has Cancel: a scan held up by a disk that does not answer ends once
+// the disk answers again, as stopped, with no message and no recordings listed.
+TEST_F(MainWindowTest, TheRecordingScanStopsAtCancel) {
+  FaultDisk disk(0, {}, {.loopDevice = false});
+  if (!disk.ok()) GTEST_SKIP() << disk.skipReason();
+  uint32_t heldLba = 0;
+  {
+    CXtvDrive drive;
+    std::string error;
+    FixtureDiskInfo info;
+    FixtureOptions options;
+    options.sizeGb = 0.3;
+    ASSERT_TRUE(drive.CreateImageFile(disk.backingPath(), true));
+    ASSERT_TRUE(WriteFixtureDisk(drive, options, &error, &info)) << error;
+    heldLba = drive.volume.lbaFfat;  // read by the scan's probe, after the source is open
+  }
+  disk.setHeldSectors({heldLba});
+  Open();
+  bool cancelShown = false;
+  auto cancelled = WhenOpen<CWaitDialog>([&](CWaitDialog* d) {
+    EXPECT_TRUE(WaitUntil([&] { return disk.heldReads() > 0; }, 60000));
+    cancelShown = d->CancelButton()->isVisible();
+    QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+    disk.setHeldSectors({});
+  }, 60000);
+  m_window->Start(disk.diskFile());
+  ASSERT_TRUE(WaitUntil([&] { return *cancelled && QApplication::activeModalWidget() == nullptr; }, 60000));
+  QTest::qWait(200);  // a message the stop would wrongly show opens now
+  EXPECT_TRUE(cancelShown);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(m_window->Grid().Rows(), 1);
+  disk.setHeldSectors({});
+}

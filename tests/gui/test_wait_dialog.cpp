@@ -71,6 +71,10 @@ TEST(WaitDialog, CancelWaitsForTheWorker) {
         return true;
       },
       nullptr, "Please Wait..", true);
+  // The work's own stop hears each stop request once, on this thread.
+  int onStops = 0;
+  const Qt::HANDLE uiThread = QThread::currentThreadId();
+  dialog.SetOnStop([&] { onStops += QThread::currentThreadId() == uiThread ? 1 : 100; });
   QString textAfterCancel;
   bool openWhileWorking = false;
   WhenOpen<CWaitDialog>([&](CWaitDialog* d) {
@@ -89,6 +93,7 @@ TEST(WaitDialog, CancelWaitsForTheWorker) {
   EXPECT_EQ(textAfterCancel, "Termination Initiated..");
   EXPECT_TRUE(openWhileWorking);
   EXPECT_EQ(dialog.TextLabel()->text(), "Termination Initiated..");  // the late text was dropped
+  EXPECT_EQ(onStops, 1);
 }
 
 TEST(WaitDialog, WorkerCallsIntoTheUiThread) {

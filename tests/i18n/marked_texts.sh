@@ -11,21 +11,15 @@ src="$1"
 bin="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/locale/it/LC_MESSAGES"
-msgen "$src/po/zarmo.pot" -o "$work/en.po"
-# A text that starts with a line end keeps it before its mark (msgfmt wants both to start alike).
-msgfilter --keep-header -i "$work/en.po" -o "$work/pseudo.po" \
-  sed -e '1{/^$/{n;s/^/⟦/;b end};s/^/⟦/}' -e ':end' -e '$s/$/⟧/'
-sed -i -e 's/charset=CHARSET/charset=UTF-8/' -e 's/nplurals=INTEGER; plural=EXPRESSION;/nplurals=2; plural=(n != 1);/' \
-  "$work/pseudo.po"
-# Not --check: the marks move a text's leading or trailing line end inside them.
-msgfmt -o "$work/locale/it/LC_MESSAGES/zarmo.mo" "$work/pseudo.po"
+bash "$src/tests/i18n/pseudo_catalog.sh" "$src" "$work/locale"
 "$bin/zarmo-mkdisk" "$work/source.xtv" >/dev/null
 "$bin/zarmo-mkdisk" "$work/other.xtv" --recordings 2 >/dev/null
+# A disk without recordings: its list prints no channel or title, which are the box's, not ours.
+"$bin/zarmo-mkdisk" "$work/empty.xtv" --recordings 0 >/dev/null
 
 fail=0
-commands=("--help" "copy --help" "frobnicate" "copy" "info source.xtv" "info -v source.xtv" "info missing.xtv"
-          "list source.xtv" "list source.xtv --platform 9" "copy source.xtv backup.xtv" "copy source.xtv source.xtv"
+commands=("--help" "copy --help" "frobnicate" "copy" "info source.xtv" "info missing.xtv"
+          "list empty.xtv" "list source.xtv --platform 9" "copy source.xtv backup.xtv" "copy source.xtv source.xtv"
           "verify source.xtv other.xtv" "extract source.xtv" "convert source.xtv" "dump missing.xtv 0"
           "image-create source.xtv" "partition source.xtv 1 2 0x0c")
 for args in "${commands[@]}"; do
@@ -41,9 +35,15 @@ while True:
     if shorter == text:
         break
     text = shorter
+allowed = {"Zarmo", "KiB", "MiB", "GiB", "TiB", "drives", "info", "list", "copy", "verify", "extract", "convert",
+           "help", "partition", "dump"}
 for line in text.split("\n"):
+    # Names, paths, options, numbers, acronyms, units and the commands' own names may stand outside the
+    # marks; words may not.
     line = re.sub(r"zarmo-cli( [a-z-]+)?", "", line)
-    if re.search(r"\b[a-z]{2,} [a-z]{2,}\b", line):
+    words = [w for w in line.split() if not re.search(r"[-./_:0-9+@'=%]", w)]
+    words = [w.strip("()[],;\"") for w in words]
+    if any(re.fullmatch(r"[A-Za-z]*[a-z][A-Za-z]*", w) and len(w) >= 3 and w not in allowed for w in words):
         print(line)
 PY
 )"

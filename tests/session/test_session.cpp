@@ -170,7 +170,7 @@ TEST(Session, AFailedRecordingScanShowsItsMessageByIdAndDropsTheSource) {
   }
 }
 
-TEST(Session, ARecordingScanOnTheWorkerStopsWhenAsked) {
+TEST(Session, ARecordingScanStopsWhenAskedOnTheWorkerOrInPlace) {
   TempDir dir;
   LogCapture log;
   FixtureDiskInfo info = WriteSource(dir.file("source.xtv"));
@@ -199,6 +199,19 @@ TEST(Session, ARecordingScanOnTheWorkerStopsWhenAsked) {
   EXPECT_EQ(session.Wait(), CWorkerTask::kSucceeded);
   EXPECT_GT(session.Recordings()->Size(), 0u);
   EXPECT_EQ(view.waits.back(), "Recording scan complete.");
+
+  // The scan the window runs in place, behind its wait window, stops through RequestStop (its Cancel):
+  // it ends as stopped, with no message; the next scan is a job of its own and lists the recordings.
+  view.onWait = [&](int) { session.RequestStop(); };
+  const size_t boxes = prompt.Count();
+  const SourceScanResult stopped = session.ScanSource(true);
+  EXPECT_FALSE(stopped.Ok());
+  EXPECT_EQ(stopped.stopped, "Scan aborted.");
+  EXPECT_EQ(prompt.Count(), boxes);
+  EXPECT_TRUE(log.Has("Recording scan stopped: Scan aborted.\n"));
+  view.onWait = nullptr;
+  EXPECT_TRUE(session.ScanSource(true).Ok());
+  EXPECT_GT(session.Recordings()->Size(), 0u);
 }
 
 // A grid that keeps the entries it shows, as the window's does.
