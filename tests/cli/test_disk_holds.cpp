@@ -298,7 +298,8 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
   {
     const std::string logs = Logs("killed");
     BackgroundJob killed(AsRoot(logs), Cli("copy " + image + " " + dest + " --yes"), dir.file("killed.pid"));
-    ASSERT_TRUE(killed.StopAt(logs + "/Zarmo.log", "Copying recording")) << killed.Output();
+    // Once a recording is written: a resume spares its video (the files it copies again).
+    ASSERT_TRUE(killed.StopAt(logs + "/Zarmo.log", "Finished copying directory: ")) << killed.Output();
     killed.Signal(SIGKILL);
     killed.Wait();
   }
@@ -316,7 +317,7 @@ TEST_F(DiskHolds, PartialImagesOfEndedCopiesGo) {
   EXPECT_NE(out.find("is being written by"), std::string::npos) << out;
   writer.Close();
   unlink(live.c_str());
-  // The killed copy wrote the box's files: its partial stays for the copy that can run to resume.
+  // The killed copy wrote a recording: its partial stays for the copy that can run to resume.
   EXPECT_EQ(Partials(dir.path()), left);
   unlink(dest.c_str());
   EXPECT_EQ(RunNow("copy " + image + " " + dest + " --yes", &out, logs), 0) << out;
