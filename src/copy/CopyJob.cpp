@@ -106,8 +106,11 @@ CopyJobResult RunCopyJob(CJob& job, CXtvDrive& source, CXtvDrive& destination, c
   if (!boundSource->Ok() || !boundDestination->Ok()) {
     boundSource.reset();
     boundDestination.reset();
-    // TRANSLATORS: %s is the kind of job (a copy, a backup, a restore).
-    const std::string text = LoggedText("Error: a disk of this %s is in use by another job.", kind.c_str());
+    // The log keeps the English kind; the user reads the kind in their own words.
+    // TRANSLATORS: %s is the kind of job, as translated in the context "job" (Copy, Backup, Restore).
+    const char* english = N_("Error: a disk of this %s is in use by another job.");
+    LogPrintf("%s\n", Format(english, kind.c_str()).c_str());
+    const std::string text = Format(Tr(english), KindWord(kind));
     if (errorText) *errorText = text;
     if (options.jobEnd) {
       CJobBuffers none;
