@@ -811,15 +811,24 @@ TEST_F(MainWindowTest, TheRecordingScanStopsAtCancel) {
   }
   disk.setHeldSectors({heldLba});
   Open();
-  bool cancelShown = false;
-  auto cancelled = WhenOpen<CWaitDialog>([&](CWaitDialog* d) {
-    EXPECT_TRUE(WaitUntil([&] { return disk.heldReads() > 0; }, 60000));
-    cancelShown = d->CancelButton()->isVisible();
-    QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
-    disk.setHeldSectors({});
-  }, 60000);
+  // The drive scan's wait box comes first (on a busy machine long enough to be seen): Cancel is
+  // pressed on the box that is open once the recording scan's read is held, never waited for inside
+  // another box's loop.
+  bool cancelShown = false, cancelled = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (cancelled || disk.heldReads() <= 0) return;
+    if (CWaitDialog* d = FindOpenDialog<CWaitDialog>()) {
+      cancelled = true;
+      cancelShown = d->CancelButton()->isVisible();
+      QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+      disk.setHeldSectors({});
+    }
+  });
+  poll.start(10);
   m_window->Start(disk.diskFile());
-  ASSERT_TRUE(WaitUntil([&] { return *cancelled && QApplication::activeModalWidget() == nullptr; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return cancelled && QApplication::activeModalWidget() == nullptr; }, 60000));
+  poll.stop();
   QTest::qWait(200);  // a message the stop would wrongly show opens now
   EXPECT_TRUE(cancelShown);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
