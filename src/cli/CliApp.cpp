@@ -244,6 +244,11 @@ CCommandLine::CCommandLine() {
   AddPartition();
   AddSetType();
   AddDump();
+  // An argument's name says what it is ("SOURCE  a recorder disk..."): CLI11's English type word
+  // after it ("SOURCE TEXT REQUIRED") would only stand untranslated in every language.
+  for (CLI::App* sub : m_app.get_subcommands([](const CLI::App*) { return true; }))
+    for (CLI::Option* option : sub->get_options())
+      if (option->get_positional() && option->get_type_name() == "TEXT") option->type_name("");
 }
 
 CLI::App* CCommandLine::Add(const char* name, const std::string& description, const char* group) {

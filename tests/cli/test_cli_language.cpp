@@ -86,7 +86,7 @@ TEST_F(CliLanguage, UsageErrorAndConfirmationInTheUsersLanguage) {
 }
 
 // A command's help lists all its options under the one translated heading, its help option too
-// (which CLI11 makes before the heading is translated).
+// (which CLI11 makes before the heading is translated); no English type word follows an argument.
 TEST_F(CliLanguage, ACommandsHelpHasOneTranslatedOptionsHeading) {
   for (const Language& l : kLanguages) {
     SCOPED_TRACE(l.env);
@@ -101,6 +101,9 @@ TEST_F(CliLanguage, ACommandsHelpHasOneTranslatedOptionsHeading) {
     EXPECT_EQ(out.find("\nOptions:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("-h,--help", at), std::string::npos) << out;
     EXPECT_NE(out.find("-j,--json", at), std::string::npos) << out;
+    ASSERT_EQ(Run(l.env, "copy --help", &out), 0);
+    EXPECT_EQ(out.find("SOURCE TEXT"), std::string::npos) << out;
+    EXPECT_NE(out.find("SOURCE " + TranslationOf(catalog, "REQUIRED")), std::string::npos) << out;
   }
 }
 
