@@ -179,7 +179,7 @@ int CmdCopy(const CopyArgs& args) {
   // Writing DEST must never write SOURCE, under whatever name: refused before anything is opened.
   std::string why;
   if (CSession::SameDisk(args.source, args.destination, &why)) {
-    fprintf(stderr, Tr("zarmo-cli: SOURCE and DEST are the same disk (%s)\n"), why.c_str());
+    fprintf(stderr, Tr("zarmo-cli: SOURCE and DEST are the same disk (%s)\n"), Tr(why.c_str()));
     return ExitStatus::Usage;
   }
   CCliJobRunner runner;

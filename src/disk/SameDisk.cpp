@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/SameDisk.h"
 
+#include "app/Language.h"
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -92,13 +94,17 @@ bool SharesStorage(const std::string& a, const std::string& b, std::string* why,
   };
   for (const Identity& i : x) {
     const char* reason = nullptr;
+    // The reasons are English (for the log); where they are shown they are translated.
     if (i.kind == Kind::File && has(y, Kind::File, i.a, i.b))
-      reason = "the same file";
+      // TRANSLATORS: why two disks given are one, in "SOURCE and DEST are the same disk (%s)".
+      reason = N_("the same file");
     else if (i.kind == Kind::Disk && has(y, Kind::Disk, i.a, i.b))
-      reason = "the same disk";
+      // TRANSLATORS: why two disks given are one, in "SOURCE and DEST are the same disk (%s)".
+      reason = N_("the same disk");
     else if ((i.kind == Kind::Disk && has(y, Kind::DiskUnderFile, i.a, i.b)) ||
              (i.kind == Kind::DiskUnderFile && has(y, Kind::Disk, i.a, i.b)))
-      reason = "an image file on a file system of the disk";
+      // TRANSLATORS: why two disks given are one: the image file lies on a file system of the other disk.
+      reason = N_("an image file on a file system of the disk");
     if (reason) {
       if (why) *why = reason;
       return true;
