@@ -42,20 +42,24 @@ DIRECT_PROMPT = re.compile(r'\b(CMessageBoxDialog|IMessageBoxUi|DoModal|IPromptU
 PORT_FOLDER = "job"
 
 
+def sources(src):
+    """(path, its folder of src) for every header and source file below src."""
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if name.endswith((".h", ".cpp")):
+                path = os.path.join(root, name)
+                yield path, os.path.relpath(path, src).split(os.sep)[0]
+
+
 def scan(src):
     """(from folder, to folder, file, line number, text) for every include of another folder."""
     edges = []
-    for root, _, files in os.walk(src):
-        for name in sorted(files):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(root, name)
-            folder = os.path.relpath(path, src).split(os.sep)[0]
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if m and m.group(1) != folder:
-                        edges.append((folder, m.group(1), os.path.relpath(path, src), number, line.strip()))
+    for path, folder in sources(src):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if m and m.group(1) != folder:
+                    edges.append((folder, m.group(1), os.path.relpath(path, src), number, line.strip()))
     return edges
 
 
@@ -89,21 +93,15 @@ def prompt_problems(src):
     """Every direct prompt in a folder below the session's floor."""
     limit = FLOOR_OF["session"]
     problems = []
-    for root, _, files in os.walk(src):
-        for name in sorted(files):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(root, name)
-            folder = os.path.relpath(path, src).split(os.sep)[0]
-            if folder == PORT_FOLDER or folder not in FLOOR_OF or FLOOR_OF[folder] >= limit:
-                continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                code = strip_comments(f.read())
-            for number, line in enumerate(code.split("\n"), 1):
-                m = DIRECT_PROMPT.search(line)
-                if m:
-                    problems.append(f"{os.path.relpath(path, src)}:{number}: {line.strip()}: {folder}/ is below the "
-                                    f"session and asks only through a job's port (job.Prompts().Ask)")
+    for path, folder in sources(src):
+        if folder == PORT_FOLDER or folder not in FLOOR_OF or FLOOR_OF[folder] >= limit:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            code = strip_comments(f.read())
+        for number, line in enumerate(code.split("\n"), 1):
+            if DIRECT_PROMPT.search(line):
+                problems.append(f"{os.path.relpath(path, src)}:{number}: {line.strip()}: {folder}/ is below the "
+                                f"session and asks only through a job's port (job.Prompts().Ask)")
     return problems
 
 

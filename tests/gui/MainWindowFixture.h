@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "FixtureImage.h"
 #include "GuiTestUtil.h"
 #include "TestFiles.h"
 #include "job/Job.h"
@@ -94,6 +95,27 @@ class MainWindowTest : public testing::Test {
   // The window's jobs start at once (Start, the format list): the end is awaited from there.
   bool WaitForJobEnd(int timeoutMs = 120000) {
     return WaitUntil([&] { return !m_window->JobActive() && !m_window->Session().JobRunning(); }, timeoutMs);
+  }
+  // Starts a backup of a new sample image to backup.xtv that waits before its partition, long enough
+  // to be interrupted; the caller's CBoxAnswerer confirms it.
+  void StartBackupThatWaits() {
+    WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
+    WindowOptions options = Options();
+    options.partitionWaitMs = 3000;
+    Open(options);
+    StartWith(m_dir.file("sample.xtv"));
+    m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
+    QTest::mouseClick(StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(m_window->JobActive());
+  }
+  // What a stopped backup leaves: its unfinished file with its journal, for a resume, when it had
+  // written something, else nothing; never a file at DEST.
+  void ExpectOnlyWhatAStoppedBackupKeeps() {
+    std::string listing;
+    RunCommand("ls -A " + m_dir.path(), &listing);
+    const std::string kept = "backup.xtv.zarmo-partial-" + std::to_string(getpid()) + "\nbackup.xtv.zarmo-resume\n";
+    const bool resumable = access(m_dir.file("backup.xtv.zarmo-resume").c_str(), F_OK) == 0;
+    EXPECT_EQ(listing, (resumable ? kept : "") + "sample.xtv\n");
   }
   // Answers the copy's warnings Yes and its confirmation OK.
   static int ConfirmCopy(const QString& text) {

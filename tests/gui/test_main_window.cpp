@@ -282,19 +282,12 @@ TEST_F(MainWindowTest, BackupAndRestoreReadBackEqual) {
 }
 
 TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
-  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
-  WindowOptions options = Options();
-  options.partitionWaitMs = 3000;  // the job waits here long enough to be interrupted
-  Open(options);
   bool abortAnswer = false;
   CBoxAnswerer answerer([&](const QString& text) -> int {
     if (text == "Abort Copy: Are you sure?") return abortAnswer ? IdYes : IdNo;
     return ConfirmCopy(text);
   });
-  StartWith(m_dir.file("sample.xtv"));
-  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
-  QTest::mouseClick(StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(m_window->JobActive());
+  ASSERT_NO_FATAL_FAILURE(StartBackupThatWaits());
   // Closing during the job asks, and No keeps the window and the job.
   m_window->close();
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Abort Copy: Are you sure?"); }));
@@ -310,29 +303,18 @@ TEST_F(MainWindowTest, CancelAbortsAndClosingOnlyAsks) {
   QTest::mouseClick(StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Status()->text(), "Copy aborted.");
-  std::string listing;
-  RunCommand("ls -A " + m_dir.path(), &listing);
-  const std::string kept = "backup.xtv.zarmo-partial-" + std::to_string(getpid()) + "\nbackup.xtv.zarmo-resume\n";
-  const bool resumable = access(m_dir.file("backup.xtv.zarmo-resume").c_str(), F_OK) == 0;
-  EXPECT_EQ(listing, (resumable ? kept : "") + "sample.xtv\n");
+  ExpectOnlyWhatAStoppedBackupKeeps();
   EXPECT_TRUE(m_window->isVisible());
 }
 
 // Closing during a job asks as Cancel does; Yes stops the job, says so, and the window closes only
 // once the job has ended, its unfinished backup kept for a resume or removed as after Cancel.
 TEST_F(MainWindowTest, ClosingDuringAJobStopsItAndClosesWhenItHasEnded) {
-  WriteFixtureImage(m_dir.file("sample.xtv"), FixtureOptions());
-  WindowOptions options = Options();
-  options.partitionWaitMs = 3000;  // the job waits here long enough to be interrupted
-  Open(options);
   CBoxAnswerer answerer([&](const QString& text) -> int {
     if (text == "Abort Copy: Are you sure?") return IdYes;
     return ConfirmCopy(text);
   });
-  StartWith(m_dir.file("sample.xtv"));
-  m_window->ChooseDestinationImage(m_dir.file("backup.xtv"));
-  QTest::mouseClick(StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(m_window->JobActive());
+  ASSERT_NO_FATAL_FAILURE(StartBackupThatWaits());
   m_window->close();
   ASSERT_TRUE(WaitUntil([&] { return answerer.Saw("Abort Copy: Are you sure?"); }));
   ASSERT_NE(m_window->Session().Job(), nullptr);
@@ -343,11 +325,7 @@ TEST_F(MainWindowTest, ClosingDuringAJobStopsItAndClosesWhenItHasEnded) {
   ASSERT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }, 60000));
   EXPECT_FALSE(m_window->JobActive());
   EXPECT_FALSE(m_window->Session().JobRunning());
-  std::string listing;
-  RunCommand("ls -A " + m_dir.path(), &listing);
-  const std::string kept = "backup.xtv.zarmo-partial-" + std::to_string(getpid()) + "\nbackup.xtv.zarmo-resume\n";
-  const bool resumable = access(m_dir.file("backup.xtv.zarmo-resume").c_str(), F_OK) == 0;
-  EXPECT_EQ(listing, (resumable ? kept : "") + "sample.xtv\n");
+  ExpectOnlyWhatAStoppedBackupKeeps();
 }
 
 // A failing sector on the source: the retry prompt comes from the job's worker, shows in the

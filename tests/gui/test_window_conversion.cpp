@@ -49,6 +49,31 @@ class WindowConversionTest : public MainWindowTest {
     emit format->activated(0);
     EXPECT_TRUE(*chosen);
   }
+  // Restores the image onto the empty loop device. The conversion offered at the restore's end is
+  // chosen in the real dialog (the other byte order, OK); offered(preset) runs as it opens. The
+  // caller's CBoxAnswerer answers the boxes. Returns once the job has ended.
+  void RestoreChoosingTheOtherOrder(const LoopDevice& loop, const std::function<void(int preset)>& offered) {
+    ASSERT_NO_FATAL_FAILURE(WriteEmptyPartitionTable(loop));
+    WriteFixtureImage(Image(), FixtureOptions());
+    WindowHooks hooks;
+    hooks.chooseConversion = [offered](QWidget* parent, const CXtvDrive& drive, int p) {
+      offered(p);
+      WhenOpen<CConversionDialogWindow>([](CConversionDialogWindow* d) {
+        QTest::mouseClick(d->Button(ConversionControl::OtherOrder), Qt::LeftButton);
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+      });
+      return static_cast<ByteOrder>(RunConversionDialog(parent, drive, p));
+    };
+    hooks.thankYou = [this](QWidget*, const std::string& caption, const std::string& message) {
+      m_thanks.push_back(caption + "|" + message);
+    };
+    Open(Options({loop.devicePath()}), std::move(hooks));
+    StartWith(Image());
+    ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
+    ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
+    QTest::mouseClick(StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForJobEnd());
+  }
   std::vector<std::string> m_thanks;
 };
 
@@ -106,9 +131,6 @@ TEST_F(WindowConversionTest, AFailedConversionShowsItsMessageAndNoNotes) {
   EXPECT_EQ(HashFile(Image()), before);
 }
 
-}  // namespace
-
-namespace {
 
 // The conversion offered at the end of a restore: chosen in the real dialog, it converts the new
 // disk and ends with the notes on the viewing card, before the restore's own summary.
@@ -116,29 +138,10 @@ TEST_F(WindowConversionTest, TheNewDiskOfARestoreIsConvertedAndItsNotesShown) {
   LoopDevice loop(3000000000ull);
   if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
   FlushDeviceAtEnd flushAtEnd{loop.devicePath()};
-  ASSERT_NO_FATAL_FAILURE(WriteEmptyPartitionTable(loop));
-  WriteFixtureImage(Image(), FixtureOptions());
-  WindowHooks hooks;
   int preset = -1;
-  hooks.chooseConversion = [&preset](QWidget* parent, const CXtvDrive& drive, int p) {
-    preset = p;
-    WhenOpen<CConversionDialogWindow>([](CConversionDialogWindow* d) {
-      QTest::mouseClick(d->Button(ConversionControl::OtherOrder), Qt::LeftButton);
-      QTest::mouseClick(d->OkButton(), Qt::LeftButton);
-    });
-    return static_cast<ByteOrder>(RunConversionDialog(parent, drive, p));
-  };
-  hooks.thankYou = [this](QWidget*, const std::string& caption, const std::string& message) {
-    m_thanks.push_back(caption + "|" + message);
-  };
-  Open(Options({loop.devicePath()}), std::move(hooks));
   const QString confirm = QString::fromStdString("You are about to convert the new DESTINATION disk " + loop.devicePath() + ", ");
   CBoxAnswerer answerer([&](const QString& text) { return text.startsWith(confirm) ? int(IdOk) : ConfirmCopy(text); });
-  StartWith(Image());
-  ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
-  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
-  QTest::mouseClick(StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_NO_FATAL_FAILURE(RestoreChoosingTheOtherOrder(loop, [&preset](int p) { preset = p; }));
   EXPECT_EQ(preset, 0);  // after a copy "the same box" comes preselected
   EXPECT_TRUE(answerer.Saw(confirm)) << answerer.Texts().join("|").toStdString();
   ASSERT_EQ(m_thanks.size(), 2u) << answerer.Texts().join("|").toStdString();
@@ -157,9 +160,6 @@ TEST_F(WindowConversionTest, TheNewDiskOfARestoreIsConvertedAndItsNotesShown) {
   EXPECT_EQ(List("formatList")->currentText(), "Little Endian CPU");
 }
 
-}  // namespace
-
-namespace {
 
 // The new disk's conversion after a restore waits for its own confirmation: Cancel, the default,
 // leaves every byte the restore wrote as it was, and no conversion notes follow.
@@ -167,29 +167,10 @@ TEST_F(WindowConversionTest, CancelOnTheNewDisksConfirmationLeavesItAsRestored) 
   LoopDevice loop(3000000000ull);
   if (!loop.ok()) GTEST_SKIP() << loop.skipReason();
   FlushDeviceAtEnd flushAtEnd{loop.devicePath()};
-  ASSERT_NO_FATAL_FAILURE(WriteEmptyPartitionTable(loop));
-  WriteFixtureImage(Image(), FixtureOptions());
-  WindowHooks hooks;
   uint64_t restored = 0;
-  hooks.chooseConversion = [&](QWidget* parent, const CXtvDrive& drive, int p) {
-    // The restore has written everything by now.
-    restored = HashFile(loop.devicePath());
-    WhenOpen<CConversionDialogWindow>([](CConversionDialogWindow* d) {
-      QTest::mouseClick(d->Button(ConversionControl::OtherOrder), Qt::LeftButton);
-      QTest::mouseClick(d->OkButton(), Qt::LeftButton);
-    });
-    return static_cast<ByteOrder>(RunConversionDialog(parent, drive, p));
-  };
-  hooks.thankYou = [this](QWidget*, const std::string& caption, const std::string& message) {
-    m_thanks.push_back(caption + "|" + message);
-  };
-  Open(Options({loop.devicePath()}), std::move(hooks));
   CBoxAnswerer answerer(ConfirmCopy);  // the conversion's confirmation gets its default
-  StartWith(Image());
-  ASSERT_TRUE(ChooseItemByData(List("destinationList"), 0));
-  ASSERT_TRUE(WaitUntil([&] { return StartButton()->isEnabled(); }, 5000)) << Status()->text().toStdString();
-  QTest::mouseClick(StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitForJobEnd());
+  // The restore has written everything by the time the conversion is offered.
+  ASSERT_NO_FATAL_FAILURE(RestoreChoosingTheOtherOrder(loop, [&](int) { restored = HashFile(loop.devicePath()); }));
   ASSERT_NE(restored, 0u);
   EXPECT_TRUE(answerer.Saw("You are about to convert the new DESTINATION disk " + QString::fromStdString(loop.devicePath())))
       << answerer.Texts().join("|").toStdString();
